@@ -1,0 +1,51 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace asio {
+class io_context;
+}
+
+namespace vt {
+
+// The main thread's message loop: tasks posted from any thread run one at a time on the
+// thread that calls run().
+class EventLoop {
+public:
+    using Task = std::function<void()>;
+    using TimerId = std::uint64_t;
+
+    EventLoop();
+    ~EventLoop();
+    EventLoop(const EventLoop&) = delete;
+    EventLoop& operator=(const EventLoop&) = delete;
+
+    // Queues a task; returns false (and drops it) once the loop has stopped.
+    bool post(Task task);
+
+    // Posts the task and waits until the loop has run it. Returns false when the loop stopped
+    // before the task ran; a waiting sender is always released. From the loop thread itself the
+    // task runs at once.
+    bool send(Task task);
+
+    // Calls fn on the loop thread after `delay`, and again every `delay` when repeat is set.
+    TimerId startTimer(std::chrono::milliseconds delay, Task fn, bool repeat = false);
+    void cancelTimer(TimerId id);
+
+    // Runs tasks until quit(); answers the code given to quit().
+    int run();
+    // Stops the loop: pending tasks and timers are dropped, waiting senders released.
+    void quit(int exitCode = 0);
+
+    bool stopped() const;
+    bool inLoopThread() const;
+    asio::io_context& context();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vt

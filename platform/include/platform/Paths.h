@@ -1,0 +1,21 @@
+#pragma once
+#include <filesystem>
+#include <string_view>
+
+namespace vt::paths {
+
+// Folder of the running program (from /proc/self/exe).
+std::filesystem::path programFolder();
+// Overrides the program folder (tests that run a library outside build/bin); empty restores.
+void setProgramFolder(const std::filesystem::path& folder);
+
+// Folder of the shared library or program that holds `addressInModule`.
+std::filesystem::path moduleFolder(const void* addressInModule);
+
+// A path written the desktop way ("sub\\file.txt") read as a path here ('\\' becomes '/').
+std::filesystem::path fromDesktop(std::string_view text);
+
+// The user's runtime folder ($XDG_RUNTIME_DIR, else a private folder under the temp folder).
+std::filesystem::path userRuntimeFolder();
+
+}  // namespace vt::paths
