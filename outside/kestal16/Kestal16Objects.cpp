@@ -1,0 +1,409 @@
+#include "Kestal16Objects.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kestal16sim {
+
+namespace {
+
+std::u16string missingKey(const std::string& key) {
+    return u"The given key '" + toUtf16(key) + u"' was not present in the dictionary.";
+}
+
+const std::u16string outOfRange = u"Index was out of range. Must be non-negative and less than the size of the collection.";
+
+template <class T>
+T* giveRef(T* object) {
+    object->AddRef();
+    return object;
+}
+
+std::string number(std::int32_t v) { return std::to_string(v); }
+
+}  // namespace
+
+// ---- dictionaries and collections
+
+HRESULT ParamsDictionary::GetValue(WideText name, std::int32_t* value) {
+    const std::string key = name != nullptr ? toUtf8(name) : std::string();
+    if (HRESULT hr = injected("ParamsDictionary.GetValue", key); Failed(hr)) return hr;
+    if (name == nullptr || value == nullptr) return fail(E_POINTER, u"Value cannot be null.");
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return fail(COR_E_KEYNOTFOUND, missingKey(key));
+    *value = it->second;
+    return S_OK;
+}
+
+HRESULT ParamsDictionary::SetValue(WideText name, std::int32_t value) {
+    const std::string key = name != nullptr ? toUtf8(name) : std::string();
+    if (HRESULT hr = injected("ParamsDictionary.SetValue", key); Failed(hr)) return hr;
+    if (name == nullptr) return fail(E_POINTER, u"Value cannot be null.");
+    // Only the entries of the instrument exist; a misspelt name must not pass unseen.
+    auto it = entries_.find(key);
+    if (it == entries_.end()) return fail(COR_E_KEYNOTFOUND, missingKey(key));
+    it->second = value;
+    return S_OK;
+}
+
+ProgramsDictionary::ProgramsDictionary(const std::vector<Entries>& programs) {
+    for (const auto& p : programs) programs_.push_back(vt::ComRef<ParamsDictionary>::adopt(new ParamsDictionary(p)));
+}
+
+HRESULT ProgramsDictionary::GetProgram(std::int32_t index, _ParamsDictionary** program) {
+    if (HRESULT hr = injected("ProgramsDictionary.GetProgram", number(index)); Failed(hr)) return hr;
+    if (program == nullptr) return fail(E_POINTER, u"Value cannot be null.");
+    if (index < 0 || static_cast<std::size_t>(index) >= programs_.size())
+        return fail(COR_E_ARGUMENTOUTOFRANGE, outOfRange);
+    *program = giveRef(programs_[static_cast<std::size_t>(index)].get());
+    return S_OK;
+}
+
+std::vector<Entries> ProgramsDictionary::programs() const {
+    std::vector<Entries> out;
+    for (const auto& p : programs_) out.push_back(p->entries());
+    return out;
+}
+
+HRESULT SingleCollection::Clear() {
+    if (HRESULT hr = injected("SingleCollection.Clear"); Failed(hr)) return hr;
+    values_.clear();
+    return S_OK;
+}
+
+HRESULT SingleCollection::Count(std::int32_t* count) {
+    if (HRESULT hr = injected("SingleCollection.Count"); Failed(hr)) return hr;
+    if (count == nullptr) return fail(E_POINTER, u"Value cannot be null.");
+    *count = static_cast<std::int32_t>(values_.size());
+    return S_OK;
+}
+
+HRESULT SingleCollection::Add(float value) {
+    if (HRESULT hr = injected("SingleCollection.Add"); Failed(hr)) return hr;
+    values_.push_back(value);
+    return S_OK;
+}
+
+HRESULT SingleCollection::Item(std::int32_t index, float* value) {
+    if (HRESULT hr = injected("SingleCollection.Item", number(index)); Failed(hr)) return hr;
+    if (value == nullptr) return fail(E_POINTER, u"Value cannot be null.");
+    if (index < 0 || static_cast<std::size_t>(index) >= values_.size()) return fail(COR_E_ARGUMENTOUTOFRANGE, outOfRange);
+    *value = values_[static_cast<std::size_t>(index)];
+    return S_OK;
+}
+
+// ---- target object
+
+TargetKestal16::TargetKestal16()
+    : targets1_(vt::ComRef<SingleCollection>::adopt(new SingleCollection)),
+      targets2_(vt::ComRef<SingleCollection>::adopt(new SingleCollection)),
+      targets3_(vt::ComRef<SingleCollection>::adopt(new SingleCollection)) {
+    ++state().targets;
+}
+
+TargetKestal16::~TargetKestal16() { --state().targets; }
+
+HRESULT TargetKestal16::collection(const char* name, vt::ComRef<SingleCollection>& held, _SingleCollection** out) {
+    const std::string op = std::string("Target.") + name;
+    state().calls.push_back(op);
+    if (HRESULT hr = injected(op); Failed(hr)) return hr;
+    if (out == nullptr) return fail(E_POINTER, u"Value cannot be null.");
+    *out = giveRef(held.get());
+    return S_OK;
+}
+
+TargetSnapshot TargetKestal16::snapshot() const {
+    return {targets1_->values(), targets2_->values(), targets3_->values(), options_[0],
+            options_[1],         options_[2],         options_[3],         options_[4],
+            options_[5]};
+}
+
+HRESULT TargetKestal16::GainTargets1(_SingleCollection** values) { return collection("GainTargets1", targets1_, values); }
+HRESULT TargetKestal16::GainTargets2(_SingleCollection** values) { return collection("GainTargets2", targets2_, values); }
+HRESULT TargetKestal16::GainTargets3(_SingleCollection** values) { return collection("GainTargets3", targets3_, values); }
+
+HRESULT TargetKestal16::get(const char*, std::int16_t held, std::int16_t* out) {
+    if (out == nullptr) return fail(E_POINTER, u"Value cannot be null.");
+    *out = held;
+    return S_OK;
+}
+
+HRESULT TargetKestal16::set(const char* name, std::int16_t& held, std::int16_t value) {
+    const std::string op = std::string("Target.") + name;
+    state().calls.push_back(op + "(" + number(value) + ")");
+    if (HRESULT hr = injected(op); Failed(hr)) return hr;
+    held = value;
+    return S_OK;
+}
+
+// ---- server
+
+Server::Server() : memory_(defaultMemory()) { state().servers.push_back(this); }
+
+Server::~Server() { std::erase(state().servers, this); }
+
+template <class Body>
+HRESULT Server::answer(const std::string& name, const std::string& args, std::int16_t* out, Body body) {
+    state().calls.push_back(name + args);
+    if (HRESULT hr = injected(name); Failed(hr)) return hr;
+    if (out == nullptr) return fail(E_POINTER, u"Value cannot be null.");
+    auto code = state().codes.find(name);
+    if (code != state().codes.end() && code->second != codeOk) {
+        *out = code->second;
+        return S_OK;
+    }
+    *out = body();
+    return S_OK;
+}
+
+template <class T, class Body>
+HRESULT Server::handOut(const std::string& name, const std::string& args, T** out, Body body) {
+    state().calls.push_back(name + args);
+    if (HRESULT hr = injected(name); Failed(hr)) return hr;
+    if (out == nullptr) return fail(E_POINTER, u"Value cannot be null.");
+    *out = body();
+    return S_OK;
+}
+
+std::int16_t Server::instrumentCode() const {
+    const auto& instrument = state().ears[static_cast<std::size_t>(channel_)].instrument;
+    if (!instrument) return codeNoInstrument;
+    return instrument->platformId == kestal16Platform ? codeOk : codeNotKestal16;
+}
+
+HRESULT Server::Connected(std::int16_t* code) {
+    return answer("Connected", "", code, [&] { return ear().instrument ? codeOk : codeNoInstrument; });
+}
+
+HRESULT Server::SetInterfaceType(std::int16_t type, std::int16_t* code) {
+    return answer("SetInterfaceType", "(" + number(type) + ")", code, [&] {
+        interfaceType_ = type;
+        return codeOk;
+    });
+}
+
+HRESULT Server::SetPlatformId(std::int16_t id, std::int16_t* code) {
+    return answer("SetPlatformId", "(" + number(id) + ")", code, [&] {
+        platformId_ = id;
+        return codeOk;
+    });
+}
+
+HRESULT Server::GetPlatformId(std::int16_t* id) {
+    return answer("GetPlatformId", "", id, [&] { return platformId_; });
+}
+
+HRESULT Server::GetDetectData(_ParamsDictionary** data) {
+    return handOut("GetDetectData", "", data, [&] { return new ParamsDictionary(detectData_); });
+}
+
+HRESULT Server::Detect(std::int16_t* code) {
+    return answer("Detect", "", code, [&]() -> std::int16_t {
+        const auto& instrument = ear().instrument;
+        if (!instrument) return codeNoInstrument;
+        platformId_ = instrument->platformId;
+        if (instrument->platformId == kestal16Platform) {
+            // A Kestal16 instrument reports what its manufacturer data hold.
+            const Entries& mda = ear().working.mda;
+            detectData_ = {{"MANF_ID", mda.at("MANF_ID")},
+                           {"MANF_reserve_2", mda.at("MDA_1")},
+                           {"MANF_reserve_3", mda.at("MDA_2")},
+                           {"MANF_reserve_4", mda.at("MDA_3")}};
+        } else {
+            detectData_ = {{"MANF_ID", instrument->manfId},
+                           {"MANF_reserve_2", instrument->productId},
+                           {"MANF_reserve_3", instrument->serialHigh},
+                           {"MANF_reserve_4", instrument->serialLow}};
+        }
+        return codeOk;
+    });
+}
+
+HRESULT Server::Read(std::int16_t* code) {
+    return answer("Read", "", code, [&] {
+        const std::int16_t c = instrumentCode();
+        if (c == codeOk) memory_ = ear().working;
+        return c;
+    });
+}
+
+HRESULT Server::Load(std::int16_t* code) {
+    return answer("Load", "", code, [&] {
+        const std::int16_t c = instrumentCode();
+        if (c == codeOk) ear().working = memory_;
+        return c;
+    });
+}
+
+HRESULT Server::Lock(std::int16_t* code) {
+    return answer("Lock", "", code, [&] {
+        const std::int16_t c = instrumentCode();
+        if (c == codeOk) ear().permanent = ear().working;
+        return c;
+    });
+}
+
+HRESULT Server::SetConfig(_ParamsDictionary* config, std::int16_t* code) {
+    auto* dict = dynamic_cast<ParamsDictionary*>(config);
+    if (config != nullptr && dict == nullptr) return fail(E_INVALIDARG, u"Not a dictionary of this server.");
+    return answer("SetConfig", "", code, [&] {
+        if (dict != nullptr) memory_.config = dict->entries();
+        return codeOk;
+    });
+}
+
+HRESULT Server::GetConfig(_ParamsDictionary** config) {
+    return handOut("GetConfig", "", config, [&] { return new ParamsDictionary(memory_.config); });
+}
+
+HRESULT Server::SetParams(_ProgramsDictionary* params, std::int16_t* code) {
+    auto* dict = dynamic_cast<ProgramsDictionary*>(params);
+    if (params != nullptr && dict == nullptr) return fail(E_INVALIDARG, u"Not a dictionary of this server.");
+    return answer("SetParams", "", code, [&] {
+        if (dict != nullptr) memory_.programs = dict->programs();
+        return codeOk;
+    });
+}
+
+HRESULT Server::GetParams(_ProgramsDictionary** params) {
+    return handOut("GetParams", "", params, [&] { return new ProgramsDictionary(memory_.programs); });
+}
+
+HRESULT Server::AudioOn(std::int16_t program, std::int16_t* code) {
+    return answer("AudioOn", "(" + number(program) + ")", code, [&] { return instrumentCode(); });
+}
+
+HRESULT Server::Mute(std::int16_t* code) {
+    return answer("Mute", "", code, [&] { return instrumentCode(); });
+}
+
+HRESULT Server::TestTone(std::int16_t tone, std::int16_t* code) {
+    return answer("TestTone", "(" + number(tone) + ")", code, [&] { return instrumentCode(); });
+}
+
+HRESULT Server::SetMicResponse(WideText values, std::int16_t* code) {
+    const std::string text = values != nullptr ? toUtf8(values) : std::string();
+    return answer("SetMicResponse", "(" + text + ")", code, [] { return codeOk; });
+}
+
+HRESULT Server::SetRecResponse(WideText values, std::int16_t* code) {
+    const std::string text = values != nullptr ? toUtf8(values) : std::string();
+    return answer("SetRecResponse", "(" + text + ")", code, [] { return codeOk; });
+}
+
+HRESULT Server::SetActiveProgram(std::int16_t program, std::int16_t* code) {
+    return answer("SetActiveProgram", "(" + number(program) + ")", code, [&] {
+        activeProgram_ = program;
+        return codeOk;
+    });
+}
+
+HRESULT Server::GetActiveProgram(std::int16_t* program) {
+    return answer("GetActiveProgram", "", program, [&] { return activeProgram_; });
+}
+
+HRESULT Server::SetRLChannel(std::int16_t side, std::int16_t* code) {
+    if (side != 0 && side != 1) {
+        state().calls.push_back("SetRLChannel(" + number(side) + ")");
+        return fail(E_INVALIDARG, u"The channel must be 0 (left) or 1 (right).");
+    }
+    return answer("SetRLChannel", "(" + number(side) + ")", code, [&] {
+        channel_ = side;
+        return codeOk;
+    });
+}
+
+HRESULT Server::Close(std::int16_t* code) {
+    return answer("Close", "", code, [] { return codeOk; });
+}
+
+std::vector<float> Server::response(std::int16_t level) const {
+    if (!state().frequencyResponse.empty()) return state().frequencyResponse;
+    // Level plus the program's overall gain, shaped by its sixteen band gains.
+    const std::size_t pg = static_cast<std::size_t>(std::clamp<int>(activeProgram_, 0, programSlots - 1));
+    const Entries& program = memory_.programs[pg];
+    const float overall = 47.0f - static_cast<float>(program.at("Matrix_Gain"));
+    std::vector<float> points(65);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const int band = static_cast<int>(i * 16 / points.size()) + 1;
+        const float beq = static_cast<float>(program.at("BEQ_Gain_" + std::to_string(band)));
+        points[i] = static_cast<float>(level) + overall + 2.0f * (beq - 10.0f);
+    }
+    return points;
+}
+
+HRESULT Server::GetFRArray(std::int16_t level, _SingleCollection** response) {
+    return handOut("GetFRArray", "(" + number(level) + ")", response,
+                   [&] { return new SingleCollection(this->response(level)); });
+}
+
+void Server::fit(const TargetSnapshot& target) {
+    Entries& work = memory_.programs[0];
+    if (!state().fitResult.empty()) {
+        for (const auto& [name, value] : state().fitResult) work[name] = value;
+        return;
+    }
+    // Overall gain from the mean soft-level target, band shape from the deviations of the
+    // 23 points, compression from the distance between the soft and loud rows.
+    const auto& soft = target.gainTargets1;
+    const auto& loud = target.gainTargets2;
+    if (soft.empty()) return;
+    float mean = 0;
+    for (float v : soft) mean += v;
+    mean /= static_cast<float>(soft.size());
+    work["Matrix_Gain"] = std::clamp(47 - static_cast<int>(std::lround(mean)), 0, 47);
+    for (int k = 0; k < 16; ++k) {
+        const std::size_t point = static_cast<std::size_t>(k) * (soft.size() - 1) / 15;
+        const std::string band = std::to_string(k + 1);
+        work["BEQ_Gain_" + band] = std::clamp(10 + static_cast<int>(std::lround((soft[point] - mean) / 2)), 0, 20);
+        const float compression = point < loud.size() ? soft[point] - loud[point] : 0.0f;
+        work["Comp_Ratio_" + band] = std::clamp(static_cast<int>(std::lround(compression)), 0, 35);
+        work["MPO_Threshold_" + band] = std::clamp<int>(target.optionA, 0, 11);
+        work["Comp_Time_Consts_" + band] = 4;
+    }
+    work["Noise_Reduction"] = 3;
+    work["Feedback_Canceller"] = 2;
+}
+
+HRESULT Server::AutoFit(std::int16_t platform, std::int16_t reserved, _TargetKestal16* target, std::int16_t* code) {
+    if (target == nullptr) {
+        state().calls.push_back("AutoFit(" + number(platform) + "," + number(reserved) + ")");
+        return fail(E_POINTER, u"The fitting target is missing.");
+    }
+    auto* own = dynamic_cast<TargetKestal16*>(target);
+    if (own == nullptr) return fail(E_INVALIDARG, u"Not a target object of this server.");
+    return answer("AutoFit", "(" + number(platform) + "," + number(reserved) + ")", code, [&] {
+        TargetSnapshot snapshot = own->snapshot();
+        fit(snapshot);
+        state().lastTarget = std::move(snapshot);
+        return codeOk;
+    });
+}
+
+HRESULT Server::SetMDA(_ParamsDictionary* mda, std::int16_t reserved, std::int16_t* code) {
+    auto* dict = dynamic_cast<ParamsDictionary*>(mda);
+    if (mda != nullptr && dict == nullptr) return fail(E_INVALIDARG, u"Not a dictionary of this server.");
+    return answer("SetMDA", "(" + number(reserved) + ")", code, [&] {
+        if (dict != nullptr) memory_.mda = dict->entries();
+        return codeOk;
+    });
+}
+
+HRESULT Server::GetMDA(std::int16_t reserved, _ParamsDictionary** mda) {
+    return handOut("GetMDA", "(" + number(reserved) + ")", mda, [&] { return new ParamsDictionary(memory_.mda); });
+}
+
+HRESULT Server::GetDataLog(IUnknown** log) {
+    return handOut("GetDataLog", "", log, [] { return new DataLog; });
+}
+
+HRESULT Server::SetValidationMode(std::int16_t mode, std::int16_t* code) {
+    return answer("SetValidationMode", "(" + number(mode) + ")", code, [] { return codeOk; });
+}
+
+HRESULT Server::PlayTone(std::int32_t a, std::int32_t b, std::int16_t c, std::int16_t* code) {
+    return answer("PlayTone", "(" + number(a) + "," + number(b) + "," + number(c) + ")", code,
+                  [] { return codeOk; });
+}
+
+}  // namespace kestal16sim

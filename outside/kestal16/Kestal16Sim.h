@@ -1,0 +1,55 @@
+#pragma once
+// Inside of the Kestal16 server stand-in: the shared state that the objects and the control
+// API work on.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kestal16sim/Kestal16Control.h"
+
+namespace kestal16sim {
+
+class Server;
+
+struct Failure {
+    int times = 0;
+    Kestal16_TLB::HRESULT status = Kestal16_TLB::E_FAIL;
+    std::u16string description;
+};
+
+struct Ear {
+    std::optional<EarInstrument> instrument;
+    Memory working;
+    Memory permanent;
+};
+
+struct State {
+    std::vector<std::string> calls;
+    std::map<std::string, Failure> failures;
+    std::map<std::string, std::int16_t> codes;
+    std::array<Ear, 2> ears;
+    std::vector<float> frequencyResponse;
+    Entries fitResult;
+    std::optional<TargetSnapshot> lastTarget;
+    std::vector<Server*> servers;
+    int objects = 0;
+    int targets = 0;
+};
+
+State& state();
+
+// The failure injected for `operation` (or for "operation:detail"), consumed by this call.
+std::optional<Failure> takeFailure(const std::string& operation, const std::string& detail = {});
+
+std::string toUtf8(const std::u16string& text);
+std::u16string toUtf16(const std::string& text);
+
+// Entry names of the dictionaries.
+const std::vector<std::string>& configEntries();
+const std::vector<std::string>& programEntries();
+const std::vector<std::string>& mdaEntries();
+
+}  // namespace kestal16sim

@@ -1,0 +1,89 @@
+#pragma once
+// Test control of the Kestal16 server stand-in: what it was asked, how it fails, and the
+// memory of the Kestal16 instruments it serves.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "devbridge/Kestal16Server.h"
+
+#define KESTAL16SIM_API __attribute__((visibility("default")))
+
+namespace kestal16sim {
+
+using Entries = std::map<std::string, std::int32_t>;
+
+// The dictionaries of one Kestal16 instrument (or of one server object).
+struct Memory {
+    Entries config;
+    std::vector<Entries> programs;
+    Entries mda;
+};
+
+// What the instrument on an ear reports to detection.
+struct EarInstrument {
+    std::int16_t platformId = 24;
+    std::int32_t manfId = 0;
+    std::int32_t productId = 0;       // "MANF_reserve_2"
+    std::int32_t serialHigh = 0;      // "MANF_reserve_3"
+    std::int32_t serialLow = 0;       // "MANF_reserve_4"
+};
+
+// The target object as the server's fitting routine last received it.
+struct TargetSnapshot {
+    std::vector<float> gainTargets1, gainTargets2, gainTargets3;
+    std::int16_t optionA = 0, optionB = 0, optionC = 0, optionD = 0, optionE = 0, optionF = 0;
+};
+
+// Codes the stand-in answers.
+constexpr std::int16_t codeOk = 0;
+constexpr std::int16_t codeNoInstrument = 10;   // nothing answers on the ear
+constexpr std::int16_t codeNotKestal16 = 11;    // the instrument is of another platform
+constexpr std::int16_t kestal16Platform = 24;
+constexpr int programSlots = 6;
+
+// Back to the start: both ears hold a Kestal16 instrument with default memory, no failures,
+// empty call log, computed fitting and response.
+KESTAL16SIM_API void reset();
+
+// Every operation received, in order, with its arguments, e.g. "SetRLChannel(1)", "Read",
+// "AutoFit(24,0)", "Target.OptionA(6)". Dictionary and collection operations are not logged.
+KESTAL16SIM_API std::vector<std::string> calls();
+KESTAL16SIM_API void clearCalls();
+
+// The next `times` calls of `operation` fail with `status` and `description`. Operation names
+// are those of the log without arguments ("Read", "Target.OptionA", "Create_TargetKestal16",
+// "Create_G_Kestal16"), or for dictionaries "ParamsDictionary.GetValue",
+// "ParamsDictionary.SetValue", "ProgramsDictionary.GetProgram", "SingleCollection.Item", each
+// optionally narrowed to one entry or index ("ParamsDictionary.SetValue:Matrix_Gain").
+KESTAL16SIM_API void failCall(const std::string& operation, int times = 1,
+                              Kestal16_TLB::HRESULT status = Kestal16_TLB::E_FAIL,
+                              const std::u16string& description = u"Injected server failure");
+// A server operation answers `code` and does nothing else (0 restores normal work).
+KESTAL16SIM_API void setCode(const std::string& operation, std::int16_t code);
+
+// Which instrument sits on an ear (side 0 or 1); nothing means no instrument answers.
+KESTAL16SIM_API void placeInstrument(int side, const std::optional<EarInstrument>& instrument);
+
+// The working memory of the Kestal16 instrument of an ear (what Read sees, Load writes) and its
+// permanent memory (what Lock writes).
+KESTAL16SIM_API Memory& workingMemory(int side);
+KESTAL16SIM_API Memory& permanentMemory(int side);
+KESTAL16SIM_API Memory defaultMemory();
+
+// Server objects alive, and the values one of them holds (creation order among the live ones).
+KESTAL16SIM_API int liveServers();
+KESTAL16SIM_API Memory serverState(int index);
+// Every object of the stand-in alive (servers, targets, dictionaries, collections, logs).
+KESTAL16SIM_API int liveObjects();
+KESTAL16SIM_API int liveTargets();
+
+// The response GetFRArray hands out; empty computes it from the active program.
+KESTAL16SIM_API void setFrequencyResponse(const std::vector<float>& values);
+// Entries the fitting routine puts into program 0; empty computes them from the target.
+KESTAL16SIM_API void setFitResult(const Entries& entries);
+KESTAL16SIM_API std::optional<TargetSnapshot> lastAutoFitTarget();
+
+}  // namespace kestal16sim
