@@ -374,6 +374,7 @@ HRESULT Server::AutoFit(std::int16_t platform, std::int16_t reserved, _TargetKes
     if (own == nullptr) return fail(E_INVALIDARG, u"Not a target object of this server.");
     return answer("AutoFit", "(" + number(platform) + "," + number(reserved) + ")", code, [&] {
         TargetSnapshot snapshot = own->snapshot();
+        state().workAreas.push_back(memory_.programs[0]);
         fit(snapshot);
         state().lastTarget = std::move(snapshot);
         return codeOk;

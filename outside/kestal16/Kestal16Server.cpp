@@ -70,6 +70,7 @@ void reset() {
     s.frequencyResponse.clear();
     s.fitResult.clear();
     s.lastTarget.reset();
+    s.workAreas.clear();
     resetEars(s);
 }
 
@@ -97,6 +98,7 @@ int liveTargets() { return state().targets; }
 void setFrequencyResponse(const std::vector<float>& values) { state().frequencyResponse = values; }
 void setFitResult(const Entries& entries) { state().fitResult = entries; }
 std::optional<TargetSnapshot> lastAutoFitTarget() { return state().lastTarget; }
+std::vector<Entries> autoFitWorkAreas() { return state().workAreas; }
 
 }  // namespace kestal16sim
 

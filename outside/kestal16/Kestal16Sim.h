@@ -34,6 +34,7 @@ struct State {
     std::vector<float> frequencyResponse;
     Entries fitResult;
     std::optional<TargetSnapshot> lastTarget;
+    std::vector<Entries> workAreas;
     std::vector<Server*> servers;
     int objects = 0;
     int targets = 0;

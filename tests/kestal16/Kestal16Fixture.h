@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+
 #include "UKestal16Server.h"
 #include "kestal16sim/Kestal16Control.h"
 #include "testsupport/TestSupport.h"

@@ -85,5 +85,7 @@ KESTAL16SIM_API void setFrequencyResponse(const std::vector<float>& values);
 // Entries the fitting routine puts into program 0; empty computes them from the target.
 KESTAL16SIM_API void setFitResult(const Entries& entries);
 KESTAL16SIM_API std::optional<TargetSnapshot> lastAutoFitTarget();
+// Program 0 of the server's programs as each AutoFit call found it, in call order.
+KESTAL16SIM_API std::vector<Entries> autoFitWorkAreas();
 
 }  // namespace kestal16sim

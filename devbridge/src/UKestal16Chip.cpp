@@ -1,0 +1,251 @@
+#include "UKestal16Chip.h"
+
+#include <algorithm>
+#include <bit>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "UnInterface.h"
+
+using namespace devbridge::kestal16;
+
+namespace {
+
+// Program type -> input mux of this family.
+constexpr std::pair<const char*, const char*> ProgramTypeInputs[] = {
+    {"0", "0"}, {"1", "0"}, {"2", "0"}, {"3", "0"}, {"4", "2"},  {"5", "11"},
+    {"6", "0"}, {"7", "0"}, {"8", "4"}, {"9", "10"}, {"10", "13"},
+};
+
+// A value written the way the server reads numbers: general format, 15 significant digits,
+// the locale's decimal separator, "E" and a bare exponent.
+std::u16string formatValue(float value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.15Lg", static_cast<long double>(value));
+    std::string text = buffer;
+    if (auto e = text.find('e'); e != std::string::npos) {
+        std::string mantissa = text.substr(0, e);
+        std::string exponent = text.substr(e + 1);
+        const bool negative = !exponent.empty() && exponent[0] == '-';
+        if (!exponent.empty() && (exponent[0] == '-' || exponent[0] == '+')) exponent.erase(0, 1);
+        exponent.erase(0, std::min(exponent.find_first_not_of('0'), exponent.size() - 1));
+        text = mantissa + "E" + (negative ? "-" : "") + exponent;
+    }
+    return Kestal16_TLB::AsciiToWide(text);
+}
+
+std::u16string responseText(std::span<const std::int32_t> values) {
+    std::u16string text;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) text += u' ';
+        text += formatValue(std::bit_cast<float>(values[i]));
+    }
+    return text;
+}
+
+}  // namespace
+
+TKestal16Operation::TKestal16Operation() {
+    for (const auto& [type, input] : ProgramTypeInputs) PgTypeMap.AddItem(type, input);
+    try {
+        Server = std::make_unique<TG_Kestal16>();
+    } catch (const std::exception&) {
+        Server.reset();  // every later server call fails
+    }
+    DllType = dtKestal16;
+}
+
+TKestal16Operation::~TKestal16Operation() {
+    try {
+        if (Server) Server->Close();
+    } catch (const std::exception&) {
+        // closing is best effort; the references are released regardless
+    }
+}
+
+TG_Kestal16& TKestal16Operation::server() {
+    if (!Server) throw EOleException(Kestal16_TLB::E_POINTER, "The Kestal16 server wrapper is missing");
+    return *Server;
+}
+
+std::int16_t TKestal16Operation::SetInterfaceType(std::int32_t Type) {
+    devbridge::Facade().InterfaceType = Type;
+    try {
+        // The server numbers the mCard box 2.
+        return server().SetInterfaceType(static_cast<std::int16_t>(Type == typeMicrocard ? 2 : Type));
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+std::int16_t TKestal16Operation::SetRLChannel(std::int32_t Side) {
+    const std::int16_t code = server().SetRLChannel(static_cast<std::int16_t>(Side));
+    devbridge::Facade().CurrentSide = Side;
+    return code;
+}
+
+std::int16_t TKestal16Operation::Initialize() { return 0; }
+
+std::int16_t TKestal16Operation::Detect(TDetectRec& Rec) {
+    const std::int16_t code = server().Detect();
+    if (code != 0) return code;
+    PlatformId = server().GetPlatformId();
+    const ParamsDictionary data = server().GetDetectData();
+    Rec.ManfID = static_cast<std::int16_t>(GetValue(data, "MANF_ID"));
+    const std::int32_t id = GetValue(data, "MANF_reserve_2");
+    Rec.ProductID = id <= 65536 ? id : id / 65536;
+    const std::int32_t high = GetValue(data, "MANF_reserve_3");
+    const std::int32_t low = GetValue(data, "MANF_reserve_4");
+    Rec.ProductSN = high > 65536 && low > 65536
+                        ? high + low / 65536
+                        : static_cast<std::int32_t>(static_cast<std::uint32_t>(high) * 65536u +
+                                                    static_cast<std::uint32_t>(low));
+    return 0;
+}
+
+std::int16_t TKestal16Operation::AudioOn() { return server().AudioOn(static_cast<std::int16_t>(CurrentPg)); }
+
+std::int16_t TKestal16Operation::Mute() { return server().Mute(); }
+
+std::int16_t TKestal16Operation::SetAllParam() {
+    try {
+        server().SetParams(Params);
+    } catch (const std::exception&) {
+        // the configuration and manufacturer data still go out
+    }
+    const std::int16_t code = server().SetConfig(Config);
+    server().SetMDA(MDA, 0);
+    return code;
+}
+
+std::int16_t TKestal16Operation::WriteParam(std::int32_t) { return server().Load(); }
+
+std::int16_t TKestal16Operation::ReadParam() {
+    const std::int16_t code = server().Read();
+    if (code != 0) return code;
+    Params = server().GetParams();
+    Config = server().GetConfig();
+    MDA = server().GetMDA(0);
+    return 0;
+}
+
+std::int16_t TKestal16Operation::ReadParamOnly() {
+    const std::int16_t code = server().Read();
+    Config = server().GetConfig();
+    return code;
+}
+
+std::int16_t TKestal16Operation::SaveParam() {
+    const std::int16_t code = server().Lock();
+    if (RereadAfterSave) {
+        RereadAfterSave = false;
+        ReadParam();
+    }
+    return code;
+}
+
+std::int16_t TKestal16Operation::SetMicResponse(std::span<const std::int32_t> Values) {
+    return server().SetMicResponse(responseText(Values));
+}
+
+std::int16_t TKestal16Operation::SetRecResponse(std::span<const std::int32_t> Values) {
+    return server().SetRecResponse(responseText(Values));
+}
+
+std::int16_t TKestal16Operation::GetFRArray(std::int32_t Level, std::span<std::int16_t> Points, std::int32_t) {
+    Fr = server().GetFRArray(static_cast<std::int16_t>(Level));
+    const std::int32_t n = std::min(Count(Fr), FRArrayPoints);
+    std::int16_t tenths[FRArrayPoints] = {};
+    for (std::int32_t i = 0; i < n; ++i) {
+        // Tenths of a dB, halves to even.
+        const long double v = std::nearbyint(static_cast<long double>(Item(Fr, i)) * 10);
+        tenths[i] = static_cast<std::int16_t>(std::clamp<long double>(v, INT16_MIN, INT16_MAX));
+    }
+    const std::size_t copied = std::min<std::size_t>(Points.size(), FRArrayPoints);
+    std::copy_n(tenths, copied, Points.begin());
+    return 0;
+}
+
+std::int16_t TKestal16Operation::TestTone(std::int32_t, std::int32_t, std::int32_t) { return server().TestTone(10); }
+
+std::int16_t TKestal16Operation::SetCurrentPg(std::int32_t Pg) {
+    const std::int16_t code = server().SetActiveProgram(static_cast<std::int16_t>(Pg));
+    CurrentPg = Pg;
+    return code;
+}
+
+std::int16_t TKestal16Operation::GetCurrentPg(std::int16_t* Pg) {
+    const std::int16_t program = server().GetActiveProgram();
+    if (Pg != nullptr) *Pg = program;
+    return 0;
+}
+
+std::int16_t TKestal16Operation::SetProgramNo(std::int16_t Count) {
+    Config = server().GetConfig();
+    SetValue(Config, "Num_Programs", Count);
+    return server().SetConfig(Config);
+}
+
+std::int16_t TKestal16Operation::GetProgramNo(std::int32_t* Count) {
+    Config = server().GetConfig();
+    const std::int32_t n = GetValue(Config, "Num_Programs");
+    if (Count != nullptr) *Count = n;
+    return 0;
+}
+
+std::int16_t TKestal16Operation::ChipClose() { return server().Close(); }
+
+std::int16_t TKestal16Operation::Connected() { return server().Connected(); }
+
+std::int16_t TKestal16Operation::SetValidationMode(std::int32_t Mode) {
+    return server().SetValidationMode(static_cast<std::int16_t>(Mode));
+}
+
+std::int16_t TKestal16Operation::PlayTone(std::int16_t Frequency, std::int16_t Level, std::int16_t Duration) {
+    return server().PlayTone(Frequency, Level, Duration);
+}
+
+std::int16_t TKestal16Operation::GetDataLog(TDataLogStruct*) {
+    server().GetDataLog();  // released unread
+    server().Load();
+    server().AudioOn(static_cast<std::int16_t>(CurrentPg));
+    return 0;
+}
+
+std::int16_t TKestal16Operation::SetPlatformId(std::int32_t) {
+    const std::int16_t code = server().SetPlatformId(FamilyPlatformId);
+    PlatformId = FamilyPlatformId;
+    return code;
+}
+
+std::int16_t TKestal16Operation::SendConfigBlock(const ParamsDictionary& D) { return server().SetConfig(D); }
+std::int16_t TKestal16Operation::SendParamsBlock(const ProgramsDictionary& D) { return server().SetParams(D); }
+std::int16_t TKestal16Operation::SendMDABlock(const ParamsDictionary& D) { return server().SetMDA(D, 0); }
+
+void TKestal16Operation::SwapInConfigBlock(const ParamsDictionary& D) {
+    ConfigBackup = Config;
+    Config = D;
+    server().SetConfig(D);
+}
+
+void TKestal16Operation::SwapInParamsBlock(const ProgramsDictionary& D) {
+    ParamsBackup = Params;
+    Params = D;
+    server().SetParams(D);
+}
+
+void TKestal16Operation::SwapInMDABlock(const ParamsDictionary& D) {
+    MDABackup = MDA;
+    MDA = D;
+    server().SetMDA(D, 0);
+}
+
+namespace devbridge::kestal16 {
+
+void RegisterKestal16Family() {
+    TOperationFactory::RegisterFamily(dtKestal16, [] { return std::make_unique<TKestal16Operation>(); });
+}
+
+}  // namespace devbridge::kestal16

@@ -1,0 +1,114 @@
+#pragma once
+// The Kestal16 chip family: every operation is carried out by the outside Kestal16 server, and
+// the object keeps counted references to the server's dictionaries where other families keep
+// byte blocks.
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "UBasicClass.h"
+#include "UKestal16Server.h"
+
+class TKestal16Operation final : public TChipOperation {
+public:
+    using ParamsDictionary = devbridge::kestal16::ParamsDictionary;
+    using ProgramsDictionary = devbridge::kestal16::ProgramsDictionary;
+    using SingleCollection = devbridge::kestal16::SingleCollection;
+
+    static constexpr std::int16_t FamilyPlatformId = 24;
+
+    TKestal16Operation();
+    ~TKestal16Operation() override;
+
+    std::unique_ptr<devbridge::kestal16::TG_Kestal16> Server;
+    ParamsDictionary Config;
+    ProgramsDictionary Params;
+    ProgramsDictionary ParamsUndo;
+    ProgramsDictionary ParamsBackup;
+    ParamsDictionary ConfigBackup;
+    ParamsDictionary MDABackup;
+    ParamsDictionary MDA;
+    SingleCollection Fr;
+    bool MDAEditing = false;
+    bool MDAChanged = false;
+    bool RereadAfterSave = false;
+
+    std::int16_t SetInterfaceType(std::int32_t Type) override;
+    std::int16_t SetRLChannel(std::int32_t Side) override;
+    std::int16_t Initialize() override;
+    std::int16_t Detect(TDetectRec& Rec) override;
+    std::int16_t AudioOn() override;
+    std::int16_t Mute() override;
+    std::int16_t SetParam(std::span<const TParamRec> Records) override;
+    std::int16_t SetAllParam() override;
+    std::int16_t WriteParam(std::int32_t Page) override;
+    std::int16_t GetParam(const char* Name, void*& Address, std::int32_t& Count) override;
+    std::int16_t GetParamDetail(const char* Name, TPA*& Address) override;
+    std::int16_t ReadParam() override;
+    std::int16_t ReadParamOnly() override;
+    std::int16_t SaveParam() override;
+    std::int16_t SetMicResponse(std::span<const std::int32_t> Values) override;
+    std::int16_t SetRecResponse(std::span<const std::int32_t> Values) override;
+    std::int16_t GetFRArray(std::int32_t Level, std::span<std::int16_t> Points, std::int32_t Side) override;
+    std::int16_t TestTone(std::int32_t A, std::int32_t B, std::int32_t C) override;
+    std::int16_t Autofit(const TAutofitTarget& Target, std::int32_t Pg) override;
+    std::int16_t SetCurrentPg(std::int32_t Pg) override;
+    std::int16_t GetCurrentPg(std::int16_t* Pg) override;
+    std::int16_t SetProgramNo(std::int16_t Count) override;
+    std::int16_t GetProgramNo(std::int32_t* Count) override;
+    std::int16_t ChipClose() override;
+    std::int16_t Connected() override;
+    std::int16_t SetValidationMode(std::int32_t Mode) override;
+    std::int16_t PlayTone(std::int16_t Frequency, std::int16_t Level, std::int16_t Duration) override;
+    std::int16_t GetDataLog(TDataLogStruct* Log) override;
+    std::int16_t SetPlatformId(std::int32_t Id) override;
+    std::int16_t doLowGain(std::int16_t Step, std::span<TParamRec> Records) override;
+    std::int16_t doHighGain(std::int16_t Step, std::span<TParamRec> Records) override;
+    std::int16_t doHGainOver4K(std::int16_t Step, std::span<TParamRec> Records) override;
+    std::int16_t doHGainOver3K(std::int16_t Step, std::span<TParamRec> Records) override;
+    std::int16_t doOverallGain(std::int16_t Step, std::span<TParamRec> Records) override;
+    std::int16_t doMPO(std::int16_t Step, std::span<TParamRec> Records) override;
+    std::int16_t doLHGain(std::int16_t Step, std::span<TParamRec> Records) override;
+    std::int16_t doHHGain(std::int16_t Step, std::span<TParamRec> Records) override;
+    std::int16_t doFBCEnable(std::int16_t Value, std::span<TParamRec> Records) override;
+    std::int16_t doSetHGain(std::int16_t Step, std::span<TParamRec> Records) override;
+    std::int16_t doSetLGain(std::int16_t Step, std::span<TParamRec> Records) override;
+    std::int16_t doOptimise(std::int16_t Step, std::span<TParamRec> Records) override;
+
+    // Locates a name of the vocabulary and reads (Value below 0) or writes the server's entry.
+    std::int32_t FindParam(const char* Name, std::int32_t& Index, std::int32_t Value);
+
+    // Blocks of this family are dictionary references.
+    void GetConfigBlock(ParamsDictionary& Out) const { Out = Config; }
+    void GetParamsBlock(ProgramsDictionary& Out) const { Out = Params; }
+    void GetMDABlock(ParamsDictionary& Out) const { Out = MDA; }
+    void PutConfigBlock(const ParamsDictionary& D) { Config = D; }
+    void PutParamsBlock(const ProgramsDictionary& D) { Params = D; }
+    void PutMDABlock(const ParamsDictionary& D) { MDA = D; }
+    std::int16_t SendConfigBlock(const ParamsDictionary& D);
+    std::int16_t SendParamsBlock(const ProgramsDictionary& D);
+    std::int16_t SendMDABlock(const ParamsDictionary& D);
+    void SwapInConfigBlock(const ParamsDictionary& D);
+    void SwapInParamsBlock(const ProgramsDictionary& D);
+    void SwapInMDABlock(const ParamsDictionary& D);
+    void RestoreConfigBlock() { Config = ConfigBackup; }
+    void RestoreParamsBlock() { Params = ParamsBackup; }
+    void RestoreMDABlock() { MDA = MDABackup; }
+
+private:
+    devbridge::kestal16::TG_Kestal16& server();
+    ParamsDictionary program() const;  // dictionary of CurrentPg
+    std::int32_t programCount() const;  // "Num_Programs": the highest program number
+    std::int16_t readProgramType();
+    void applyRecord(const TParamRec& Record);
+    void writeProgramType(std::int32_t Program, std::int32_t Type);
+    void correctGain(const TAutofitTarget& Target);
+    std::int16_t guidedGain(int Slot, std::int16_t Step, std::span<TParamRec> Records);
+
+    std::int32_t ValueCell = 0;  // what GetParam hands out for a single value
+};
+
+namespace devbridge::kestal16 {
+// Registers the family with the factory (family code 11).
+void RegisterKestal16Family();
+}  // namespace devbridge::kestal16

@@ -1,0 +1,320 @@
+// The Kestal16 vocabulary: facade names over the entries of the server's dictionaries.
+#include <array>
+#include <string>
+#include <strings.h>
+
+#include "UKestal16Chip.h"
+#include "UKestal16Labels.h"
+#include "UnInterface.h"
+
+using namespace devbridge::kestal16;
+
+namespace {
+
+enum class TDict : std::uint8_t { Program, Config, Manufacturer, None };
+
+enum class TKind : std::uint8_t {
+    Value,        // labelled entries
+    Manufacturer, // manufacturer data without labels
+    ReadOnly,     // manufacturer data that a write only reads
+    ProductID,
+    ProductSN,
+    ProductPG,
+    ProgramType,  // labels; the value goes through GetParam and SetParam
+    LabelsOnly,   // labels only, value 0, range left as it was
+    Silent,       // known, value 0, no labels
+    Unsupported,  // answered like a name outside the vocabulary
+};
+
+struct TK16Param {
+    const char* Name;
+    TKind Kind = TKind::Value;
+    TDict Dict = TDict::None;
+    const char* Entry = nullptr;  // single entry, or the stem of numbered entries
+    std::int32_t Elements = 1;
+    TLabelTable Labels{};
+    bool MarksMDA = false;
+};
+
+namespace lk = labels::kestal16;
+
+// Matched in this order, case-insensitively.
+const TK16Param Vocabulary[] = {
+    {"InputMux", TKind::Value, TDict::Program, "Input_Mux", 1, lk::InputMux},
+    {"PreGain", TKind::Value, TDict::Program, "Preamp_Gain_", 2, lk::PreGain},
+    {"Ratio", TKind::Value, TDict::Program, "Comp_Ratio_", 16, lk::Ratio},
+    {"LTH", TKind::Value, TDict::Program, "Comp_Threshold_", 16, lk::Threshold},
+    {"MPO", TKind::Value, TDict::Program, "MPO_Threshold_", 16, lk::MPO},
+    {"FBCEnable", TKind::Value, TDict::Program, "Feedback_Canceller", 1, lk::FBC},
+    {"NoiseRDC", TKind::Value, TDict::Program, "Noise_Reduction", 1, lk::NoiseReduction},
+    {"TimeConst", TKind::Value, TDict::Program, "Comp_Time_Consts_", 16, lk::TimeConst},
+    {"MatrixGain", TKind::Value, TDict::Program, "Matrix_Gain", 1, labels::MatrixGain48},
+    {"BEQGain", TKind::Value, TDict::Program, "BEQ_Gain_", 16, labels::EvenSteps21},
+    {"AutoSave", TKind::Value, TDict::Config, "Auto_Save", 1, lk::OffOn},
+    {"ATC", TKind::Value, TDict::Config, "Auto_Telecoil", 1, lk::OnOff},
+    {"EnableHPmode", TKind::Value, TDict::Config, "High_Power_Mode", 1, lk::DisabledEnabled},
+    {"NoiseLevel", TKind::Value, TDict::Config, "Noise_Level", 1, lk::NoiseLevel},
+    {"PowerOnLevel", TKind::Value, TDict::Config, "Power_On_Level", 1, lk::PowerOnLevel},
+    {"PowerOnDelay", TKind::Value, TDict::Config, "Power_On_Delay", 1, lk::PowerOnDelay},
+    {"ADSense", TKind::Value, TDict::Config, "ADir_Sensitivity", 1, lk::ADSense},
+    {"CalInput", TKind::Value, TDict::Config, "Dir_Mic_Cal_Input", 1, lk::CalInput},
+    {"DirSpacing", TKind::Value, TDict::Config, "Dir_Spacing", 1, lk::DirSpacing},
+    {"MicCal", TKind::Value, TDict::Config, "Dir_Mic_Cal", 1, lk::MicCal},
+    {"PGMStartup", TKind::Value, TDict::Config, "Power_On_Program", 1, lk::PGMStartup},
+    {"ProgramSwitchMode", TKind::Value, TDict::Config, "Switch_Mode", 1, lk::SwitchMode},
+    {"ProgramPromptMode", TKind::Value, TDict::Config, "Program_Prompt_Mode", 1, lk::PromptMode},
+    {"LowBattWarning", TKind::Value, TDict::Config, "Warning_Prompt_Mode", 1, lk::WarningMode},
+    {"ToneFrequency", TKind::Value, TDict::Config, "Tone_Frequency", 1, lk::ToneFrequency},
+    {"ToneLevel", TKind::Value, TDict::Config, "Prompt_Level", 1, lk::ToneLevel},
+    {"VCEnable", TKind::Value, TDict::Config, "VC_Enable", 1, lk::DisabledEnabled},
+    {"VCAnalogRange", TKind::Value, TDict::Config, "VC_Analog_Range", 1, lk::VCAnalogRange},
+    {"VCDigitalNumSteps", TKind::Value, TDict::Config, "VC_Num_Steps", 1, lk::VCNumSteps},
+    {"VCStartUp", TKind::Value, TDict::Config, "Power_On_VC", 1, lk::VCStartUp},
+    {"VCDigitalStepSize", TKind::Value, TDict::Config, "VC_Step_Size", 1, lk::VCStepSize},
+    {"VCMode", TKind::Value, TDict::Config, "VC_Mode", 1, lk::VCMode},
+    {"VC_Prompt_Mode", TKind::Value, TDict::Config, "VC_Prompt_Mode", 1, lk::VCPromptMode},
+    {"TessilonMode", TKind::Value, TDict::Config, "Tessilon_Mode", 1, lk::TessilonMode},
+    {"TessilonSensitivity", TKind::Value, TDict::Config, "Tessilon_Sensitivity", 1, lk::TessilonSensitivity},
+    {"ManfID", TKind::Manufacturer, TDict::Manufacturer, "MANF_ID", 1, {}, true},
+    {"ModelID", TKind::Manufacturer, TDict::Manufacturer, "ModelID", 1, {}, true},
+    {"LayoutVersion", TKind::ReadOnly, TDict::Manufacturer, "LayoutVersion", 1, {}, true},
+    {"AlgVerMajor", TKind::ReadOnly, TDict::Manufacturer, "AlgVer_Major"},
+    {"AlgVerMinor", TKind::ReadOnly, TDict::Manufacturer, "AlgVer_Minor"},
+    {"ProductID", TKind::ProductID, TDict::Manufacturer, "MDA_1"},
+    {"ProductSN", TKind::ProductSN, TDict::Manufacturer},
+    {"ProductPG", TKind::ProductPG, TDict::Manufacturer, "MDA_0"},
+    {"PgType", TKind::ProgramType, TDict::None, nullptr, 1, labels::ProgramTypes},
+    {"BEQFR", TKind::LabelsOnly, TDict::None, nullptr, 1, lk::BandFrequencies},
+    {"VCLevel", TKind::Silent},
+    {"MemoryMelodiesIndex", TKind::Unsupported},
+    {"OutMode", TKind::Unsupported},
+    {"ProgramSwitchTone", TKind::Unsupported},
+};
+
+bool sameName(const char* a, const char* b) { return a != nullptr && b != nullptr && strcasecmp(a, b) == 0; }
+
+const TK16Param* lookup(const char* name) {
+    for (const auto& p : Vocabulary)
+        if (sameName(p.Name, name)) return &p;
+    return nullptr;
+}
+
+std::string entryOf(const TK16Param& p, std::int32_t element) {
+    return p.Elements == 1 ? std::string(p.Entry) : p.Entry + std::to_string(element + 1);
+}
+
+// Program p's type lives in bits 4p to 4p+3 of "MDA_0"; MDA_0 has room for eight programs.
+constexpr std::int32_t TypeSlots = 8;
+
+std::int32_t typeBits(std::int32_t word, std::int32_t program) {
+    if (program < 0 || program >= TypeSlots) return 0;
+    return static_cast<std::int32_t>((static_cast<std::uint32_t>(word) >> (4 * program)) & 0xFu);
+}
+
+std::int32_t withTypeBits(std::int32_t word, std::int32_t program, std::int32_t type) {
+    if (program < 0 || program >= TypeSlots) return word;
+    const std::uint32_t shift = static_cast<std::uint32_t>(4 * program);
+    std::uint32_t w = static_cast<std::uint32_t>(word) & ~(0xFu << shift);
+    w |= (static_cast<std::uint32_t>(type) & 0xFu) << shift;
+    return static_cast<std::int32_t>(w);
+}
+
+// The type an input mux implies; other inputs keep the stored type.
+std::int32_t typeForInput(std::int32_t input, std::int32_t type) {
+    switch (input) {
+        case 0: return (type == 0 || type == 1 || type == 2 || type == 3 || type == 6 || type == 7) ? type : 0;
+        case 2: return 4;
+        case 4: return 8;
+        case 10: return 9;
+        case 11: return 5;
+        case 13: return 10;
+        default: return type;
+    }
+}
+
+}  // namespace
+
+ParamsDictionary TKestal16Operation::program() const { return GetProgram(Params, CurrentPg); }
+
+std::int32_t TKestal16Operation::programCount() const { return GetValue(Config, "Num_Programs"); }
+
+std::int32_t TKestal16Operation::FindParam(const char* Name, std::int32_t& Index, std::int32_t Value) {
+    const TK16Param* p = lookup(Name);
+    if (p == nullptr || p->Kind == TKind::Unsupported) {
+        Index = paramIndexEnd;
+        return 0;
+    }
+    if (!p->Labels.empty()) {
+        SetOptionLabels(p->Labels);
+        if (p->Kind != TKind::LabelsOnly) {
+            Detail.Max = p->Labels.Count - 1;
+            Detail.Min = 0;
+        }
+    }
+    if (p->MarksMDA && MDAEditing) MDAChanged = true;
+
+    switch (p->Kind) {
+        case TKind::ProductID:
+        case TKind::ProductPG: {
+            std::int32_t v = GetValue(MDA, p->Entry);
+            if (v > 65536) v /= 65536;
+            (p->Kind == TKind::ProductID ? ProductID : ProductPG) = v;
+            return v;
+        }
+        case TKind::ProductSN: {
+            const std::int32_t high = GetValue(MDA, "MDA_2");
+            const std::int32_t low = GetValue(MDA, "MDA_3");
+            std::int32_t sn = 0;
+            if (high > 65536 && low > 65536) {
+                sn = high + low / 65536;
+            } else {
+                std::uint32_t u = static_cast<std::uint32_t>(high) * 65536u + static_cast<std::uint32_t>(low);
+                if (low < 0) u += 65536u;
+                sn = static_cast<std::int32_t>(u);
+            }
+            if (devbridge::Facade().InterfaceType == typeSimulation) sn = 0;
+            ProductSN = sn;
+            return sn;
+        }
+        case TKind::ProgramType:
+        case TKind::LabelsOnly:
+        case TKind::Silent:
+        case TKind::Unsupported:
+            return 0;
+        default:
+            break;
+    }
+
+    const ParamsDictionary dict = p->Dict == TDict::Program ? program() : p->Dict == TDict::Config ? Config : MDA;
+    const bool write = Value >= 0 && p->Kind != TKind::ReadOnly;
+    if (p->Elements == 1) {
+        if (!write) return GetValue(dict, p->Entry);
+        SetValue(dict, p->Entry, Value);
+        return 0;
+    }
+    if (Index >= 0 && Index < p->Elements) {
+        if (!write) return GetValue(dict, entryOf(*p, Index));
+        SetValue(dict, entryOf(*p, Index), Value);
+        return 0;
+    }
+    if (Index == -1 && !write) {
+        ElementBuf.resize(static_cast<std::size_t>(p->Elements));
+        for (std::int32_t k = 0; k < p->Elements; ++k) ElementBuf[static_cast<std::size_t>(k)] = GetValue(dict, entryOf(*p, k));
+        Index = p->Elements;
+    }
+    return 0;
+}
+
+std::int16_t TKestal16Operation::readProgramType() {
+    std::int32_t type = typeBits(GetValue(MDA, "MDA_0"), CurrentPg);
+    std::int32_t element = 0;
+    const std::int32_t input = FindParam("InputMux", element, -1);
+    const std::int32_t fitting = typeForInput(input, type);
+    if (fitting != type) {
+        type = fitting;
+        SetValue(MDA, "MDA_0", withTypeBits(GetValue(MDA, "MDA_0"), CurrentPg, type));
+        server().SetMDA(MDA, 0);
+    }
+    return static_cast<std::int16_t>(type);
+}
+
+std::int16_t TKestal16Operation::GetParam(const char* Name, void*& Address, std::int32_t& Count) {
+    Count = -1;
+    if (sameName(Name, "PgType")) {
+        ValueCell = readProgramType();
+        Address = &ValueCell;
+        Count = 1;
+    } else {
+        const std::int32_t v = FindParam(Name, Count, -1);
+        if (Count == -1) {
+            const TK16Param* p = lookup(Name);
+            const TKind kind = p != nullptr ? p->Kind : TKind::Unsupported;
+            if (kind == TKind::ProductID) {
+                Address = &ProductID;
+            } else if (kind == TKind::ProductSN) {
+                Address = &ProductSN;
+            } else if (kind == TKind::ProductPG) {
+                Address = &ProductPG;
+            } else {
+                ValueCell = v;
+                Address = &ValueCell;
+            }
+            Count = 1;
+        } else {
+            Address = ElementBuf.data();
+        }
+    }
+    MDAEditing = false;
+    return 0;
+}
+
+std::int16_t TKestal16Operation::GetParamDetail(const char* Name, TPA*& Address) {
+    std::int32_t element = 0;
+    FindParam(Name, element, -1);
+    Address = &Detail;
+    return 0;
+}
+
+void TKestal16Operation::writeProgramType(std::int32_t Program, std::int32_t Type) {
+    MDAChanged = true;
+    SetValue(MDA, "MDA_0", withTypeBits(GetValue(MDA, "MDA_0"), Program, Type));
+    const std::string input = PgTypeMap.GetValue(std::to_string(Type));
+    std::int32_t element = paramIndexScalar;
+    FindParam("InputMux", element, input.empty() ? 0 : std::stoi(input));
+}
+
+// One record for the program in CurrentPg; a failing server call drops the record there.
+void TKestal16Operation::applyRecord(const TParamRec& Record) {
+    try {
+        if (sameName(Record.Name, "PgType")) {
+            writeProgramType(CurrentPg, Record.Value);
+        } else {
+            std::int32_t element = Record.Index;
+            FindParam(Record.Name, element, static_cast<std::int16_t>(Record.Value));
+        }
+    } catch (const std::exception&) {
+    }
+}
+
+std::int16_t TKestal16Operation::SetParam(std::span<const TParamRec> Records) {
+    const std::int32_t kept = CurrentPg;
+    MDAEditing = true;
+    for (const TParamRec& r : Records) {
+        CurrentPg = r.Pg;
+        const TK16Param* p = lookup(r.Name);
+        const TKind kind = p != nullptr ? p->Kind : TKind::Unsupported;
+        if (kind == TKind::ProductID) {
+            ProductID = r.Value;
+            SetValue(MDA, "MDA_1", r.Value);
+            MDAChanged = true;
+        } else if (kind == TKind::ProductPG) {
+            ProductPG = r.Value;
+            SetValue(MDA, "MDA_0", r.Value);
+            MDAChanged = true;
+        } else if (kind == TKind::ProductSN) {
+            ProductSN = r.Value;
+            SetValue(MDA, "MDA_2", r.Value / 65536);
+            SetValue(MDA, "MDA_3", r.Value % 65536);
+            MDAChanged = true;
+        } else if (r.Pg == -1) {
+            const std::int32_t last = programCount();
+            for (std::int32_t pg = 0; pg <= last; ++pg) {
+                CurrentPg = pg;
+                applyRecord(r);
+            }
+        } else {
+            applyRecord(r);
+        }
+    }
+    CurrentPg = kept;
+    if (MDAChanged) {
+        server().Read();
+        server().SetMDA(MDA, 0);
+        server().Load();
+        server().Lock();
+        server().AudioOn(static_cast<std::int16_t>(CurrentPg));
+        MDAChanged = false;
+        MDAEditing = false;
+    }
+    return 0;
+}
