@@ -233,13 +233,17 @@ void EventLoop::quit(int exitCode) {
     impl_->stopLocked(exitCode);
 }
 
-bool EventLoop::stopped() const { return impl_->stopped; }
+bool EventLoop::stopped() const {
+    return impl_->stopped;
+}
 
 bool EventLoop::inLoopThread() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->loopThread == std::this_thread::get_id();
 }
 
-asio::io_context& EventLoop::context() { return impl_->ctx; }
+asio::io_context& EventLoop::context() {
+    return impl_->ctx;
+}
 
 }  // namespace vt

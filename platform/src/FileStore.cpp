@@ -12,7 +12,9 @@
 namespace vt::filestore {
 
 namespace {
-std::string reason(int err) { return std::strerror(err); }
+std::string reason(int err) {
+    return std::strerror(err);
+}
 
 // Follows a symbolic link so the replacement lands on the file it points at.
 std::filesystem::path target(const std::filesystem::path& path) {

@@ -43,7 +43,8 @@ Line classify(std::string text) {
             line.kind = Line::section;
             line.name = trim(t.substr(1, close - 1));
         }
-    } else if (auto eq = t.find('='); eq != std::string_view::npos && !trim(t.substr(0, eq)).empty()) {
+    } else if (auto eq = t.find('=');
+               eq != std::string_view::npos && !trim(t.substr(0, eq)).empty()) {
         line.kind = Line::pair;
         line.name = trim(t.substr(0, eq));
         std::string_view value = trim(t.substr(eq + 1));
@@ -71,8 +72,8 @@ struct Document {
             doc.bom = content.substr(0, 3);
             content.remove_prefix(3);
         }
-        if (auto nl = content.find('\n'); nl != std::string_view::npos && nl > 0 &&
-                                          content[nl - 1] == '\r') {
+        if (auto nl = content.find('\n');
+            nl != std::string_view::npos && nl > 0 && content[nl - 1] == '\r') {
             doc.eol = "\r\n";
         }
         while (!content.empty()) {
@@ -108,7 +109,8 @@ struct Document {
     std::optional<std::size_t> findKey(std::string_view section, std::string_view key) const {
         std::optional<std::size_t> found;
         forEachIn(section, [&](std::size_t i, bool header) {
-            if (!found && !header && lines[i].kind == Line::pair && equalsNoCase(lines[i].name, key))
+            if (!found && !header && lines[i].kind == Line::pair &&
+                equalsNoCase(lines[i].name, key))
                 found = i;
         });
         return found;
@@ -141,7 +143,9 @@ void modify(const std::filesystem::path& path, Change change) {
     }
 }
 
-bool hasLineBreak(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+bool hasLineBreak(std::string_view s) {
+    return s.find_first_of("\r\n") != std::string_view::npos;
+}
 
 // Names that would read back as something else (or split the line) are refused.
 void checkNames(std::string_view section, std::string_view key) {
@@ -174,7 +178,8 @@ std::optional<int> parseInteger(std::string_view text) {
         return static_cast<int>(-static_cast<long long>(magnitude));
     }
     // Hex spells the bit pattern, so 0xFFFFFFFF is -1 as the desktop reads it.
-    if (base == 16 && magnitude <= UINT_MAX) return static_cast<int>(static_cast<unsigned>(magnitude));
+    if (base == 16 && magnitude <= UINT_MAX)
+        return static_cast<int>(static_cast<unsigned>(magnitude));
     if (magnitude > static_cast<unsigned long long>(INT_MAX)) return std::nullopt;
     return static_cast<int>(magnitude);
 }

@@ -28,10 +28,11 @@ struct KeyPath {
 };
 
 KeyPath parseKey(std::string_view key) {
-    static const std::pair<const char*, const char*> hives[] = {
-        {"HKLM", "HKEY_LOCAL_MACHINE"}, {"HKCU", "HKEY_CURRENT_USER"},
-        {"HKCR", "HKEY_CLASSES_ROOT"},  {"HKU", "HKEY_USERS"},
-        {"HKCC", "HKEY_CURRENT_CONFIG"}};
+    static const std::pair<const char*, const char*> hives[] = {{"HKLM", "HKEY_LOCAL_MACHINE"},
+                                                                {"HKCU", "HKEY_CURRENT_USER"},
+                                                                {"HKCR", "HKEY_CLASSES_ROOT"},
+                                                                {"HKU", "HKEY_USERS"},
+                                                                {"HKCC", "HKEY_CURRENT_CONFIG"}};
     KeyPath path;
     std::size_t start = 0;
     while (start <= key.size()) {

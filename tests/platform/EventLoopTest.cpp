@@ -82,7 +82,8 @@ TEST(EventLoop, SendersWaitingWhenTheLoopStopsAreReleased) {
     std::vector<std::future<bool>> senders;
     std::atomic<int> ran{0};
     for (int i = 0; i < 4; ++i) {
-        senders.push_back(std::async(std::launch::async, [&] { return loop->send([&] { ++ran; }); }));
+        senders.push_back(
+            std::async(std::launch::async, [&] { return loop->send([&] { ++ran; }); }));
     }
     release.set_value();
     for (auto& s : senders) EXPECT_FALSE(s.get());
@@ -116,12 +117,15 @@ TEST(EventLoop, TimersFireOnceOrRepeatUntilCancelled) {
     auto never = loop.startTimer(1ms, [&] { ++cancelledBeforeFiring; });
     loop.cancelTimer(never);
     vt::EventLoop::TimerId repeating = 0;
-    repeating = loop.startTimer(1ms, [&] {
-        if (++repeats == 3) {
-            loop.cancelTimer(repeating);
-            loop.startTimer(5ms, [&] { loop.quit(); });
-        }
-    }, true);
+    repeating = loop.startTimer(
+        1ms,
+        [&] {
+            if (++repeats == 3) {
+                loop.cancelTimer(repeating);
+                loop.startTimer(5ms, [&] { loop.quit(); });
+            }
+        },
+        true);
     loop.run();
     EXPECT_EQ(once, 1);
     EXPECT_EQ(repeats, 3) << "a repeating timer fired after it cancelled itself";

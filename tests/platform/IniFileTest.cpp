@@ -46,8 +46,8 @@ TEST_F(IniFileTest, IntegerAndBoolReadsAcceptOnlyNumbers) {
     struct Case {
         const char* text;
         int integer;  // with default 99
-    } cases[] = {{"12", 12},        {"-7", -7},     {"0x1F", 31}, {"0XFFFFFFFF", -1},
-                 {" 5 ", 5},        {"12abc", 99},  {"", 99},     {"abc", 99},
+    } cases[] = {{"12", 12},          {"-7", -7},    {"0x1F", 31}, {"0XFFFFFFFF", -1},
+                 {" 5 ", 5},          {"12abc", 99}, {"", 99},     {"abc", 99},
                  {"99999999999", 99}, {"-0x10", 99}, {"0x", 99}};
     vt::IniFile ini(file);
     for (const auto& c : cases) {
@@ -99,7 +99,8 @@ TEST_F(IniFileTest, DeleteKeyAndEraseSectionRemoveOnlyTheirLines) {
     ini.deleteKey("Nowhere", "x");
     EXPECT_FALSE(std::filesystem::exists(dir / "untouched.ini"));
     vt::IniFile(dir / "untouched.ini").deleteKey("A", "x");
-    EXPECT_FALSE(std::filesystem::exists(dir / "untouched.ini")) << "a no-op must not create a file";
+    EXPECT_FALSE(std::filesystem::exists(dir / "untouched.ini"))
+        << "a no-op must not create a file";
 }
 
 TEST_F(IniFileTest, MalformedLinesAreReportedAndSurviveWrites) {

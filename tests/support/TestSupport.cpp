@@ -13,8 +13,12 @@
 
 namespace vt::test {
 
-std::filesystem::path binDir() { return VT_BIN_DIR; }
-std::filesystem::path sourceDir() { return VT_SOURCE_DIR; }
+std::filesystem::path binDir() {
+    return VT_BIN_DIR;
+}
+std::filesystem::path sourceDir() {
+    return VT_SOURCE_DIR;
+}
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vt-test-XXXXXX").string();
