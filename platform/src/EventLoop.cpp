@@ -55,6 +55,10 @@ struct EventLoop::Impl {
     asio::executor_work_guard<asio::io_context::executor_type> work{ctx.get_executor()};
     std::unordered_map<TimerId, std::unique_ptr<Timer>> timers;
 
+    // Held while a task or timer callback runs, so tasks never overlap even when a thread
+    // believes it is the loop thread while another starts run() (recursive: tasks may send).
+    std::recursive_mutex running;
+
     mutable std::mutex mutex;
     std::atomic<bool> stopped{false};
     int exitCode = 0;
@@ -88,6 +92,7 @@ struct EventLoop::Impl {
     }
 
     void fire(TimerId id) {
+        std::lock_guard exec(running);
         auto it = timers.find(id);
         if (it == timers.end()) return;
         Timer& entry = *it->second;
@@ -125,6 +130,7 @@ bool EventLoop::post(Task task) {
     std::lock_guard lock(impl_->mutex);
     if (impl_->stopped) return false;
     asio::post(impl_->ctx, [impl = impl_.get(), task = std::move(task)] {
+        std::lock_guard exec(impl->running);
         if (!impl->stopped) task();
     });
     return true;
@@ -141,6 +147,7 @@ bool EventLoop::send(Task task) {
         } else {
             impl_->waitingSenders.insert(call);
             asio::post(impl_->ctx, [impl = impl_.get(), call, task = std::move(task)] {
+                std::lock_guard exec(impl->running);
                 if (impl->stopped) return;
                 std::exception_ptr failure;
                 try {
@@ -157,6 +164,7 @@ bool EventLoop::send(Task task) {
         }
     }
     if (!call) {
+        std::lock_guard exec(impl_->running);
         task();
         return true;
     }
@@ -177,6 +185,7 @@ EventLoop::TimerId EventLoop::startTimer(std::chrono::milliseconds delay, Task f
     }
     if (delay < std::chrono::milliseconds::zero()) delay = std::chrono::milliseconds::zero();
     auto create = [impl = impl_.get(), id, delay, repeat, fn = std::move(fn)]() mutable {
+        std::lock_guard exec(impl->running);
         if (impl->stopped || !impl->timerLive(id)) return;
         auto entry = std::make_unique<Impl::Timer>(impl->ctx);
         entry->fn = std::make_shared<Task>(std::move(fn));
@@ -203,6 +212,7 @@ void EventLoop::cancelTimer(TimerId id) {
     // A fire already queued sees the timer is no longer live; the asio timer itself is only
     // touched on the loop thread.
     auto drop = [impl = impl_.get(), id] {
+        std::lock_guard exec(impl->running);
         auto it = impl->timers.find(id);
         if (it != impl->timers.end()) {
             it->second->timer.cancel();
