@@ -88,6 +88,13 @@ void replaceFile(const std::filesystem::path& path, const std::string& content) 
         ::unlink(temp.c_str());
         throw std::runtime_error("cannot replace " + file.string() + ": " + reason(err));
     }
+    // Make the rename itself durable; the data is already safe either way.
+    int dir = ::open(file.parent_path().empty() ? "." : file.parent_path().c_str(),
+                     O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
 }
 
 bool equalsNoCase(std::string_view a, std::string_view b) {

@@ -134,7 +134,9 @@ std::vector<pid_t> findByName(std::string_view name) {
         const std::string text = entry.path().filename().string();
         if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) continue;
         pid_t pid = static_cast<pid_t>(std::stol(text));
-        if (pid == self || processState(pid) == 'Z' || processState(pid) == 0) continue;
+        if (pid == self) continue;
+        char state = processState(pid);
+        if (state == 'Z' || state == 0) continue;
         if (matches(pid, wanted)) found.push_back(pid);
     }
     return found;
