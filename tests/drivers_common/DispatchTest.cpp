@@ -56,6 +56,13 @@ TEST_F(Dispatch, RejectedTypeStillClosesTheOpenBox) {
     EXPECT_FALSE(bench().box(Box::Hipro).open);
 }
 
+TEST_F(Dispatch, TypeChangeWithoutADriverCloseStillClosesTheBox) {
+    BoxLayer layer(kestal4_profile);
+    ASSERT_EQ(layer.interface_init(), veskOK);
+    EXPECT_EQ(layer.Set_interface_type(typeSimulation, {}), veskOK);
+    EXPECT_FALSE(bench().box(Box::Hipro).open);
+}
+
 TEST_F(Dispatch, SelectingTheSameTypeClosesNothing) {
     BoxLayer layer(kestal6_profile);
     int closes = 0;

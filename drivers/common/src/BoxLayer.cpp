@@ -14,7 +14,10 @@ bool BoxLayer::accepts(std::int32_t type) const {
 }
 
 errorCode BoxLayer::Set_interface_type(std::int32_t type, const std::function<void()>& close_driver) {
-    if (type != m_interface_type && close_driver) close_driver();
+    if (type != m_interface_type) {
+        if (close_driver) close_driver();
+        else interface_close();
+    }
     if (!accepts(type)) return veskBadArgument;
     m_interface_type = type;
     return veskOK;

@@ -32,7 +32,9 @@ struct Request {
     std::size_t answerBits = 0;  // how many bits the box clocks back
 };
 
-// A simulated hearing instrument of one platform. Each driver adds its platform's instrument.
+// A simulated hearing instrument of one platform. Each driver adds its platform's instrument:
+// derive from this, answer the platform's command frames, and add a factory line to
+// BuiltinInstruments.cpp so a settings file can name it; tests insert it with Bench::insert.
 class VT_BENCH_API Instrument {
 public:
     virtual ~Instrument();

@@ -1,7 +1,12 @@
 #pragma once
 // One chip driver's programming-box layer: the selected box type, the current ear, the box
 // modules, and the dispatch of open, close, side, last error and frame exchange to the module of
-// the selected type. A driver keeps one instance (its box state is driver-wide, not per ear).
+// the selected type. A driver keeps one instance (its box state is driver-wide, not per ear):
+//
+//   static vt::boxes::BoxLayer boxes{vt::boxes::kestal6_profile};
+//   InitializeDriver: code = boxes.interface_init();
+//   each command:     boxes.timing_check_pending = true; if (code = boxes.check_box_timing()) ...
+//                     pack nothing: boxes.exchange(command, 176, request_frame, answer_frame);
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -26,8 +31,9 @@ public:
     bool accepts(std::int32_t type) const;
 
     // Set_interface_type: a type other than the selected one first runs `close_driver` (the
-    // driver's Close: the box closes, the ears become not initialised); then an accepted type
-    // is stored (0) or the call answers veskBadArgument and keeps the old type.
+    // driver's Close: the box closes, the ears become not initialised; without one the box is
+    // closed here); then an accepted type is stored (0) or the call answers veskBadArgument and
+    // keeps the old type.
     errorCode Set_interface_type(std::int32_t type, const std::function<void()>& close_driver);
     // Set_RL_channel: 0 or 1, else veskBadArgument; selects the ear's side on the box, whose
     // result is dropped.
