@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
 #include <new>
 #include <string>
@@ -13,6 +12,7 @@
 #include "boxlibs/SetupApi.h"
 #include "drivers/common/BitFrame.h"
 #include "drivers/common/DebugOutput.h"
+#include "platform/IniFile.h"
 #include "platform/Paths.h"
 
 namespace vt::boxes {
@@ -29,42 +29,6 @@ std::mutex folder_mutex;
 std::filesystem::path& ini_folder_override() {
     static std::filesystem::path folder;
     return folder;
-}
-
-bool equal_nocase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-std::string trimmed(const std::string& text) {
-    const auto begin = text.find_first_not_of(" \t\r");
-    if (begin == std::string::npos) return {};
-    return text.substr(begin, text.find_last_not_of(" \t\r") - begin + 1);
-}
-
-// "Com Port" of section "Hardware", read the way the desktop reads a private profile string.
-std::string read_com_port_setting(const std::filesystem::path& file) {
-    std::ifstream in(file);
-    std::string line;
-    bool in_section = false;
-    while (std::getline(in, line)) {
-        line = trimmed(line);
-        if (!line.empty() && line.front() == '[') {
-            const auto close = line.find(']');
-            in_section = close != std::string::npos && equal_nocase(trimmed(line.substr(1, close - 1)), "Hardware");
-            continue;
-        }
-        const auto eq = line.find('=');
-        if (in_section && eq != std::string::npos && equal_nocase(trimmed(line.substr(0, eq)), "Com Port")) {
-            return trimmed(line.substr(eq + 1)).substr(0, 99);
-        }
-    }
-    return "xxxx";
 }
 
 }  // namespace
@@ -122,7 +86,8 @@ errorCode McardBox::mcard_init() {
     std::int16_t port = find_pcmcia_programmer_port();
     if (port == -1) {
         output_debug_string("Vesk: no Microcard found\n");
-        std::string setting = read_com_port_setting(mcard_ini_folder() / "MCARD.INI");
+        std::string setting =
+            vt::IniFile(mcard_ini_folder() / "MCARD.INI").readString("Hardware", "Com Port", "xxxx").substr(0, 99);
         // "COM3" reads as "0003"; the default "xxxx" reads as 0.
         for (std::size_t i = 0; i < 3 && i < setting.size(); ++i) setting[i] = '0';
         port = static_cast<std::int16_t>(std::atoi(setting.c_str()));
