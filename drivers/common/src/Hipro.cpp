@@ -1,7 +1,7 @@
 #include "drivers/common/Hipro.h"
 
+#include <charconv>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 
 #include "boxlibs/HIP32225.h"
@@ -53,7 +53,12 @@ std::int16_t HiproBox::hipro_login() {
     char ids[5][kHiproSystemIdText] = {};
     GetSystemID(ids[0], ids[1], ids[2], ids[3], ids[4]);
     ids[2][kHiproSystemIdText - 1] = '\0';
-    if (std::strtod(ids[2], nullptr) < 2.1) return kOldFirmware;
+    // The version text always uses a point, whatever the host's locale says.
+    const char* text = ids[2];
+    while (*text == ' ') ++text;
+    double version = 0.0;
+    std::from_chars(text, text + std::strlen(text), version);
+    if (version < 2.1) return kOldFirmware;
     return kBoxOk;
 }
 
