@@ -165,14 +165,35 @@ HRESULT Server::handOut(const std::string& name, const std::string& args, T** ou
     return S_OK;
 }
 
-std::int16_t Server::instrumentCode() const {
-    const auto& instrument = state().ears[static_cast<std::size_t>(channel_)].instrument;
-    if (!instrument) return codeNoInstrument;
-    return instrument->platformId == kestal16Platform ? codeOk : codeNotKestal16;
+std::optional<unsigned> Server::connectedReply() const {
+    using vt::bench::Box;
+    Box box = Box::Hipro;
+    switch (interfaceType_) {
+        case 1: case 2: box = Box::Mcard; break;
+        case 3: box = Box::Noahlink; break;
+        case 4: box = Box::CF2; break;
+        case 5: box = Box::EMiniTec; break;
+        case 100: box = Box::Extension; break;
+        default: break;
+    }
+    // The connected command is an all-zero 16-bit frame; the reply header names the chip.
+    auto bits = vt::bench::Bench::instance().exchange({channel_, box, vt::bench::Bits(16, 0), 16});
+    if (!bits) return std::nullopt;
+    unsigned header = 0;
+    for (std::size_t i = 0; i < 15 && i < bits->size(); ++i) header |= static_cast<unsigned>((*bits)[i] & 1u) << i;
+    if ((header & 0xFFu) != 139u) return std::nullopt;
+    return header;
+}
+
+Kestal16Instrument* Server::instrument(std::int16_t& code) const {
+    auto slot = vt::bench::Bench::instance().slot(channel_);
+    auto* own = dynamic_cast<Kestal16Instrument*>(slot.get());
+    code = own != nullptr ? codeOk : slot ? codeNotKestal16 : codeNoInstrument;
+    return own;
 }
 
 HRESULT Server::Connected(std::int16_t* code) {
-    return answer("Connected", "", code, [&] { return ear().instrument ? codeOk : codeNoInstrument; });
+    return answer("Connected", "", code, [&] { return connectedReply() ? codeOk : codeNoInstrument; });
 }
 
 HRESULT Server::SetInterfaceType(std::int16_t type, std::int16_t* code) {
@@ -199,21 +220,20 @@ HRESULT Server::GetDetectData(_ParamsDictionary** data) {
 
 HRESULT Server::Detect(std::int16_t* code) {
     return answer("Detect", "", code, [&]() -> std::int16_t {
-        const auto& instrument = ear().instrument;
-        if (!instrument) return codeNoInstrument;
-        platformId_ = instrument->platformId;
-        if (instrument->platformId == kestal16Platform) {
+        const auto reply = connectedReply();
+        if (!reply) return codeNoInstrument;
+        const auto platform = platformOfChip(static_cast<std::uint8_t>((*reply >> 8) & 0x7Fu));
+        if (!platform) return codeUnknownInstrument;
+        platformId_ = *platform;
+        std::int16_t ignored = 0;
+        detectData_ = {{"MANF_ID", 0}, {"MANF_reserve_2", 0}, {"MANF_reserve_3", 0}, {"MANF_reserve_4", 0}};
+        if (const Kestal16Instrument* own = instrument(ignored)) {
             // A Kestal16 instrument reports what its manufacturer data hold.
-            const Entries& mda = ear().working.mda;
+            const Entries& mda = own->working.mda;
             detectData_ = {{"MANF_ID", mda.at("MANF_ID")},
                            {"MANF_reserve_2", mda.at("MDA_1")},
                            {"MANF_reserve_3", mda.at("MDA_2")},
                            {"MANF_reserve_4", mda.at("MDA_3")}};
-        } else {
-            detectData_ = {{"MANF_ID", instrument->manfId},
-                           {"MANF_reserve_2", instrument->productId},
-                           {"MANF_reserve_3", instrument->serialHigh},
-                           {"MANF_reserve_4", instrument->serialLow}};
         }
         return codeOk;
     });
@@ -221,24 +241,24 @@ HRESULT Server::Detect(std::int16_t* code) {
 
 HRESULT Server::Read(std::int16_t* code) {
     return answer("Read", "", code, [&] {
-        const std::int16_t c = instrumentCode();
-        if (c == codeOk) memory_ = ear().working;
+        std::int16_t c = codeOk;
+        if (Kestal16Instrument* own = instrument(c)) memory_ = own->working;
         return c;
     });
 }
 
 HRESULT Server::Load(std::int16_t* code) {
     return answer("Load", "", code, [&] {
-        const std::int16_t c = instrumentCode();
-        if (c == codeOk) ear().working = memory_;
+        std::int16_t c = codeOk;
+        if (Kestal16Instrument* own = instrument(c)) own->working = memory_;
         return c;
     });
 }
 
 HRESULT Server::Lock(std::int16_t* code) {
     return answer("Lock", "", code, [&] {
-        const std::int16_t c = instrumentCode();
-        if (c == codeOk) ear().permanent = ear().working;
+        std::int16_t c = codeOk;
+        if (Kestal16Instrument* own = instrument(c)) own->permanent = own->working;
         return c;
     });
 }

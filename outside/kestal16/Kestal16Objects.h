@@ -1,6 +1,7 @@
 #pragma once
 // The COM objects of the Kestal16 server stand-in.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -154,8 +155,15 @@ private:
     template <class T, class Body>
     HRESULT handOut(const std::string& name, const std::string& args, T** out, Body body);
 
-    std::int16_t instrumentCode() const;  // codeOk when a Kestal16 instrument is on the ear
-    Ear& ear() { return state().ears[static_cast<std::size_t>(channel_)]; }
+    // The Kestal16 instrument on the ear, or nullptr with the code that says why not.
+    Kestal16Instrument* instrument(std::int16_t& code) const;
+    std::int16_t instrumentCode() const {
+        std::int16_t code = codeOk;
+        instrument(code);
+        return code;
+    }
+    // Sends the connected frame through the box of the interface type; the reply header.
+    std::optional<unsigned> connectedReply() const;
     std::vector<float> response(std::int16_t level) const;
     void fit(const TargetSnapshot& target);
 

@@ -1,31 +1,14 @@
 // Exports of the Kestal16 server stand-in (one creation function per coclass) and its test
 // control.
 #include <exception>
+#include <stdexcept>
 
 #include "Kestal16Objects.h"
 
 namespace kestal16sim {
 
-namespace {
-
-void resetEars(State& s) {
-    for (std::size_t side = 0; side < s.ears.size(); ++side) {
-        Ear& ear = s.ears[side];
-        ear.instrument = EarInstrument{};
-        ear.working = defaultMemory();
-        ear.working.mda["MDA_3"] += static_cast<std::int32_t>(side);  // two instruments, two serials
-        ear.permanent = ear.working;
-    }
-}
-
-}  // namespace
-
 State& state() {
-    static State s = [] {
-        State fresh;
-        resetEars(fresh);
-        return fresh;
-    }();
+    static State s;
     return s;
 }
 
@@ -71,7 +54,14 @@ void reset() {
     s.fitResult.clear();
     s.lastTarget.reset();
     s.workAreas.clear();
-    resetEars(s);
+    auto& bench = vt::bench::Bench::instance();
+    bench.reset();
+    for (int side = 0; side < 2; ++side) {
+        auto instrument = std::make_shared<Kestal16Instrument>();
+        instrument->working.mda["MDA_3"] += side;  // two instruments, two serial numbers
+        instrument->permanent = instrument->working;
+        bench.insert(side, instrument);
+    }
 }
 
 std::vector<std::string> calls() { return state().calls; }
@@ -83,12 +73,18 @@ void failCall(const std::string& operation, int times, HRESULT status, const std
 
 void setCode(const std::string& operation, std::int16_t code) { state().codes[operation] = code; }
 
-void placeInstrument(int side, const std::optional<EarInstrument>& instrument) {
-    state().ears.at(static_cast<std::size_t>(side)).instrument = instrument;
+namespace {
+
+Kestal16Instrument& instrumentOn(int side) {
+    auto* instrument = dynamic_cast<Kestal16Instrument*>(vt::bench::Bench::instance().slot(side).get());
+    if (instrument == nullptr) throw std::logic_error("no Kestal16 instrument on ear " + std::to_string(side));
+    return *instrument;
 }
 
-Memory& workingMemory(int side) { return state().ears.at(static_cast<std::size_t>(side)).working; }
-Memory& permanentMemory(int side) { return state().ears.at(static_cast<std::size_t>(side)).permanent; }
+}  // namespace
+
+Memory& workingMemory(int side) { return instrumentOn(side).working; }
+Memory& permanentMemory(int side) { return instrumentOn(side).permanent; }
 
 int liveServers() { return static_cast<int>(state().servers.size()); }
 Memory serverState(int index) { return state().servers.at(static_cast<std::size_t>(index))->memory(); }

@@ -20,17 +20,10 @@ struct Failure {
     std::u16string description;
 };
 
-struct Ear {
-    std::optional<EarInstrument> instrument;
-    Memory working;
-    Memory permanent;
-};
-
 struct State {
     std::vector<std::string> calls;
     std::map<std::string, Failure> failures;
     std::map<std::string, std::int16_t> codes;
-    std::array<Ear, 2> ears;
     std::vector<float> frequencyResponse;
     Entries fitResult;
     std::optional<TargetSnapshot> lastTarget;
@@ -47,6 +40,9 @@ std::optional<Failure> takeFailure(const std::string& operation, const std::stri
 
 std::string toUtf8(const std::u16string& text);
 std::u16string toUtf16(const std::string& text);
+
+// The platform whose instruments answer with this chip code.
+std::optional<std::int16_t> platformOfChip(std::uint8_t chip);
 
 // Entry names of the dictionaries.
 const std::vector<std::string>& configEntries();

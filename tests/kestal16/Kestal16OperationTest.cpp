@@ -57,11 +57,15 @@ TEST_F(OperationTest, DetectFillsTheRecordAndThePlatformWithoutFetchingDictionar
     };
     op->Connected();  // the server object exists from here on
     for (const Case& c : cases) {
-        kestal16sim::placeInstrument(0, kestal16sim::EarInstrument{20, 33, c.reserve2, c.reserve3, c.reserve4});
+        auto& mda = kestal16sim::workingMemory(0).mda;
+        mda["MANF_ID"] = 33;
+        mda["MDA_1"] = c.reserve2;
+        mda["MDA_2"] = c.reserve3;
+        mda["MDA_3"] = c.reserve4;
         kestal16sim::clearCalls();
         TDetectRec rec{};
         ASSERT_EQ(op->Detect(rec), 0);
-        EXPECT_EQ(op->PlatformId, 20);
+        EXPECT_EQ(op->PlatformId, 24);
         EXPECT_EQ(std::int16_t{rec.ManfID}, 33);
         EXPECT_EQ(std::int32_t{rec.ProductID}, c.productId) << c.reserve2;
         EXPECT_EQ(std::int32_t{rec.ProductSN}, c.productSN) << c.reserve3 << "/" << c.reserve4;
@@ -70,7 +74,7 @@ TEST_F(OperationTest, DetectFillsTheRecordAndThePlatformWithoutFetchingDictionar
 }
 
 TEST_F(OperationTest, DetectWithoutInstrumentAnswersTheServersCodeAndKeepsThePlatform) {
-    kestal16sim::placeInstrument(0, std::nullopt);
+    vt::bench::Bench::instance().remove(0);
     op->PlatformId = -1;
     TDetectRec rec{};
     rec.ManfID = 9;

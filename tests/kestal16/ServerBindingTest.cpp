@@ -96,19 +96,36 @@ TEST_F(BindingTest, ReadLoadLockMoveValuesBetweenServerAndInstrument) {
 
 TEST_F(BindingTest, InstrumentOperationsAnswerCodesForAnEmptyOrForeignEar) {
     TG_Kestal16 server;
-    kestal16sim::placeInstrument(0, std::nullopt);
+    auto& bench = vt::bench::Bench::instance();
+    bench.remove(0);
     EXPECT_EQ(server.Detect(), kestal16sim::codeNoInstrument);
     EXPECT_EQ(server.Read(), kestal16sim::codeNoInstrument);
     EXPECT_EQ(server.Connected(), kestal16sim::codeNoInstrument);
-    kestal16sim::placeInstrument(0, kestal16sim::EarInstrument{20, 5, 3, 0, 77});
+    bench.insert(0, kestal16sim::instrumentOfPlatform(20));
     EXPECT_EQ(server.Connected(), 0);
     EXPECT_EQ(server.Read(), kestal16sim::codeNotKestal16);
+    EXPECT_EQ(server.Lock(), kestal16sim::codeNotKestal16);
     EXPECT_EQ(server.Detect(), 0);
     EXPECT_EQ(server.GetPlatformId(), 20);
+    bench.insert(0, std::make_shared<vt::bench::LoopbackInstrument>(83));
+    EXPECT_EQ(server.Detect(), kestal16sim::codeUnknownInstrument);
+}
+
+TEST_F(BindingTest, DetectNamesThePlatformOfEveryInstrumentOnTheBench) {
+    TG_Kestal16 server;
+    server.SetInterfaceType(0);
+    for (int platform : {1, 5, 6, 7, 8, 9, 10, 16, 18, 19, 20, 21, 23, 24}) {
+        vt::bench::Bench::instance().insert(0, kestal16sim::instrumentOfPlatform(platform));
+        ASSERT_EQ(server.Detect(), 0) << platform;
+        EXPECT_EQ(server.GetPlatformId(), platform);
+    }
+    kestal16sim::workingMemory(1).mda["MDA_1"] = 196608;
+    server.SetRLChannel(1);
+    ASSERT_EQ(server.Detect(), 0);
     ParamsDictionary data = server.GetDetectData();
-    EXPECT_EQ(GetValue(data, "MANF_ID"), 5);
-    EXPECT_EQ(GetValue(data, "MANF_reserve_2"), 3);
-    EXPECT_EQ(GetValue(data, "MANF_reserve_4"), 77);
+    EXPECT_EQ(GetValue(data, "MANF_ID"), 17);
+    EXPECT_EQ(GetValue(data, "MANF_reserve_2"), 196608) << "a Kestal16 instrument reports its manufacturer data";
+    EXPECT_EQ(GetValue(data, "MANF_reserve_4"), 4243);
 }
 
 TEST_F(BindingTest, TargetCollectionsReachTheFittingRoutineAndTheTargetIsReleased) {

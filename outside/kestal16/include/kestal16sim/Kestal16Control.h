@@ -3,10 +3,12 @@
 // memory of the Kestal16 instruments it serves.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/Bench.h"
 #include "devbridge/Kestal16Server.h"
 
 #define KESTAL16SIM_API __attribute__((visibility("default")))
@@ -22,15 +24,6 @@ struct Memory {
     Entries mda;
 };
 
-// What the instrument on an ear reports to detection.
-struct EarInstrument {
-    std::int16_t platformId = 24;
-    std::int32_t manfId = 0;
-    std::int32_t productId = 0;       // "MANF_reserve_2"
-    std::int32_t serialHigh = 0;      // "MANF_reserve_3"
-    std::int32_t serialLow = 0;       // "MANF_reserve_4"
-};
-
 // The target object as the server's fitting routine last received it.
 struct TargetSnapshot {
     std::vector<float> gainTargets1, gainTargets2, gainTargets3;
@@ -39,13 +32,33 @@ struct TargetSnapshot {
 
 // Codes the stand-in answers.
 constexpr std::int16_t codeOk = 0;
-constexpr std::int16_t codeNoInstrument = 10;   // nothing answers on the ear
-constexpr std::int16_t codeNotKestal16 = 11;    // the instrument is of another platform
+constexpr std::int16_t codeNoInstrument = 10;       // nothing answers on the ear
+constexpr std::int16_t codeNotKestal16 = 11;        // the instrument is of another platform
+constexpr std::int16_t codeUnknownInstrument = 12;  // an answer naming no known chip
 constexpr std::int16_t kestal16Platform = 24;
+constexpr std::uint8_t kestal16ChipCode = 94;
 constexpr int programSlots = 6;
 
-// Back to the start: both ears hold a Kestal16 instrument with default memory, no failures,
-// empty call log, computed fitting and response.
+// A Kestal16 instrument on the bench. It answers the connected frame with its chip code; the
+// server keeps its memory here (working: what Read sees and Load writes; permanent: what Lock
+// burns).
+class KESTAL16SIM_API Kestal16Instrument final : public vt::bench::Instrument {
+public:
+    Kestal16Instrument();
+    std::optional<vt::bench::Bits> answer(const vt::bench::Request& request) override;
+    Memory working;
+    Memory permanent;
+};
+
+// The chip code in the connected reply of each platform's instruments; nullopt for a platform
+// without instruments of its own.
+KESTAL16SIM_API std::optional<std::uint8_t> chipCodeOfPlatform(int platformId);
+// An instrument that the server detects as `platformId`: a Kestal16Instrument for 24, else an
+// instrument that answers the platform's connected reply.
+KESTAL16SIM_API std::shared_ptr<vt::bench::Instrument> instrumentOfPlatform(int platformId);
+
+// Back to the start: the bench is reset and both ears hold a Kestal16 instrument with default
+// memory; no failures, empty call log, computed fitting and response.
 KESTAL16SIM_API void reset();
 
 // Every operation received, in order, with its arguments, e.g. "SetRLChannel(1)", "Read",
@@ -64,11 +77,7 @@ KESTAL16SIM_API void failCall(const std::string& operation, int times = 1,
 // A server operation answers `code` and does nothing else (0 restores normal work).
 KESTAL16SIM_API void setCode(const std::string& operation, std::int16_t code);
 
-// Which instrument sits on an ear (side 0 or 1); nothing means no instrument answers.
-KESTAL16SIM_API void placeInstrument(int side, const std::optional<EarInstrument>& instrument);
-
-// The working memory of the Kestal16 instrument of an ear (what Read sees, Load writes) and its
-// permanent memory (what Lock writes).
+// The memories of the Kestal16 instrument on an ear; std::logic_error when the ear holds none.
 KESTAL16SIM_API Memory& workingMemory(int side);
 KESTAL16SIM_API Memory& permanentMemory(int side);
 KESTAL16SIM_API Memory defaultMemory();
