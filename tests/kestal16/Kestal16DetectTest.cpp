@@ -1,0 +1,114 @@
+// Detection outside the simulation box: the Kestal16 family asks the bench's instrument through
+// its server and the ear is handed to the family of the platform it reports.
+#include "Kestal16FamilyFixture.h"
+
+namespace kestal16test {
+namespace {
+
+using namespace devbridge::kestal16;
+
+// A family that answers 0 to everything detection asks of it.
+class QuietFamily final : public TChipOperation {
+public:
+    explicit QuietFamily(std::int16_t code) { DllType = code; }
+    std::int16_t SetInterfaceType(std::int32_t) override { return 0; }
+    std::int16_t SetRLChannel(std::int32_t) override { return 0; }
+    std::int16_t Initialize() override { return 0; }
+    std::int16_t Detect(TDetectRec&) override { return 0; }
+    std::int16_t SetPlatformId(std::int32_t) override { return 0; }
+    std::int16_t ChipClose() override { return 0; }
+};
+
+class DetectTest : public ServerTest {
+protected:
+    void SetUp() override {
+        ServerTest::SetUp();
+        devbridge::ResetFacade();
+        RegisterKestal16Family();
+        for (std::int16_t code = 0; code < dtKestal16; ++code)
+            TOperationFactory::RegisterFamily(code, [code] { return std::make_unique<QuietFamily>(code); });
+        devbridge::SetInterfaceType(typeHipro, "");
+    }
+    void TearDown() override {
+        devbridge::ResetFacade();
+        for (std::int16_t code = 0; code <= dtKestal16; ++code) TOperationFactory::UnregisterFamily(code);
+        ServerTest::TearDown();
+    }
+    static TDetectRec detectRecord(std::int16_t side) { return TDetectRec{side, 0, 0, 0, 0}; }
+};
+
+TEST_F(DetectTest, EachPlatformOnTheBenchHandsTheEarToItsFamily) {
+    struct Case {
+        int platform;
+        std::int16_t family;
+    };
+    const Case cases[] = {{1, dtVesk},    {5, dtVesk2},       {6, dtVesk2},   {7, dtTovrek},  {9, dtBrannic},
+                          {10, dtSorvel}, {16, dtBrannicNR},  {18, dtUlmar},  {20, dtKestal6}, {21, dtKestal4},
+                          {23, dtKestal8}, {24, dtKestal16}};
+    for (const Case& c : cases) {
+        vt::bench::Bench::instance().insert(0, kestal16sim::instrumentOfPlatform(c.platform));
+        TDetectRec rec = detectRecord(0);
+        ASSERT_EQ(devbridge::Detect(&rec), 0) << c.platform;
+        EXPECT_EQ(std::int16_t{rec.DllType}, c.family) << c.platform;
+        TChipOperation* ear = devbridge::OperationOf(0);
+        ASSERT_NE(ear, nullptr);
+        EXPECT_EQ(ear->DllType, c.family) << c.platform;
+        EXPECT_EQ(ear->PlatformId, c.platform) << c.platform;
+    }
+}
+
+TEST_F(DetectTest, PlatformWithoutAFamilyKeepsTheDetector) {
+    for (int platform : {19, 8}) {
+        vt::bench::Bench::instance().insert(1, kestal16sim::instrumentOfPlatform(platform));
+        TDetectRec rec = detectRecord(1);
+        EXPECT_EQ(devbridge::Detect(&rec), rcNoChip) << platform;
+        EXPECT_EQ(std::int16_t{rec.DllType}, dtKestal16);
+        ASSERT_NE(devbridge::OperationOf(1), nullptr);
+        EXPECT_EQ(devbridge::OperationOf(1)->DllType, dtKestal16);
+        EXPECT_EQ(devbridge::OperationOf(1)->PlatformId, platform);
+    }
+}
+
+TEST_F(DetectTest, EachEarIsAskedOnItsOwnChannel) {
+    vt::bench::Bench::instance().insert(0, kestal16sim::instrumentOfPlatform(20));
+    vt::bench::Bench::instance().insert(1, kestal16sim::instrumentOfPlatform(18));
+    TDetectRec left = detectRecord(0);
+    TDetectRec right = detectRecord(1);
+    ASSERT_EQ(devbridge::Detect(&left), 0);
+    ASSERT_EQ(devbridge::Detect(&right), 0);
+    EXPECT_EQ(devbridge::OperationOf(0)->DllType, dtKestal6);
+    EXPECT_EQ(devbridge::OperationOf(1)->DllType, dtUlmar);
+    EXPECT_EQ(devbridge::Facade().CurrentSide, 1);
+}
+
+TEST_F(DetectTest, Kestal16InstrumentStaysWithTheDetectorAndReportsItsManufacturerData) {
+    TDetectRec rec = detectRecord(1);
+    ASSERT_EQ(devbridge::Detect(&rec), 0);
+    EXPECT_EQ(std::int16_t{rec.DllType}, dtKestal16);
+    EXPECT_EQ(std::int16_t{rec.ManfID}, 17);
+    EXPECT_EQ(std::int32_t{rec.ProductID}, 1601);
+    EXPECT_EQ(std::int32_t{rec.ProductSN}, 4243);
+    auto* ear = dynamic_cast<TKestal16Operation*>(devbridge::OperationOf(1));
+    ASSERT_NE(ear, nullptr);
+    EXPECT_EQ(ear->PlatformId, 24);
+    EXPECT_EQ(ear->ReadParam(), 0) << "the detected object reads its instrument";
+}
+
+TEST_F(DetectTest, EmptyEarAnswersTheServersCodeAndKeepsTheDetector) {
+    vt::bench::Bench::instance().remove(0);
+    TDetectRec rec = detectRecord(0);
+    EXPECT_EQ(devbridge::Detect(&rec), kestal16sim::codeNoInstrument);
+    ASSERT_NE(devbridge::OperationOf(0), nullptr);
+    EXPECT_EQ(devbridge::OperationOf(0)->DllType, dtKestal16);
+}
+
+TEST_F(DetectTest, MissingServerLibraryAnswers2) {
+    vt::test::TempDir empty;
+    SetServerFolder(empty.path());
+    TDetectRec rec = detectRecord(0);
+    EXPECT_EQ(devbridge::Detect(&rec), 2);
+    EXPECT_TRUE(kestal16sim::calls().empty()) << "nothing reached a server";
+}
+
+}  // namespace
+}  // namespace kestal16test
