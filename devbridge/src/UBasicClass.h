@@ -14,7 +14,8 @@
 
 // The driver records a family keeps a copy of.
 enum class TBlockKind : std::uint8_t { Config, Params, MDA };
-inline constexpr std::array<TBlockKind, 3> AllBlockKinds = {TBlockKind::Config, TBlockKind::Params,
+// In the order blocks are handed to a driver.
+inline constexpr std::array<TBlockKind, 3> AllBlockKinds = {TBlockKind::Params, TBlockKind::Config,
                                                             TBlockKind::MDA};
 
 constexpr std::int32_t FamilyCodeCount = 12;

@@ -24,6 +24,19 @@ std::int16_t clampToInt16(double v) {
     return static_cast<std::int16_t>(v);
 }
 
+// A 16- or 32-bit little-endian word of a record; 0 when it lies outside.
+std::int32_t wordOf(std::span<const std::byte> record, TRecordWord w) {
+    if (!fits(record.size(), w.Offset, w.Width)) return 0;
+    if (w.Width == 4) {
+        std::int32_t v;
+        std::memcpy(&v, record.data() + w.Offset, 4);
+        return v;
+    }
+    std::int16_t v;
+    std::memcpy(&v, record.data() + w.Offset, 2);
+    return v;
+}
+
 std::int32_t roundHalfEven(double v) { return static_cast<std::int32_t>(std::nearbyint(v)); }
 
 // A family's tables address its own records; a wrong offset is a programming error that must
@@ -100,18 +113,7 @@ std::int16_t TChipFamily::SendBlock(TBlockKind Kind, std::span<const std::byte> 
     return rcNoChip;
 }
 
-std::int32_t TChipFamily::ReadWord(TBlockKind Kind, TRecordWord Word) {
-    auto block = Block(Kind);
-    if (!fits(block.size(), Word.Offset, Word.Width)) return 0;
-    if (Word.Width == 4) {
-        std::int32_t v;
-        std::memcpy(&v, block.data() + Word.Offset, 4);
-        return v;
-    }
-    std::int16_t v;
-    std::memcpy(&v, block.data() + Word.Offset, 2);
-    return v;
-}
+std::int32_t TChipFamily::ReadWord(TBlockKind Kind, TRecordWord Word) { return wordOf(Block(Kind), Word); }
 
 void TChipFamily::WriteWord(TBlockKind Kind, TRecordWord Word, std::int32_t Value) {
     auto block = Block(Kind);
@@ -346,17 +348,7 @@ std::int16_t TChipFamily::Detect(TDetectRec& Rec) {
     std::vector<std::byte> data(std::max<std::size_t>(layout.Size, 256));
     const std::int16_t r = Driver.Detect(data.data());
     if (r != 0) return r;
-    auto word = [&](TRecordWord w) -> std::int32_t {
-        if (!fits(data.size(), w.Offset, w.Width)) return 0;
-        if (w.Width == 4) {
-            std::int32_t v;
-            std::memcpy(&v, data.data() + w.Offset, 4);
-            return v;
-        }
-        std::int16_t v;
-        std::memcpy(&v, data.data() + w.Offset, 2);
-        return v;
-    };
+    auto word = [&](TRecordWord w) { return wordOf(data, w); };
     PlatformId = word(layout.Platform_ID);
     Rec.ManfID = static_cast<std::int16_t>(word(layout.MANF_ID));
     const std::int32_t r2 = word(layout.MANF_reserve_2);
@@ -550,6 +542,47 @@ std::int16_t TChipFamily::doFBCEnable(std::int16_t V, std::span<TParamRec> R) {
 std::int16_t TChipFamily::doSetHGain(std::int16_t S, std::span<TParamRec> R) { return RunGuidedGain(ggSetHGain, S, R); }
 std::int16_t TChipFamily::doSetLGain(std::int16_t S, std::span<TParamRec> R) { return RunGuidedGain(ggSetLGain, S, R); }
 std::int16_t TChipFamily::doOptimise(std::int16_t S, std::span<TParamRec> R) { return RunGuidedGain(ggOptimise, S, R); }
+
+// ---- manufacturer data -------------------------------------------------------------------
+
+bool TChipFamily::ManfDataRange(std::int16_t Index, std::int16_t Count, std::size_t Words, TRecordWord& First) {
+    if (!Spec.ManfData || MDA.empty()) return false;
+    const TManfDataSpec& md = *Spec.ManfData;
+    // More words than the caller passed, or words outside the block, are refused.
+    if (Count < 0 || static_cast<std::size_t>(Count) > Words || Index < 0) return false;
+    const std::size_t begin = md.FirstWordOffset + static_cast<std::size_t>(Index) * md.WordWidth;
+    if (!fits(MDA.size(), begin, static_cast<std::size_t>(Count) * md.WordWidth)) return false;
+    First = {static_cast<std::uint16_t>(begin), md.WordWidth};
+    return true;
+}
+
+std::int16_t TChipFamily::SetManfData(std::int16_t Index, std::int16_t Count, std::span<const std::int16_t> Words) {
+    if (!Spec.ManfData) return static_cast<std::int16_t>(rcNotAvailable);
+    TRecordWord word;
+    if (!ManfDataRange(Index, Count, Words.size(), word)) return rcNoChip;
+    if (Driver.ReadMDA) Driver.ReadMDA();
+    FetchMDA();
+    for (std::int16_t i = 0; i < Count; ++i) {
+        WriteWord(TBlockKind::MDA, word, std::max<std::int32_t>(Words[static_cast<std::size_t>(i)], 0));
+        word.Offset = static_cast<std::uint16_t>(word.Offset + word.Width);
+    }
+    Driver.SetMDA(1, MDA.data());
+    if (Driver.LoadMDA) Driver.LoadMDA();
+    const std::int16_t r = Driver.LockMDA ? Driver.LockMDA() : std::int16_t{0};
+    Driver.AudioOn(static_cast<std::int16_t>(CurrentPg));
+    return r;
+}
+
+std::int16_t TChipFamily::GetManfData(std::int16_t Index, std::int16_t Count, std::span<std::int16_t> Words) {
+    if (!Spec.ManfData) return static_cast<std::int16_t>(rcNotAvailable);
+    TRecordWord word;
+    if (!ManfDataRange(Index, Count, Words.size(), word)) return rcNoChip;
+    for (std::int16_t i = 0; i < Count; ++i) {
+        Words[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(ReadWord(TBlockKind::MDA, word));
+        word.Offset = static_cast<std::uint16_t>(word.Offset + word.Width);
+    }
+    return 0;
+}
 
 // ---- autofit ------------------------------------------------------------------------------
 

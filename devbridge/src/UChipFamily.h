@@ -136,6 +136,12 @@ struct TDetectLayout {
     TRecordWord MANF_reserve_4{24, 4};
 };
 
+// The words of the manufacturer-data block that SetManfData and GetManfData address.
+struct TManfDataSpec {
+    std::uint16_t FirstWordOffset = 0;  // byte offset of word index 0 in the MDA block
+    std::uint8_t WordWidth = 2;         // 2 or 4 bytes
+};
+
 struct TFamilySpec {
     std::int16_t DllType = 0;
     std::int32_t FamilyPlatformId = 0;
@@ -153,6 +159,7 @@ struct TFamilySpec {
     std::int32_t FactoryPassCode = 0;
     std::size_t ResponseValues = 97;  // most values SetMicResponse/SetRecResponse pass on
     bool SetAllSendsMDA = false;
+    std::optional<TManfDataSpec> ManfData;  // families with a manufacturer-data area
 };
 
 // What FindParam located: an Int16 in a block, or an Int32 (ElementBuf, product fields).
@@ -231,6 +238,8 @@ public:
     std::int16_t doSetHGain(std::int16_t Step, std::span<TParamRec> Records) override;
     std::int16_t doSetLGain(std::int16_t Step, std::span<TParamRec> Records) override;
     std::int16_t doOptimise(std::int16_t Step, std::span<TParamRec> Records) override;
+    std::int16_t SetManfData(std::int16_t Index, std::int16_t Count, std::span<const std::int16_t> Words) override;
+    std::int16_t GetManfData(std::int16_t Index, std::int16_t Count, std::span<std::int16_t> Words) override;
 
     std::span<std::byte> Block(TBlockKind Kind) override;
     std::span<std::byte> BackupBlock(TBlockKind Kind) override;
@@ -271,6 +280,8 @@ private:
         if (Block.size() != sizeof(T)) throw std::logic_error("record does not match the block");
         return *reinterpret_cast<T*>(Block.data());
     }
+    // The manufacturer-data words Index .. Index + Count - 1, or nothing when they do not fit.
+    bool ManfDataRange(std::int16_t Index, std::int16_t Count, std::size_t Words, TRecordWord& First);
     void ApplyRecord(const TParamRec& Record);
     void StoreValue(const TLocated& At, std::int32_t Value);
     void FillDetail(const TParamDef& Def);

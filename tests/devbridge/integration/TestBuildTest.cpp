@@ -76,8 +76,9 @@ TEST_F(TestBuild, PlatformGatesFollowTheDetectedPlatform) {
     std::vector<std::int32_t> values(4);
     EXPECT_EQ(d.SetValidationMode(1), rcNotAvailable);
     EXPECT_EQ(d.GetTinnitusFR(values.data(), 3), rcNotAvailable);
-    // Admitted by the gate, but the family has no manufacturer-data operation.
-    EXPECT_EQ(d.GetManfData(0, 1, words.data(), 3), rcNotAvailable);
+    EXPECT_EQ(d.GetManfData(0, 1, words.data(), 3), 0);
+    // A count beyond the caller's array is refused rather than read past it.
+    EXPECT_EQ(d.GetManfData(0, 5, words.data(), 3), rcNoChip);
     std::vector<TParamRec> recs(3, TParamRec{"", 0, 0, 0, 0});
     EXPECT_EQ(d.doMPO(1, recs.data(), 2), rcNotAvailable);
 }

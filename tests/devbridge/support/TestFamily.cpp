@@ -29,6 +29,7 @@ TFamilySpec makeSpec(std::int16_t code, std::int32_t platformId) {
     s.PgTypePairs = {{"0", "1"}, {"1", "7"}, {"2", "1"}, {"3", "1"}, {"4", "0"},
                      {"5", "13"}, {"6", "1"}, {"7", "1"}, {"8", "8"}};
     s.FactoryPassCode = 0x55AA;
+    s.ManfData = TManfDataSpec{.FirstWordOffset = 6 * 2};
     s.DetectData = {.Size = 64, .Platform_ID = {0, 4}};
     s.Vocabulary = {
         {.Name = "PgType", .Kind = TParamKind::ProgramType, .Labels = labels::ProgramTypes},

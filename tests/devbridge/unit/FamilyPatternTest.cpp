@@ -254,3 +254,30 @@ TEST_F(FacadeTest, DetectMapsTheDriversRecordIntoTheCallers) {
     Driver().Results["Detect"] = 9;
     EXPECT_EQ(ear.Detect(rec), 9);
 }
+
+TEST_F(FacadeTest, ManufacturerDataWordsAreWrittenAndReadInsideTheBlockOnly) {
+    auto& ear = MakeEar(channelLeft);
+    std::vector<std::int16_t> words = {5, -3};
+    EXPECT_EQ(db::SetManfData(0, 2, words), 0);
+    EXPECT_EQ(ear.M().words[6], 5);
+    EXPECT_EQ(ear.M().words[7], 0);  // values of 0 and below as 0
+    EXPECT_EQ(Driver().Calls, (std::vector<std::string>{"ReadMDA", "Get_MDA(21930)", "Set_MDA(1)", "LoadMDA",
+                                                        "LockMDA", "Audio_on(0)"}));
+    ear.M().words[11] = 42;
+    std::vector<std::int16_t> out(6, -9);
+    EXPECT_EQ(db::GetManfData(5, 1, out), 0);
+    EXPECT_EQ(out[0], 42);
+    Driver().Calls.clear();
+    // The block holds words 0 to 5 from the first one; the caller's array bounds the count.
+    struct Case {
+        std::int32_t Index, Count;
+        std::size_t Words;
+    };
+    for (const Case& c : {Case{5, 2, 6}, Case{-1, 1, 6}, Case{0, 3, 2}, Case{0, -1, 6}, Case{0, 1, 0}}) {
+        std::vector<std::int16_t> buffer(c.Words, 1);
+        EXPECT_EQ(db::SetManfData(c.Index, c.Count, buffer), rcNoChip) << c.Index << "," << c.Count;
+        EXPECT_EQ(db::GetManfData(c.Index, c.Count, buffer), rcNoChip) << c.Index << "," << c.Count;
+    }
+    EXPECT_TRUE(Driver().Calls.empty());
+    EXPECT_EQ(ear.M().words[11], 42);
+}
