@@ -154,7 +154,8 @@ TEST_F(ProductLibrary, GuardedExportsAnswerNoChipWithoutAnObject) {
 }
 
 TEST_F(ProductLibrary, ShipsNoFamilyYet) {
-    for (std::int32_t code = 0; code < 12; ++code) EXPECT_EQ(d.SetDllType(code, 0), rcNoChip) << code;
+    for (std::int32_t code = 0; code < 12; ++code)
+        EXPECT_EQ(d.SetDllType(code, 0), rcNoChip) << code;
     EXPECT_EQ(d.GetDllType(0), rcNoChip);
     EXPECT_EQ(d.SetDllType(101, 0), rcNoChip);
     EXPECT_EQ(d.SetFitMode(2, 1), rcNoChip);
