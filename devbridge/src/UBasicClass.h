@@ -99,14 +99,14 @@ public:
     virtual std::int16_t SendBlock(TBlockKind Kind, std::span<const std::byte> Data);
     bool HasBlock(TBlockKind Kind) { return !Block(Kind).empty(); }
     // Blocks of another object are only taken when the layouts agree; false changes nothing.
-    bool PutBlock(TBlockKind Kind, std::span<const std::byte> Data);
+    virtual bool PutBlock(TBlockKind Kind, std::span<const std::byte> Data);
     // Saves the own block into its backup, stores the given one and sends it.
-    std::int16_t SwapInBlock(TBlockKind Kind, std::span<const std::byte> Data);
-    void RestoreBlock(TBlockKind Kind);
+    virtual std::int16_t SwapInBlock(TBlockKind Kind, std::span<const std::byte> Data);
+    virtual void RestoreBlock(TBlockKind Kind);
     // Same family class and block sizes: blocks can move between the two objects.
     bool SameLayout(TChipOperation& Other);
     // Copies every block of Other; false (nothing copied) when the layouts differ.
-    bool CopyBlocksFrom(TChipOperation& Other);
+    virtual bool CopyBlocksFrom(TChipOperation& Other);
 
     // Copies High + 1 label pointers into Detail.Labels.
     void SetOptionLabels(const char* const* Table, std::int32_t High);

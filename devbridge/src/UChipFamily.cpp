@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <string>
 
@@ -37,6 +38,14 @@ std::int32_t wordOf(std::span<const std::byte> record, TRecordWord w) {
     std::int16_t v;
     std::memcpy(&v, record.data() + w.Offset, 2);
     return v;
+}
+
+// Runs the bound steps in order; the last one's code (0 when none is bound).
+std::int16_t runSteps(std::initializer_list<const std::function<std::int16_t()>*> steps) {
+    std::int16_t r = 0;
+    for (const auto* step : steps)
+        if (*step) r = (*step)();
+    return r;
 }
 
 std::int32_t roundHalfEven(double v) {
@@ -351,10 +360,9 @@ std::int16_t TChipFamily::SetParam(std::span<const TParamRec> Records) {
 }
 
 void TChipFamily::WriteMDAToInstrument() {
-    if (Driver.ReadMDA) Driver.ReadMDA();
+    runSteps({&Driver.ReadMDA});
     Driver.SetMDA(1, MDA.data());
-    if (Driver.LoadMDA) Driver.LoadMDA();
-    if (Driver.LockMDA) Driver.LockMDA();
+    runSteps({&Driver.LoadMDA, &Driver.LockMDA});
     Driver.AudioOn(static_cast<std::int16_t>(CurrentPg));
 }
 
@@ -411,8 +419,7 @@ std::int16_t TChipFamily::SetAllParam() {
 }
 
 std::int16_t TChipFamily::WriteParam(std::int32_t) {
-    Driver.LoadParams();
-    return Driver.LoadConfig();
+    return runSteps({&Driver.LoadParams, &Driver.LoadConfig});
 }
 
 void TChipFamily::FetchMDA() {
@@ -421,10 +428,13 @@ void TChipFamily::FetchMDA() {
     if (Driver.GetMDA(Traits.FactoryPassCode, 1, fetched.data()) == 0) MDA = std::move(fetched);
 }
 
+std::int16_t TChipFamily::ReadInstrument() {
+    if (MDA.empty()) return runSteps({&Driver.ReadParams, &Driver.ReadConfig});
+    return runSteps({&Driver.ReadParams, &Driver.ReadConfig, &Driver.ReadMDA});
+}
+
 std::int16_t TChipFamily::ReadParam() {
-    Driver.ReadParams();
-    std::int16_t r = Driver.ReadConfig();
-    if (!MDA.empty() && Driver.ReadMDA) r = Driver.ReadMDA();
+    const std::int16_t r = ReadInstrument();
     if (r == 0) {
         Driver.GetParams(1, Params.data());
         Driver.GetConfig(1, Config.data());
@@ -434,17 +444,14 @@ std::int16_t TChipFamily::ReadParam() {
 }
 
 std::int16_t TChipFamily::ReadParamOnly() {
-    Driver.ReadParams();
-    std::int16_t r = Driver.ReadConfig();
-    if (!MDA.empty() && Driver.ReadMDA) r = Driver.ReadMDA();
+    const std::int16_t r = ReadInstrument();
     Driver.GetConfig(1, Config.data());
     FetchMDA();
     return r;
 }
 
 std::int16_t TChipFamily::SaveParam() {
-    Driver.LockParams();
-    return Driver.LockConfig();
+    return runSteps({&Driver.LockParams, &Driver.LockConfig});
 }
 
 std::int16_t TChipFamily::SetMicResponse(std::span<const std::int32_t> Values) {
@@ -628,7 +635,7 @@ std::int16_t TChipFamily::SetManfData(std::int16_t Index, std::int16_t Count,
     if (!Traits.ManfData) return static_cast<std::int16_t>(rcNotAvailable);
     TRecordWord word;
     if (!ManfDataRange(Index, Count, Words.size(), word)) return rcNoChip;
-    if (Driver.ReadMDA) Driver.ReadMDA();
+    runSteps({&Driver.ReadMDA});
     FetchMDA();
     for (std::int16_t i = 0; i < Count; ++i) {
         WriteWord(TBlockKind::MDA, word,
@@ -636,8 +643,8 @@ std::int16_t TChipFamily::SetManfData(std::int16_t Index, std::int16_t Count,
         word.Offset = static_cast<std::uint16_t>(word.Offset + word.Width);
     }
     Driver.SetMDA(1, MDA.data());
-    if (Driver.LoadMDA) Driver.LoadMDA();
-    const std::int16_t r = Driver.LockMDA ? Driver.LockMDA() : std::int16_t{0};
+    runSteps({&Driver.LoadMDA});
+    const std::int16_t r = runSteps({&Driver.LockMDA});
     Driver.AudioOn(static_cast<std::int16_t>(CurrentPg));
     return r;
 }

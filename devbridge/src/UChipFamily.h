@@ -31,7 +31,7 @@ struct TFamilyDriver {
         SetMDA;
     // (pass code, version, record)
     std::function<std::int16_t(std::int32_t, std::int16_t, void*)> GetMDA;
-    // Instrument reads, loads and locks; an unbound MDA step is skipped.
+    // Instrument reads, loads and locks, run in this order; unbound steps are skipped.
     std::function<std::int16_t()> ReadParams, ReadConfig, ReadMDA;
     std::function<std::int16_t()> LoadParams, LoadConfig, LoadMDA;
     std::function<std::int16_t()> LockParams, LockConfig, LockMDA;
@@ -292,6 +292,8 @@ protected:
     void AutofitLevelCorrection(const float (&sng50)[AudiometricPoints]);
     std::int16_t RunGuidedGain(TGuidedGainSlot Slot, std::int16_t Step,
                                std::span<TParamRec> Records);
+    // The instrument reads of ReadParam and ReadParamOnly; the last read's code.
+    virtual std::int16_t ReadInstrument();
     // Fetches the MDA block with the factory pass code; a failed fetch keeps the old block.
     void FetchMDA();
     std::int16_t ProgramTypeOf(std::int32_t Pg);
