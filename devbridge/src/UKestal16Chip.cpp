@@ -242,10 +242,71 @@ void TKestal16Operation::SwapInMDABlock(const ParamsDictionary& D) {
     server().SetMDA(D, 0);
 }
 
-namespace devbridge::kestal16 {
+namespace {
 
-void RegisterKestal16Family() {
-    TOperationFactory::RegisterFamily(dtKestal16, [] { return std::make_unique<TKestal16Operation>(); });
+template <class T>
+std::span<std::byte> bytesOf(vt::ComRef<T>& ref) {
+    return {reinterpret_cast<std::byte*>(&ref), sizeof ref};
 }
 
-}  // namespace devbridge::kestal16
+// The reference a block span of another object of this family covers.
+template <class T>
+const vt::ComRef<T>* refOf(std::span<const std::byte> data) {
+    if (data.size() != sizeof(vt::ComRef<T>)) return nullptr;
+    return reinterpret_cast<const vt::ComRef<T>*>(data.data());
+}
+
+}  // namespace
+
+std::span<std::byte> TKestal16Operation::Block(TBlockKind Kind) {
+    switch (Kind) {
+        case TBlockKind::Config: return bytesOf(Config);
+        case TBlockKind::Params: return bytesOf(Params);
+        case TBlockKind::MDA: return bytesOf(MDA);
+    }
+    return {};
+}
+
+std::int16_t TKestal16Operation::SendBlock(TBlockKind Kind, std::span<const std::byte> Data) {
+    if (Kind == TBlockKind::Params) {
+        const auto* d = refOf<_ProgramsDictionary>(Data);
+        return d != nullptr ? SendParamsBlock(*d) : static_cast<std::int16_t>(rcNoChip);
+    }
+    const auto* d = refOf<_ParamsDictionary>(Data);
+    if (d == nullptr) return static_cast<std::int16_t>(rcNoChip);
+    return Kind == TBlockKind::Config ? SendConfigBlock(*d) : SendMDABlock(*d);
+}
+
+bool TKestal16Operation::PutBlock(TBlockKind Kind, std::span<const std::byte> Data) {
+    if (Kind == TBlockKind::Params) {
+        const auto* d = refOf<_ProgramsDictionary>(Data);
+        if (d != nullptr) PutParamsBlock(*d);
+        return d != nullptr;
+    }
+    const auto* d = refOf<_ParamsDictionary>(Data);
+    if (d == nullptr) return false;
+    if (Kind == TBlockKind::Config) PutConfigBlock(*d);
+    else PutMDABlock(*d);
+    return true;
+}
+
+std::int16_t TKestal16Operation::SwapInBlock(TBlockKind Kind, std::span<const std::byte> Data) {
+    if (Kind == TBlockKind::Params) {
+        // Copied first: the span may cover the very reference that is swapped out.
+        if (const auto* d = refOf<_ProgramsDictionary>(Data)) SwapInParamsBlock(ProgramsDictionary(*d));
+        return 0;
+    }
+    if (const auto* d = refOf<_ParamsDictionary>(Data)) {
+        if (Kind == TBlockKind::Config) SwapInConfigBlock(ParamsDictionary(*d));
+        else SwapInMDABlock(ParamsDictionary(*d));
+    }
+    return 0;
+}
+
+void TKestal16Operation::RestoreBlock(TBlockKind Kind) {
+    switch (Kind) {
+        case TBlockKind::Config: RestoreConfigBlock(); break;
+        case TBlockKind::Params: RestoreParamsBlock(); break;
+        case TBlockKind::MDA: RestoreMDABlock(); break;
+    }
+}

@@ -95,6 +95,14 @@ public:
     void RestoreParamsBlock() { Params = ParamsBackup; }
     void RestoreMDABlock() { MDA = MDABackup; }
 
+    // The facade's block interface: a block of this family is the dictionary reference itself,
+    // so that the fit-mode and detection paths hand references between objects of this family.
+    std::span<std::byte> Block(TBlockKind Kind) override;
+    std::int16_t SendBlock(TBlockKind Kind, std::span<const std::byte> Data) override;
+    bool PutBlock(TBlockKind Kind, std::span<const std::byte> Data) override;
+    std::int16_t SwapInBlock(TBlockKind Kind, std::span<const std::byte> Data) override;
+    void RestoreBlock(TBlockKind Kind) override;
+
 private:
     devbridge::kestal16::TG_Kestal16& server();
     ParamsDictionary program() const;  // dictionary of CurrentPg
@@ -107,8 +115,3 @@ private:
 
     std::int32_t ValueCell = 0;  // what GetParam hands out for a single value
 };
-
-namespace devbridge::kestal16 {
-// Registers the family with the factory (family code 11).
-void RegisterKestal16Family();
-}  // namespace devbridge::kestal16

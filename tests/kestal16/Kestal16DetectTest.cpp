@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         ServerTest::SetUp();
         devbridge::ResetFacade();
-        RegisterKestal16Family();
+        TOperationFactory::RegisterFamily(dtKestal16, [] { return std::make_unique<TKestal16Operation>(); });
         for (std::int16_t code = 0; code < dtKestal16; ++code)
             TOperationFactory::RegisterFamily(code, [code] { return std::make_unique<QuietFamily>(code); });
         devbridge::SetInterfaceType(typeHipro, "");
