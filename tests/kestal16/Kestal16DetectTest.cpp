@@ -1,5 +1,6 @@
-// Detection outside the simulation box: the Kestal16 family asks the bench's instrument through
-// its server and the ear is handed to the family of the platform it reports.
+// The Kestal16 family inside the facade: detection outside the simulation box (the family asks
+// the bench's instrument through its server and the ear goes to the family of the platform it
+// reports), and the one-sided fit mode with dictionary references as blocks.
 #include "Kestal16FamilyFixture.h"
 
 namespace kestal16test {
@@ -108,6 +109,43 @@ TEST_F(DetectTest, MissingServerLibraryAnswers2) {
     TDetectRec rec = detectRecord(0);
     EXPECT_EQ(devbridge::Detect(&rec), 2);
     EXPECT_TRUE(kestal16sim::calls().empty()) << "nothing reached a server";
+}
+
+using FitModeTest = DetectTest;
+
+TEST_F(FitModeTest, EarWithoutInstrumentSharesTheCarriersDictionariesAndIsFittedThroughIt) {
+    TDetectRec right = detectRecord(1);
+    ASSERT_EQ(devbridge::Detect(&right), 0);
+    auto* carrier = dynamic_cast<TKestal16Operation*>(devbridge::OperationOf(1));
+    ASSERT_EQ(carrier->ReadParam(), 0);
+    ASSERT_EQ(devbridge::SetDllType(dtKestal16, 0), 0);
+    devbridge::OperationOf(0)->PlatformId = -1;  // nothing detected on the left
+
+    ASSERT_EQ(devbridge::SetDllType(101, 0), 0);
+    auto* ear = dynamic_cast<TKestal16Operation*>(devbridge::OperationOf(0));
+    ASSERT_NE(ear, nullptr);
+    EXPECT_EQ(ear->FitMode, 1);
+    EXPECT_EQ(ear->Params, carrier->Params) << "a block of this family is a reference";
+    EXPECT_EQ(devbridge::Facade().CurrentSide, 1);
+
+    kestal16sim::setFitResult({{"Matrix_Gain", 33}});
+    kestal16sim::setFrequencyResponse(std::vector<float>(65, 50.0f));  // no gain correction
+    ASSERT_EQ(devbridge::SetRLChannel(0), 0);
+    kestal16sim::clearCalls();
+    TAutofitTarget target{};
+    ASSERT_EQ(devbridge::Autofit(target, 1), 0);
+    EXPECT_EQ(GetValue(GetProgram(ear->Params, 1), "Matrix_Gain"), 33);
+    EXPECT_EQ(GetValue(GetProgram(carrier->Params, 1), "Matrix_Gain"), 20) << "the carrier keeps its own";
+    EXPECT_NE(ear->Params, carrier->Params);
+
+    kestal16sim::clearCalls();
+    std::vector<std::int16_t> points(65, 0);
+    EXPECT_EQ(devbridge::GetFRArray(50, points, 0), 0);
+    EXPECT_EQ(points[0], 50);
+    EXPECT_THAT(kestal16sim::calls(),
+                ::testing::ElementsAre("SetParams", "SetConfig", "SetMDA(0)", "GetFRArray(50)", "SetParams",
+                                       "SetConfig", "SetMDA(0)", "SetActiveProgram(0)"));
+    EXPECT_EQ(kestal16sim::serverState(0).programs[1]["Matrix_Gain"], 20) << "the carrier's blocks are back";
 }
 
 }  // namespace
