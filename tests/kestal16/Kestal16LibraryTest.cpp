@@ -1,0 +1,86 @@
+// Devbridge.so as the logic layer loads it, over HI-PRO with instruments on the bench: the
+// Kestal16 family detects, reads, sets, writes and saves through its server stand-in, and hands
+// instruments of other platforms to their families.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "devbridge/UnInterface.h"
+#include "kestal16sim/Kestal16Control.h"
+#include "platform/DynLib.h"
+#include "testsupport/TestSupport.h"
+
+namespace {
+
+#define BIND(name) decltype(&::name) name = lib.get<decltype(&::name)>(#name)
+
+struct Devbridge {
+    vt::DynLib lib = vt::DynLib::open((vt::test::binDir() / "Devbridge.so").string());
+    BIND(SetInterfaceType);
+    BIND(Detect);
+    BIND(GetDllType);
+    BIND(ReadParam);
+    BIND(GetParam);
+    BIND(SetParam);
+    BIND(WriteParam);
+    BIND(SaveParam);
+    BIND(ChipClose);
+};
+
+class Kestal16Library : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kestal16sim::reset();
+        ASSERT_TRUE(d.lib) << d.lib.error();
+        d.SetInterfaceType(typeHipro, "VeltaroFit");
+    }
+    void TearDown() override {
+        d.ChipClose();
+        kestal16sim::reset();
+    }
+    Devbridge d;
+};
+
+TEST_F(Kestal16Library, DetectReadSetWriteSaveReachTheInstrumentMemory) {
+    TDetectRec rec{0, 0, 0, 0, 0};
+    ASSERT_EQ(d.Detect(&rec), 0);
+    EXPECT_EQ(d.GetDllType(0), dtKestal16);
+    EXPECT_EQ(std::int32_t{rec.ProductID}, 1601);
+    ASSERT_EQ(d.ReadParam(), 0);
+
+    std::int32_t* values = nullptr;
+    std::int32_t count = 0;
+    ASSERT_EQ(d.GetParam("BEQGain", &values, &count), 0);
+    ASSERT_EQ(count, 16);
+    EXPECT_EQ(values[15], 10);
+
+    TParamRec records[] = {{"MatrixGain", 31, -1, 2, 0}, {"VCEnable", 0, -1, 0, 0}};
+    ASSERT_EQ(d.SetParam(records, 1), 0);
+    EXPECT_EQ(kestal16sim::workingMemory(0).programs[2]["Matrix_Gain"], 20) << "sent, not yet written";
+    ASSERT_EQ(d.WriteParam(0), 0);
+    EXPECT_EQ(kestal16sim::workingMemory(0).programs[2]["Matrix_Gain"], 31);
+    EXPECT_EQ(kestal16sim::permanentMemory(0).config["VC_Enable"], 1);
+    ASSERT_EQ(d.SaveParam(), 0);
+    EXPECT_EQ(kestal16sim::permanentMemory(0).programs[2]["Matrix_Gain"], 31);
+    EXPECT_EQ(kestal16sim::permanentMemory(0).config["VC_Enable"], 0);
+    EXPECT_EQ(kestal16sim::workingMemory(1).programs[2]["Matrix_Gain"], 20) << "the right ear is untouched";
+}
+
+TEST_F(Kestal16Library, InstrumentsOfOtherPlatformsGoToTheirFamilyCode) {
+    vt::bench::Bench::instance().insert(1, kestal16sim::instrumentOfPlatform(20));
+    TDetectRec rec{1, 0, 0, 0, 0};
+    const std::int32_t r = d.Detect(&rec);
+    EXPECT_EQ(std::int16_t{rec.DllType}, dtKestal6);
+    if (d.GetDllType(1) == dtKestal6) {
+        EXPECT_EQ(r, 0);
+    } else {
+        EXPECT_EQ(r, 2) << "without a Kestal6 family the ear cannot be set up";
+    }
+    vt::bench::Bench::instance().insert(1, kestal16sim::instrumentOfPlatform(19));
+    rec = TDetectRec{1, 0, 0, 0, 0};
+    EXPECT_EQ(d.Detect(&rec), rcNoChip) << "platform 19 has no family";
+    EXPECT_EQ(std::int16_t{rec.DllType}, dtKestal16);
+}
+
+}  // namespace
