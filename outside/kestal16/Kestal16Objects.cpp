@@ -152,7 +152,12 @@ HRESULT Server::answer(const std::string& name, const std::string& args, std::in
         *out = code->second;
         return S_OK;
     }
-    *out = body();
+    // A COM server reports its own faults as a failed status, never by unwinding into the caller.
+    try {
+        *out = body();
+    } catch (const std::exception& e) {
+        return fail(E_FAIL, toUtf16(e.what()));
+    }
     return S_OK;
 }
 
@@ -161,23 +166,29 @@ HRESULT Server::handOut(const std::string& name, const std::string& args, T** ou
     state().calls.push_back(name + args);
     if (HRESULT hr = injected(name); Failed(hr)) return hr;
     if (out == nullptr) return fail(E_POINTER, u"Value cannot be null.");
-    *out = body();
+    try {
+        *out = body();
+    } catch (const std::exception& e) {
+        return fail(E_FAIL, toUtf16(e.what()));
+    }
     return S_OK;
 }
 
-std::optional<unsigned> Server::connectedReply() const {
+vt::bench::Box Server::box() const {
     using vt::bench::Box;
-    Box box = Box::Hipro;
     switch (interfaceType_) {
-        case 1: case 2: box = Box::Mcard; break;
-        case 3: box = Box::Noahlink; break;
-        case 4: box = Box::CF2; break;
-        case 5: box = Box::EMiniTec; break;
-        case 100: box = Box::Extension; break;
-        default: break;
+        case 1: case 2: return Box::Mcard;
+        case 3: return Box::Noahlink;
+        case 4: return Box::CF2;
+        case 5: return Box::EMiniTec;
+        case 100: return Box::Extension;
+        default: return Box::Hipro;
     }
+}
+
+std::optional<unsigned> Server::connectedReply() const {
     // The connected command is an all-zero 16-bit frame; the reply header names the chip.
-    auto bits = vt::bench::Bench::instance().exchange({channel_, box, vt::bench::Bits(16, 0), 16});
+    auto bits = vt::bench::Bench::instance().exchange({channel_, box(), vt::bench::Bits(16, 0), 16});
     if (!bits) return std::nullopt;
     unsigned header = 0;
     for (std::size_t i = 0; i < 15 && i < bits->size(); ++i) header |= static_cast<unsigned>((*bits)[i] & 1u) << i;
@@ -227,7 +238,9 @@ HRESULT Server::Detect(std::int16_t* code) {
         platformId_ = *platform;
         std::int16_t ignored = 0;
         detectData_ = {{"MANF_ID", 0}, {"MANF_reserve_2", 0}, {"MANF_reserve_3", 0}, {"MANF_reserve_4", 0}};
-        if (const Kestal16Instrument* own = instrument(ignored)) {
+        if (*platform == 20) {
+            detectKestal6();
+        } else if (const Kestal16Instrument* own = instrument(ignored)) {
             // A Kestal16 instrument reports what its manufacturer data hold.
             const Entries& mda = own->working.mda;
             detectData_ = {{"MANF_ID", mda.at("MANF_ID")},
@@ -237,6 +250,24 @@ HRESULT Server::Detect(std::int16_t* code) {
         }
         return codeOk;
     });
+}
+
+void Server::detectKestal6() {
+    // Page 0 of the Kestal6 detect command: header (command 4, item 0, chip 91), ten data words.
+    constexpr unsigned header = 4u | (91u << 9);
+    vt::bench::Bits request(176, 0);
+    for (std::size_t i = 0; i < 16; ++i) request[i] = static_cast<std::uint8_t>((header >> i) & 1u);
+    auto bits = vt::bench::Bench::instance().exchange({channel_, box(), request, 176});
+    if (!bits) return;
+    auto word = [&](std::size_t j) {
+        std::int32_t w = 0;
+        for (std::size_t i = 0; i < 16; ++i) w |= static_cast<std::int32_t>((*bits)[16 + 16 * j + i] & 1u) << i;
+        return w;
+    };
+    detectData_ = {{"MANF_ID", word(2) & 0xFFF},
+                   {"MANF_reserve_2", word(5)},
+                   {"MANF_reserve_3", word(6)},
+                   {"MANF_reserve_4", word(7)}};
 }
 
 HRESULT Server::Read(std::int16_t* code) {

@@ -164,6 +164,8 @@ private:
     }
     // Sends the connected frame through the box of the interface type; the reply header.
     std::optional<unsigned> connectedReply() const;
+    vt::bench::Box box() const;  // the box of the interface type
+    void detectKestal6();        // detect data from a Kestal6 instrument's own detect page
     std::vector<float> response(std::int16_t level) const;
     void fit(const TargetSnapshot& target);
 
