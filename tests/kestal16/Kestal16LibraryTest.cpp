@@ -67,6 +67,14 @@ TEST_F(Kestal16Library, DetectReadSetWriteSaveReachTheInstrumentMemory) {
     EXPECT_EQ(kestal16sim::workingMemory(1).programs[2]["Matrix_Gain"], 20) << "the right ear is untouched";
 }
 
+TEST_F(Kestal16Library, FailingServerCallAnswersAFailureCodeAtTheExport) {
+    TDetectRec rec{0, 0, 0, 0, 0};
+    ASSERT_EQ(d.Detect(&rec), 0);
+    kestal16sim::failCall("Read", 1, Kestal16_TLB::E_FAIL, u"box timeout");
+    EXPECT_EQ(d.ReadParam(), 1);
+    EXPECT_EQ(d.ReadParam(), 0) << "the library goes on after the failure";
+}
+
 TEST_F(Kestal16Library, InstrumentsOfOtherPlatformsGoToTheirFamilyCode) {
     vt::bench::Bench::instance().insert(1, kestal16sim::instrumentOfPlatform(20));
     TDetectRec rec{1, 0, 0, 0, 0};
