@@ -187,6 +187,7 @@ vt::bench::Box Server::box() const {
 }
 
 std::optional<unsigned> Server::connectedReply() const {
+    if (vt::bench::Bench::instance().box(box()).absent) return std::nullopt;
     // The connected command is an all-zero 16-bit frame; the reply header names the chip.
     auto bits = vt::bench::Bench::instance().exchange({channel_, box(), vt::bench::Bits(16, 0), 16});
     if (!bits) return std::nullopt;
@@ -197,6 +198,10 @@ std::optional<unsigned> Server::connectedReply() const {
 }
 
 Kestal16Instrument* Server::instrument(std::int16_t& code) const {
+    if (vt::bench::Bench::instance().box(box()).absent) {
+        code = codeNoInstrument;  // nothing to talk through
+        return nullptr;
+    }
     auto slot = vt::bench::Bench::instance().slot(channel_);
     auto* own = dynamic_cast<Kestal16Instrument*>(slot.get());
     code = own != nullptr ? codeOk : slot ? codeNotKestal16 : codeNoInstrument;

@@ -111,6 +111,16 @@ TEST_F(BindingTest, InstrumentOperationsAnswerCodesForAnEmptyOrForeignEar) {
     EXPECT_EQ(server.Detect(), kestal16sim::codeUnknownInstrument);
 }
 
+TEST_F(BindingTest, UnpluggedBoxLeavesEveryInstrumentSilent) {
+    TG_Kestal16 server;
+    server.SetInterfaceType(2);  // the server's number for the mCard box
+    vt::bench::Bench::instance().box(vt::bench::Box::Mcard).absent = true;
+    EXPECT_EQ(server.Detect(), kestal16sim::codeNoInstrument);
+    EXPECT_EQ(server.Read(), kestal16sim::codeNoInstrument);
+    server.SetInterfaceType(0);
+    EXPECT_EQ(server.Read(), 0) << "the HI-PRO is still there";
+}
+
 TEST_F(BindingTest, DetectNamesThePlatformOfEveryInstrumentOnTheBench) {
     TG_Kestal16 server;
     server.SetInterfaceType(0);
