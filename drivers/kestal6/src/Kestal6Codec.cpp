@@ -112,11 +112,8 @@ void build_command_frame(DriverState& s, int command, int item) {
     }
 }
 
-I2 check_answer_frame(DriverState& s, const std::uint8_t* packedAnswer, bool lsbFirst) {
-    if (lsbFirst)
-        unpack_bits_lsb_first(s.frame.data(), packedAnswer, kFrameBits);
-    else
-        unpack_bits_msb_first(s.frame.data(), packedAnswer, kFrameBits);
+I2 check_answer_frame(DriverState& s, const std::uint8_t* answer) {
+    std::copy(answer, answer + kFrameBits, s.frame.begin());
     const int chip = get_bit_field(s.frame.data(), 7, 8);
     const bool knownChip = chip >= 80 && chip <= 91 && chip != 83;
     return get_bit_field(s.frame.data(), 2, 0) == 3 && knownChip ? veskOK : veskNoInstrument;

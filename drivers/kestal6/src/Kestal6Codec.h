@@ -45,7 +45,8 @@ int joinMatrixGain(int coarse, int fine);
 
 // Frames (the driver's request frame; after an answer check it holds the answer).
 void build_command_frame(DriverState& s, int command, int item);
-I2 check_answer_frame(DriverState& s, const std::uint8_t* packedAnswer, bool lsbFirst);
+// The answer bit_frame becomes the driver's frame; 2 unless it carries a known reply header.
+I2 check_answer_frame(DriverState& s, const std::uint8_t* answer);
 I2 check_reply_header(const DriverState& s);
 I2 decode_connected_reply(const std::uint8_t* frame);
 Words frameWords(const std::uint8_t* frame);
