@@ -102,3 +102,28 @@ TEST_F(Kestal6Library, ExportsRefuseMissingBuffersAndBadArguments) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Kestal6Library, TypeWithoutABoxOpensButCannotExchange) {
+    ASSERT_EQ(call1("Set_interface_type", 6), 0);
+    EXPECT_EQ(call0("InitializeDriver"), 0);
+    EXPECT_EQ(call0("Connected"), 1);
+    EXPECT_EQ(call0("ReadParams"), 1);
+}
+
+TEST_F(Kestal6Library, RefusedTypeStillClosesTheOpenBox) {
+    ASSERT_EQ(call1("Set_interface_type", 2), 0);
+    ASSERT_EQ(call0("InitializeDriver"), 0);
+    EXPECT_EQ(call1("Set_interface_type", 4), 3);
+    EXPECT_EQ(call0("ReadParams"), 4) << "the ears are no longer initialised";
+    I2 type = -1;
+    fn<I2(VT_STDCALL*)(I2*)>("Get_interface_type")(&type);
+    EXPECT_EQ(type, 2);
+    ASSERT_EQ(call0("InitializeDriver"), 0);
+    EXPECT_EQ(call1("Set_interface_type", 2), 0);
+    EXPECT_EQ(call0("ReadParams"), 0) << "the same type closes nothing";
+    EXPECT_EQ(call0("Get_last_interface_error"), 0);
+}
+
+}  // namespace

@@ -371,13 +371,25 @@ I2 Kestal6Driver::PlayValidationTone(I2 freq, I2 level, I2 duration) {
     return engine().play_validation_tone_frame(freq, level, duration);
 }
 
+// Copies a view out; reports once that the last read left range faults in it.
+template <class View>
+static I2 getView(const View& view, View& out, bool& faults) {
+    out = view;
+    if (!faults) return veskOK;
+    faults = false;
+    return veskParamsFromOtherParamsMode;
+}
+
 I2 Kestal6Driver::Get_paramsClassic(I2 version, Kestal6_ParamsClassic& out) {
     if (version != kRecordVersion) return veskInvalidVersion;
-    out = s_.cur().classic;
     s_.viewMode = ViewMode::Classic;
-    if (!s_.classicFaults) return veskOK;
-    s_.classicFaults = false;
-    return veskParamsFromOtherParamsMode;
+    return getView(s_.cur().classic, out, s_.classicFaults);
+}
+
+I2 Kestal6Driver::Get_paramsHighLowGain(I2 version, Kestal6_ParamsHighLowGain& out) {
+    if (version != kRecordVersion) return veskInvalidVersion;
+    s_.viewMode = ViewMode::HighLow;
+    return getView(s_.cur().highLow, out, s_.highLowFaults);
 }
 
 I2 Kestal6Driver::Set_paramsClassic(I2 version, Kestal6_ParamsClassic& in) {
@@ -389,15 +401,6 @@ I2 Kestal6Driver::Set_paramsClassic(I2 version, Kestal6_ParamsClassic& in) {
     e.classic = in;
     classicToNative(e.classic, e.native);
     return rc;
-}
-
-I2 Kestal6Driver::Get_paramsHighLowGain(I2 version, Kestal6_ParamsHighLowGain& out) {
-    if (version != kRecordVersion) return veskInvalidVersion;
-    out = s_.cur().highLow;
-    s_.viewMode = ViewMode::HighLow;
-    if (!s_.highLowFaults) return veskOK;
-    s_.highLowFaults = false;
-    return veskParamsFromOtherParamsMode;
 }
 
 I2 Kestal6Driver::Set_paramsHighLowGain(I2 version, Kestal6_ParamsHighLowGain& in) {
