@@ -10,6 +10,8 @@
 #include "bench/Kestal6Instrument.h"
 #include "platform/Clock.h"
 
+using namespace kestal6;  // the records' types, pages and constants
+
 namespace {
 
 struct HiproSession {

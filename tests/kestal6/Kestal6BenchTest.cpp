@@ -16,6 +16,8 @@
 #include "platform/DynLib.h"
 #include "testsupport/TestSupport.h"
 
+using namespace kestal6;  // the records' types, pages and constants
+
 namespace {
 
 using vt::bench::Bench;

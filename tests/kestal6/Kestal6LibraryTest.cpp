@@ -13,6 +13,8 @@
 #include "platform/DynLib.h"
 #include "testsupport/TestSupport.h"
 
+using namespace kestal6;  // the records' types, pages and constants
+
 namespace {
 
 using Fn0 = I2(VT_STDCALL*)();
