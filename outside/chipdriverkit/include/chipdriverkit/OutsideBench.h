@@ -1,0 +1,44 @@
+#pragma once
+// Simulated instruments of the outside platforms, seated in the two ear slots.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The kit is a shared library; what tests and the stand-in shells use is visible.
+#define VT_OUTSIDE_API __attribute__((visibility("default")))
+
+namespace vt::outside {
+
+struct ToneRecord {
+    std::int16_t frequency, level, duration;
+    bool operator==(const ToneRecord&) const = default;
+};
+
+// One instrument: images of its memory in the layouts of the driver that talks to it.
+struct OutsideInstrument {
+    std::string driver;  // the stand-in library that can talk to it
+    std::int16_t platformId = 0;
+    int recordSet = 0;   // which record layout of the driver its images use
+    std::vector<std::uint8_t> detect, params, config, dataLog;
+    bool muted = false;
+    std::int16_t activeProgram = 0;
+    std::int16_t validationMode = 0;
+    std::vector<ToneRecord> tones;
+    int loads = 0;
+    int locks = 0;
+};
+
+// Seats (or, with nullptr, removes) an instrument in an ear slot (0 left, 1 right).
+VT_OUTSIDE_API void seatInstrument(int side, std::shared_ptr<OutsideInstrument> instrument);
+VT_OUTSIDE_API std::shared_ptr<OutsideInstrument> instrumentAt(int side);
+VT_OUTSIDE_API void clearSlots();
+
+// Instruments with plausible contents, identified by the given product and serial words.
+VT_OUTSIDE_API std::shared_ptr<OutsideInstrument> makeVeskInstrument(std::int16_t platformId);  // 0 to 6
+VT_OUTSIDE_API std::shared_ptr<OutsideInstrument> makeVesk3Instrument();                       // platform 6
+VT_OUTSIDE_API std::shared_ptr<OutsideInstrument> makeBrannicInstrument();                     // platform 9
+VT_OUTSIDE_API std::shared_ptr<OutsideInstrument> makeSorvelInstrument(std::int16_t algVerMajor = 5);
+
+}  // namespace vt::outside
