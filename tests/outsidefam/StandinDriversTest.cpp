@@ -230,3 +230,21 @@ TEST_F(StandinDrivers, AutoFitFitsTheColumnLastSentAndTheCurveFollowsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OutsideInstruments, SettingsFilesCanNameThem) {
+    auto made = std::dynamic_pointer_cast<vt::outside::OutsideInstrument>(
+        vt::bench::Bench::makeInstrument("SORVEL4"));
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->driver, "Sorvel");
+    Sorvel_Config c{};
+    std::memcpy(&c, made->config.data(), sizeof c);
+    EXPECT_EQ(c.Word[SorvelWord::AlgVerMajor], 4);
+    auto vesk5 = std::dynamic_pointer_cast<vt::outside::OutsideInstrument>(
+        vt::bench::Bench::makeInstrument("vesk5"));
+    ASSERT_NE(vesk5, nullptr);
+    EXPECT_EQ(vesk5->recordSet, 1) << "platform 5 keeps the Vesk2 records";
+}
+
+}  // namespace

@@ -78,7 +78,7 @@ OutsideInstrument* ChipDriverModel::ownInstrument() const {
 }
 
 std::int16_t ChipDriverModel::noAnswerCode() const {
-    return instrumentAt(currentEar_) ? codeWrongInstrument : codeNoInstrument;
+    return slotTaken(currentEar_) ? codeWrongInstrument : codeNoInstrument;
 }
 
 std::int16_t ChipDriverModel::setInterfaceType(const char* name, std::int16_t type) {

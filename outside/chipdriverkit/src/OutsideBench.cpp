@@ -1,6 +1,7 @@
 #include "chipdriverkit/OutsideBench.h"
 
 #include <cstring>
+#include <string>
 
 #include "brannic/BrannicRecords.h"
 #include "quorthvesk3/Vesk3Records.h"
@@ -10,11 +11,6 @@
 namespace vt::outside {
 
 namespace {
-
-std::array<std::shared_ptr<OutsideInstrument>, 2>& slots() {
-    static std::array<std::shared_ptr<OutsideInstrument>, 2> s;
-    return s;
-}
 
 template <class T>
 std::vector<std::uint8_t> bytesOf(const T& record) {
@@ -53,15 +49,41 @@ void fillPrograms(Params& p, int programs, int matrixField, int beqFirst, int be
 }  // namespace
 
 void seatInstrument(int side, std::shared_ptr<OutsideInstrument> instrument) {
-    slots().at(static_cast<std::size_t>(side)) = std::move(instrument);
+    if (instrument)
+        vt::bench::Bench::instance().insert(side, std::move(instrument));
+    else
+        vt::bench::Bench::instance().remove(side);
 }
 
 std::shared_ptr<OutsideInstrument> instrumentAt(int side) {
     if (side < 0 || side > 1) return nullptr;
-    return slots()[static_cast<std::size_t>(side)];
+    return std::dynamic_pointer_cast<OutsideInstrument>(vt::bench::Bench::instance().slot(side));
 }
 
-void clearSlots() { slots() = {}; }
+bool slotTaken(int side) {
+    return side >= 0 && side <= 1 && vt::bench::Bench::instance().slot(side) != nullptr;
+}
+
+void clearSlots() {
+    vt::bench::Bench::instance().remove(0);
+    vt::bench::Bench::instance().remove(1);
+}
+
+namespace {
+
+// Settings files name the outside instruments too.
+const bool registered = [] {
+    using vt::bench::Bench;
+    for (std::int16_t id = 0; id <= 6; ++id)
+        Bench::registerInstrument("vesk" + std::to_string(id), [id] { return makeVeskInstrument(id); });
+    Bench::registerInstrument("vesk3", [] { return makeVesk3Instrument(); });
+    Bench::registerInstrument("brannic", [] { return makeBrannicInstrument(); });
+    Bench::registerInstrument("sorvel4", [] { return makeSorvelInstrument(4); });
+    Bench::registerInstrument("sorvel", [] { return makeSorvelInstrument(5); });
+    return true;
+}();
+
+}  // namespace
 
 std::shared_ptr<OutsideInstrument> makeVeskInstrument(std::int16_t platformId) {
     auto inst = std::make_shared<OutsideInstrument>();
