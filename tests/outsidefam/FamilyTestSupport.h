@@ -48,8 +48,12 @@ inline void checkVocabulary(TChipOperation& op, const std::vector<VocabularyRow>
         EXPECT_EQ(TPALabelCount(*detail), row.labels);
         EXPECT_EQ(detail->Max, row.max);
         EXPECT_EQ(detail->Min, row.min);
-        if (row.first) EXPECT_EQ(labelAt(*detail, 0), row.first);
-        if (row.last) EXPECT_EQ(labelAt(*detail, row.labels - 1), row.last);
+        if (row.first) {
+            EXPECT_EQ(labelAt(*detail, 0), row.first);
+        }
+        if (row.last) {
+            EXPECT_EQ(labelAt(*detail, row.labels - 1), row.last);
+        }
     }
 }
 
