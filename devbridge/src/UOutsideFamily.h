@@ -109,6 +109,15 @@ inline TParamDef Product(const char* Name, TParamKind Kind) { return {.Name = Na
 inline TParamDef ProgramType(TLabelTable Labels) {
     return {.Name = "PgType", .Kind = TParamKind::ProgramType, .Labels = Labels};
 }
+// A guided-gain step over elements First to Last (-1, -1: a scalar), bounded 0 to High.
+inline TGainStep Gain(const char* Param, std::int16_t First, std::int16_t Last, std::int16_t High,
+                      TGainChange Change = TGainChange::Add) {
+    return TGainStep{Param, First, Last, Change, 0, High, true};
+}
+// The feedback canceller takes the given value as it is.
+inline TGainStep FeedbackValue() {
+    return TGainStep{"FBCEnable", -1, -1, TGainChange::Assign, 0, 0, false};
+}
 }  // namespace vocab
 
 

@@ -105,23 +105,19 @@ TFamilyTraits makeTraits() {
     types.UnmappedInput = 0;
     s.ProgramType = types;
 
-    auto add = [](const char* p, std::int16_t first, std::int16_t last, std::int16_t high,
-                  TGainChange change = TGainChange::Add) {
-        return TGainStep{p, first, last, change, 0, high, true};
-    };
     auto& gg = s.GuidedGain;
-    gg[ggLowGain] = {add("BEQGain", 0, 5, 20)};
-    gg[ggHighGain] = {add("BEQGain", 6, 11, 20)};
-    gg[ggHGainOver4K] = {add("BEQGain", 8, 11, 20)};
-    gg[ggHGainOver3K] = {add("BEQGain", 6, 11, 20)};
-    gg[ggOverallGain] = {add("MatrixGain", -1, -1, 47)};
-    gg[ggMPO] = {add("MPO", 0, 7, 11)};
-    gg[ggLHGain] = {add("Ratio", 0, 3, 15)};
-    gg[ggHHGain] = {add("Ratio", 4, 7, 15)};
-    gg[ggFBCEnable] = {TGainStep{"FBCEnable", -1, -1, TGainChange::Assign, 0, 0, false}};
-    gg[ggSetHGain] = {add("Ratio", 0, 7, 15)};
-    gg[ggSetLGain] = {add("Ratio", 0, 7, 15, TGainChange::Subtract), add("MatrixGain", -1, -1, 47)};
-    gg[ggOptimise] = {add("BEQGain", 3, 6, 20)};
+    gg[ggLowGain] = {vocab::Gain("BEQGain", 0, 5, 20)};
+    gg[ggHighGain] = {vocab::Gain("BEQGain", 6, 11, 20)};
+    gg[ggHGainOver4K] = {vocab::Gain("BEQGain", 8, 11, 20)};
+    gg[ggHGainOver3K] = {vocab::Gain("BEQGain", 6, 11, 20)};
+    gg[ggOverallGain] = {vocab::Gain("MatrixGain", -1, -1, 47)};
+    gg[ggMPO] = {vocab::Gain("MPO", 0, 7, 11)};
+    gg[ggLHGain] = {vocab::Gain("Ratio", 0, 3, 15)};
+    gg[ggHHGain] = {vocab::Gain("Ratio", 4, 7, 15)};
+    gg[ggFBCEnable] = {vocab::FeedbackValue()};
+    gg[ggSetHGain] = {vocab::Gain("Ratio", 0, 7, 15)};
+    gg[ggSetLGain] = {vocab::Gain("Ratio", 0, 7, 15, TGainChange::Subtract), vocab::Gain("MatrixGain", -1, -1, 47)};
+    gg[ggOptimise] = {vocab::Gain("BEQGain", 3, 6, 20)};
 
     TAutofitTraits fit;
     fit.VCEnableOffset = word(W::VCSwitch);

@@ -91,23 +91,19 @@ std::vector<TParamDef> Vesk2ProgramVocabulary(TLabelTable MPOLabels) {
 }
 
 TGuidedGainTable Vesk2GuidedGain() {
-    auto add = [](const char* p, std::int16_t first, std::int16_t last, std::int16_t high,
-                  TGainChange change = TGainChange::Add) {
-        return TGainStep{p, first, last, change, 0, high, true};
-    };
     TGuidedGainTable gg;
-    gg[ggLowGain] = {add("BEQGain", 0, 5, 15)};
-    gg[ggHighGain] = {add("BEQGain", 6, 11, 15)};
-    gg[ggHGainOver4K] = {add("BEQGain", 8, 11, 15)};
-    gg[ggHGainOver3K] = {add("BEQGain", 6, 11, 15)};
-    gg[ggOverallGain] = {add("MatrixGain", -1, -1, 47)};
-    gg[ggMPO] = {add("MPO", -1, -1, 6)};
-    gg[ggLHGain] = {add("Ratio", 0, 1, 15)};
-    gg[ggHHGain] = {add("Ratio", 2, 3, 15)};
-    gg[ggFBCEnable] = {TGainStep{"FBCEnable", -1, -1, TGainChange::Assign, 0, 0, false}};
-    gg[ggSetHGain] = {add("Ratio", 0, 3, 15)};
-    gg[ggSetLGain] = {add("Ratio", 0, 3, 15, TGainChange::Subtract), add("MatrixGain", -1, -1, 47)};
-    gg[ggOptimise] = {add("BEQGain", 3, 6, 15)};
+    gg[ggLowGain] = {vocab::Gain("BEQGain", 0, 5, 15)};
+    gg[ggHighGain] = {vocab::Gain("BEQGain", 6, 11, 15)};
+    gg[ggHGainOver4K] = {vocab::Gain("BEQGain", 8, 11, 15)};
+    gg[ggHGainOver3K] = {vocab::Gain("BEQGain", 6, 11, 15)};
+    gg[ggOverallGain] = {vocab::Gain("MatrixGain", -1, -1, 47)};
+    gg[ggMPO] = {vocab::Gain("MPO", -1, -1, 6)};
+    gg[ggLHGain] = {vocab::Gain("Ratio", 0, 1, 15)};
+    gg[ggHHGain] = {vocab::Gain("Ratio", 2, 3, 15)};
+    gg[ggFBCEnable] = {vocab::FeedbackValue()};
+    gg[ggSetHGain] = {vocab::Gain("Ratio", 0, 3, 15)};
+    gg[ggSetLGain] = {vocab::Gain("Ratio", 0, 3, 15, TGainChange::Subtract), vocab::Gain("MatrixGain", -1, -1, 47)};
+    gg[ggOptimise] = {vocab::Gain("BEQGain", 3, 6, 15)};
     return gg;
 }
 

@@ -70,23 +70,19 @@ TFamilyTraits makeTraits() {
                              "OutMode", "ToneFrequency", "ToneLevel", "ProgramSwitchTone", "LowBattWarning"})
         s.Vocabulary.push_back(Unsupported(name));
 
-    auto add = [](const char* p, std::int16_t first, std::int16_t last, std::int16_t high,
-                  TGainChange change = TGainChange::Add) {
-        return TGainStep{p, first, last, change, 0, high, true};
-    };
     auto& gg = s.GuidedGain;
-    gg[ggLowGain] = {add("BEQGain", 0, 3, 6)};
-    gg[ggHighGain] = {add("BEQGain", 4, 9, 6)};
-    gg[ggHGainOver4K] = {add("BEQGain", 6, 9, 6)};
-    gg[ggHGainOver3K] = {add("BEQGain", 4, 9, 6)};
-    gg[ggOverallGain] = {add("MatrixGain", -1, -1, 47)};
-    gg[ggMPO] = {add("MPO", -1, -1, 6)};
-    gg[ggLHGain] = {add("Ratio", 1, 1, 6)};
-    gg[ggHHGain] = {add("Ratio", 0, 0, 6)};
-    gg[ggFBCEnable] = {TGainStep{"FBCEnable", -1, -1, TGainChange::Assign, 0, 0, false}};
-    gg[ggSetHGain] = {add("Ratio", 0, 1, 6)};
-    gg[ggSetLGain] = {add("Ratio", 0, 1, 6, TGainChange::Subtract), add("MatrixGain", -1, -1, 47)};
-    gg[ggOptimise] = {add("BEQGain", 1, 4, 6)};
+    gg[ggLowGain] = {vocab::Gain("BEQGain", 0, 3, 6)};
+    gg[ggHighGain] = {vocab::Gain("BEQGain", 4, 9, 6)};
+    gg[ggHGainOver4K] = {vocab::Gain("BEQGain", 6, 9, 6)};
+    gg[ggHGainOver3K] = {vocab::Gain("BEQGain", 4, 9, 6)};
+    gg[ggOverallGain] = {vocab::Gain("MatrixGain", -1, -1, 47)};
+    gg[ggMPO] = {vocab::Gain("MPO", -1, -1, 6)};
+    gg[ggLHGain] = {vocab::Gain("Ratio", 1, 1, 6)};
+    gg[ggHHGain] = {vocab::Gain("Ratio", 0, 0, 6)};
+    gg[ggFBCEnable] = {vocab::FeedbackValue()};
+    gg[ggSetHGain] = {vocab::Gain("Ratio", 0, 1, 6)};
+    gg[ggSetLGain] = {vocab::Gain("Ratio", 0, 1, 6, TGainChange::Subtract), vocab::Gain("MatrixGain", -1, -1, 47)};
+    gg[ggOptimise] = {vocab::Gain("BEQGain", 1, 4, 6)};
 
     TAutofitTraits fit;
     fit.VCEnableOffset = offsetof(Vesk_Config, VCSwitch);
