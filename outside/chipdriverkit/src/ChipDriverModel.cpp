@@ -5,11 +5,20 @@
 #include <cstring>
 #include <numeric>
 
+#include "platform/Clock.h"
+
 namespace vt::outside {
 
 namespace {
 
 constexpr float BandStepDb = 2.0f;
+// The instrument needs this pause after a read, load or lock before the next command.
+constexpr std::chrono::milliseconds SettlePause{100};
+
+std::int16_t settled(std::int16_t code) {
+    if (code == codeOK) vt::sleeper().sleepFor(SettlePause);
+    return code;
+}
 constexpr int HighestMatrixCode = 47;
 
 std::int16_t word(const std::vector<std::uint8_t>& record, std::size_t wordIndex) {
@@ -115,6 +124,10 @@ std::int16_t ChipDriverModel::close(const char* name) {
 
 std::int16_t ChipDriverModel::read(const char* name, std::int16_t page) {
     if (auto f = enter(name, {page})) return *f;
+    return settled(readInstrument());
+}
+
+std::int16_t ChipDriverModel::readInstrument() {
     if (!cur().initialised) return codeNotInitialized;
     if (simulated()) return codeOK;
     auto* inst = ownInstrument();
@@ -141,12 +154,12 @@ std::int16_t ChipDriverModel::writeInstrument(bool burn) {
 
 std::int16_t ChipDriverModel::load(const char* name, std::int16_t page) {
     if (auto f = enter(name, {page})) return *f;
-    return writeInstrument(false);
+    return settled(writeInstrument(false));
 }
 
 std::int16_t ChipDriverModel::lock(const char* name) {
     if (auto f = enter(name, {})) return *f;
-    return writeInstrument(true);
+    return settled(writeInstrument(true));
 }
 
 std::int16_t ChipDriverModel::audioOn(const char* name, std::int16_t program) {

@@ -133,6 +133,8 @@ private:
                          const std::vector<std::uint8_t>& from, void* record);
     std::int16_t copyIn(const char* name, std::int16_t version, std::vector<std::uint8_t>& to,
                         const void* record);
+    // The current ear's instrument into its records.
+    std::int16_t readInstrument();
     // Load (burn false) or lock: the ear's records into its instrument.
     std::int16_t writeInstrument(bool burn);
 
