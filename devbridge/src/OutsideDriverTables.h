@@ -15,8 +15,7 @@ struct TVeskDriverTable {
         set_active_program, set_platform_id;
     std::function<std::int16_t()> initialize, audio_on, mute, lock, close, connected;
     std::function<std::int16_t(void*)> detect;
-    std::function<std::int16_t(std::int16_t, void*)> set_params, get_params, set_config,
-        get_config;
+    std::function<std::int16_t(std::int16_t, void*)> set_params, get_params, set_config, get_config;
     std::function<std::int16_t(std::uint16_t)> load, read;
     std::function<std::int16_t(const void*)> set_mic_response, set_rec_response;
     std::function<std::int16_t(std::int16_t, std::int16_t*)> get_IntFR_array;
@@ -34,8 +33,7 @@ struct TPlainDriverTable {
     std::function<std::int16_t(std::int16_t)> Read, Load, Audio_on, Set_active_program,
         Set_RL_channel, Set_interface_type, Set_platform_id;
     std::function<std::int16_t(void*)> Detect;
-    std::function<std::int16_t(std::int16_t, void*)> Get_params, Set_params, Get_config,
-        Set_config;
+    std::function<std::int16_t(std::int16_t, void*)> Get_params, Set_params, Get_config, Set_config;
     std::function<std::int16_t(std::int16_t*)> Get_active_program;
     std::function<std::int16_t(const void*)> Set_mic_response, Set_rec_response;
     std::function<std::int16_t(std::int16_t, float*)> Get_FR_array;

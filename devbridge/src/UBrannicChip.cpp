@@ -7,11 +7,18 @@ namespace devbridge {
 namespace {
 
 constexpr int slots = BrannicPrograms;
-constexpr std::uint16_t field(int f) { return FieldAt(f, slots); }
-constexpr std::uint16_t word(int w) { return static_cast<std::uint16_t>(2 * w); }
-constexpr std::uint16_t longWord(int l) { return static_cast<std::uint16_t>(offsetof(Brannic_Config, Long) + 4 * l); }
-const TProductWords productWords{longWord(BrannicLong::ProgramTypes), longWord(BrannicLong::ProductID),
-                                 longWord(BrannicLong::SerialHigh), longWord(BrannicLong::SerialLow)};
+constexpr std::uint16_t field(int f) {
+    return FieldAt(f, slots);
+}
+constexpr std::uint16_t word(int w) {
+    return static_cast<std::uint16_t>(2 * w);
+}
+constexpr std::uint16_t longWord(int l) {
+    return static_cast<std::uint16_t>(offsetof(Brannic_Config, Long) + 4 * l);
+}
+const TProductWords productWords{
+    longWord(BrannicLong::ProgramTypes), longWord(BrannicLong::ProductID),
+    longWord(BrannicLong::SerialHigh), longWord(BrannicLong::SerialLow)};
 
 const char* const lowCut[7] = {"200Hz", "500Hz", "750Hz", "1000Hz", "1500Hz", "2000Hz", "3000Hz"};
 const char* const highCut[7] = {"off", "4000Hz", "3150Hz", "2500Hz", "2000Hz", "1600Hz", "1250Hz"};
@@ -100,7 +107,8 @@ TFamilyTraits makeTraits() {
     gg[ggHHGain] = {vocab::Gain("Ratio", 1, 1, 6)};
     gg[ggFBCEnable] = {vocab::FeedbackValue()};
     gg[ggSetHGain] = {vocab::Gain("Ratio", 0, 1, 6)};
-    gg[ggSetLGain] = {vocab::Gain("Ratio", 0, 1, 6, TGainChange::Subtract), vocab::Gain("MatrixGain", -1, -1, 47)};
+    gg[ggSetLGain] = {vocab::Gain("Ratio", 0, 1, 6, TGainChange::Subtract),
+                      vocab::Gain("MatrixGain", -1, -1, 47)};
     gg[ggOptimise] = {vocab::Gain("BEQGain", 3, 6, 15)};
 
     TAutofitTraits fit;
@@ -108,7 +116,8 @@ TFamilyTraits makeTraits() {
     fit.FromProgram = {field(F::InputMux), field(F::PreGain0), field(F::PreGain1)};
     fit.Slot0Fixed = {{field(F::LTH), 1}, {field(F::FBCEnable), 0}};
     fit.Fitted = FieldsAt(F::InputMux, F::LowCut, slots);  // fields 0 to 5
-    for (std::uint16_t f : FieldsAt(F::BEQGain1, F::MPO - F::BEQGain1 + 1, slots)) fit.Fitted.push_back(f);
+    for (std::uint16_t f : FieldsAt(F::BEQGain1, F::MPO - F::BEQGain1 + 1, slots))
+        fit.Fitted.push_back(f);
     fit.Fitted.push_back(field(F::CalInput));
     fit.FixedAfter = {{field(F::FBCEnable), 1}};
     fit.Bands = FieldsAt(F::BEQGain1, F::BEQBands, slots);
@@ -127,14 +136,19 @@ const TFamilyTraits& BrannicTraits() {
     return traits;
 }
 
-TBrannicOperation::TBrannicOperation(const TPlainDriverTable& T) : TPlainDriverFamily(BrannicTraits(), T) {}
+TBrannicOperation::TBrannicOperation(const TPlainDriverTable& T)
+    : TPlainDriverFamily(BrannicTraits(), T) {}
 
 std::int16_t TBrannicOperation::GetFRArray(std::int32_t Level, std::span<std::int16_t> Points,
                                            std::int32_t) {
     return IntFRArray(Level, Points);
 }
 
-void TBrannicOperation::ReadProduct(TParamKind Kind) { ReadProductWords(*this, Kind, productWords); }
-void TBrannicOperation::WriteProduct(TParamKind Kind) { WriteProductWords(*this, Kind, productWords); }
+void TBrannicOperation::ReadProduct(TParamKind Kind) {
+    ReadProductWords(*this, Kind, productWords);
+}
+void TBrannicOperation::WriteProduct(TParamKind Kind) {
+    WriteProductWords(*this, Kind, productWords);
+}
 
 }  // namespace devbridge

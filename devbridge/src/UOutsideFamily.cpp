@@ -7,7 +7,9 @@
 
 namespace devbridge {
 
-std::int32_t ProductWord(std::int32_t Word) { return Word > 65536 ? Word >> 16 : Word; }
+std::int32_t ProductWord(std::int32_t Word) {
+    return Word > 65536 ? Word >> 16 : Word;
+}
 
 std::int32_t ProductSerial(std::int32_t A, std::int32_t B) {
     if (A > 65536 && B > 65536) return A + (B >> 16);
@@ -55,10 +57,24 @@ void DecodeDataLog(std::span<const std::byte> Log, TDataLogStruct& Rec) {
                 entry.EventTime = j + 1 < available ? event(j + 1) : 0;
                 j += 2;
                 break;
-            case 2: ++Rec.VCNum; entry.EventTime = w & 1023; ++j; break;
-            case 3: ++Rec.PBNum; entry.EventTime = w & 1023; ++j; break;
-            case 4: ++Rec.LowBatNum; entry.EventTime = w & 1023; ++j; break;
-            default: ++j; break;
+            case 2:
+                ++Rec.VCNum;
+                entry.EventTime = w & 1023;
+                ++j;
+                break;
+            case 3:
+                ++Rec.PBNum;
+                entry.EventTime = w & 1023;
+                ++j;
+                break;
+            case 4:
+                ++Rec.LowBatNum;
+                entry.EventTime = w & 1023;
+                ++j;
+                break;
+            default:
+                ++j;
+                break;
         }
         if (Rec.Events != nullptr) Rec.Events[decoded] = entry;
         ++decoded;
@@ -69,23 +85,37 @@ void DecodeDataLog(std::span<const std::byte> Log, TDataLogStruct& Rec) {
 void ReadProductWords(TChipFamily& F, TParamKind Kind, const TProductWords& W) {
     auto word = [&](std::uint16_t at) { return F.ReadWord(TBlockKind::Config, {at, 4}); };
     switch (Kind) {
-        case TParamKind::ProductID: F.ProductID = ProductWord(word(W.ID)); break;
-        case TParamKind::ProductPG: F.ProductPG = ProductWord(word(W.PG)); break;
-        case TParamKind::ProductSN: F.ProductSN = ProductSerial(word(W.SerialHigh), word(W.SerialLow)); break;
-        default: break;
+        case TParamKind::ProductID:
+            F.ProductID = ProductWord(word(W.ID));
+            break;
+        case TParamKind::ProductPG:
+            F.ProductPG = ProductWord(word(W.PG));
+            break;
+        case TParamKind::ProductSN:
+            F.ProductSN = ProductSerial(word(W.SerialHigh), word(W.SerialLow));
+            break;
+        default:
+            break;
     }
 }
 
 void WriteProductWords(TChipFamily& F, TParamKind Kind, const TProductWords& W) {
-    auto put = [&](std::uint16_t at, std::int32_t v) { F.WriteWord(TBlockKind::Config, {at, 4}, v); };
+    auto put = [&](std::uint16_t at, std::int32_t v) {
+        F.WriteWord(TBlockKind::Config, {at, 4}, v);
+    };
     switch (Kind) {
-        case TParamKind::ProductID: put(W.ID, F.ProductID); break;
-        case TParamKind::ProductPG: put(W.PG, F.ProductPG); break;
+        case TParamKind::ProductID:
+            put(W.ID, F.ProductID);
+            break;
+        case TParamKind::ProductPG:
+            put(W.PG, F.ProductPG);
+            break;
         case TParamKind::ProductSN:
             put(W.SerialHigh, F.ProductSN / 65536);
             put(W.SerialLow, F.ProductSN % 65536);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -144,7 +174,9 @@ std::int16_t TVeskStyleFamily::ReadParamOnly() {
     return r;
 }
 
-std::int16_t TVeskStyleFamily::SaveParam() { return Table.lock(); }
+std::int16_t TVeskStyleFamily::SaveParam() {
+    return Table.lock();
+}
 
 std::int16_t TVeskStyleFamily::GetFRArray(std::int32_t Level, std::span<std::int16_t> Points,
                                           std::int32_t) {
@@ -198,7 +230,8 @@ TFamilyDriver PlainRoles(const TPlainDriverTable& t) {
     return d;
 }
 
-TPlainDriverFamily::TPlainDriverFamily(const TFamilyTraits& FamilyTraits, const TPlainDriverTable& T)
+TPlainDriverFamily::TPlainDriverFamily(const TFamilyTraits& FamilyTraits,
+                                       const TPlainDriverTable& T)
     : TChipFamily(FamilyTraits, PlainRoles(T)), Table(T) {}
 
 std::int16_t TPlainDriverFamily::WriteParam(std::int32_t Page) {
@@ -220,7 +253,9 @@ std::int16_t TPlainDriverFamily::ReadParamOnly() {
     return r;
 }
 
-std::int16_t TPlainDriverFamily::SaveParam() { return Table.Lock(); }
+std::int16_t TPlainDriverFamily::SaveParam() {
+    return Table.Lock();
+}
 
 std::int16_t TPlainDriverFamily::IntFRArray(std::int32_t Level, std::span<std::int16_t> Points) {
     const std::int16_t r = Table.Get_IntFR_array(static_cast<std::int16_t>(Level), IntFRBuf.data());
@@ -231,8 +266,6 @@ std::int16_t TPlainDriverFamily::IntFRArray(std::int32_t Level, std::span<std::i
 
 // ---- labels --------------------------------------------------------------------------------
 
-
-
 }  // namespace devbridge
 
 // Option labels the outside families use beside the shared tables.
@@ -240,24 +273,35 @@ namespace labels {
 const char* const PreGain8[8] = {"0dB", "12dB", "15dB", "18dB", "21dB", "24dB", "27dB", "30dB"};
 const char* const PreGain4[4] = {"18dB", "21dB", "24dB", "27dB"};
 const char* const Ratio7[7] = {"1:1", "1.14:1", "1.33:1", "1.6:1", "2.0:1", "2.65:1", "4.0:1"};
-const char* const Ratio16[16] = {"1:1",   "1.05:1", "1.11:1", "1.18:1", "1.25:1", "1.33:1",
+const char* const Ratio16[16] = {"1:1",    "1.05:1", "1.11:1", "1.18:1", "1.25:1", "1.33:1",
                                  "1.43:1", "1.54:1", "1.67:1", "1.82:1", "2:1",    "2.22:1",
                                  "2.5:1",  "2.86:1", "3.33:1", "4:1"};
 const char* const LTH7From40[7] = {"40dB", "45dB", "50dB", "55dB", "60dB", "65dB", "70dB"};
 const char* const LTH7From45[7] = {"45dB", "50dB", "55dB", "60dB", "65dB", "70dB", "75dB"};
 const char* const LTH8[8] = {"40dB", "45dB", "50dB", "55dB", "60dB", "65dB", "70dB", "75dB"};
 const char* const NoiseRDC4[4] = {"off", "low", "middle", "high"};
-const char* const FBCNotch7[7] = {"off",         "\"4500Hz\"", "\"4000Hz\"", "\"3500Hz\"",
+const char* const FBCNotch7[7] = {"off",        "\"4500Hz\"", "\"4000Hz\"", "\"3500Hz\"",
                                   "\"3000Hz\"", "\"2500Hz\"", "\"2000Hz\""};
-const char* const TimeConstDCD16[16] = {
-    "Single mode - Basic A", "Single mode - Basic B", "Single mode - Basic C",
-    "Dual mode - Basic/Fast A", "Dual mode - Basic/Fast B", "Dual mode - Basic/Fast C",
-    "DCD mode - Basic/Fast/Reach A", "DCD mode - Basic/Fast/Reach B",
-    "DCD mode - Basic/Fast/Reach C", "Reserved", "Reserved", "Reserved", "Reserved",
-    "Reserved", "Reserved", "Reserved"};
+const char* const TimeConstDCD16[16] = {"Single mode - Basic A",
+                                        "Single mode - Basic B",
+                                        "Single mode - Basic C",
+                                        "Dual mode - Basic/Fast A",
+                                        "Dual mode - Basic/Fast B",
+                                        "Dual mode - Basic/Fast C",
+                                        "DCD mode - Basic/Fast/Reach A",
+                                        "DCD mode - Basic/Fast/Reach B",
+                                        "DCD mode - Basic/Fast/Reach C",
+                                        "Reserved",
+                                        "Reserved",
+                                        "Reserved",
+                                        "Reserved",
+                                        "Reserved",
+                                        "Reserved",
+                                        "Reserved"};
 const char* const Bands12[12] = {"250Hz",  "500Hz",  "1000Hz", "1500Hz", "2000Hz", "2500Hz",
                                  "3000Hz", "3500Hz", "4250Hz", "5250Hz", "6250Hz", "7250Hz"};
-const char* const SwitchMode2[2] = {"momentary (pushbutton)", "static (toggle/slide/paddle switch)"};
+const char* const SwitchMode2[2] = {"momentary (pushbutton)",
+                                    "static (toggle/slide/paddle switch)"};
 const char* const DirSpacing8[8] = {"5mm", "6mm", "7mm", "8mm", "9mm", "10mm", "12mm", "14mm"};
 const char* const OutMode2[2] = {"switching output on, aux output off",
                                  "switching output off, aux output on"};
@@ -273,8 +317,8 @@ const char* const CalInput2[2] = {"Preamp 0", "Preamp 1"};
 const char* const MPO12[12] = {"No limit", "MUO",   "-2dB",  "-4dB",  "-6dB",  "-8dB",
                                "-10dB",    "-12dB", "-14dB", "-16dB", "-18dB", "-20dB"};
 const char* const MPO7NoLimit[7] = {"No limit", "MUO", "-4dB", "-8dB", "-12dB", "-16dB", "-20dB"};
-const char* const InputMux8[8] = {"TC",        "MIC 1",         "DAI",           "MIC 2",
-                                  "Cardioid",  "SuperCardioid", "HyperCardioid", "Reserved"};
+const char* const InputMux8[8] = {"TC",       "MIC 1",         "DAI",           "MIC 2",
+                                  "Cardioid", "SuperCardioid", "HyperCardioid", "Reserved"};
 const char* const BEQGain16Step2[16] = {"0",  "2",  "4",  "6",  "8",  "10", "12", "14",
                                         "16", "18", "20", "22", "24", "26", "28", "30"};
 const char* const VCSwitchNoLinear[2] = {"No VC", "Linear mode"};

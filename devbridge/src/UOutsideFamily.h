@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "OutsideDriverTables.h"
-#include "veskdriver/VeskRecords.h"
 #include "UChipFamily.h"
+#include "veskdriver/VeskRecords.h"
 
 namespace devbridge {
 
@@ -41,7 +41,8 @@ constexpr std::size_t OutsideResponseValues = 65;
 // and the response curve in tenths of dB.
 class TVeskStyleFamily : public TChipFamily {
 public:
-    TVeskStyleFamily(const TFamilyTraits& Traits, const TVeskDriverTable& Table, TFamilyDriver Roles);
+    TVeskStyleFamily(const TFamilyTraits& Traits, const TVeskDriverTable& Table,
+                     TFamilyDriver Roles);
 
     TVeskDriverTable Table;
     std::array<std::int16_t, FRArrayPoints> IntFRBuf{};
@@ -94,18 +95,26 @@ std::vector<std::uint16_t> FieldsAt(int First, int Count, int ProgramSlots);
 
 // Vocabulary rows.
 namespace vocab {
-inline TParamDef Program(const char* Name, std::vector<std::uint16_t> Offsets, TLabelTable Labels = {}) {
+inline TParamDef Program(const char* Name, std::vector<std::uint16_t> Offsets,
+                         TLabelTable Labels = {}) {
     return {.Name = Name, .Offsets = std::move(Offsets), .Labels = Labels};
 }
 inline TParamDef Config(const char* Name, std::uint16_t Offset, TLabelTable Labels = {}) {
-    return {.Name = Name, .Block = TBlockKind::Config, .PerProgram = false, .Offsets = {Offset},
+    return {.Name = Name,
+            .Block = TBlockKind::Config,
+            .PerProgram = false,
+            .Offsets = {Offset},
             .Labels = Labels};
 }
 inline TParamDef LabelsOnly(const char* Name, TLabelTable Labels) {
     return {.Name = Name, .Kind = TParamKind::LabelsOnly, .Labels = Labels};
 }
-inline TParamDef Unsupported(const char* Name) { return {.Name = Name, .Kind = TParamKind::Unsupported}; }
-inline TParamDef Product(const char* Name, TParamKind Kind) { return {.Name = Name, .Kind = Kind}; }
+inline TParamDef Unsupported(const char* Name) {
+    return {.Name = Name, .Kind = TParamKind::Unsupported};
+}
+inline TParamDef Product(const char* Name, TParamKind Kind) {
+    return {.Name = Name, .Kind = Kind};
+}
 inline TParamDef ProgramType(TLabelTable Labels) {
     return {.Name = "PgType", .Kind = TParamKind::ProgramType, .Labels = Labels};
 }
@@ -120,24 +129,22 @@ inline TGainStep FeedbackValue() {
 }
 }  // namespace vocab
 
-
-
 }  // namespace devbridge
 
 // Option labels the outside families use beside the shared tables.
 namespace labels {
 // Option labels the outside families use beyond the shared ones.
-extern const char* const PreGain8[8];        // "0dB" ... "30dB"
-extern const char* const PreGain4[4];        // "18dB" ... "27dB"
-extern const char* const Ratio7[7];          // "1:1" ... "4.0:1"
-extern const char* const Ratio16[16];        // "1:1" ... "4:1"
-extern const char* const LTH7From40[7];      // "40dB" ... "70dB"
-extern const char* const LTH7From45[7];      // "45dB" ... "75dB"
-extern const char* const LTH8[8];            // "40dB" ... "75dB"
-extern const char* const NoiseRDC4[4];       // "off", "low", "middle", "high"
-extern const char* const FBCNotch7[7];       // "off", then quoted notch frequencies
+extern const char* const PreGain8[8];    // "0dB" ... "30dB"
+extern const char* const PreGain4[4];    // "18dB" ... "27dB"
+extern const char* const Ratio7[7];      // "1:1" ... "4.0:1"
+extern const char* const Ratio16[16];    // "1:1" ... "4:1"
+extern const char* const LTH7From40[7];  // "40dB" ... "70dB"
+extern const char* const LTH7From45[7];  // "45dB" ... "75dB"
+extern const char* const LTH8[8];        // "40dB" ... "75dB"
+extern const char* const NoiseRDC4[4];   // "off", "low", "middle", "high"
+extern const char* const FBCNotch7[7];   // "off", then quoted notch frequencies
 extern const char* const TimeConstDCD16[16];
-extern const char* const Bands12[12];        // "250Hz" ... "7250Hz"
+extern const char* const Bands12[12];  // "250Hz" ... "7250Hz"
 extern const char* const SwitchMode2[2];
 extern const char* const DirSpacing8[8];
 extern const char* const OutMode2[2];
@@ -145,11 +152,11 @@ extern const char* const ToneFrequency4[4];
 extern const char* const ToneLevel4Step6[4];  // "60dB" ... "78dB"
 extern const char* const ToneLevel4Step5[4];  // "60dB" ... "75dB"
 extern const char* const VCRange5[5];
-extern const char* const MicCal32[32];       // "0", "-0.1" ... "-3.1"
+extern const char* const MicCal32[32];  // "0", "-0.1" ... "-3.1"
 extern const char* const CalInput2[2];
-extern const char* const MPO12[12];          // "No limit", "MUO", "-2dB" ... "-20dB"
-extern const char* const MPO7NoLimit[7];     // "No limit", "MUO", "-4dB" ... "-20dB"
-extern const char* const InputMux8[8];       // "TC", "MIC 1" ... "Reserved"
-extern const char* const BEQGain16Step2[16];  // "0", "2" ... "30"
+extern const char* const MPO12[12];            // "No limit", "MUO", "-2dB" ... "-20dB"
+extern const char* const MPO7NoLimit[7];       // "No limit", "MUO", "-4dB" ... "-20dB"
+extern const char* const InputMux8[8];         // "TC", "MIC 1" ... "Reserved"
+extern const char* const BEQGain16Step2[16];   // "0", "2" ... "30"
 extern const char* const VCSwitchNoLinear[2];  // "No VC", "Linear mode"
 }  // namespace labels

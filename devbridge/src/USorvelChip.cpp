@@ -11,31 +11,61 @@ namespace devbridge {
 namespace {
 
 constexpr int slots = SorvelPrograms;
-constexpr std::uint16_t field(int f) { return FieldAt(f, slots); }
-constexpr std::uint16_t word(int w) { return static_cast<std::uint16_t>(2 * w); }
-constexpr std::uint16_t longWord(int l) { return static_cast<std::uint16_t>(offsetof(Sorvel_Config, Long) + 4 * l); }
-const TProductWords productWords{longWord(SorvelLong::ProgramTypes), longWord(SorvelLong::ProductID),
-                                 longWord(SorvelLong::SerialHigh), longWord(SorvelLong::SerialLow)};
+constexpr std::uint16_t field(int f) {
+    return FieldAt(f, slots);
+}
+constexpr std::uint16_t word(int w) {
+    return static_cast<std::uint16_t>(2 * w);
+}
+constexpr std::uint16_t longWord(int l) {
+    return static_cast<std::uint16_t>(offsetof(Sorvel_Config, Long) + 4 * l);
+}
+const TProductWords productWords{longWord(SorvelLong::ProgramTypes),
+                                 longWord(SorvelLong::ProductID), longWord(SorvelLong::SerialHigh),
+                                 longWord(SorvelLong::SerialLow)};
 
-const char* const inputMux16[16] = {
-    "MIC1", "DAI", "TC+", "MIC2", "Fixed Directional - Cardioid",
-    "Fixed Directional - SuperCardioid", "Fixed Directional - HyperCardioid",
-    "Adaptive Directional - Cardioid", "Adaptive Directional - SuperCardioid",
-    "Adaptive Directional - HyperCardioid", "Noise Generator", "MIC1 + TC+", "MIC1 + DAI",
-    "MIC1 + Noise Generator", "Open", "Open"};
-const char* const inputMux14[14] = {
-    "MIC1", "DAI", "TC+", "MIC2", "Fixed Directional - Cardioid",
-    "Fixed Directional - SuperCardioid", "Fixed Directional - HyperCardioid", "NULL", "NULL",
-    "NULL", "Noise Generator", "MIC1 + TC+", "MIC1 + DAI", "MIC1 + Noise Generator"};
+const char* const inputMux16[16] = {"MIC1",
+                                    "DAI",
+                                    "TC+",
+                                    "MIC2",
+                                    "Fixed Directional - Cardioid",
+                                    "Fixed Directional - SuperCardioid",
+                                    "Fixed Directional - HyperCardioid",
+                                    "Adaptive Directional - Cardioid",
+                                    "Adaptive Directional - SuperCardioid",
+                                    "Adaptive Directional - HyperCardioid",
+                                    "Noise Generator",
+                                    "MIC1 + TC+",
+                                    "MIC1 + DAI",
+                                    "MIC1 + Noise Generator",
+                                    "Open",
+                                    "Open"};
+const char* const inputMux14[14] = {"MIC1",
+                                    "DAI",
+                                    "TC+",
+                                    "MIC2",
+                                    "Fixed Directional - Cardioid",
+                                    "Fixed Directional - SuperCardioid",
+                                    "Fixed Directional - HyperCardioid",
+                                    "NULL",
+                                    "NULL",
+                                    "NULL",
+                                    "Noise Generator",
+                                    "MIC1 + TC+",
+                                    "MIC1 + DAI",
+                                    "MIC1 + Noise Generator"};
 const char* const powerOnDelay[4] = {"3 sec", "5 sec", "10 sec", "15 sec"};
 const char* const vcSwitch[3] = {"VC Disabled", "Analog VC Enabled", "Digital VC Enabled"};
 const char* const adSense[4] = {"Low", "Mid", "High", "Highest"};
 
 // Program-type rules by algorithm version.
 std::vector<TProgramTypeRule> typeRules(std::int16_t version) {
-    std::vector<TProgramTypeRule> rules = {{{0}, {0, 1, 2, 3, 6, 7}, 0}, {{2}, {4}, 4},
-                                           {{5}, {8}, 8},   {{10}, {9}, 9},
-                                           {{11}, {5}, 5},  {{13}, {10}, 10}};
+    std::vector<TProgramTypeRule> rules = {{{0}, {0, 1, 2, 3, 6, 7}, 0},
+                                           {{2}, {4}, 4},
+                                           {{5}, {8}, 8},
+                                           {{10}, {9}, 9},
+                                           {{11}, {5}, 5},
+                                           {{13}, {10}, 10}};
     if (version == 4 || version == 5) rules.push_back({{1}, {4}, 4});
     if (version == 4) rules.push_back({{7}, {8}, 8});
     if (version != 4) rules.push_back({{4}, {8}, 8});
@@ -54,7 +84,7 @@ TFamilyTraits makeTraits() {
     s.ProgramSlots = slots;
     s.ProgramCountOffset = word(W::number_of_programs);
     s.ResponseValues = OutsideResponseValues;
-    s.PgTypePairs = {{"0", "0"}, {"1", "0"}, {"2", "0"}, {"3", "0"}, {"4", "2"},  {"5", "11"},
+    s.PgTypePairs = {{"0", "0"}, {"1", "0"}, {"2", "0"}, {"3", "0"},  {"4", "2"},  {"5", "11"},
                      {"6", "0"}, {"7", "0"}, {"8", "5"}, {"9", "10"}, {"10", "13"}};
     s.Vocabulary = {
         ProgramType(labels::ProgramTypes),
@@ -65,7 +95,8 @@ TFamilyTraits makeTraits() {
         Program("MPO", FieldsAt(F::MPO1, F::Channels, slots), labels::MPO12),
         Program("FBCEnable", {field(F::FBCEnable)}, labels::OffOn),
         Program("NoiseRDC", {field(F::NoiseRDC)}, labels::NoiseRDC4),
-        Program("TimeConst", {field(F::TimeConst)}, std::span<const char* const>(labels::TimeConstDCD16, 9)),
+        Program("TimeConst", {field(F::TimeConst)},
+                std::span<const char* const>(labels::TimeConstDCD16, 9)),
         Program("MatrixGain", {field(F::MatrixGain)}, labels::MatrixGain48),
         Program("BEQGain", FieldsAt(F::BEQGain1, F::BEQBands, slots), labels::EvenSteps21),
         LabelsOnly("BEQFR", labels::Bands12),
@@ -116,13 +147,15 @@ TFamilyTraits makeTraits() {
     gg[ggHHGain] = {vocab::Gain("Ratio", 4, 7, 15)};
     gg[ggFBCEnable] = {vocab::FeedbackValue()};
     gg[ggSetHGain] = {vocab::Gain("Ratio", 0, 7, 15)};
-    gg[ggSetLGain] = {vocab::Gain("Ratio", 0, 7, 15, TGainChange::Subtract), vocab::Gain("MatrixGain", -1, -1, 47)};
+    gg[ggSetLGain] = {vocab::Gain("Ratio", 0, 7, 15, TGainChange::Subtract),
+                      vocab::Gain("MatrixGain", -1, -1, 47)};
     gg[ggOptimise] = {vocab::Gain("BEQGain", 3, 6, 20)};
 
     TAutofitTraits fit;
     fit.VCEnableOffset = word(W::VCSwitch);
     fit.FromProgram = {field(F::InputMux), field(F::PreGain0), field(F::PreGain1)};
-    for (std::uint16_t lth : FieldsAt(F::LTH1, F::Channels, slots)) fit.Slot0Fixed.push_back({lth, 2});
+    for (std::uint16_t lth : FieldsAt(F::LTH1, F::Channels, slots))
+        fit.Slot0Fixed.push_back({lth, 2});
     fit.Slot0Fixed.push_back({field(F::FBCEnable), 0});
     fit.Fitted = FieldsAt(F::InputMux, F::MatrixGain + 1, slots);  // fields 0 to 39
     fit.Fitted.push_back(field(F::TimeConst));
@@ -136,7 +169,9 @@ TFamilyTraits makeTraits() {
     return s;
 }
 
-bool named(const char* Name, const char* Wanted) { return Name != nullptr && strcasecmp(Name, Wanted) == 0; }
+bool named(const char* Name, const char* Wanted) {
+    return Name != nullptr && strcasecmp(Name, Wanted) == 0;
+}
 
 }  // namespace
 
@@ -145,10 +180,12 @@ const TFamilyTraits& SorvelTraits() {
     return traits;
 }
 
-TSorvelOperation::TSorvelOperation(const TPlainDriverTable& T) : TPlainDriverFamily(SorvelTraits(), T) {}
+TSorvelOperation::TSorvelOperation(const TPlainDriverTable& T)
+    : TPlainDriverFamily(SorvelTraits(), T) {}
 
 std::int16_t TSorvelOperation::AlgVerMajor() {
-    return static_cast<std::int16_t>(ReadWord(TBlockKind::Config, {word(SorvelWord::AlgVerMajor), 2}));
+    return static_cast<std::int16_t>(
+        ReadWord(TBlockKind::Config, {word(SorvelWord::AlgVerMajor), 2}));
 }
 
 void TSorvelOperation::InputMuxDetail(const char* Name) {
@@ -225,7 +262,11 @@ std::int16_t TSorvelOperation::GetDataLog(TDataLogStruct* Log) {
     return code;
 }
 
-void TSorvelOperation::ReadProduct(TParamKind Kind) { ReadProductWords(*this, Kind, productWords); }
-void TSorvelOperation::WriteProduct(TParamKind Kind) { WriteProductWords(*this, Kind, productWords); }
+void TSorvelOperation::ReadProduct(TParamKind Kind) {
+    ReadProductWords(*this, Kind, productWords);
+}
+void TSorvelOperation::WriteProduct(TParamKind Kind) {
+    WriteProductWords(*this, Kind, productWords);
+}
 
 }  // namespace devbridge

@@ -16,7 +16,8 @@ public:
     std::int16_t GetFRArray(std::int32_t Level, std::span<std::int16_t> Points,
                             std::int32_t Side) override;
     std::int16_t SetValidationMode(std::int32_t Mode) override;
-    std::int16_t PlayTone(std::int16_t Frequency, std::int16_t Level, std::int16_t Duration) override;
+    std::int16_t PlayTone(std::int16_t Frequency, std::int16_t Level,
+                          std::int16_t Duration) override;
     std::int16_t GetDataLog(TDataLogStruct* Log) override;
 
     // The instrument's algorithm version; it selects input labels and program-type rules.

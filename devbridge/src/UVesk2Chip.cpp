@@ -12,7 +12,9 @@ namespace devbridge {
 namespace {
 
 constexpr int slots = VeskPrograms;
-constexpr std::uint16_t field(int f) { return FieldAt(f, slots); }
+constexpr std::uint16_t field(int f) {
+    return FieldAt(f, slots);
+}
 constexpr std::uint16_t typesHigh = offsetof(Vesk2_Config, ManfID);
 constexpr std::uint16_t typesLow = offsetof(Vesk2_Config, ProductPG);
 
@@ -39,10 +41,13 @@ TFamilyTraits makeTraits() {
     s.PgTypePairs = {{"0", "1"}, {"1", "4"}, {"2", "1"}, {"3", "1"},
                      {"4", "0"}, {"6", "1"}, {"7", "1"}, {"8", "4"}};
     s.Vocabulary = Vesk2ProgramVocabulary(mpoLabels);
-    auto cfg = [](const char* name, std::uint16_t at, TLabelTable l = {}) { return Config(name, at, l); };
+    auto cfg = [](const char* name, std::uint16_t at, TLabelTable l = {}) {
+        return Config(name, at, l);
+    };
     for (TParamDef def : {
              Program("Mic_Expansion", {field(Vesk2Field::NoiseRDC)}),
-             cfg("ProgramSwitchMode", offsetof(Vesk2_Config, ProgramSwitchMode), labels::SwitchMode2),
+             cfg("ProgramSwitchMode", offsetof(Vesk2_Config, ProgramSwitchMode),
+                 labels::SwitchMode2),
              cfg("VCSwitch", offsetof(Vesk2_Config, VCSwitch), labels::VCSwitchNoLinear),
              cfg("VCLevel", offsetof(Vesk2_Config, VCLevel)),
              cfg("DirSpacing", offsetof(Vesk2_Config, DirSpacing), labels::DirSpacing8),
@@ -58,8 +63,8 @@ TFamilyTraits makeTraits() {
              Product("ProductPG", TParamKind::ProductPG),
          })
         s.Vocabulary.push_back(def);
-    for (const char* name : {"PowerOnDelay", "MemoryMelodiesIndex", "ToneFrequency", "ToneLevel",
-                             "LowBattWarning"})
+    for (const char* name :
+         {"PowerOnDelay", "MemoryMelodiesIndex", "ToneFrequency", "ToneLevel", "LowBattWarning"})
         s.Vocabulary.push_back(Unsupported(name));
     s.GuidedGain = Vesk2GuidedGain();
     s.Autofit = Vesk2Autofit(offsetof(Vesk2_Config, VCSwitch));
@@ -67,7 +72,9 @@ TFamilyTraits makeTraits() {
     return s;
 }
 
-bool isPgType(const char* Name) { return Name != nullptr && strcasecmp(Name, "PgType") == 0; }
+bool isPgType(const char* Name) {
+    return Name != nullptr && strcasecmp(Name, "PgType") == 0;
+}
 
 }  // namespace
 
@@ -102,7 +109,8 @@ TGuidedGainTable Vesk2GuidedGain() {
     gg[ggHHGain] = {vocab::Gain("Ratio", 2, 3, 15)};
     gg[ggFBCEnable] = {vocab::FeedbackValue()};
     gg[ggSetHGain] = {vocab::Gain("Ratio", 0, 3, 15)};
-    gg[ggSetLGain] = {vocab::Gain("Ratio", 0, 3, 15, TGainChange::Subtract), vocab::Gain("MatrixGain", -1, -1, 47)};
+    gg[ggSetLGain] = {vocab::Gain("Ratio", 0, 3, 15, TGainChange::Subtract),
+                      vocab::Gain("MatrixGain", -1, -1, 47)};
     gg[ggOptimise] = {vocab::Gain("BEQGain", 3, 6, 15)};
     return gg;
 }
@@ -112,7 +120,8 @@ TAutofitTraits Vesk2Autofit(std::uint16_t VCSwitchOffset) {
     TAutofitTraits fit;
     fit.VCEnableOffset = VCSwitchOffset;
     fit.FromProgram = {field(F::InputMux), field(F::PreGain), field(F::TimeConst)};
-    for (std::uint16_t lth : FieldsAt(F::LTH1, F::Channels, slots)) fit.Slot0Fixed.push_back({lth, 2});
+    for (std::uint16_t lth : FieldsAt(F::LTH1, F::Channels, slots))
+        fit.Slot0Fixed.push_back({lth, 2});
     fit.Slot0Fixed.push_back({field(F::NoiseRDC), 0});
     fit.Slot0Fixed.push_back({field(F::FBCEnable), 0});
     fit.Fitted = FieldsAt(0, F::FBCEnable, slots);  // every field but FBCEnable
@@ -131,7 +140,9 @@ const TFamilyTraits& Vesk2Traits() {
 TVesk2Operation::TVesk2Operation(const TVeskDriverTable& T)
     : TVeskStyleFamily(Vesk2Traits(), T, VeskRoles(T, true)) {}
 
-std::int16_t TVesk2Operation::Mute() { return MuteAfterAudioOn(); }
+std::int16_t TVesk2Operation::Mute() {
+    return MuteAfterAudioOn();
+}
 
 std::int16_t TVesk2Operation::SetPlatformId(std::int32_t Id) {
     if (Id == -1) Id = 5;
@@ -141,7 +152,8 @@ std::int16_t TVesk2Operation::SetPlatformId(std::int32_t Id) {
 }
 
 std::int32_t TVesk2Operation::ProgramTypeWord() {
-    return ReadWord(TBlockKind::Config, {typesHigh, 2}) * 256 + ReadWord(TBlockKind::Config, {typesLow, 2});
+    return ReadWord(TBlockKind::Config, {typesHigh, 2}) * 256 +
+           ReadWord(TBlockKind::Config, {typesLow, 2});
 }
 
 void TVesk2Operation::SetProgramTypeWord(std::int32_t T) {
@@ -188,7 +200,8 @@ std::int16_t TVesk2Operation::SetParam(std::span<const TParamRec> Records) {
             if (!ValidProgram(p)) continue;
             CurrentPg = p;
             const int shift = 4 * p;
-            SetProgramTypeWord((ProgramTypeWord() & ~(0xF << shift)) | ((record.Value & 0xF) << shift));
+            SetProgramTypeWord((ProgramTypeWord() & ~(0xF << shift)) |
+                               ((record.Value & 0xF) << shift));
             std::int32_t element = record.Index;
             if (TLocated at = FindParam("InputMux", element)) {
                 const auto v = static_cast<std::int16_t>(input);
@@ -205,14 +218,19 @@ void TVesk2Operation::ReadProduct(TParamKind Kind) {
         return ReadWord(TBlockKind::Config, {static_cast<std::uint16_t>(at), width});
     };
     switch (Kind) {
-        case TParamKind::ProductID: ProductID = ProductWord(word(offsetof(Vesk2_Config, ProductID), 4)); break;
-        case TParamKind::ProductPG: ProductPG = word(offsetof(Vesk2_Config, ProductPG), 2); break;
+        case TParamKind::ProductID:
+            ProductID = ProductWord(word(offsetof(Vesk2_Config, ProductID), 4));
+            break;
+        case TParamKind::ProductPG:
+            ProductPG = word(offsetof(Vesk2_Config, ProductPG), 2);
+            break;
         case TParamKind::ProductSN:
             ProductSN = static_cast<std::int32_t>(
                 static_cast<std::uint32_t>(word(offsetof(Vesk2_Config, SerialHigh), 2)) * 65536u +
                 static_cast<std::uint32_t>(word(offsetof(Vesk2_Config, SerialLow), 4)));
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -221,13 +239,18 @@ void TVesk2Operation::WriteProduct(TParamKind Kind) {
         WriteWord(TBlockKind::Config, {static_cast<std::uint16_t>(at), width}, v);
     };
     switch (Kind) {
-        case TParamKind::ProductID: put(offsetof(Vesk2_Config, ProductID), 4, ProductID); break;
-        case TParamKind::ProductPG: put(offsetof(Vesk2_Config, ProductPG), 2, ProductPG); break;
+        case TParamKind::ProductID:
+            put(offsetof(Vesk2_Config, ProductID), 4, ProductID);
+            break;
+        case TParamKind::ProductPG:
+            put(offsetof(Vesk2_Config, ProductPG), 2, ProductPG);
+            break;
         case TParamKind::ProductSN:
             put(offsetof(Vesk2_Config, SerialHigh), 2, ProductSN / 65536);
             put(offsetof(Vesk2_Config, SerialLow), 4, ProductSN % 65536);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 

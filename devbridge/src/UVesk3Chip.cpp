@@ -7,8 +7,9 @@ namespace devbridge {
 
 namespace {
 
-const TProductWords productWords{offsetof(Vesk3_Config, ProgramTypes), offsetof(Vesk3_Config, ProductID),
-                                 offsetof(Vesk3_Config, SerialHigh), offsetof(Vesk3_Config, SerialLow)};
+const TProductWords productWords{
+    offsetof(Vesk3_Config, ProgramTypes), offsetof(Vesk3_Config, ProductID),
+    offsetof(Vesk3_Config, SerialHigh), offsetof(Vesk3_Config, SerialLow)};
 
 TFamilyTraits makeTraits() {
     using namespace vocab;
@@ -24,7 +25,8 @@ TFamilyTraits makeTraits() {
                      {"4", "0"}, {"6", "1"}, {"7", "1"}, {"8", "4"}};
     s.Vocabulary = Vesk2ProgramVocabulary(labels::MPO7NoLimit);
     for (TParamDef def : {
-             Config("ProgramSwitchMode", offsetof(Vesk3_Config, ProgramSwitchMode), labels::SwitchMode2),
+             Config("ProgramSwitchMode", offsetof(Vesk3_Config, ProgramSwitchMode),
+                    labels::SwitchMode2),
              Config("VCSwitch", offsetof(Vesk3_Config, VCSwitch), labels::VCSwitchNoLinear),
              Config("VCLevel", offsetof(Vesk3_Config, VCLevel)),
              Config("DirSpacing", offsetof(Vesk3_Config, DirSpacing), labels::DirSpacing8),
@@ -67,7 +69,11 @@ const TFamilyTraits& Vesk3Traits() {
 TVesk3Operation::TVesk3Operation(const TVeskDriverTable& T)
     : TVeskStyleFamily(Vesk3Traits(), T, VeskRoles(T, false)) {}
 
-void TVesk3Operation::ReadProduct(TParamKind Kind) { ReadProductWords(*this, Kind, productWords); }
-void TVesk3Operation::WriteProduct(TParamKind Kind) { WriteProductWords(*this, Kind, productWords); }
+void TVesk3Operation::ReadProduct(TParamKind Kind) {
+    ReadProductWords(*this, Kind, productWords);
+}
+void TVesk3Operation::WriteProduct(TParamKind Kind) {
+    WriteProductWords(*this, Kind, productWords);
+}
 
 }  // namespace devbridge

@@ -7,21 +7,30 @@ namespace devbridge {
 namespace {
 
 constexpr int slots = VeskPrograms;
-constexpr std::uint16_t field(int f) { return FieldAt(f, slots); }
+constexpr std::uint16_t field(int f) {
+    return FieldAt(f, slots);
+}
 const TProductWords productWords{48, 52, 56, 60};
 
-const char* const crossover[7] = {"1000HZ", "1500HZ", "2000HZ", "2500HZ", "3000HZ", "3500HZ", "7000HZ"};
+const char* const crossover[7] = {"1000HZ", "1500HZ", "2000HZ", "2500HZ",
+                                  "3000HZ", "3500HZ", "7000HZ"};
 const char* const inputMux[3] = {"INPUT1", "T-Coil", "MIC"};
-const char* const timeConst[16] = {
-    "Basic 3/50ms", "Basic 3/120ms", "Basic 3/300ms", "Basic 3/800ms",
-    "Basic 50/300ms - Fast 3/50ms", "Basic 100/800ms - Fast 3/100ms",
-    "Basic 100/2000ms - Fast 3/100ms", "Basic 400/15000ms - Fast 3/100ms - Reach 12dB/600ms",
-    "Basic 400/15000ms - Fast 3/100ms - Reach 18dB/600ms",
-    "Basic 400/15000ms - Fast 3/100ms - Reach 24dB/600ms", "Reserved",
-    "Basic 100/15000ms - Fast 3/100ms - Reach 12dB/300ms",
-    "Basic 400/15000ms - Fast 3/100ms - Reach 12dB/300ms", "Reserved",
-    "Basic 100/15000ms - Fast 3/100ms - Reach 18dB/300ms",
-    "Basic 400/15000ms - Fast 3/100ms - Reach 18dB/300ms"};
+const char* const timeConst[16] = {"Basic 3/50ms",
+                                   "Basic 3/120ms",
+                                   "Basic 3/300ms",
+                                   "Basic 3/800ms",
+                                   "Basic 50/300ms - Fast 3/50ms",
+                                   "Basic 100/800ms - Fast 3/100ms",
+                                   "Basic 100/2000ms - Fast 3/100ms",
+                                   "Basic 400/15000ms - Fast 3/100ms - Reach 12dB/600ms",
+                                   "Basic 400/15000ms - Fast 3/100ms - Reach 18dB/600ms",
+                                   "Basic 400/15000ms - Fast 3/100ms - Reach 24dB/600ms",
+                                   "Reserved",
+                                   "Basic 100/15000ms - Fast 3/100ms - Reach 12dB/300ms",
+                                   "Basic 400/15000ms - Fast 3/100ms - Reach 12dB/300ms",
+                                   "Reserved",
+                                   "Basic 100/15000ms - Fast 3/100ms - Reach 18dB/300ms",
+                                   "Basic 400/15000ms - Fast 3/100ms - Reach 18dB/300ms"};
 const char* const beqGain[7] = {"0", "2.5", "5", "7.5", "10", "12.5", "15"};
 const char* const beqFR[10] = {"1000Hz", "1500Hz", "2000Hz", "2500Hz", "3000Hz",
                                "3500Hz", "4000Hz", "4500Hz", "5000Hz", "6500Hz"};
@@ -66,8 +75,9 @@ TFamilyTraits makeTraits() {
         Product("ProductSN", TParamKind::ProductSN),
         Product("ProductPG", TParamKind::ProductPG),
     };
-    for (const char* name : {"PowerOnDelay", "DirSpacing", "MicCal", "CalInput", "MemoryMelodiesIndex",
-                             "OutMode", "ToneFrequency", "ToneLevel", "ProgramSwitchTone", "LowBattWarning"})
+    for (const char* name :
+         {"PowerOnDelay", "DirSpacing", "MicCal", "CalInput", "MemoryMelodiesIndex", "OutMode",
+          "ToneFrequency", "ToneLevel", "ProgramSwitchTone", "LowBattWarning"})
         s.Vocabulary.push_back(Unsupported(name));
 
     auto& gg = s.GuidedGain;
@@ -81,7 +91,8 @@ TFamilyTraits makeTraits() {
     gg[ggHHGain] = {vocab::Gain("Ratio", 0, 0, 6)};
     gg[ggFBCEnable] = {vocab::FeedbackValue()};
     gg[ggSetHGain] = {vocab::Gain("Ratio", 0, 1, 6)};
-    gg[ggSetLGain] = {vocab::Gain("Ratio", 0, 1, 6, TGainChange::Subtract), vocab::Gain("MatrixGain", -1, -1, 47)};
+    gg[ggSetLGain] = {vocab::Gain("Ratio", 0, 1, 6, TGainChange::Subtract),
+                      vocab::Gain("MatrixGain", -1, -1, 47)};
     gg[ggOptimise] = {vocab::Gain("BEQGain", 1, 4, 6)};
 
     TAutofitTraits fit;
@@ -110,7 +121,9 @@ const TFamilyTraits& VeskTraits() {
 TVeskOperation::TVeskOperation(const TVeskDriverTable& T)
     : TVeskStyleFamily(VeskTraits(), T, VeskRoles(T, false)) {}
 
-std::int16_t TVeskOperation::Mute() { return MuteAfterAudioOn(); }
+std::int16_t TVeskOperation::Mute() {
+    return MuteAfterAudioOn();
+}
 
 std::int16_t TVeskOperation::GetParam(const char* Name, void*& Address, std::int32_t& Count) {
     // One program type only: whatever was set, it reads back as "universal".
@@ -125,7 +138,11 @@ std::int16_t TVeskOperation::GetParam(const char* Name, void*& Address, std::int
     return TVeskStyleFamily::GetParam(Name, Address, Count);
 }
 
-void TVeskOperation::ReadProduct(TParamKind Kind) { ReadProductWords(*this, Kind, productWords); }
-void TVeskOperation::WriteProduct(TParamKind Kind) { WriteProductWords(*this, Kind, productWords); }
+void TVeskOperation::ReadProduct(TParamKind Kind) {
+    ReadProductWords(*this, Kind, productWords);
+}
+void TVeskOperation::WriteProduct(TParamKind Kind) {
+    WriteProductWords(*this, Kind, productWords);
+}
 
 }  // namespace devbridge

@@ -15,7 +15,8 @@ namespace W = BrannicWord;
 
 class BrannicFamily : public ::testing::Test {
 protected:
-    BrannicFamily() : fake("", sizeof(Brannic_Params), sizeof(Brannic_Config)), op(fake.plainTable()) {
+    BrannicFamily()
+        : fake("", sizeof(Brannic_Params), sizeof(Brannic_Config)), op(fake.plainTable()) {
         facadeWithInterface(typeSimulation);
         config().Word[W::number_of_programs] = 4;
     }
@@ -28,27 +29,27 @@ protected:
 
 TEST_F(BrannicFamily, VocabularyNamesTheirFieldsLabelsAndRanges) {
     checkVocabulary(op, {
-        {"InputMux", 1, 7, 0, 8, "TC", "Reserved"},
-        {"PreGain", 2, 7, 0, 8, "0dB", "30dB"},
-        {"Ratio", 2, 6, 0, 7, "1:1", "4.0:1"},
-        {"LTH", 1, 6, 0, 7, "45dB", "75dB"},
-        {"LowCut", 1, 6, 0, 7, "200Hz", "3000Hz"},
-        {"HighCut", 1, 6, 0, 7, "off", "1250Hz"},
-        {"MPO", 1, 6, 0, 7, "0dB", "-24dB"},
-        {"FBCEnable", 1, 1, 0, 2, "off", "on"},
-        {"NoiseRDC", 1, 1, 0, 2, "off", "on"},
-        {"BEQGain", 12, 15, 0, 16, "0", "30"},
-        {"MicCal", 1, 31, 0, 32, "0", "-3.1"},
-        {"CalInput", 1, 1, 0, 2, "Preamp 0", "Preamp 1"},
-        {"VCSwitch", 1, 1, 0, 2, "VC Disabled", "VC Enabled"},
-        {"VCRange", 1, 4, 0, 5, "50dB", "10dB"},
-        {"ToneLevel", 1, 3, 0, 4, "60dB", "78dB"},
-        {"T3POS", 1, 0, 0, -1},
-        {"Mic_Expansion", 1, 0, 0, -1},
-        {"PowerOnDelay", -2, 0, 0, -1},
-        {"DirSpacing", -2, 0, 0, -1},
-        {"AlgVerMajor", -2, 0, 0, -1},
-    });
+                            {"InputMux", 1, 7, 0, 8, "TC", "Reserved"},
+                            {"PreGain", 2, 7, 0, 8, "0dB", "30dB"},
+                            {"Ratio", 2, 6, 0, 7, "1:1", "4.0:1"},
+                            {"LTH", 1, 6, 0, 7, "45dB", "75dB"},
+                            {"LowCut", 1, 6, 0, 7, "200Hz", "3000Hz"},
+                            {"HighCut", 1, 6, 0, 7, "off", "1250Hz"},
+                            {"MPO", 1, 6, 0, 7, "0dB", "-24dB"},
+                            {"FBCEnable", 1, 1, 0, 2, "off", "on"},
+                            {"NoiseRDC", 1, 1, 0, 2, "off", "on"},
+                            {"BEQGain", 12, 15, 0, 16, "0", "30"},
+                            {"MicCal", 1, 31, 0, 32, "0", "-3.1"},
+                            {"CalInput", 1, 1, 0, 2, "Preamp 0", "Preamp 1"},
+                            {"VCSwitch", 1, 1, 0, 2, "VC Disabled", "VC Enabled"},
+                            {"VCRange", 1, 4, 0, 5, "50dB", "10dB"},
+                            {"ToneLevel", 1, 3, 0, 4, "60dB", "78dB"},
+                            {"T3POS", 1, 0, 0, -1},
+                            {"Mic_Expansion", 1, 0, 0, -1},
+                            {"PowerOnDelay", -2, 0, 0, -1},
+                            {"DirSpacing", -2, 0, 0, -1},
+                            {"AlgVerMajor", -2, 0, 0, -1},
+                        });
 }
 
 TEST_F(BrannicFamily, NoiseReductionIsOneWordForAllPrograms) {
@@ -65,7 +66,8 @@ TEST_F(BrannicFamily, NoiseReductionIsOneWordForAllPrograms) {
 TEST_F(BrannicFamily, PgTypeIsReconciledWithTheInput) {
     struct Case {
         std::int16_t input, stored, expected;
-    } cases[] = {{6, 8, 8}, {6, 3, 1}, {1, 0, 0}, {1, 4, 0}, {0, 1, 4}, {2, 4, 4}, {4, 2, 5}, {3, 9, 9}};
+    } cases[] = {{6, 8, 8}, {6, 3, 1}, {1, 0, 0}, {1, 4, 0},
+                 {0, 1, 4}, {2, 4, 4}, {4, 2, 5}, {3, 9, 9}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "input " << c.input << " type " << c.stored);
         fake.clear();
@@ -86,8 +88,9 @@ TEST_F(BrannicFamily, CallsUseThePlainNamesAndTheFamilysConstants) {
     op.AudioOn();
     op.WriteParam(-1);
     op.SetPlatformId(0);
-    const std::vector<FakeCall> expected = {{"Read", {-1}},     {"Get_params", {1}}, {"Get_config", {1}},
-                                            {"Audio_on", {0}},  {"Load", {-1}},      {"Set_platform_id", {9}}};
+    const std::vector<FakeCall> expected = {{"Read", {-1}},      {"Get_params", {1}},
+                                            {"Get_config", {1}}, {"Audio_on", {0}},
+                                            {"Load", {-1}},      {"Set_platform_id", {9}}};
     EXPECT_EQ(fake.calls, expected);
     EXPECT_EQ(op.PlatformId, 9);
     TPA* detail = nullptr;

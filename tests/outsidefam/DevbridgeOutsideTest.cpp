@@ -33,7 +33,8 @@ class ShippedDevbridge : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(d.lib.loaded()) << d.lib.error();
-        for (auto* m : {&veskDriver(), &quorthVesk3(), &brannicDriver(), &sorvelDriver()}) m->reset();
+        for (auto* m : {&veskDriver(), &quorthVesk3(), &brannicDriver(), &sorvelDriver()})
+            m->reset();
         clearSlots();
         d.SetInterfaceType(typeSimulation, "test");
     }

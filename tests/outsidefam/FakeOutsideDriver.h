@@ -33,10 +33,10 @@ public:
     std::vector<std::string> names() const;
     void clear() { calls.clear(); }
 
-    std::map<std::string, std::int16_t> codes;  // answer of an export (default 0)
-    std::set<std::string> throws;               // exports that throw
+    std::map<std::string, std::int16_t> codes;                   // answer of an export (default 0)
+    std::set<std::string> throws;                                // exports that throw
     std::vector<std::uint8_t> params, config, params2, config2;  // the driver's copies
-    std::vector<std::uint8_t> detect;                           // what detect fills
+    std::vector<std::uint8_t> detect;                            // what detect fills
     std::vector<std::int16_t> intFR = std::vector<std::int16_t>(65, 0);
     std::vector<float> fr = std::vector<float>(65, 0.0f);
     std::vector<std::uint8_t> dataLog;
@@ -58,9 +58,10 @@ public:
 private:
     std::int16_t enter(const std::string& name, std::vector<std::int64_t> args);
     std::function<std::int16_t(std::int16_t, void*)> copyOut(const std::string& name,
-                                                              std::vector<std::uint8_t>& from);
+                                                             std::vector<std::uint8_t>& from);
     std::function<std::int16_t(std::int16_t, void*)> copyIn(const std::string& name,
-                                                             std::vector<std::uint8_t>& to, bool second);
+                                                            std::vector<std::uint8_t>& to,
+                                                            bool second);
 
     std::string prefix_;
     bool lastSecond_ = false;

@@ -24,7 +24,9 @@ struct VocabularyRow {
     bool addressed = true;  // unknown names (count -2) never are
 };
 
-inline std::string labelAt(const TPA& pa, std::int32_t i) { return pa.Labels[i]; }
+inline std::string labelAt(const TPA& pa, std::int32_t i) {
+    return pa.Labels[i];
+}
 
 inline void checkVocabulary(TChipOperation& op, const std::vector<VocabularyRow>& rows) {
     for (const auto& row : rows) {

@@ -16,7 +16,9 @@ namespace db = devbridge;
 // Stands in for the detector family: reports the platform it is told.
 class TReportingDetector final : public TChipOperation {
 public:
-    explicit TReportingDetector(std::int32_t Platform) : Platform(Platform) { DllType = dtKestal16; }
+    explicit TReportingDetector(std::int32_t Platform) : Platform(Platform) {
+        DllType = dtKestal16;
+    }
     std::int16_t SetInterfaceType(std::int32_t) override { return 0; }
     std::int16_t SetRLChannel(std::int32_t) override { return 0; }
     std::int16_t Initialize() override { return 0; }
@@ -35,15 +37,16 @@ protected:
     void TearDown() override { clear(); }
     void clear() {
         db::ResetFacade();
-        for (std::int16_t code = 0; code < FamilyCodeCount; ++code) TOperationFactory::UnregisterFamily(code);
+        for (std::int16_t code = 0; code < FamilyCodeCount; ++code)
+            TOperationFactory::UnregisterFamily(code);
         db::RegisterOutsideFamilies();
-        for (auto* m : {&veskDriver(), &quorthVesk3(), &brannicDriver(), &sorvelDriver()}) m->reset();
+        for (auto* m : {&veskDriver(), &quorthVesk3(), &brannicDriver(), &sorvelDriver()})
+            m->reset();
         clearSlots();
     }
     static void detectorReports(std::int32_t platform) {
-        TOperationFactory::RegisterFamily(dtKestal16, [platform] {
-            return std::make_unique<TReportingDetector>(platform);
-        });
+        TOperationFactory::RegisterFamily(
+            dtKestal16, [platform] { return std::make_unique<TReportingDetector>(platform); });
     }
     static std::vector<std::string> callsOf(ChipDriverModel& m, const std::string& name) {
         std::vector<std::string> found;
@@ -75,7 +78,8 @@ TEST_F(OutsideDetect, UnderSimulationEachFamilyIsSetUpOnItsDriver) {
         EXPECT_EQ(db::OperationOf(channelRight)->PlatformId, c.platform);
         bool platformSet = false;
         for (const auto& call : c.driver.calls())
-            if (call.name == c.setPlatform && call.args == std::vector<std::int64_t>{c.platform}) platformSet = true;
+            if (call.name == c.setPlatform && call.args == std::vector<std::int64_t>{c.platform})
+                platformSet = true;
         EXPECT_TRUE(platformSet);
         EXPECT_EQ(c.driver.interfaceType(), typeSimulation);
         EXPECT_EQ(c.driver.currentEar(), channelRight);

@@ -17,7 +17,8 @@ namespace W = SorvelWord;
 
 class SorvelFamily : public ::testing::Test {
 protected:
-    SorvelFamily() : fake("Sorvel_", sizeof(Sorvel_Params), sizeof(Sorvel_Config)), op(fake.plainTable()) {
+    SorvelFamily()
+        : fake("Sorvel_", sizeof(Sorvel_Params), sizeof(Sorvel_Config)), op(fake.plainTable()) {
         facadeWithInterface(typeSimulation);
         config().Word[W::number_of_programs] = 4;
     }
@@ -29,24 +30,25 @@ protected:
 };
 
 TEST_F(SorvelFamily, VocabularyNamesTheirFieldsLabelsAndRanges) {
-    checkVocabulary(op, {
-        {"PgType", 1, 10, 0, 11, "universal", "tinnitus_t_"},
-        {"InputMux", 1, 15, 0, 16, "MIC1", "Open"},
-        {"Ratio", 8, 15, 0, 16, "1:1", "4:1"},
-        {"LTH", 8, 7, 0, 8, "40dB", "75dB"},
-        {"MPO", 8, 11, 0, 12, "No limit", "-20dB"},
-        {"TimeConst", 1, 8, 0, 9, "Single mode - Basic A", "DCD mode - Basic/Fast/Reach C"},
-        {"BEQGain", 12, 20, 0, 21, "0", "40"},
-        {"PowerOnDelay", 1, 3, 0, 4, "3 sec", "15 sec"},
-        {"VCSwitch", 1, 2, 0, 3, "VC Disabled", "Digital VC Enabled"},
-        {"ADSense", 1, 3, 0, 4, "Low", "Highest"},
-        {"ToneLevel", 1, 3, 0, 4, "60dB", "75dB"},
-        {"EnableHPmode", 1, 1, 0, 2, "Disabled", "Enabled"},
-        {"ADSens", 1, 0, 0, -1},
-        {"POL", 1, 0, 0, -1},
-        {"OutMode", -2, 0, 0, -1},
-        {"MemoryMelodiesIndex", -2, 0, 0, -1},
-    });
+    checkVocabulary(
+        op, {
+                {"PgType", 1, 10, 0, 11, "universal", "tinnitus_t_"},
+                {"InputMux", 1, 15, 0, 16, "MIC1", "Open"},
+                {"Ratio", 8, 15, 0, 16, "1:1", "4:1"},
+                {"LTH", 8, 7, 0, 8, "40dB", "75dB"},
+                {"MPO", 8, 11, 0, 12, "No limit", "-20dB"},
+                {"TimeConst", 1, 8, 0, 9, "Single mode - Basic A", "DCD mode - Basic/Fast/Reach C"},
+                {"BEQGain", 12, 20, 0, 21, "0", "40"},
+                {"PowerOnDelay", 1, 3, 0, 4, "3 sec", "15 sec"},
+                {"VCSwitch", 1, 2, 0, 3, "VC Disabled", "Digital VC Enabled"},
+                {"ADSense", 1, 3, 0, 4, "Low", "Highest"},
+                {"ToneLevel", 1, 3, 0, 4, "60dB", "75dB"},
+                {"EnableHPmode", 1, 1, 0, 2, "Disabled", "Enabled"},
+                {"ADSens", 1, 0, 0, -1},
+                {"POL", 1, 0, 0, -1},
+                {"OutMode", -2, 0, 0, -1},
+                {"MemoryMelodiesIndex", -2, 0, 0, -1},
+            });
 }
 
 TEST_F(SorvelFamily, VersionFourInstrumentsHaveFourteenInputs) {
@@ -66,11 +68,11 @@ TEST_F(SorvelFamily, VersionFourInstrumentsHaveFourteenInputs) {
 TEST_F(SorvelFamily, PgTypeRulesFollowTheAlgorithmVersion) {
     struct Case {
         std::int16_t version, input, stored, expected;
-    } cases[] = {{4, 7, 3, 8}, {5, 7, 3, 3}, {4, 4, 3, 3}, {5, 4, 3, 8}, {3, 4, 3, 8},
+    } cases[] = {{4, 7, 3, 8}, {5, 7, 3, 3}, {4, 4, 3, 3}, {5, 4, 3, 8},   {3, 4, 3, 8},
                  {3, 1, 2, 2}, {5, 1, 2, 4}, {0, 0, 8, 0}, {0, 13, 1, 10}, {0, 12, 6, 6}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "version " << c.version << " input " << c.input << " type "
-                                        << c.stored);
+        SCOPED_TRACE(testing::Message()
+                     << "version " << c.version << " input " << c.input << " type " << c.stored);
         fake.clear();
         config().Word[W::AlgVerMajor] = c.version;
         config().Long[SorvelLong::ProgramTypes] = c.stored << 8;
@@ -98,7 +100,9 @@ TEST_F(SorvelFamily, AutofitFixesNoiseReductionAndFeedbackCancelling) {
     c.Word[W::number_of_programs] = 2;
     fake.setRecord(fake.config, c);
     std::vector<Sorvel_Params> sent;
-    fake.onAutoFit = [&](std::vector<std::uint8_t>& bytes) { sent.push_back(fake.record<Sorvel_Params>(bytes)); };
+    fake.onAutoFit = [&](std::vector<std::uint8_t>& bytes) {
+        sent.push_back(fake.record<Sorvel_Params>(bytes));
+    };
     TAutofitTarget target{};
     op.Autofit(target, -1);
     ASSERT_EQ(sent.size(), 3u);
@@ -144,7 +148,8 @@ TEST_F(SorvelFamily, FrequencyResponseGuardKeepsTheLastCurve) {
 }
 
 // A log record with the given event words.
-std::vector<std::uint8_t> logWith(std::int32_t clock, std::int32_t count, std::vector<std::int32_t> words) {
+std::vector<std::uint8_t> logWith(std::int32_t clock, std::int32_t count,
+                                  std::vector<std::int32_t> words) {
     Sorvel_DataLog log{};
     log.Clock = clock;
     log.EventNum = count;
@@ -156,14 +161,16 @@ std::vector<std::uint8_t> logWith(std::int32_t clock, std::int32_t count, std::v
 
 TEST_F(SorvelFamily, DataLogIsDecodedIntoTheCallersRecord) {
     op.CurrentPg = 3;
-    fake.dataLog = logWith(1234, 3, {(1 << 17) | (2 << 15) | (5 << 10), 777, (2 << 17) | 17, (4 << 17) | 99});
+    fake.dataLog =
+        logWith(1234, 3, {(1 << 17) | (2 << 15) | (5 << 10), 777, (2 << 17) | 17, (4 << 17) | 99});
     fake.codes["Sorvel_Get_DataLog"] = 6;
     std::vector<TDataLogEvent> events(500);
     TDataLogStruct rec{};
     rec.Events = events.data();
     EXPECT_EQ(op.GetDataLog(&rec), 6) << "filled whatever the driver answered";
-    EXPECT_EQ(fake.calls, (std::vector<FakeCall>{{"Sorvel_Get_DataLog", {1}}, {"Sorvel_Load", {-1}},
-                                                 {"Sorvel_Audio_on", {3}}}));
+    EXPECT_EQ(fake.calls,
+              (std::vector<FakeCall>{
+                  {"Sorvel_Get_DataLog", {1}}, {"Sorvel_Load", {-1}}, {"Sorvel_Audio_on", {3}}}));
     EXPECT_EQ(rec.TotalHours, 1234);
     EXPECT_EQ(rec.TotalNum, 3);
     EXPECT_EQ(rec.StartupNum, 1);

@@ -51,16 +51,20 @@ TEST_F(StandinDrivers, RecordSizesAreTheDriversLayouts) {
         const char* record;
         std::size_t size, expected;
     } cases[] = {
-        {"Vesk_Params", sizeof(Vesk_Params), 232},     {"Vesk_Config", sizeof(Vesk_Config), 84},
+        {"Vesk_Params", sizeof(Vesk_Params), 232},
+        {"Vesk_Config", sizeof(Vesk_Config), 84},
         {"Vesk_Detect_data", sizeof(Vesk_Detect_data), 32},
-        {"Vesk_Target", sizeof(Vesk_Target), 92},      {"Vesk2_Params", sizeof(Vesk2_Params), 216},
-        {"Vesk2_Config", sizeof(Vesk2_Config), 48},    {"Vesk3_Params", sizeof(Vesk3_Params), 216},
+        {"Vesk_Target", sizeof(Vesk_Target), 92},
+        {"Vesk2_Params", sizeof(Vesk2_Params), 216},
+        {"Vesk2_Config", sizeof(Vesk2_Config), 48},
+        {"Vesk3_Params", sizeof(Vesk3_Params), 216},
         {"Vesk3_Config", sizeof(Vesk3_Config), 80},
         {"Vesk3_Detect_data", sizeof(Vesk3_Detect_data), 56},
         {"Brannic_Params", sizeof(Brannic_Params), 250},
         {"Brannic_Config", sizeof(Brannic_Config), 100},
         {"Brannic_Detect_data", sizeof(Brannic_Detect_data), 56},
-        {"Sorvel_Params", sizeof(Sorvel_Params), 430}, {"Sorvel_Config", sizeof(Sorvel_Config), 92},
+        {"Sorvel_Params", sizeof(Sorvel_Params), 430},
+        {"Sorvel_Config", sizeof(Sorvel_Config), 92},
         {"Sorvel_Detect_data", sizeof(Sorvel_Detect_data), 56},
         {"Sorvel_DataLog", sizeof(Sorvel_DataLog), 2016},
     };

@@ -36,24 +36,24 @@ protected:
 
 TEST_F(Vesk2Family, VocabularyNamesTheirFieldsLabelsAndRanges) {
     checkVocabulary(op, {
-        {"InputMux", 1, 7, 0, 8, "TC", "Reserved"},
-        {"PreGain", 1, 3, 0, 4, "18dB", "27dB"},
-        {"Ratio", 4, 15, 0, 16, "1:1", "4:1"},
-        {"LTH", 4, 6, 0, 7, "40dB", "70dB"},
-        {"MPO", 1, 6, 0, 7, "NO limit", "-20dB"},
-        {"FBCEnable", 1, 1, 0, 2, "off", "on"},
-        {"NoiseRDC", 1, 3, 0, 4, "off", "high"},
-        {"TimeConst", 1, 15, 0, 16, "Single mode - Basic A", "Reserved"},
-        {"BEQGain", 12, 15, 0, 16, "0", "39"},
-        {"BEQFR", 1, 47, 0, 12, "250Hz", "7250Hz", false},
-        {"Mic_Expansion", 1, 0, 0, -1},
-        {"VCSwitch", 1, 1, 0, 2, "No VC", "Linear mode"},
-        {"DirSpacing", 1, 7, 0, 8, "5mm", "14mm"},
-        {"OutMode", 1, 1, 0, 2},
-        {"ProgramSwitchTone", 1, 1, 0, 2, "off", "on"},
-        {"ToneLevel", -2, 0, 0, -1},
-        {"LowBattWarning", -2, 0, 0, -1},
-    });
+                            {"InputMux", 1, 7, 0, 8, "TC", "Reserved"},
+                            {"PreGain", 1, 3, 0, 4, "18dB", "27dB"},
+                            {"Ratio", 4, 15, 0, 16, "1:1", "4:1"},
+                            {"LTH", 4, 6, 0, 7, "40dB", "70dB"},
+                            {"MPO", 1, 6, 0, 7, "NO limit", "-20dB"},
+                            {"FBCEnable", 1, 1, 0, 2, "off", "on"},
+                            {"NoiseRDC", 1, 3, 0, 4, "off", "high"},
+                            {"TimeConst", 1, 15, 0, 16, "Single mode - Basic A", "Reserved"},
+                            {"BEQGain", 12, 15, 0, 16, "0", "39"},
+                            {"BEQFR", 1, 47, 0, 12, "250Hz", "7250Hz", false},
+                            {"Mic_Expansion", 1, 0, 0, -1},
+                            {"VCSwitch", 1, 1, 0, 2, "No VC", "Linear mode"},
+                            {"DirSpacing", 1, 7, 0, 8, "5mm", "14mm"},
+                            {"OutMode", 1, 1, 0, 2},
+                            {"ProgramSwitchTone", 1, 1, 0, 2, "off", "on"},
+                            {"ToneLevel", -2, 0, 0, -1},
+                            {"LowBattWarning", -2, 0, 0, -1},
+                        });
     TPA* detail = nullptr;
     op.GetParamDetail("PgType", detail);
     EXPECT_EQ(detail->Max, 10);
@@ -121,7 +121,9 @@ TEST_F(Vesk2Family, SetParamPgTypeSetsTypeAndInput) {
 }
 
 TEST_F(Vesk2Family, IdentityWordsUseTheirOwnWidths) {
-    TParamRec r[] = {{"ProductSN", 74565, -1, 0, 0}, {"ProductID", 0x00030000, -1, 0, 0}, {"ProductPG", 0x10022, -1, 0, 0}};
+    TParamRec r[] = {{"ProductSN", 74565, -1, 0, 0},
+                     {"ProductID", 0x00030000, -1, 0, 0},
+                     {"ProductPG", 0x10022, -1, 0, 0}};
     op.SetParam(r);
     EXPECT_EQ(config().SerialHigh, 1);
     EXPECT_EQ(std::int32_t{config().SerialLow}, 9029);
@@ -152,7 +154,8 @@ TEST_F(Vesk2Family, PlatformIdIsTheCallersWithMinusOneForFive) {
     EXPECT_EQ(op.PlatformId, 5);
     op.SetPlatformId(6);
     EXPECT_EQ(op.PlatformId, 6);
-    EXPECT_EQ(fake.calls, (std::vector<FakeCall>{{"Vesk_set_platform_id", {5}}, {"Vesk_set_platform_id", {6}}}));
+    EXPECT_EQ(fake.calls, (std::vector<FakeCall>{{"Vesk_set_platform_id", {5}},
+                                                 {"Vesk_set_platform_id", {6}}}));
 }
 
 TEST_F(Vesk2Family, AutofitSwitchesFeedbackCancellingOnInEveryFittedProgram) {
@@ -161,7 +164,9 @@ TEST_F(Vesk2Family, AutofitSwitchesFeedbackCancellingOnInEveryFittedProgram) {
     c.VCSwitch = 1;
     fake.setRecord(fake.config2, c);
     std::vector<Vesk2_Params> sent;
-    fake.onAutoFit = [&](std::vector<std::uint8_t>& bytes) { sent.push_back(fake.record<Vesk2_Params>(bytes)); };
+    fake.onAutoFit = [&](std::vector<std::uint8_t>& bytes) {
+        sent.push_back(fake.record<Vesk2_Params>(bytes));
+    };
     TAutofitTarget target{};
     op.PlatformId = 6;
     op.Autofit(target, -1);

@@ -14,7 +14,8 @@ namespace F = Vesk2Field;
 
 class Vesk3Family : public ::testing::Test {
 protected:
-    Vesk3Family() : fake("Vesk3_", sizeof(Vesk3_Params), sizeof(Vesk3_Config)), op(fake.veskTable()) {
+    Vesk3Family()
+        : fake("Vesk3_", sizeof(Vesk3_Params), sizeof(Vesk3_Config)), op(fake.veskTable()) {
         facadeWithInterface(typeSimulation);
         config().number_of_programs = 3;
     }
@@ -35,14 +36,14 @@ protected:
 TEST_F(Vesk3Family, VocabularyDiffersFromVesk2WhereTheDriverDoes) {
     config().ToneLevel = 3;
     checkVocabulary(op, {
-        {"MPO", 1, 6, 0, 7, "No limit", "-20dB"},
-        {"ToneLevel", 1, 3, 0, 4, "60dB", "78dB"},
-        {"ToneFrequency", 1, 3, 0, 4, "500Hz", "2000Hz"},
-        {"LowBattWarning", 1, 1, 0, 2, "off", "on"},
-        {"OutMode", 1, 1, 0, 2},
-        {"Mic_Expansion", -2, 0, 0, -1},
-        {"PowerOnDelay", -2, 0, 0, -1},
-    });
+                            {"MPO", 1, 6, 0, 7, "No limit", "-20dB"},
+                            {"ToneLevel", 1, 3, 0, 4, "60dB", "78dB"},
+                            {"ToneFrequency", 1, 3, 0, 4, "500Hz", "2000Hz"},
+                            {"LowBattWarning", 1, 1, 0, 2, "off", "on"},
+                            {"OutMode", 1, 1, 0, 2},
+                            {"Mic_Expansion", -2, 0, 0, -1},
+                            {"PowerOnDelay", -2, 0, 0, -1},
+                        });
     void* address = nullptr;
     std::int32_t count = 0;
     op.GetParam("ToneLevel", address, count);
@@ -52,7 +53,8 @@ TEST_F(Vesk3Family, VocabularyDiffersFromVesk2WhereTheDriverDoes) {
 TEST_F(Vesk3Family, PgTypeIsReconciledWithTheInput) {
     struct Case {
         std::int16_t input, stored, expected;
-    } cases[] = {{2, 4, 4}, {2, 3, 4}, {4, 0, 8}, {4, 8, 8}, {0, 3, 3}, {0, 1, 4}, {1, 7, 7}, {1, 2, 0}};
+    } cases[] = {{2, 4, 4}, {2, 3, 4}, {4, 0, 8}, {4, 8, 8},
+                 {0, 3, 3}, {0, 1, 4}, {1, 7, 7}, {1, 2, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "input " << c.input << " type " << c.stored);
         fake.clear();

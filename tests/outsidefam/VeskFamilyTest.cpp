@@ -26,32 +26,33 @@ protected:
 TEST_F(VeskFamily, VocabularyNamesTheirFieldsLabelsAndRanges) {
     config().number_of_programs = 3;
     checkVocabulary(op, {
-        {"PgType", 1, 0, 0, 1, "universal", "universal"},
-        {"Crossover", 1, 6, 0, 7, "1000HZ", "7000HZ"},
-        {"inputmux", 1, 3, 1, 3, "INPUT1", "MIC"},
-        {"PreGain", 1, 7, 0, 8, "0dB", "30dB"},
-        {"Ratio", 2, 6, 0, 7, "1:1", "4.0:1"},
-        {"LTH", 2, 6, 0, 7, "40dB", "70dB"},
-        {"MPO", 1, 6, 0, 7, "No limit", "-20dB"},
-        {"FBCEnable", 1, 6, 0, 7, "off", "\"2000Hz\""},
-        {"NoiseRDC", 2, 3, 0, 4, "off", "high"},
-        {"TimeConst", 2, 15, 0, 16, "Basic 3/50ms", "Basic 400/15000ms - Fast 3/100ms - Reach 18dB/300ms"},
-        {"MatrixGain", 1, 47, 0, 48, "47dB", "0dB"},
-        {"BEQGain", 10, 6, 0, 7, "0", "15"},
-        {"BEQFR", 1, 47, 0, 10, "1000Hz", "6500Hz", false},
-        {"ProgramSwitchMode", 1, 1, 0, 2, "momentary (pushbutton)"},
-        {"VCSwitch", 1, 2, 0, 3, "No VC", "Non-linear Mode"},
-        {"VCLevel", 1, 0, 0, -1},
-        {"ManfID", 1, 0, 0, -1},
-        {"AlgVerMajor", 1, 0, 0, -1},
-        {"AlgVerMinor", 1, 0, 0, -1},
-        {"ProductID", 1, 0, 0, -1},
-        {"ProductSN", 1, 0, 0, -1},
-        {"ProductPG", 1, 0, 0, -1},
-        {"ToneLevel", -2, 0, 0, -1},
-        {"OutMode", -2, 0, 0, -1},
-        {"NoSuchName", -2, 0, 0, -1},
-    });
+                            {"PgType", 1, 0, 0, 1, "universal", "universal"},
+                            {"Crossover", 1, 6, 0, 7, "1000HZ", "7000HZ"},
+                            {"inputmux", 1, 3, 1, 3, "INPUT1", "MIC"},
+                            {"PreGain", 1, 7, 0, 8, "0dB", "30dB"},
+                            {"Ratio", 2, 6, 0, 7, "1:1", "4.0:1"},
+                            {"LTH", 2, 6, 0, 7, "40dB", "70dB"},
+                            {"MPO", 1, 6, 0, 7, "No limit", "-20dB"},
+                            {"FBCEnable", 1, 6, 0, 7, "off", "\"2000Hz\""},
+                            {"NoiseRDC", 2, 3, 0, 4, "off", "high"},
+                            {"TimeConst", 2, 15, 0, 16, "Basic 3/50ms",
+                             "Basic 400/15000ms - Fast 3/100ms - Reach 18dB/300ms"},
+                            {"MatrixGain", 1, 47, 0, 48, "47dB", "0dB"},
+                            {"BEQGain", 10, 6, 0, 7, "0", "15"},
+                            {"BEQFR", 1, 47, 0, 10, "1000Hz", "6500Hz", false},
+                            {"ProgramSwitchMode", 1, 1, 0, 2, "momentary (pushbutton)"},
+                            {"VCSwitch", 1, 2, 0, 3, "No VC", "Non-linear Mode"},
+                            {"VCLevel", 1, 0, 0, -1},
+                            {"ManfID", 1, 0, 0, -1},
+                            {"AlgVerMajor", 1, 0, 0, -1},
+                            {"AlgVerMinor", 1, 0, 0, -1},
+                            {"ProductID", 1, 0, 0, -1},
+                            {"ProductSN", 1, 0, 0, -1},
+                            {"ProductPG", 1, 0, 0, -1},
+                            {"ToneLevel", -2, 0, 0, -1},
+                            {"OutMode", -2, 0, 0, -1},
+                            {"NoSuchName", -2, 0, 0, -1},
+                        });
 }
 
 TEST_F(VeskFamily, PerProgramNamesAddressTheCurrentProgramsElements) {
@@ -83,12 +84,14 @@ TEST_F(VeskFamily, PgTypeAlwaysReadsUniversalAndSetsNothing) {
 
 TEST_F(VeskFamily, ReadsAndWritesCallTheDriverInItsOrder) {
     EXPECT_EQ(op.ReadParam(), 0);
-    EXPECT_EQ(fake.calls, (std::vector<FakeCall>{
-                              {"Vesk_read", {65535}}, {"Vesk_get_params", {1}}, {"Vesk_get_config", {1}}}));
+    EXPECT_EQ(fake.calls,
+              (std::vector<FakeCall>{
+                  {"Vesk_read", {65535}}, {"Vesk_get_params", {1}}, {"Vesk_get_config", {1}}}));
     fake.clear();
     fake.codes["Vesk_read"] = 5;
     EXPECT_EQ(op.ReadParam(), 5);
-    EXPECT_EQ(fake.names(), std::vector<std::string>{"Vesk_read"}) << "a failed read refreshes nothing";
+    EXPECT_EQ(fake.names(), std::vector<std::string>{"Vesk_read"})
+        << "a failed read refreshes nothing";
     fake.clear();
     EXPECT_EQ(op.ReadParamOnly(), 5);
     EXPECT_EQ(fake.names(), (std::vector<std::string>{"Vesk_read", "Vesk_get_config"}));
@@ -126,7 +129,7 @@ TEST_F(VeskFamily, DetectMapsTheDriversDetectData) {
     Vesk_Detect_data d{};
     d.Platform_ID = 3;
     d.MANF_ID = 12;
-    d.Product = 0x00050000;   // above 65536: the upper half
+    d.Product = 0x00050000;  // above 65536: the upper half
     d.SerialHigh = 1;
     d.SerialLow = 9029;
     fake.setRecord(fake.detect, d);
@@ -144,7 +147,8 @@ TEST_F(VeskFamily, DetectMapsTheDriversDetectData) {
 
 TEST_F(VeskFamily, IdentityWordsGoToTheirConfigurationWords) {
     config().number_of_programs = 0;
-    TParamRec r[] = {{"ProductSN", 74565, -1, 0, 0}, {"ProductID", 4660, -1, 0, 0}, {"ProductPG", 77, -1, 0, 0}};
+    TParamRec r[] = {
+        {"ProductSN", 74565, -1, 0, 0}, {"ProductID", 4660, -1, 0, 0}, {"ProductPG", 77, -1, 0, 0}};
     op.SetParam(r);
     EXPECT_EQ(std::int32_t{config().SerialHigh}, 1);
     EXPECT_EQ(std::int32_t{config().SerialLow}, 9029);
@@ -157,7 +161,8 @@ TEST_F(VeskFamily, IdentityWordsGoToTheirConfigurationWords) {
 }
 
 TEST_F(VeskFamily, FrequencyResponseIsCopiedInTenthsAsTheDriverGaveIt) {
-    for (int i = 0; i < 65; ++i) fake.intFR[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(i * 10 - 15);
+    for (int i = 0; i < 65; ++i)
+        fake.intFR[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(i * 10 - 15);
     std::vector<std::int16_t> points(10, 0);
     EXPECT_EQ(op.GetFRArray(60, points, 1), 0);
     EXPECT_EQ(points[0], -15);
@@ -208,12 +213,10 @@ TEST_F(VeskFamily, AutofitFitsEachProgramAndCorrectsOnlyTheLastOnHipro) {
     EXPECT_EQ(config().VCSwitch, 2);
 
     const std::vector<std::string> expected = {
-        "Vesk_get_config", "Vesk_set_config", "Vesk_get_params",
-        "Vesk_set_params", "Vesk_AutoFit",    "Vesk_get_params",
-        "Vesk_set_params", "Vesk_AutoFit",    "Vesk_get_params",
-        "Vesk_set_params", "Vesk_AutoFit",    "Vesk_get_params",
-        "Vesk_set_params", "Vesk_set_config", "Vesk_get_IntFR_array",
-        "Vesk_set_params"};
+        "Vesk_get_config", "Vesk_set_config", "Vesk_get_params",      "Vesk_set_params",
+        "Vesk_AutoFit",    "Vesk_get_params", "Vesk_set_params",      "Vesk_AutoFit",
+        "Vesk_get_params", "Vesk_set_params", "Vesk_AutoFit",         "Vesk_get_params",
+        "Vesk_set_params", "Vesk_set_config", "Vesk_get_IntFR_array", "Vesk_set_params"};
     EXPECT_EQ(fake.names(), expected);
     EXPECT_EQ(fake.calls[4].args, (std::vector<std::int64_t>{0, 0}));
 }

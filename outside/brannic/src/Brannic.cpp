@@ -1,9 +1,9 @@
 // Exports of Brannic: each forwards to the model.
 #include <type_traits>
 
-#include "chipdriverkit/ChipDriverModel.h"
 #include "brannic/BrannicApi.h"
 #include "brannic/BrannicRecords.h"
+#include "chipdriverkit/ChipDriverModel.h"
 
 using vt::outside::answer;
 using vt::outside::brannicDriver;
@@ -93,11 +93,15 @@ VT_EXPORT std::int16_t VT_STDCALL Get_FR_array(std::int16_t level, float* values
 }
 
 VT_EXPORT std::int16_t VT_STDCALL Get_IntFR_array(std::int16_t level, std::int16_t* points65) {
-    return answer([&] { return brannicDriver().getIntFRArray("Get_IntFR_array", level, points65); });
+    return answer(
+        [&] { return brannicDriver().getIntFRArray("Get_IntFR_array", level, points65); });
 }
 
-VT_EXPORT std::int16_t VT_STDCALL AutoFit(std::int16_t version, std::int16_t manfId, const Brannic_Target* target) {
-    return answer([&] { return brannicDriver().autoFit("AutoFit", version, manfId, target, sizeof(*target)); });
+VT_EXPORT std::int16_t VT_STDCALL AutoFit(std::int16_t version, std::int16_t manfId,
+                                          const Brannic_Target* target) {
+    return answer([&] {
+        return brannicDriver().autoFit("AutoFit", version, manfId, target, sizeof(*target));
+    });
 }
 
 // Callers bind these by name through the function types of the API header.

@@ -78,7 +78,9 @@ std::optional<std::int16_t> ChipDriverModel::enter(const char* name,
     return std::nullopt;
 }
 
-bool ChipDriverModel::simulated() const { return interfaceType_ == 2; }
+bool ChipDriverModel::simulated() const {
+    return interfaceType_ == 2;
+}
 
 OutsideInstrument* ChipDriverModel::ownInstrument() const {
     auto inst = instrumentAt(currentEar_);
@@ -293,12 +295,16 @@ std::array<float, ResponsePoints> ChipDriverModel::response(std::int16_t level) 
     const auto& set = layout_.sets.at(static_cast<std::size_t>(e.lastSet));
     const auto& p = e.params.at(static_cast<std::size_t>(e.lastSet));
     int pg = std::clamp<int>(e.activeProgram, 0, set.programs - 1);
-    auto at = [&](int field) { return word(p, static_cast<std::size_t>(field * set.programs + pg)); };
-    float gain = static_cast<float>(HighestMatrixCode - std::clamp<int>(at(set.matrixField), 0, HighestMatrixCode));
+    auto at = [&](int field) {
+        return word(p, static_cast<std::size_t>(field * set.programs + pg));
+    };
+    float gain = static_cast<float>(HighestMatrixCode -
+                                    std::clamp<int>(at(set.matrixField), 0, HighestMatrixCode));
     std::array<float, ResponsePoints> r{};
     for (int i = 0; i < ResponsePoints; ++i) {
         int band = i * set.beqCount / ResponsePoints;
-        float beq = BandStepDb * static_cast<float>(std::clamp<int>(at(set.beqFirst + band), 0, set.beqMax));
+        float beq = BandStepDb *
+                    static_cast<float>(std::clamp<int>(at(set.beqFirst + band), 0, set.beqMax));
         r[static_cast<std::size_t>(i)] = static_cast<float>(level) + gain + beq +
                                          e.micResponse[static_cast<std::size_t>(i)] +
                                          e.recResponse[static_cast<std::size_t>(i)];
@@ -362,8 +368,8 @@ std::int16_t ChipDriverModel::setValidationMode(const char* name, std::int16_t m
     return codeOK;
 }
 
-std::int16_t ChipDriverModel::playTone(const char* name, std::int16_t frequency,
-                                       std::int16_t level, std::int16_t duration) {
+std::int16_t ChipDriverModel::playTone(const char* name, std::int16_t frequency, std::int16_t level,
+                                       std::int16_t duration) {
     if (auto f = enter(name, {frequency, level, duration})) return *f;
     if (frequency < 0 || frequency > 7 || level < 0 || level > 16 || duration < 0)
         return codeBadArgument;

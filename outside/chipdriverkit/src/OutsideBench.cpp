@@ -75,7 +75,8 @@ namespace {
 const bool registered = [] {
     using vt::bench::Bench;
     for (std::int16_t id = 0; id <= 6; ++id)
-        Bench::registerInstrument("vesk" + std::to_string(id), [id] { return makeVeskInstrument(id); });
+        Bench::registerInstrument("vesk" + std::to_string(id),
+                                  [id] { return makeVeskInstrument(id); });
     Bench::registerInstrument("vesk3", [] { return makeVesk3Instrument(); });
     Bench::registerInstrument("brannic", [] { return makeBrannicInstrument(); });
     Bench::registerInstrument("sorvel4", [] { return makeSorvelInstrument(4); });

@@ -32,7 +32,8 @@ VT_EXPORT std::int16_t VT_STDCALL Vesk3_mute() {
     return answer([&] { return quorthVesk3().mute("Vesk3_mute"); });
 }
 
-VT_EXPORT std::int16_t VT_STDCALL Vesk3_set_params(std::int16_t version, const Vesk3_Params* params) {
+VT_EXPORT std::int16_t VT_STDCALL Vesk3_set_params(std::int16_t version,
+                                                   const Vesk3_Params* params) {
     return answer([&] { return quorthVesk3().setParams("Vesk3_set_params", 0, version, params); });
 }
 
@@ -40,7 +41,8 @@ VT_EXPORT std::int16_t VT_STDCALL Vesk3_get_params(std::int16_t version, Vesk3_P
     return answer([&] { return quorthVesk3().getParams("Vesk3_get_params", 0, version, params); });
 }
 
-VT_EXPORT std::int16_t VT_STDCALL Vesk3_set_config(std::int16_t version, const Vesk3_Config* config) {
+VT_EXPORT std::int16_t VT_STDCALL Vesk3_set_config(std::int16_t version,
+                                                   const Vesk3_Config* config) {
     return answer([&] { return quorthVesk3().setConfig("Vesk3_set_config", 0, version, config); });
 }
 
@@ -49,11 +51,13 @@ VT_EXPORT std::int16_t VT_STDCALL Vesk3_get_config(std::int16_t version, Vesk3_C
 }
 
 VT_EXPORT std::int16_t VT_STDCALL Vesk3_load(std::uint16_t page) {
-    return answer([&] { return quorthVesk3().load("Vesk3_load", static_cast<std::int16_t>(page)); });
+    return answer(
+        [&] { return quorthVesk3().load("Vesk3_load", static_cast<std::int16_t>(page)); });
 }
 
 VT_EXPORT std::int16_t VT_STDCALL Vesk3_read(std::uint16_t page) {
-    return answer([&] { return quorthVesk3().read("Vesk3_read", static_cast<std::int16_t>(page)); });
+    return answer(
+        [&] { return quorthVesk3().read("Vesk3_read", static_cast<std::int16_t>(page)); });
 }
 
 VT_EXPORT std::int16_t VT_STDCALL Vesk3_lock() {
@@ -68,24 +72,31 @@ VT_EXPORT std::int16_t VT_STDCALL Vesk3_set_rec_response(const float* values65) 
     return answer([&] { return quorthVesk3().setRecResponse("Vesk3_set_rec_response", values65); });
 }
 
-VT_EXPORT std::int16_t VT_STDCALL Vesk3_get_IntFR_array(std::int16_t level, std::int16_t* points65) {
-    return answer([&] { return quorthVesk3().getIntFRArray("Vesk3_get_IntFR_array", level, points65); });
+VT_EXPORT std::int16_t VT_STDCALL Vesk3_get_IntFR_array(std::int16_t level,
+                                                        std::int16_t* points65) {
+    return answer(
+        [&] { return quorthVesk3().getIntFRArray("Vesk3_get_IntFR_array", level, points65); });
 }
 
 VT_EXPORT std::int16_t VT_STDCALL Vesk3_get_FR_array(std::int16_t level, float* values65) {
     return answer([&] { return quorthVesk3().getFRArray("Vesk3_get_FR_array", level, values65); });
 }
 
-VT_EXPORT std::int16_t VT_STDCALL Vesk3_AutoFit(std::int16_t version, std::int16_t manfId, const Vesk3_Target* target) {
-    return answer([&] { return quorthVesk3().autoFit("Vesk3_AutoFit", version, manfId, target, sizeof(*target)); });
+VT_EXPORT std::int16_t VT_STDCALL Vesk3_AutoFit(std::int16_t version, std::int16_t manfId,
+                                                const Vesk3_Target* target) {
+    return answer([&] {
+        return quorthVesk3().autoFit("Vesk3_AutoFit", version, manfId, target, sizeof(*target));
+    });
 }
 
 VT_EXPORT std::int16_t VT_STDCALL Vesk3_set_active_program(std::int16_t program) {
-    return answer([&] { return quorthVesk3().setActiveProgram("Vesk3_set_active_program", program); });
+    return answer(
+        [&] { return quorthVesk3().setActiveProgram("Vesk3_set_active_program", program); });
 }
 
 VT_EXPORT std::int16_t VT_STDCALL Vesk3_get_active_program(std::int16_t* program) {
-    return answer([&] { return quorthVesk3().getActiveProgram("Vesk3_get_active_program", program); });
+    return answer(
+        [&] { return quorthVesk3().getActiveProgram("Vesk3_get_active_program", program); });
 }
 
 VT_EXPORT std::int16_t VT_STDCALL Vesk3_close() {

@@ -45,27 +45,35 @@ VT_EXPORT std::int16_t VT_STDCALL Sorvel_Detect(Sorvel_Detect_data* data) {
 }
 
 VT_EXPORT std::int16_t VT_STDCALL Sorvel_Get_params(std::int16_t version, Sorvel_Params* params) {
-    return answer([&] { return sorvelDriver().getParams("Sorvel_Get_params", 0, version, params); });
+    return answer(
+        [&] { return sorvelDriver().getParams("Sorvel_Get_params", 0, version, params); });
 }
 
-VT_EXPORT std::int16_t VT_STDCALL Sorvel_Set_params(std::int16_t version, const Sorvel_Params* params) {
-    return answer([&] { return sorvelDriver().setParams("Sorvel_Set_params", 0, version, params); });
+VT_EXPORT std::int16_t VT_STDCALL Sorvel_Set_params(std::int16_t version,
+                                                    const Sorvel_Params* params) {
+    return answer(
+        [&] { return sorvelDriver().setParams("Sorvel_Set_params", 0, version, params); });
 }
 
 VT_EXPORT std::int16_t VT_STDCALL Sorvel_Get_config(std::int16_t version, Sorvel_Config* config) {
-    return answer([&] { return sorvelDriver().getConfig("Sorvel_Get_config", 0, version, config); });
+    return answer(
+        [&] { return sorvelDriver().getConfig("Sorvel_Get_config", 0, version, config); });
 }
 
-VT_EXPORT std::int16_t VT_STDCALL Sorvel_Set_config(std::int16_t version, const Sorvel_Config* config) {
-    return answer([&] { return sorvelDriver().setConfig("Sorvel_Set_config", 0, version, config); });
+VT_EXPORT std::int16_t VT_STDCALL Sorvel_Set_config(std::int16_t version,
+                                                    const Sorvel_Config* config) {
+    return answer(
+        [&] { return sorvelDriver().setConfig("Sorvel_Set_config", 0, version, config); });
 }
 
 VT_EXPORT std::int16_t VT_STDCALL Sorvel_Get_active_program(std::int16_t* program) {
-    return answer([&] { return sorvelDriver().getActiveProgram("Sorvel_Get_active_program", program); });
+    return answer(
+        [&] { return sorvelDriver().getActiveProgram("Sorvel_Get_active_program", program); });
 }
 
 VT_EXPORT std::int16_t VT_STDCALL Sorvel_Set_active_program(std::int16_t program) {
-    return answer([&] { return sorvelDriver().setActiveProgram("Sorvel_Set_active_program", program); });
+    return answer(
+        [&] { return sorvelDriver().setActiveProgram("Sorvel_Set_active_program", program); });
 }
 
 VT_EXPORT std::int16_t VT_STDCALL Sorvel_Set_RL_channel(std::int16_t side) {
@@ -73,7 +81,8 @@ VT_EXPORT std::int16_t VT_STDCALL Sorvel_Set_RL_channel(std::int16_t side) {
 }
 
 VT_EXPORT std::int16_t VT_STDCALL Sorvel_Set_interface_type(std::int16_t type) {
-    return answer([&] { return sorvelDriver().setInterfaceType("Sorvel_Set_interface_type", type); });
+    return answer(
+        [&] { return sorvelDriver().setInterfaceType("Sorvel_Set_interface_type", type); });
 }
 
 VT_EXPORT std::int16_t VT_STDCALL Sorvel_Set_platform_id(std::int16_t id) {
@@ -81,35 +90,48 @@ VT_EXPORT std::int16_t VT_STDCALL Sorvel_Set_platform_id(std::int16_t id) {
 }
 
 VT_EXPORT std::int16_t VT_STDCALL Sorvel_Set_mic_response(const float* values65) {
-    return answer([&] { return sorvelDriver().setMicResponse("Sorvel_Set_mic_response", values65); });
+    return answer(
+        [&] { return sorvelDriver().setMicResponse("Sorvel_Set_mic_response", values65); });
 }
 
 VT_EXPORT std::int16_t VT_STDCALL Sorvel_Set_rec_response(const float* values65) {
-    return answer([&] { return sorvelDriver().setRecResponse("Sorvel_Set_rec_response", values65); });
+    return answer(
+        [&] { return sorvelDriver().setRecResponse("Sorvel_Set_rec_response", values65); });
 }
 
 VT_EXPORT std::int16_t VT_STDCALL Sorvel_Get_FR_array(std::int16_t level, float* values65) {
-    return answer([&] { return sorvelDriver().getFRArray("Sorvel_Get_FR_array", level, values65); });
+    return answer(
+        [&] { return sorvelDriver().getFRArray("Sorvel_Get_FR_array", level, values65); });
 }
 
-VT_EXPORT std::int16_t VT_STDCALL Sorvel_Get_IntFR_array(std::int16_t level, std::int16_t* points65) {
-    return answer([&] { return sorvelDriver().getIntFRArray("Sorvel_Get_IntFR_array", level, points65); });
+VT_EXPORT std::int16_t VT_STDCALL Sorvel_Get_IntFR_array(std::int16_t level,
+                                                         std::int16_t* points65) {
+    return answer(
+        [&] { return sorvelDriver().getIntFRArray("Sorvel_Get_IntFR_array", level, points65); });
 }
 
-VT_EXPORT std::int16_t VT_STDCALL Sorvel_AutoFit(std::int16_t version, std::int16_t manfId, const Sorvel_Target* target) {
-    return answer([&] { return sorvelDriver().autoFit("Sorvel_AutoFit", version, manfId, target, sizeof(*target)); });
+VT_EXPORT std::int16_t VT_STDCALL Sorvel_AutoFit(std::int16_t version, std::int16_t manfId,
+                                                 const Sorvel_Target* target) {
+    return answer([&] {
+        return sorvelDriver().autoFit("Sorvel_AutoFit", version, manfId, target, sizeof(*target));
+    });
 }
 
 VT_EXPORT std::int16_t VT_STDCALL Sorvel_SetValidationMode(std::int16_t mode) {
-    return answer([&] { return sorvelDriver().setValidationMode("Sorvel_SetValidationMode", mode); });
+    return answer(
+        [&] { return sorvelDriver().setValidationMode("Sorvel_SetValidationMode", mode); });
 }
 
-VT_EXPORT std::int16_t VT_STDCALL Sorvel_PlayTone(std::int16_t frequency, std::int16_t level, std::int16_t duration) {
-    return answer([&] { return sorvelDriver().playTone("Sorvel_PlayTone", frequency, level, duration); });
+VT_EXPORT std::int16_t VT_STDCALL Sorvel_PlayTone(std::int16_t frequency, std::int16_t level,
+                                                  std::int16_t duration) {
+    return answer(
+        [&] { return sorvelDriver().playTone("Sorvel_PlayTone", frequency, level, duration); });
 }
 
 VT_EXPORT std::int16_t VT_STDCALL Sorvel_Get_DataLog(std::int16_t version, Sorvel_DataLog* log) {
-    return answer([&] { return sorvelDriver().getDataLog("Sorvel_Get_DataLog", version, log, sizeof(*log)); });
+    return answer([&] {
+        return sorvelDriver().getDataLog("Sorvel_Get_DataLog", version, log, sizeof(*log));
+    });
 }
 
 // Callers bind these by name through the function types of the API header.

@@ -69,19 +69,25 @@ VT_EXPORT std::int16_t VT_STDCALL Vesk_set_rec_response(const float* values65) {
 }
 
 VT_EXPORT std::int16_t VT_STDCALL Vesk_get_IntFR_array(std::int16_t level, std::int16_t* points65) {
-    return answer([&] { return veskDriver().getIntFRArray("Vesk_get_IntFR_array", level, points65); });
+    return answer(
+        [&] { return veskDriver().getIntFRArray("Vesk_get_IntFR_array", level, points65); });
 }
 
-VT_EXPORT std::int16_t VT_STDCALL Vesk_AutoFit(std::int16_t version, std::int16_t manfId, const Vesk_Target* target) {
-    return answer([&] { return veskDriver().autoFit("Vesk_AutoFit", version, manfId, target, sizeof(*target)); });
+VT_EXPORT std::int16_t VT_STDCALL Vesk_AutoFit(std::int16_t version, std::int16_t manfId,
+                                               const Vesk_Target* target) {
+    return answer([&] {
+        return veskDriver().autoFit("Vesk_AutoFit", version, manfId, target, sizeof(*target));
+    });
 }
 
 VT_EXPORT std::int16_t VT_STDCALL Vesk_set_active_program(std::int16_t program) {
-    return answer([&] { return veskDriver().setActiveProgram("Vesk_set_active_program", program); });
+    return answer(
+        [&] { return veskDriver().setActiveProgram("Vesk_set_active_program", program); });
 }
 
 VT_EXPORT std::int16_t VT_STDCALL Vesk_get_active_program(std::int16_t* program) {
-    return answer([&] { return veskDriver().getActiveProgram("Vesk_get_active_program", program); });
+    return answer(
+        [&] { return veskDriver().getActiveProgram("Vesk_get_active_program", program); });
 }
 
 VT_EXPORT std::int16_t VT_STDCALL Vesk_close() {
@@ -97,7 +103,8 @@ VT_EXPORT std::int16_t VT_STDCALL Vesk_set_platform_id(std::int16_t id) {
 }
 
 // The records of platforms 5 and 6 travel through exports of their own.
-VT_EXPORT std::int16_t VT_STDCALL Vesk2_set_params(std::int16_t version, const Vesk2_Params* params) {
+VT_EXPORT std::int16_t VT_STDCALL Vesk2_set_params(std::int16_t version,
+                                                   const Vesk2_Params* params) {
     return answer([&] { return veskDriver().setParams("Vesk2_set_params", 1, version, params); });
 }
 
@@ -105,7 +112,8 @@ VT_EXPORT std::int16_t VT_STDCALL Vesk2_get_params(std::int16_t version, Vesk2_P
     return answer([&] { return veskDriver().getParams("Vesk2_get_params", 1, version, params); });
 }
 
-VT_EXPORT std::int16_t VT_STDCALL Vesk2_set_config(std::int16_t version, const Vesk2_Config* config) {
+VT_EXPORT std::int16_t VT_STDCALL Vesk2_set_config(std::int16_t version,
+                                                   const Vesk2_Config* config) {
     return answer([&] { return veskDriver().setConfig("Vesk2_set_config", 1, version, config); });
 }
 

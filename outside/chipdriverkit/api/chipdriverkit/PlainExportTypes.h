@@ -30,5 +30,5 @@ struct PlainExportTypes {
     using Get_FR_array = std::int16_t(VT_STDCALL*)(std::int16_t level, float* values65);
     using Get_IntFR_array = std::int16_t(VT_STDCALL*)(std::int16_t level, std::int16_t* points65);
     using AutoFit = std::int16_t(VT_STDCALL*)(std::int16_t version, std::int16_t manfId,
-                                               const TargetRec* target);
+                                              const TargetRec* target);
 };

@@ -27,18 +27,18 @@ struct DriverCall {
 struct RecordSetLayout {
     std::size_t paramsSize;
     std::size_t configSize;
-    int programs;       // elements per parameter field
-    int matrixField;    // matrix gain: code 0 is the highest gain, 47 the lowest
-    int beqFirst;       // first band-gain field
+    int programs;     // elements per parameter field
+    int matrixField;  // matrix gain: code 0 is the highest gain, 47 the lowest
+    int beqFirst;     // first band-gain field
     int beqCount;
     int beqMax;
     int highestProgramWord;  // config word holding the highest program number
 };
 
 struct DriverLayout {
-    std::string name;                  // library name, e.g. "VeskDriver"
+    std::string name;                       // library name, e.g. "VeskDriver"
     std::vector<std::int16_t> platformIds;  // ids Set_platform_id accepts
-    std::vector<RecordSetLayout> sets;  // VeskDriver: Vesk_ set 0, Vesk2_ set 1
+    std::vector<RecordSetLayout> sets;      // VeskDriver: Vesk_ set 0, Vesk2_ set 1
     std::size_t detectSize;
     std::int16_t repeatedMuteCode;  // answer of a mute on an already muted instrument
 };
@@ -112,8 +112,7 @@ public:
     std::int16_t setValidationMode(const char* name, std::int16_t mode);
     std::int16_t playTone(const char* name, std::int16_t frequency, std::int16_t level,
                           std::int16_t duration);
-    std::int16_t getDataLog(const char* name, std::int16_t version, void* record,
-                            std::size_t size);
+    std::int16_t getDataLog(const char* name, std::int16_t version, void* record, std::size_t size);
 
     // The response the driver computes for the current ear's settings (dB SPL out).
     std::array<float, ResponsePoints> response(std::int16_t level) const;

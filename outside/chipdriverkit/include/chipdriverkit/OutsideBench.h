@@ -22,11 +22,13 @@ struct ToneRecord {
 
 // One instrument: images of its memory in the layouts of the driver that talks to it.
 struct VT_OUTSIDE_API OutsideInstrument : vt::bench::Instrument {
-    std::optional<vt::bench::Bits> answer(const vt::bench::Request&) override { return std::nullopt; }
+    std::optional<vt::bench::Bits> answer(const vt::bench::Request&) override {
+        return std::nullopt;
+    }
 
     std::string driver;  // the stand-in library that can talk to it
     std::int16_t platformId = 0;
-    int recordSet = 0;   // which record layout of the driver its images use
+    int recordSet = 0;  // which record layout of the driver its images use
     std::vector<std::uint8_t> detect, params, config, dataLog;
     bool muted = false;
     std::int16_t activeProgram = 0;
@@ -46,9 +48,11 @@ VT_OUTSIDE_API void clearSlots();
 
 // Instruments with plausible contents. A settings file names them "vesk0" to "vesk6",
 // "vesk3", "brannic", "sorvel4" and "sorvel".
-VT_OUTSIDE_API std::shared_ptr<OutsideInstrument> makeVeskInstrument(std::int16_t platformId);  // 0 to 6
-VT_OUTSIDE_API std::shared_ptr<OutsideInstrument> makeVesk3Instrument();                       // platform 6
-VT_OUTSIDE_API std::shared_ptr<OutsideInstrument> makeBrannicInstrument();                     // platform 9
-VT_OUTSIDE_API std::shared_ptr<OutsideInstrument> makeSorvelInstrument(std::int16_t algVerMajor = 5);
+VT_OUTSIDE_API std::shared_ptr<OutsideInstrument> makeVeskInstrument(
+    std::int16_t platformId);                                               // 0 to 6
+VT_OUTSIDE_API std::shared_ptr<OutsideInstrument> makeVesk3Instrument();    // platform 6
+VT_OUTSIDE_API std::shared_ptr<OutsideInstrument> makeBrannicInstrument();  // platform 9
+VT_OUTSIDE_API std::shared_ptr<OutsideInstrument> makeSorvelInstrument(
+    std::int16_t algVerMajor = 5);
 
 }  // namespace vt::outside

@@ -10,6 +10,6 @@ struct SorvelApi
     : PlainExportTypes<Sorvel_Params, Sorvel_Config, Sorvel_Detect_data, Sorvel_Target> {
     using SetValidationMode = std::int16_t(VT_STDCALL*)(std::int16_t mode);
     using PlayTone = std::int16_t(VT_STDCALL*)(std::int16_t frequency, std::int16_t level,
-                                                std::int16_t duration);
+                                               std::int16_t duration);
     using Get_DataLog = std::int16_t(VT_STDCALL*)(std::int16_t version, Sorvel_DataLog* log);
 };

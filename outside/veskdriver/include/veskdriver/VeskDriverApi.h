@@ -26,7 +26,7 @@ struct VeskExportTypes {
     using get_IntFR_array = std::int16_t(VT_STDCALL*)(std::int16_t level, std::int16_t* points65);
     using get_FR_array = std::int16_t(VT_STDCALL*)(std::int16_t level, float* values65);
     using AutoFit = std::int16_t(VT_STDCALL*)(std::int16_t version, std::int16_t manfId,
-                                               const Target* target);
+                                              const Target* target);
     using set_active_program = std::int16_t(VT_STDCALL*)(std::int16_t program);
     using get_active_program = std::int16_t(VT_STDCALL*)(std::int16_t* program);
     using close = std::int16_t(VT_STDCALL*)();
