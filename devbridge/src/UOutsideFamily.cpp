@@ -159,19 +159,8 @@ std::int16_t TVeskStyleFamily::WriteParam(std::int32_t Page) {
     return Table.load(static_cast<std::uint16_t>(Page));
 }
 
-std::int16_t TVeskStyleFamily::ReadParam() {
-    const std::int16_t r = Table.read(readAll);
-    if (r == 0) {
-        Driver.GetParams(1, Params.data());
-        Driver.GetConfig(1, Config.data());
-    }
-    return r;
-}
-
-std::int16_t TVeskStyleFamily::ReadParamOnly() {
-    const std::int16_t r = Table.read(readAll);
-    Driver.GetConfig(1, Config.data());
-    return r;
+std::int16_t TVeskStyleFamily::ReadInstrument() {
+    return Table.read(readAll);
 }
 
 std::int16_t TVeskStyleFamily::SaveParam() {
@@ -238,19 +227,8 @@ std::int16_t TPlainDriverFamily::WriteParam(std::int32_t Page) {
     return Table.Load(static_cast<std::int16_t>(Page));
 }
 
-std::int16_t TPlainDriverFamily::ReadParam() {
-    const std::int16_t r = Table.Read(-1);
-    if (r == 0) {
-        Table.Get_params(1, Params.data());
-        Table.Get_config(1, Config.data());
-    }
-    return r;
-}
-
-std::int16_t TPlainDriverFamily::ReadParamOnly() {
-    const std::int16_t r = Table.Read(-1);
-    Table.Get_config(1, Config.data());
-    return r;
+std::int16_t TPlainDriverFamily::ReadInstrument() {
+    return Table.Read(-1);
 }
 
 std::int16_t TPlainDriverFamily::SaveParam() {

@@ -48,13 +48,13 @@ public:
     std::array<std::int16_t, FRArrayPoints> IntFRBuf{};
 
     std::int16_t WriteParam(std::int32_t Page) override;
-    std::int16_t ReadParam() override;
-    std::int16_t ReadParamOnly() override;
     std::int16_t SaveParam() override;
     std::int16_t GetFRArray(std::int32_t Level, std::span<std::int16_t> Points,
                             std::int32_t Side) override;
 
 protected:
+    // One read of every page.
+    std::int16_t ReadInstrument() override;
     // Mute as VeskDriver wants it: audio on first; its mute's 2 means muted.
     std::int16_t MuteAfterAudioOn();
     // The 50 dB curve as tenths of dB from get_IntFR_array, fetched into ResponseBuf.
@@ -74,11 +74,10 @@ public:
     std::array<std::int16_t, FRArrayPoints> IntFRBuf{};
 
     std::int16_t WriteParam(std::int32_t Page) override;
-    std::int16_t ReadParam() override;
-    std::int16_t ReadParamOnly() override;
     std::int16_t SaveParam() override;
 
 protected:
+    std::int16_t ReadInstrument() override;
     // The curve in tenths of dB from Get_IntFR_array into IntFRBuf, then the caller's points.
     std::int16_t IntFRArray(std::int32_t Level, std::span<std::int16_t> Points);
 };
@@ -133,7 +132,6 @@ inline TGainStep FeedbackValue() {
 
 // Option labels the outside families use beside the shared tables.
 namespace labels {
-// Option labels the outside families use beyond the shared ones.
 extern const char* const PreGain8[8];    // "0dB" ... "30dB"
 extern const char* const PreGain4[4];    // "18dB" ... "27dB"
 extern const char* const Ratio7[7];      // "1:1" ... "4.0:1"

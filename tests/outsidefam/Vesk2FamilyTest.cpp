@@ -143,9 +143,13 @@ TEST_F(Vesk2Family, RecordsTravelThroughTheVesk2Exports) {
     std::int32_t n = 0;
     op.GetProgramNo(&n);
     EXPECT_EQ(n, 2);
+    // The one-sided fit mode hands blocks to the driver through the same exports.
+    op.SendBlock(TBlockKind::Params, op.Params);
+    op.SendBlock(TBlockKind::Config, op.Config);
     const std::vector<std::string> expected = {
         "Vesk_read",        "Vesk2_get_params", "Vesk2_get_config", "Vesk2_set_params",
-        "Vesk2_set_config", "Vesk2_get_config", "Vesk2_set_config", "Vesk2_get_config"};
+        "Vesk2_set_config", "Vesk2_get_config", "Vesk2_set_config", "Vesk2_get_config",
+        "Vesk2_set_params", "Vesk2_set_config"};
     EXPECT_EQ(fake.names(), expected);
 }
 
