@@ -2,6 +2,8 @@
 // drivers by name from each driver's own handle, and the drivers answer from the bench.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <memory>
 
 #include "UOutsideFamilies.h"
@@ -164,6 +166,21 @@ TEST_F(OutsideDetect, SorvelValidationToneAndDataLogPassThePlatformGate) {
     EXPECT_EQ(db::PlayTone(3, 5, 1000), rcNotAvailable);
     EXPECT_EQ(db::GetDataLog(&log), rcNotAvailable);
     EXPECT_TRUE(sorvelDriver().calls().empty());
+}
+
+TEST_F(OutsideDetect, SameNamedExportsOfAnotherLibraryNeverReachTheBrannicFamily) {
+    // The decoy comes first in the flat symbol space.
+    using ReadFn = std::int16_t (*)(std::int16_t);
+    auto flat = reinterpret_cast<ReadFn>(dlsym(RTLD_DEFAULT, "Read"));
+    ASSERT_NE(flat, nullptr);
+    ASSERT_EQ(flat(-1), 99);
+
+    db::SetInterfaceType(typeSimulation, nullptr);
+    TDetectRec rec{channelLeft, dtBrannic, 0, 0, 0};
+    ASSERT_EQ(db::Detect(&rec), 0);
+    EXPECT_EQ(db::ReadParam(), 0);
+    EXPECT_EQ(callsOf(brannicDriver(), "Read").size(), 1u);
+    EXPECT_EQ(callsOf(brannicDriver(), "Initialize").size(), 2u);
 }
 
 }  // namespace

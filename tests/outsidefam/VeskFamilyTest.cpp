@@ -257,4 +257,12 @@ TEST_F(VeskFamily, GuidedGainReportsEachChangedElementAndEndsTheList) {
     EXPECT_EQ(fake.names().back(), "Vesk_set_params");
 }
 
+TEST(VeskFamilyBinding, ADriverNotInTheProcessFailsEachCallWithAnError) {
+    // This test program does not load VeskDriver: the bound calls throw, and detection's set-up
+    // turns that into its failure code.
+    TVeskOperation unbound;
+    EXPECT_THROW(unbound.Initialize(), std::runtime_error);
+    EXPECT_THROW(unbound.ReadParam(), std::runtime_error);
+}
+
 }  // namespace
