@@ -4,6 +4,7 @@
 // identity-word rules, program-type reconciliation and the data-log decoding.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -29,6 +30,14 @@ void WriteProductWords(TChipFamily& Family, TParamKind Kind, const TProductWords
 // The program type a program's input fits, by rules of the family; Stored when it fits.
 std::int16_t ReconciledProgramType(std::span<const TProgramTypeRule> Rules, std::int16_t Input,
                                    std::int16_t Stored);
+
+// GetParam("PgType") for a family whose type word or rules the pattern cannot describe: the
+// stored type of CurrentPg is reconciled with the program's input by Rules; a replacement is
+// stored with Store and the configuration sent. The answer is held in ProgramTypeValue.
+void AnswerProgramType(TChipFamily& Family, std::int16_t Stored,
+                       std::span<const TProgramTypeRule> Rules,
+                       const std::function<void(std::int16_t)>& Store, void*& Address,
+                       std::int32_t& Count);
 
 // Decodes a 2016-byte event log (clock at 4, event count at 8, 500 event words from 16) into
 // the caller's record. At most one entry per event word is written, so a buffer of 500 entries

@@ -201,23 +201,9 @@ std::int16_t TSorvelOperation::GetParam(const char* Name, void*& Address, std::i
         InputMuxDetail(Name);
         return r;
     }
-    const std::int16_t stored = ProgramTypeOf(CurrentPg);
-    std::int16_t answer = stored;
-    std::int32_t element = paramIndexScalar;
-    if (TLocated input = FindParam("InputMux", element)) {
-        std::int16_t m;
-        std::memcpy(&m, input.Address, 2);
-        answer = ReconciledProgramType(typeRules(AlgVerMajor()), m, stored);
-        if (answer != stored) {
-            SetProgramType(CurrentPg, answer);
-            Table.Set_config(1, Config.data());
-        }
-    }
-    element = 0;
-    FindParam(Name, element);
-    ProgramTypeValue = answer;
-    Address = &ProgramTypeValue;
-    Count = 1;
+    AnswerProgramType(
+        *this, ProgramTypeOf(CurrentPg), typeRules(AlgVerMajor()),
+        [&](std::int16_t type) { SetProgramType(CurrentPg, type); }, Address, Count);
     return 0;
 }
 

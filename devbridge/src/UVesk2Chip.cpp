@@ -165,23 +165,10 @@ std::int16_t TVesk2Operation::GetParam(const char* Name, void*& Address, std::in
     if (!isPgType(Name)) return TVeskStyleFamily::GetParam(Name, Address, Count);
     const std::int32_t T = ProgramTypeWord();
     const int shift = 4 * std::clamp(CurrentPg, 0, slots - 1);
-    const auto stored = static_cast<std::int16_t>((T >> shift) & 0xF);
-    std::int16_t answer = stored;
-    std::int32_t element = paramIndexScalar;
-    if (TLocated input = FindParam("InputMux", element); input && ValidProgram(CurrentPg)) {
-        std::int16_t m;
-        std::memcpy(&m, input.Address, 2);
-        answer = ReconciledProgramType(typeRules, m, stored);
-        if (answer != stored) {
-            SetProgramTypeWord((T & ~(0xF << shift)) | (answer << shift));
-            Driver.SetConfig(1, Config.data());
-        }
-    }
-    element = 0;
-    FindParam(Name, element);
-    ProgramTypeValue = answer;
-    Address = &ProgramTypeValue;
-    Count = 1;
+    AnswerProgramType(
+        *this, static_cast<std::int16_t>((T >> shift) & 0xF), typeRules,
+        [&](std::int16_t type) { SetProgramTypeWord((T & ~(0xF << shift)) | (type << shift)); },
+        Address, Count);
     return 0;
 }
 
