@@ -6,8 +6,6 @@
 
 constexpr int BrannicPrograms = 5;
 
-#pragma pack(push, 1)
-
 struct Brannic_Params {
     std::int16_t Field[25][BrannicPrograms];
 };
@@ -88,8 +86,6 @@ struct Brannic_Target {
     std::int16_t MPO;
     std::int16_t ResGain;
 };
-
-#pragma pack(pop)
 
 static_assert(sizeof(Brannic_Params) == 250);
 static_assert(offsetof(Brannic_Params, Field[BrannicField::MatrixGain][0]) == 200);

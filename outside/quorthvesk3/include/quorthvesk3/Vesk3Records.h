@@ -5,8 +5,6 @@
 
 #include "veskdriver/VeskRecords.h"
 
-#pragma pack(push, 1)
-
 struct Vesk3_Params {
     std::int16_t Field[Vesk2Field::Count][VeskPrograms];
 };
@@ -36,6 +34,8 @@ struct Vesk3_Config {
     std::uint8_t reserved56[24];
 };
 
+// Packed: its 32-bit words sit at offsets that are not multiples of four.
+#pragma pack(push, 1)
 struct Vesk3_Detect_data {
     std::int16_t Platform_ID;
     std::int16_t AlgVer_Major;
@@ -47,6 +47,7 @@ struct Vesk3_Detect_data {
     std::int32_t SerialLow;
     std::uint8_t reserved30[26];
 };
+#pragma pack(pop)
 
 struct Vesk3_Target {
     float sng50[11];
@@ -54,8 +55,6 @@ struct Vesk3_Target {
     std::int16_t MPO;
     std::int16_t ResGain;
 };
-
-#pragma pack(pop)
 
 static_assert(sizeof(Vesk3_Params) == 216);
 

@@ -6,8 +6,6 @@
 
 constexpr int SorvelPrograms = 5;
 
-#pragma pack(push, 1)
-
 struct Sorvel_Params {
     std::int16_t Field[43][SorvelPrograms];
 };
@@ -66,6 +64,8 @@ inline constexpr int SerialHigh = 2;
 inline constexpr int SerialLow = 3;
 }  // namespace SorvelLong
 
+// Packed: its 32-bit words sit at offsets that are not multiples of four.
+#pragma pack(push, 1)
 struct Sorvel_Detect_data {
     std::int16_t Platform_ID;
     std::int16_t AlgVer_Major;
@@ -77,6 +77,7 @@ struct Sorvel_Detect_data {
     std::int32_t SerialLow;
     std::uint8_t reserved30[26];
 };
+#pragma pack(pop)
 
 constexpr int SorvelLogEvents = 500;
 
@@ -94,8 +95,6 @@ struct Sorvel_Target {
     std::int16_t MPO;
     std::int16_t ResGain;
 };
-
-#pragma pack(pop)
 
 static_assert(sizeof(Sorvel_Params) == 430);
 static_assert(offsetof(Sorvel_Params, Field[SorvelField::TimeConst][4]) == 428);

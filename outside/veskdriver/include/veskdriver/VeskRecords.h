@@ -9,8 +9,6 @@ constexpr int VeskPrograms = 4;
 // Vesk_read page that reads every page (65535 as a 16-bit value).
 constexpr std::uint16_t readAll = 65535;
 
-#pragma pack(push, 1)
-
 // 29 fields of one word per program.
 struct Vesk_Params {
     std::int16_t Field[29][VeskPrograms];
@@ -115,8 +113,6 @@ struct Vesk2_Config {
     std::int32_t SerialLow;
     std::uint8_t reserved44[4];
 };
-
-#pragma pack(pop)
 
 static_assert(sizeof(Vesk_Params) == 232);
 static_assert(offsetof(Vesk_Params, Field[VeskField::MatrixGain][1]) == (4 * 25 + 1) * 2);
