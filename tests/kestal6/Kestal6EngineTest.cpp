@@ -345,3 +345,23 @@ TEST_F(Kestal6Engine, BadHeaderOnOneReadFrameLeavesTheChecksumToDecide) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Kestal6Engine, ViewThatCannotHoldTheInstrumentsSettingsSaysSoOnce) {
+    Kestal6_Params n{};
+    setNativeDefaults(n);
+    n.C1_Ratio[3] = 6.0f;  // beyond the classic table's 4.0; the high/low view holds it
+    chip.working().params = paramsImage(n);
+    chip.working().seal();
+    ASSERT_EQ(driver.ReadParams(), 0);
+    Kestal6_ParamsClassic classic{};
+    EXPECT_EQ(driver.Get_paramsClassic(1, classic), 89);
+    EXPECT_EQ(classic.C1_Ratio[3], 15);
+    EXPECT_EQ(driver.Get_paramsClassic(1, classic), 0);
+    Kestal6_ParamsHighLowGain hl{};
+    EXPECT_EQ(driver.Get_paramsHighLowGain(1, hl), 0);
+    EXPECT_FLOAT_EQ(hl.C1_Ratio[3], 6.0f);
+}
+
+}  // namespace
