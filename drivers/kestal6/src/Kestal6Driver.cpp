@@ -95,10 +95,9 @@ static I2 inOrder(Steps... steps) {
     return rc;
 }
 
-I2 Kestal6Driver::Read(I2 page) {
-    auto params = [this] { return ReadParams(); };
-    auto config = [this] { return ReadConfig(); };
-    auto mda = [this] { return ReadMDA(); };
+// The pages of Read and Lock: parameters, configuration and manufacturer data in that order.
+template <class Params, class Config, class Mda>
+static I2 forPages(I2 page, Params params, Config config, Mda mda) {
     switch (page) {
         case passParamsAndConfig: return inOrder(params, config);
         case passMDA: return mda();
@@ -107,6 +106,11 @@ I2 Kestal6Driver::Read(I2 page) {
         case passAll: return inOrder(params, config, mda);
         default: return veskBadArgument;
     }
+}
+
+I2 Kestal6Driver::Read(I2 page) {
+    return forPages(page, [this] { return ReadParams(); }, [this] { return ReadConfig(); },
+                    [this] { return ReadMDA(); });
 }
 
 void Kestal6Driver::rebuildViews(bool keepFaults) {
@@ -200,17 +204,8 @@ I2 Kestal6Driver::LoadMDA() {
 }
 
 I2 Kestal6Driver::Lock(I2 page) {
-    auto params = [this] { return LockParams(); };
-    auto config = [this] { return LockConfig(); };
-    auto mda = [this] { return LockMDA(); };
-    switch (page) {
-        case passParamsAndConfig: return inOrder(params, config);
-        case passMDA: return mda();
-        case passParams: return params();
-        case passConfig: return config();
-        case passAll: return inOrder(params, config, mda);
-        default: return veskBadArgument;
-    }
+    return forPages(page, [this] { return LockParams(); }, [this] { return LockConfig(); },
+                    [this] { return LockMDA(); });
 }
 
 I2 Kestal6Driver::LockParams() {
