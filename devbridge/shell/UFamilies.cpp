@@ -3,12 +3,14 @@
 //     TOperationFactory::RegisterFamily(dtKestal6, [] { return std::make_unique<TKestal6Operation>(); });
 // A code without a line gives no object: SetDllType answers -1 and Detect answers 2.
 #include "UBasicClass.h"
+#include "UOutsideFamilies.h"
 #include "UKestal16Chip.h"
 
 namespace {
 
 struct TFamilyRegistration {
     TFamilyRegistration() {
+        devbridge::RegisterOutsideFamilies();
         TOperationFactory::RegisterFamily(dtKestal16, [] { return std::make_unique<TKestal16Operation>(); });
     }
 } registration;

@@ -18,12 +18,11 @@ std::filesystem::path serverFolder;
 
 [[noreturn]] void notRegistered() { throw EOleException(REGDB_E_CLASSNOTREG, "Class not registered"); }
 
-// The server library stays loaded once opened, as an in-process COM server does: objects it
-// handed out may outlive the wrapper that created them.
-template <class Fn>
-Fn Creator(const char* name) {
+// The opened server library. Every wrapper holds it, so the library stays loaded while any of
+// its objects can still be released, also while this library itself is being unloaded.
+std::shared_ptr<vt::DynLib> ServerLibraryHandle() {
     static std::mutex mutex;
-    static std::map<std::filesystem::path, vt::DynLib> opened;
+    static std::map<std::filesystem::path, std::shared_ptr<vt::DynLib>> opened;
     std::filesystem::path folder;
     {
         std::lock_guard lock(folderMutex);
@@ -33,11 +32,16 @@ Fn Creator(const char* name) {
     std::lock_guard lock(mutex);
     auto it = opened.find(folder);
     if (it == opened.end()) {
-        vt::DynLib lib = vt::DynLib::open(ServerLibrary, folder);
-        if (!lib) notRegistered();
+        auto lib = std::make_shared<vt::DynLib>(vt::DynLib::open(ServerLibrary, folder));
+        if (!*lib) notRegistered();
         it = opened.emplace(folder, std::move(lib)).first;
     }
-    auto fn = it->second.get<Fn>(name);
+    return it->second;
+}
+
+template <class Fn>
+Fn Creator(const vt::DynLib& library, const char* name) {
+    auto fn = library.get<Fn>(name);
     if (fn == nullptr) notRegistered();
     return fn;
 }
@@ -114,7 +118,8 @@ void Clear(const SingleCollection& collection) { OleCheck(Must(collection).Clear
 
 _G_Kestal16& TG_Kestal16::Server() {
     if (!server_) {
-        auto create = Creator<CreateG_Kestal16Fn>(CreateG_Kestal16Name);
+        if (!library_) library_ = ServerLibraryHandle();
+        auto create = Creator<CreateG_Kestal16Fn>(*library_, CreateG_Kestal16Name);
         vt::ComRef<_G_Kestal16> created;
         if (Failed(create(created.put())) || !created) notRegistered();
         server_ = std::move(created);
@@ -180,7 +185,8 @@ std::int16_t TG_Kestal16::PlayTone(std::int32_t a, std::int32_t b, std::int16_t 
 
 _TargetKestal16& TTargetKestal16::Target() {
     if (!target_) {
-        auto create = Creator<CreateTargetKestal16Fn>(CreateTargetKestal16Name);
+        if (!library_) library_ = ServerLibraryHandle();
+        auto create = Creator<CreateTargetKestal16Fn>(*library_, CreateTargetKestal16Name);
         vt::ComRef<_TargetKestal16> created;
         if (HRESULT hr = create(created.put()); Failed(hr) || !created)
             throw EOleException(Failed(hr) ? hr : E_FAIL, "The target object could not be created");

@@ -3,10 +3,12 @@
 // rule that a failed status of a server call is raised as an error with the server's text.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include "devbridge/Kestal16Server.h"
+#include "platform/DynLib.h"
 
 namespace devbridge::kestal16 {
 
@@ -79,6 +81,7 @@ public:
 
 private:
     _G_Kestal16& Server();
+    std::shared_ptr<vt::DynLib> library_;  // outlives server_
     vt::ComRef<_G_Kestal16> server_;
 };
 
@@ -101,6 +104,7 @@ public:
 
 private:
     _TargetKestal16& Target();
+    std::shared_ptr<vt::DynLib> library_;  // outlives target_
     vt::ComRef<_TargetKestal16> target_;
 };
 
