@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "devbridge/UnInterface.h"
+#include "bench/Kestal6Instrument.h"
 #include "kestal16sim/Kestal16Control.h"
 #include "platform/DynLib.h"
 #include "testsupport/TestSupport.h"
@@ -76,7 +77,7 @@ TEST_F(Kestal16Library, FailingServerCallAnswersAFailureCodeAtTheExport) {
 }
 
 TEST_F(Kestal16Library, InstrumentsOfOtherPlatformsGoToTheirFamilyCode) {
-    vt::bench::Bench::instance().insert(1, kestal16sim::instrumentOfPlatform(20));
+    vt::bench::Bench::instance().insert(1, std::make_shared<vt::bench::Kestal6Instrument>());
     TDetectRec rec{1, 0, 0, 0, 0};
     const std::int32_t r = d.Detect(&rec);
     EXPECT_EQ(std::int16_t{rec.DllType}, dtKestal6);
@@ -89,6 +90,30 @@ TEST_F(Kestal16Library, InstrumentsOfOtherPlatformsGoToTheirFamilyCode) {
     rec = TDetectRec{1, 0, 0, 0, 0};
     EXPECT_EQ(d.Detect(&rec), rcNoChip) << "platform 19 has no family";
     EXPECT_EQ(std::int16_t{rec.DllType}, dtKestal16);
+}
+
+// A Kestal6 instrument is detected through the Kestal16 server and handed to the Kestal6
+// family, whose driver then reads, writes and burns its memory through the HI-PRO.
+TEST_F(Kestal16Library, Kestal6InstrumentIsDetectedAndProgrammedEndToEnd) {
+    auto chip = std::make_shared<vt::bench::Kestal6Instrument>();
+    vt::bench::Bench::instance().insert(0, chip);
+    TDetectRec rec{0, 0, 0, 0, 0};
+    const std::int32_t detected = d.Detect(&rec);
+    ASSERT_EQ(std::int16_t{rec.DllType}, dtKestal6);
+    if (d.GetDllType(0) != dtKestal6) GTEST_SKIP() << "this build ships no Kestal6 family";
+    ASSERT_EQ(detected, 0);
+    ASSERT_EQ(d.ReadParam(), 0);
+    TParamRec records[] = {{"InputMux", 2, -1, 1, 0}};
+    ASSERT_EQ(d.SetParam(records, 0), 0);
+    ASSERT_EQ(d.WriteParam(0), 0);
+    {
+        auto lock = chip->lock();
+        EXPECT_EQ(chip->working().params[2][0] & 0xF, 2) << "program 1: row 2, word 0, bits 0-3";
+        EXPECT_NE(chip->permanent().params[2][0] & 0xF, 2);
+    }
+    ASSERT_EQ(d.SaveParam(), 0);
+    auto lock = chip->lock();
+    EXPECT_EQ(chip->permanent().params[2][0] & 0xF, 2);
 }
 
 }  // namespace

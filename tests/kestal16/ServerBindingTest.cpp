@@ -1,6 +1,7 @@
 // The wrappers of the server's coclasses against the stand-in: creation on first use, failed
 // statuses raised with the server's text, dictionaries as shared objects, instrument memory.
 #include "Kestal16Fixture.h"
+#include "bench/Kestal6Instrument.h"
 
 namespace kestal16test {
 namespace {
@@ -109,6 +110,28 @@ TEST_F(BindingTest, InstrumentOperationsAnswerCodesForAnEmptyOrForeignEar) {
     EXPECT_EQ(server.GetPlatformId(), 20);
     bench.insert(0, std::make_shared<vt::bench::LoopbackInstrument>(83));
     EXPECT_EQ(server.Detect(), kestal16sim::codeUnknownInstrument);
+}
+
+TEST_F(BindingTest, Kestal6InstrumentReportsTheIdentityOfItsDetectPage) {
+    auto chip = std::make_shared<vt::bench::Kestal6Instrument>();
+    {
+        auto lock = chip->lock();
+        auto& page0 = chip->permanent().mda[0];
+        page0[2] = 0x2000 | 0x123;  // layout 2, manufacturer 0x123
+        page0[5] = 3;
+        page0[6] = 1;
+        page0[7] = 2;
+    }
+    vt::bench::Bench::instance().insert(1, chip);
+    TG_Kestal16 server;
+    server.SetRLChannel(1);
+    ASSERT_EQ(server.Detect(), 0);
+    EXPECT_EQ(server.GetPlatformId(), 20);
+    ParamsDictionary data = server.GetDetectData();
+    EXPECT_EQ(GetValue(data, "MANF_ID"), 0x123);
+    EXPECT_EQ(GetValue(data, "MANF_reserve_2"), 3);
+    EXPECT_EQ(GetValue(data, "MANF_reserve_3"), 1);
+    EXPECT_EQ(GetValue(data, "MANF_reserve_4"), 2);
 }
 
 TEST_F(BindingTest, UnpluggedBoxLeavesEveryInstrumentSilent) {
