@@ -45,12 +45,6 @@ const char* const TimeConst[9] = {
     "0", "1", "2", "3", "4", "5", "6", "7", "8",
 };
 
-const char* const OffOn[2] = {
-    "off", "on",
-};
-
-const char* const DisabledEnabled[2] = {"Disabled", "Enabled"};
-
 const char* const OnOff[2] = {
     "on", "off",
 };

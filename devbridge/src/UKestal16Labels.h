@@ -11,8 +11,6 @@ extern const char* const MPO[12];
 extern const char* const FBC[3];
 extern const char* const NoiseReduction[5];
 extern const char* const TimeConst[9];
-extern const char* const OffOn[2];
-extern const char* const DisabledEnabled[2];
 extern const char* const OnOff[2];
 extern const char* const NoiseLevel[8];
 extern const char* const PowerOnLevel[4];
