@@ -15,7 +15,7 @@ namespace {
 
 // Program type -> input mux of this family.
 constexpr std::pair<const char*, const char*> ProgramTypeInputs[] = {
-    {"0", "0"}, {"1", "0"}, {"2", "0"}, {"3", "0"}, {"4", "2"},  {"5", "11"},
+    {"0", "0"}, {"1", "0"}, {"2", "0"}, {"3", "0"},  {"4", "2"},   {"5", "11"},
     {"6", "0"}, {"7", "0"}, {"8", "4"}, {"9", "10"}, {"10", "13"},
 };
 
@@ -66,7 +66,8 @@ TKestal16Operation::~TKestal16Operation() {
 }
 
 TG_Kestal16& TKestal16Operation::server() {
-    if (!Server) throw EOleException(Kestal16_TLB::E_POINTER, "The Kestal16 server wrapper is missing");
+    if (!Server)
+        throw EOleException(Kestal16_TLB::E_POINTER, "The Kestal16 server wrapper is missing");
     return *Server;
 }
 
@@ -74,7 +75,8 @@ std::int16_t TKestal16Operation::SetInterfaceType(std::int32_t Type) {
     devbridge::Facade().InterfaceType = Type;
     try {
         // The server numbers the mCard box 2.
-        return server().SetInterfaceType(static_cast<std::int16_t>(Type == typeMicrocard ? 2 : Type));
+        return server().SetInterfaceType(
+            static_cast<std::int16_t>(Type == typeMicrocard ? 2 : Type));
     } catch (const std::exception&) {
         return 0;
     }
@@ -86,7 +88,9 @@ std::int16_t TKestal16Operation::SetRLChannel(std::int32_t Side) {
     return code;
 }
 
-std::int16_t TKestal16Operation::Initialize() { return 0; }
+std::int16_t TKestal16Operation::Initialize() {
+    return 0;
+}
 
 std::int16_t TKestal16Operation::Detect(TDetectRec& Rec) {
     const std::int16_t code = server().Detect();
@@ -105,9 +109,13 @@ std::int16_t TKestal16Operation::Detect(TDetectRec& Rec) {
     return 0;
 }
 
-std::int16_t TKestal16Operation::AudioOn() { return server().AudioOn(static_cast<std::int16_t>(CurrentPg)); }
+std::int16_t TKestal16Operation::AudioOn() {
+    return server().AudioOn(static_cast<std::int16_t>(CurrentPg));
+}
 
-std::int16_t TKestal16Operation::Mute() { return server().Mute(); }
+std::int16_t TKestal16Operation::Mute() {
+    return server().Mute();
+}
 
 std::int16_t TKestal16Operation::SetAllParam() {
     try {
@@ -120,7 +128,9 @@ std::int16_t TKestal16Operation::SetAllParam() {
     return code;
 }
 
-std::int16_t TKestal16Operation::WriteParam(std::int32_t) { return server().Load(); }
+std::int16_t TKestal16Operation::WriteParam(std::int32_t) {
+    return server().Load();
+}
 
 std::int16_t TKestal16Operation::ReadParam() {
     const std::int16_t code = server().Read();
@@ -154,7 +164,8 @@ std::int16_t TKestal16Operation::SetRecResponse(std::span<const std::int32_t> Va
     return server().SetRecResponse(responseText(Values));
 }
 
-std::int16_t TKestal16Operation::GetFRArray(std::int32_t Level, std::span<std::int16_t> Points, std::int32_t) {
+std::int16_t TKestal16Operation::GetFRArray(std::int32_t Level, std::span<std::int16_t> Points,
+                                            std::int32_t) {
     Fr = server().GetFRArray(static_cast<std::int16_t>(Level));
     const std::int32_t n = std::min(Count(Fr), FRArrayPoints);
     std::int16_t tenths[FRArrayPoints] = {};
@@ -168,7 +179,9 @@ std::int16_t TKestal16Operation::GetFRArray(std::int32_t Level, std::span<std::i
     return 0;
 }
 
-std::int16_t TKestal16Operation::TestTone(std::int32_t, std::int32_t, std::int32_t) { return server().TestTone(10); }
+std::int16_t TKestal16Operation::TestTone(std::int32_t, std::int32_t, std::int32_t) {
+    return server().TestTone(10);
+}
 
 std::int16_t TKestal16Operation::SetCurrentPg(std::int32_t Pg) {
     const std::int16_t code = server().SetActiveProgram(static_cast<std::int16_t>(Pg));
@@ -195,15 +208,20 @@ std::int16_t TKestal16Operation::GetProgramNo(std::int32_t* Count) {
     return 0;
 }
 
-std::int16_t TKestal16Operation::ChipClose() { return server().Close(); }
+std::int16_t TKestal16Operation::ChipClose() {
+    return server().Close();
+}
 
-std::int16_t TKestal16Operation::Connected() { return server().Connected(); }
+std::int16_t TKestal16Operation::Connected() {
+    return server().Connected();
+}
 
 std::int16_t TKestal16Operation::SetValidationMode(std::int32_t Mode) {
     return server().SetValidationMode(static_cast<std::int16_t>(Mode));
 }
 
-std::int16_t TKestal16Operation::PlayTone(std::int16_t Frequency, std::int16_t Level, std::int16_t Duration) {
+std::int16_t TKestal16Operation::PlayTone(std::int16_t Frequency, std::int16_t Level,
+                                          std::int16_t Duration) {
     return server().PlayTone(Frequency, Level, Duration);
 }
 
@@ -220,9 +238,15 @@ std::int16_t TKestal16Operation::SetPlatformId(std::int32_t) {
     return code;
 }
 
-std::int16_t TKestal16Operation::SendConfigBlock(const ParamsDictionary& D) { return server().SetConfig(D); }
-std::int16_t TKestal16Operation::SendParamsBlock(const ProgramsDictionary& D) { return server().SetParams(D); }
-std::int16_t TKestal16Operation::SendMDABlock(const ParamsDictionary& D) { return server().SetMDA(D, 0); }
+std::int16_t TKestal16Operation::SendConfigBlock(const ParamsDictionary& D) {
+    return server().SetConfig(D);
+}
+std::int16_t TKestal16Operation::SendParamsBlock(const ProgramsDictionary& D) {
+    return server().SetParams(D);
+}
+std::int16_t TKestal16Operation::SendMDABlock(const ParamsDictionary& D) {
+    return server().SetMDA(D, 0);
+}
 
 void TKestal16Operation::SwapInConfigBlock(const ParamsDictionary& D) {
     ConfigBackup = Config;
@@ -260,9 +284,12 @@ const vt::ComRef<T>* refOf(std::span<const std::byte> data) {
 
 std::span<std::byte> TKestal16Operation::Block(TBlockKind Kind) {
     switch (Kind) {
-        case TBlockKind::Config: return bytesOf(Config);
-        case TBlockKind::Params: return bytesOf(Params);
-        case TBlockKind::MDA: return bytesOf(MDA);
+        case TBlockKind::Config:
+            return bytesOf(Config);
+        case TBlockKind::Params:
+            return bytesOf(Params);
+        case TBlockKind::MDA:
+            return bytesOf(MDA);
     }
     return {};
 }
@@ -285,28 +312,39 @@ bool TKestal16Operation::PutBlock(TBlockKind Kind, std::span<const std::byte> Da
     }
     const auto* d = refOf<_ParamsDictionary>(Data);
     if (d == nullptr) return false;
-    if (Kind == TBlockKind::Config) PutConfigBlock(*d);
-    else PutMDABlock(*d);
+    if (Kind == TBlockKind::Config)
+        PutConfigBlock(*d);
+    else
+        PutMDABlock(*d);
     return true;
 }
 
 std::int16_t TKestal16Operation::SwapInBlock(TBlockKind Kind, std::span<const std::byte> Data) {
     if (Kind == TBlockKind::Params) {
         // Copied first: the span may cover the very reference that is swapped out.
-        if (const auto* d = refOf<_ProgramsDictionary>(Data)) SwapInParamsBlock(ProgramsDictionary(*d));
+        if (const auto* d = refOf<_ProgramsDictionary>(Data))
+            SwapInParamsBlock(ProgramsDictionary(*d));
         return 0;
     }
     if (const auto* d = refOf<_ParamsDictionary>(Data)) {
-        if (Kind == TBlockKind::Config) SwapInConfigBlock(ParamsDictionary(*d));
-        else SwapInMDABlock(ParamsDictionary(*d));
+        if (Kind == TBlockKind::Config)
+            SwapInConfigBlock(ParamsDictionary(*d));
+        else
+            SwapInMDABlock(ParamsDictionary(*d));
     }
     return 0;
 }
 
 void TKestal16Operation::RestoreBlock(TBlockKind Kind) {
     switch (Kind) {
-        case TBlockKind::Config: RestoreConfigBlock(); break;
-        case TBlockKind::Params: RestoreParamsBlock(); break;
-        case TBlockKind::MDA: RestoreMDABlock(); break;
+        case TBlockKind::Config:
+            RestoreConfigBlock();
+            break;
+        case TBlockKind::Params:
+            RestoreParamsBlock();
+            break;
+        case TBlockKind::MDA:
+            RestoreMDABlock();
+            break;
     }
 }

@@ -49,7 +49,8 @@ public:
     std::int16_t SaveParam() override;
     std::int16_t SetMicResponse(std::span<const std::int32_t> Values) override;
     std::int16_t SetRecResponse(std::span<const std::int32_t> Values) override;
-    std::int16_t GetFRArray(std::int32_t Level, std::span<std::int16_t> Points, std::int32_t Side) override;
+    std::int16_t GetFRArray(std::int32_t Level, std::span<std::int16_t> Points,
+                            std::int32_t Side) override;
     std::int16_t TestTone(std::int32_t A, std::int32_t B, std::int32_t C) override;
     std::int16_t Autofit(const TAutofitTarget& Target, std::int32_t Pg) override;
     std::int16_t SetCurrentPg(std::int32_t Pg) override;
@@ -59,7 +60,8 @@ public:
     std::int16_t ChipClose() override;
     std::int16_t Connected() override;
     std::int16_t SetValidationMode(std::int32_t Mode) override;
-    std::int16_t PlayTone(std::int16_t Frequency, std::int16_t Level, std::int16_t Duration) override;
+    std::int16_t PlayTone(std::int16_t Frequency, std::int16_t Level,
+                          std::int16_t Duration) override;
     std::int16_t GetDataLog(TDataLogStruct* Log) override;
     std::int16_t SetPlatformId(std::int32_t Id) override;
     std::int16_t doLowGain(std::int16_t Step, std::span<TParamRec> Records) override;
@@ -105,7 +107,7 @@ public:
 
 private:
     devbridge::kestal16::TG_Kestal16& server();
-    ParamsDictionary program() const;  // dictionary of CurrentPg
+    ParamsDictionary program() const;   // dictionary of CurrentPg
     std::int32_t programCount() const;  // "Num_Programs": the highest program number
     std::int16_t readProgramType();
     void applyRecord(const TParamRec& Record);

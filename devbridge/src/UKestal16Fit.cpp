@@ -11,14 +11,19 @@ using namespace devbridge::kestal16;
 
 namespace {
 
-std::string band(const char* stem, int k) { return stem + std::to_string(k); }
+std::string band(const char* stem, int k) {
+    return stem + std::to_string(k);
+}
 
-std::int32_t roundHalfEven(double v) { return static_cast<std::int32_t>(std::nearbyint(v)); }
+std::int32_t roundHalfEven(double v) {
+    return static_cast<std::int32_t>(std::nearbyint(v));
+}
 
 // The server's 23 target points from the 11 audiometric values of one row.
 std::vector<float> targetPoints(const float* r) {
-    std::vector<float> p = {r[0], r[0], (r[0] + r[1]) / 2, r[1], r[1] + (r[2] - r[1]) / 3,
-                            r[1] + 2 * (r[2] - r[1]) / 3, r[2]};
+    std::vector<float> p = {
+        r[0], r[0], (r[0] + r[1]) / 2, r[1], r[1] + (r[2] - r[1]) / 3, r[1] + 2 * (r[2] - r[1]) / 3,
+        r[2]};
     for (int k = 2; k <= 9; ++k) {
         p.push_back((r[k] + r[k + 1]) / 2);
         p.push_back(r[k + 1]);
@@ -47,18 +52,18 @@ struct TK16GainStep {
 constexpr std::int32_t scalar = paramIndexScalar;
 
 const std::vector<TK16GainStep> GuidedGainSteps[] = {
-    {{"BEQGain", 0, 7, 1, 0, 20}},                                  // doLowGain
-    {{"BEQGain", 8, 15, 1, 0, 20}},                                 // doHighGain
-    {{"BEQGain", 8, 15, 1, 0, 20}},                                 // doHGainOver4K
-    {{"BEQGain", 6, 15, 1, 0, 20}},                                 // doHGainOver3K
-    {{"MatrixGain", scalar, scalar, 1, 0, 47}},                     // doOverallGain
-    {{"MPO", 0, 15, 1, 0, 11}},                                     // doMPO
-    {{"Ratio", 0, 7, 1, 0, 35}},                                    // doLHGain
-    {{"Ratio", 8, 15, 1, 0, 35}},                                   // doHHGain
-    {{"FBCEnable", scalar, scalar, 0, 0, 0}},                       // doFBCEnable
-    {{"Ratio", 0, 15, 1, 0, 35}},                                   // doSetHGain
+    {{"BEQGain", 0, 7, 1, 0, 20}},                                            // doLowGain
+    {{"BEQGain", 8, 15, 1, 0, 20}},                                           // doHighGain
+    {{"BEQGain", 8, 15, 1, 0, 20}},                                           // doHGainOver4K
+    {{"BEQGain", 6, 15, 1, 0, 20}},                                           // doHGainOver3K
+    {{"MatrixGain", scalar, scalar, 1, 0, 47}},                               // doOverallGain
+    {{"MPO", 0, 15, 1, 0, 11}},                                               // doMPO
+    {{"Ratio", 0, 7, 1, 0, 35}},                                              // doLHGain
+    {{"Ratio", 8, 15, 1, 0, 35}},                                             // doHHGain
+    {{"FBCEnable", scalar, scalar, 0, 0, 0}},                                 // doFBCEnable
+    {{"Ratio", 0, 15, 1, 0, 35}},                                             // doSetHGain
     {{"Ratio", 0, 15, -1, 0, 35}, {"MatrixGain", scalar, scalar, 1, 0, 47}},  // doSetLGain
-    {{"BEQGain", 5, 10, 1, 0, 20}},                                 // doOptimise
+    {{"BEQGain", 5, 10, 1, 0, 20}},                                           // doOptimise
 };
 
 }  // namespace
@@ -110,17 +115,20 @@ std::int16_t TKestal16Operation::Autofit(const TAutofitTarget& Target, std::int3
         // Program 0 is the server's work area.
         const ParamsDictionary slot0 = GetProgram(work, 0);
         const ParamsDictionary own = GetProgram(Params, p);
-        for (const char* name : {"Input_Mux", "Preamp_Gain_1", "Preamp_Gain_2"}) copyEntry(own, slot0, name);
+        for (const char* name : {"Input_Mux", "Preamp_Gain_1", "Preamp_Gain_2"})
+            copyEntry(own, slot0, name);
         for (int k = 1; k <= 16; ++k) SetValue(slot0, band("Comp_Threshold_", k), 2);
         SetValue(slot0, "Feedback_Canceller", 0);
         server().SetParams(work);
 
-        result = server().AutoFit(static_cast<std::int16_t>(PlatformId), 0, target.DefaultInterface());
+        result =
+            server().AutoFit(static_cast<std::int16_t>(PlatformId), 0, target.DefaultInterface());
         RereadAfterSave = true;
 
         work = server().GetParams();
         const ParamsDictionary fitted = GetProgram(work, 0);
-        for (const char* name : {"Input_Mux", "Preamp_Gain_1", "Preamp_Gain_2"}) copyEntry(fitted, own, name);
+        for (const char* name : {"Input_Mux", "Preamp_Gain_1", "Preamp_Gain_2"})
+            copyEntry(fitted, own, name);
         copyBands(fitted, own, "Comp_Ratio_");
         copyBands(fitted, own, "Comp_Threshold_");
         copyBands(fitted, own, "MPO_Threshold_");
@@ -146,8 +154,10 @@ std::int16_t TKestal16Operation::Autofit(const TAutofitTarget& Target, std::int3
 // three points of the server's response; what the matrix cannot take goes to the bands.
 void TKestal16Operation::correctGain(const TAutofitTarget& Target) {
     Fr = server().GetFRArray(50);
-    const double measured = (static_cast<double>(Item(Fr, 4)) + Item(Fr, 28) + Item(Fr, 47) - 150) / 3;
-    const double wanted = (static_cast<double>(Target.sng50[1]) + Target.sng50[4] + Target.sng50[7]) / 3;
+    const double measured =
+        (static_cast<double>(Item(Fr, 4)) + Item(Fr, 28) + Item(Fr, 47) - 150) / 3;
+    const double wanted =
+        (static_cast<double>(Target.sng50[1]) + Target.sng50[4] + Target.sng50[7]) / 3;
     const std::int32_t diff = roundHalfEven(wanted - measured);
 
     const ParamsDictionary prog = program();
@@ -175,7 +185,8 @@ void TKestal16Operation::correctGain(const TAutofitTarget& Target) {
     server().SetParams(Params);
 }
 
-std::int16_t TKestal16Operation::guidedGain(int Slot, std::int16_t Step, std::span<TParamRec> Records) {
+std::int16_t TKestal16Operation::guidedGain(int Slot, std::int16_t Step,
+                                            std::span<TParamRec> Records) {
     if (Records.empty()) return static_cast<std::int16_t>(rcNoChip);  // no program range to read
     const std::int32_t from = Records[0].Pg == -1 ? 0 : Records[0].Pg;
     const std::int32_t to = Records[0].Pg == -1 ? programCount() : Records[0].Pg;
@@ -206,15 +217,39 @@ std::int16_t TKestal16Operation::guidedGain(int Slot, std::int16_t Step, std::sp
     return server().SetParams(Params);
 }
 
-std::int16_t TKestal16Operation::doLowGain(std::int16_t Step, std::span<TParamRec> R) { return guidedGain(0, Step, R); }
-std::int16_t TKestal16Operation::doHighGain(std::int16_t Step, std::span<TParamRec> R) { return guidedGain(1, Step, R); }
-std::int16_t TKestal16Operation::doHGainOver4K(std::int16_t Step, std::span<TParamRec> R) { return guidedGain(2, Step, R); }
-std::int16_t TKestal16Operation::doHGainOver3K(std::int16_t Step, std::span<TParamRec> R) { return guidedGain(3, Step, R); }
-std::int16_t TKestal16Operation::doOverallGain(std::int16_t Step, std::span<TParamRec> R) { return guidedGain(4, Step, R); }
-std::int16_t TKestal16Operation::doMPO(std::int16_t Step, std::span<TParamRec> R) { return guidedGain(5, Step, R); }
-std::int16_t TKestal16Operation::doLHGain(std::int16_t Step, std::span<TParamRec> R) { return guidedGain(6, Step, R); }
-std::int16_t TKestal16Operation::doHHGain(std::int16_t Step, std::span<TParamRec> R) { return guidedGain(7, Step, R); }
-std::int16_t TKestal16Operation::doFBCEnable(std::int16_t Value, std::span<TParamRec> R) { return guidedGain(8, Value, R); }
-std::int16_t TKestal16Operation::doSetHGain(std::int16_t Step, std::span<TParamRec> R) { return guidedGain(9, Step, R); }
-std::int16_t TKestal16Operation::doSetLGain(std::int16_t Step, std::span<TParamRec> R) { return guidedGain(10, Step, R); }
-std::int16_t TKestal16Operation::doOptimise(std::int16_t Step, std::span<TParamRec> R) { return guidedGain(11, Step, R); }
+std::int16_t TKestal16Operation::doLowGain(std::int16_t Step, std::span<TParamRec> R) {
+    return guidedGain(0, Step, R);
+}
+std::int16_t TKestal16Operation::doHighGain(std::int16_t Step, std::span<TParamRec> R) {
+    return guidedGain(1, Step, R);
+}
+std::int16_t TKestal16Operation::doHGainOver4K(std::int16_t Step, std::span<TParamRec> R) {
+    return guidedGain(2, Step, R);
+}
+std::int16_t TKestal16Operation::doHGainOver3K(std::int16_t Step, std::span<TParamRec> R) {
+    return guidedGain(3, Step, R);
+}
+std::int16_t TKestal16Operation::doOverallGain(std::int16_t Step, std::span<TParamRec> R) {
+    return guidedGain(4, Step, R);
+}
+std::int16_t TKestal16Operation::doMPO(std::int16_t Step, std::span<TParamRec> R) {
+    return guidedGain(5, Step, R);
+}
+std::int16_t TKestal16Operation::doLHGain(std::int16_t Step, std::span<TParamRec> R) {
+    return guidedGain(6, Step, R);
+}
+std::int16_t TKestal16Operation::doHHGain(std::int16_t Step, std::span<TParamRec> R) {
+    return guidedGain(7, Step, R);
+}
+std::int16_t TKestal16Operation::doFBCEnable(std::int16_t Value, std::span<TParamRec> R) {
+    return guidedGain(8, Value, R);
+}
+std::int16_t TKestal16Operation::doSetHGain(std::int16_t Step, std::span<TParamRec> R) {
+    return guidedGain(9, Step, R);
+}
+std::int16_t TKestal16Operation::doSetLGain(std::int16_t Step, std::span<TParamRec> R) {
+    return guidedGain(10, Step, R);
+}
+std::int16_t TKestal16Operation::doOptimise(std::int16_t Step, std::span<TParamRec> R) {
+    return guidedGain(11, Step, R);
+}

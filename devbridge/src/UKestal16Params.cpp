@@ -1,7 +1,7 @@
 // The Kestal16 vocabulary: facade names over the entries of the server's dictionaries.
+#include <strings.h>
 #include <array>
 #include <string>
-#include <strings.h>
 
 #include "UKestal16Chip.h"
 #include "UKestal16Labels.h"
@@ -14,9 +14,9 @@ namespace {
 enum class TDict : std::uint8_t { Program, Config, Manufacturer, None };
 
 enum class TKind : std::uint8_t {
-    Value,        // labelled entries
-    Manufacturer, // manufacturer data without labels
-    ReadOnly,     // manufacturer data that a write only reads
+    Value,         // labelled entries
+    Manufacturer,  // manufacturer data without labels
+    ReadOnly,      // manufacturer data that a write only reads
     ProductID,
     ProductSN,
     ProductPG,
@@ -74,7 +74,8 @@ const TK16Param Vocabulary[] = {
     {"VCMode", TKind::Value, TDict::Config, "VC_Mode", 1, lk::VCMode},
     {"VC_Prompt_Mode", TKind::Value, TDict::Config, "VC_Prompt_Mode", 1, lk::VCPromptMode},
     {"TessilonMode", TKind::Value, TDict::Config, "Tessilon_Mode", 1, lk::TessilonMode},
-    {"TessilonSensitivity", TKind::Value, TDict::Config, "Tessilon_Sensitivity", 1, lk::TessilonSensitivity},
+    {"TessilonSensitivity", TKind::Value, TDict::Config, "Tessilon_Sensitivity", 1,
+     lk::TessilonSensitivity},
     {"ManfID", TKind::Manufacturer, TDict::Manufacturer, "MANF_ID", 1, {}, true},
     {"ModelID", TKind::Manufacturer, TDict::Manufacturer, "ModelID", 1, {}, true},
     {"LayoutVersion", TKind::ReadOnly, TDict::Manufacturer, "LayoutVersion", 1, {}, true},
@@ -91,7 +92,9 @@ const TK16Param Vocabulary[] = {
     {"ProgramSwitchTone", TKind::Unsupported},
 };
 
-bool sameName(const char* a, const char* b) { return a != nullptr && b != nullptr && strcasecmp(a, b) == 0; }
+bool sameName(const char* a, const char* b) {
+    return a != nullptr && b != nullptr && strcasecmp(a, b) == 0;
+}
 
 const TK16Param* lookup(const char* name) {
     for (const auto& p : Vocabulary)
@@ -122,23 +125,37 @@ std::int32_t withTypeBits(std::int32_t word, std::int32_t program, std::int32_t 
 // The type an input mux implies; other inputs keep the stored type.
 std::int32_t typeForInput(std::int32_t input, std::int32_t type) {
     switch (input) {
-        case 0: return (type == 0 || type == 1 || type == 2 || type == 3 || type == 6 || type == 7) ? type : 0;
-        case 2: return 4;
-        case 4: return 8;
-        case 10: return 9;
-        case 11: return 5;
-        case 13: return 10;
-        default: return type;
+        case 0:
+            return (type == 0 || type == 1 || type == 2 || type == 3 || type == 6 || type == 7)
+                       ? type
+                       : 0;
+        case 2:
+            return 4;
+        case 4:
+            return 8;
+        case 10:
+            return 9;
+        case 11:
+            return 5;
+        case 13:
+            return 10;
+        default:
+            return type;
     }
 }
 
 }  // namespace
 
-ParamsDictionary TKestal16Operation::program() const { return GetProgram(Params, CurrentPg); }
+ParamsDictionary TKestal16Operation::program() const {
+    return GetProgram(Params, CurrentPg);
+}
 
-std::int32_t TKestal16Operation::programCount() const { return GetValue(Config, "Num_Programs"); }
+std::int32_t TKestal16Operation::programCount() const {
+    return GetValue(Config, "Num_Programs");
+}
 
-std::int32_t TKestal16Operation::FindParam(const char* Name, std::int32_t& Index, std::int32_t Value) {
+std::int32_t TKestal16Operation::FindParam(const char* Name, std::int32_t& Index,
+                                           std::int32_t Value) {
     const TK16Param* p = lookup(Name);
     if (p == nullptr || p->Kind == TKind::Unsupported) {
         Index = paramIndexEnd;
@@ -168,7 +185,8 @@ std::int32_t TKestal16Operation::FindParam(const char* Name, std::int32_t& Index
             if (high > 65536 && low > 65536) {
                 sn = high + low / 65536;
             } else {
-                std::uint32_t u = static_cast<std::uint32_t>(high) * 65536u + static_cast<std::uint32_t>(low);
+                std::uint32_t u =
+                    static_cast<std::uint32_t>(high) * 65536u + static_cast<std::uint32_t>(low);
                 if (low < 0) u += 65536u;
                 sn = static_cast<std::int32_t>(u);
             }
@@ -185,7 +203,9 @@ std::int32_t TKestal16Operation::FindParam(const char* Name, std::int32_t& Index
             break;
     }
 
-    const ParamsDictionary dict = p->Dict == TDict::Program ? program() : p->Dict == TDict::Config ? Config : MDA;
+    const ParamsDictionary dict = p->Dict == TDict::Program  ? program()
+                                  : p->Dict == TDict::Config ? Config
+                                                             : MDA;
     const bool write = Value >= 0 && p->Kind != TKind::ReadOnly;
     if (p->Elements == 1) {
         if (!write) return GetValue(dict, p->Entry);
@@ -199,7 +219,8 @@ std::int32_t TKestal16Operation::FindParam(const char* Name, std::int32_t& Index
     }
     if (Index == -1 && !write) {
         ElementBuf.resize(static_cast<std::size_t>(p->Elements));
-        for (std::int32_t k = 0; k < p->Elements; ++k) ElementBuf[static_cast<std::size_t>(k)] = GetValue(dict, entryOf(*p, k));
+        for (std::int32_t k = 0; k < p->Elements; ++k)
+            ElementBuf[static_cast<std::size_t>(k)] = GetValue(dict, entryOf(*p, k));
         Index = p->Elements;
     }
     return 0;

@@ -16,7 +16,9 @@ namespace {
 std::mutex folderMutex;
 std::filesystem::path serverFolder;
 
-[[noreturn]] void notRegistered() { throw EOleException(REGDB_E_CLASSNOTREG, "Class not registered"); }
+[[noreturn]] void notRegistered() {
+    throw EOleException(REGDB_E_CLASSNOTREG, "Class not registered");
+}
 
 // The opened server library. Every wrapper holds it, so the library stays loaded while any of
 // its objects can still be released, also while this library itself is being unloaded.
@@ -28,7 +30,8 @@ std::shared_ptr<vt::DynLib> ServerLibraryHandle() {
         std::lock_guard lock(folderMutex);
         folder = serverFolder;
     }
-    if (folder.empty()) folder = vt::paths::moduleFolder(reinterpret_cast<const void*>(&notRegistered));
+    if (folder.empty())
+        folder = vt::paths::moduleFolder(reinterpret_cast<const void*>(&notRegistered));
     std::lock_guard lock(mutex);
     auto it = opened.find(folder);
     if (it == opened.end()) {
@@ -72,7 +75,10 @@ vt::ComRef<T> RefOf(Obj& object, HRESULT (Obj::*operation)(Params...), Args&&...
 
 void OleCheck(HRESULT status, Kestal16_TLB::IUnknown* source) {
     if (!Failed(status)) return;
-    std::string text = source != nullptr ? WideToUtf8(source->ErrorDescription() != nullptr ? source->ErrorDescription() : u"") : std::string();
+    std::string text =
+        source != nullptr
+            ? WideToUtf8(source->ErrorDescription() != nullptr ? source->ErrorDescription() : u"")
+            : std::string();
     if (text.empty()) text = "Server call failed";
     throw EOleException(status, text);
 }
@@ -110,9 +116,13 @@ float Item(const SingleCollection& collection, std::int32_t index) {
     return value;
 }
 
-void Add(const SingleCollection& collection, float value) { OleCheck(Must(collection).Add(value), collection.get()); }
+void Add(const SingleCollection& collection, float value) {
+    OleCheck(Must(collection).Add(value), collection.get());
+}
 
-void Clear(const SingleCollection& collection) { OleCheck(Must(collection).Clear(), collection.get()); }
+void Clear(const SingleCollection& collection) {
+    OleCheck(Must(collection).Clear(), collection.get());
+}
 
 // ---- TG_Kestal16
 
@@ -127,26 +137,54 @@ _G_Kestal16& TG_Kestal16::Server() {
     return *server_.get();
 }
 
-std::int16_t TG_Kestal16::Connected() { return CodeOf(Server(), &_G_Kestal16::Connected); }
-std::int16_t TG_Kestal16::SetInterfaceType(std::int16_t type) { return CodeOf(Server(), &_G_Kestal16::SetInterfaceType, type); }
-std::int16_t TG_Kestal16::SetPlatformId(std::int16_t id) { return CodeOf(Server(), &_G_Kestal16::SetPlatformId, id); }
-std::int16_t TG_Kestal16::GetPlatformId() { return CodeOf(Server(), &_G_Kestal16::GetPlatformId); }
-ParamsDictionary TG_Kestal16::GetDetectData() { return RefOf<_ParamsDictionary>(Server(), &_G_Kestal16::GetDetectData); }
-std::int16_t TG_Kestal16::Detect() { return CodeOf(Server(), &_G_Kestal16::Detect); }
-std::int16_t TG_Kestal16::Read() { return CodeOf(Server(), &_G_Kestal16::Read); }
-std::int16_t TG_Kestal16::Load() { return CodeOf(Server(), &_G_Kestal16::Load); }
-std::int16_t TG_Kestal16::Lock() { return CodeOf(Server(), &_G_Kestal16::Lock); }
+std::int16_t TG_Kestal16::Connected() {
+    return CodeOf(Server(), &_G_Kestal16::Connected);
+}
+std::int16_t TG_Kestal16::SetInterfaceType(std::int16_t type) {
+    return CodeOf(Server(), &_G_Kestal16::SetInterfaceType, type);
+}
+std::int16_t TG_Kestal16::SetPlatformId(std::int16_t id) {
+    return CodeOf(Server(), &_G_Kestal16::SetPlatformId, id);
+}
+std::int16_t TG_Kestal16::GetPlatformId() {
+    return CodeOf(Server(), &_G_Kestal16::GetPlatformId);
+}
+ParamsDictionary TG_Kestal16::GetDetectData() {
+    return RefOf<_ParamsDictionary>(Server(), &_G_Kestal16::GetDetectData);
+}
+std::int16_t TG_Kestal16::Detect() {
+    return CodeOf(Server(), &_G_Kestal16::Detect);
+}
+std::int16_t TG_Kestal16::Read() {
+    return CodeOf(Server(), &_G_Kestal16::Read);
+}
+std::int16_t TG_Kestal16::Load() {
+    return CodeOf(Server(), &_G_Kestal16::Load);
+}
+std::int16_t TG_Kestal16::Lock() {
+    return CodeOf(Server(), &_G_Kestal16::Lock);
+}
 std::int16_t TG_Kestal16::SetConfig(const ParamsDictionary& config) {
     return CodeOf(Server(), &_G_Kestal16::SetConfig, config.get());
 }
-ParamsDictionary TG_Kestal16::GetConfig() { return RefOf<_ParamsDictionary>(Server(), &_G_Kestal16::GetConfig); }
+ParamsDictionary TG_Kestal16::GetConfig() {
+    return RefOf<_ParamsDictionary>(Server(), &_G_Kestal16::GetConfig);
+}
 std::int16_t TG_Kestal16::SetParams(const ProgramsDictionary& params) {
     return CodeOf(Server(), &_G_Kestal16::SetParams, params.get());
 }
-ProgramsDictionary TG_Kestal16::GetParams() { return RefOf<_ProgramsDictionary>(Server(), &_G_Kestal16::GetParams); }
-std::int16_t TG_Kestal16::AudioOn(std::int16_t program) { return CodeOf(Server(), &_G_Kestal16::AudioOn, program); }
-std::int16_t TG_Kestal16::Mute() { return CodeOf(Server(), &_G_Kestal16::Mute); }
-std::int16_t TG_Kestal16::TestTone(std::int16_t tone) { return CodeOf(Server(), &_G_Kestal16::TestTone, tone); }
+ProgramsDictionary TG_Kestal16::GetParams() {
+    return RefOf<_ProgramsDictionary>(Server(), &_G_Kestal16::GetParams);
+}
+std::int16_t TG_Kestal16::AudioOn(std::int16_t program) {
+    return CodeOf(Server(), &_G_Kestal16::AudioOn, program);
+}
+std::int16_t TG_Kestal16::Mute() {
+    return CodeOf(Server(), &_G_Kestal16::Mute);
+}
+std::int16_t TG_Kestal16::TestTone(std::int16_t tone) {
+    return CodeOf(Server(), &_G_Kestal16::TestTone, tone);
+}
 std::int16_t TG_Kestal16::SetMicResponse(const std::u16string& values) {
     return CodeOf(Server(), &_G_Kestal16::SetMicResponse, values.c_str());
 }
@@ -156,13 +194,20 @@ std::int16_t TG_Kestal16::SetRecResponse(const std::u16string& values) {
 std::int16_t TG_Kestal16::SetActiveProgram(std::int16_t program) {
     return CodeOf(Server(), &_G_Kestal16::SetActiveProgram, program);
 }
-std::int16_t TG_Kestal16::GetActiveProgram() { return CodeOf(Server(), &_G_Kestal16::GetActiveProgram); }
-std::int16_t TG_Kestal16::SetRLChannel(std::int16_t side) { return CodeOf(Server(), &_G_Kestal16::SetRLChannel, side); }
-std::int16_t TG_Kestal16::Close() { return CodeOf(Server(), &_G_Kestal16::Close); }
+std::int16_t TG_Kestal16::GetActiveProgram() {
+    return CodeOf(Server(), &_G_Kestal16::GetActiveProgram);
+}
+std::int16_t TG_Kestal16::SetRLChannel(std::int16_t side) {
+    return CodeOf(Server(), &_G_Kestal16::SetRLChannel, side);
+}
+std::int16_t TG_Kestal16::Close() {
+    return CodeOf(Server(), &_G_Kestal16::Close);
+}
 SingleCollection TG_Kestal16::GetFRArray(std::int16_t level) {
     return RefOf<_SingleCollection>(Server(), &_G_Kestal16::GetFRArray, level);
 }
-std::int16_t TG_Kestal16::AutoFit(std::int16_t platform, std::int16_t reserved, _TargetKestal16* target) {
+std::int16_t TG_Kestal16::AutoFit(std::int16_t platform, std::int16_t reserved,
+                                  _TargetKestal16* target) {
     return CodeOf(Server(), &_G_Kestal16::AutoFit, platform, reserved, target);
 }
 std::int16_t TG_Kestal16::SetMDA(const ParamsDictionary& mda, std::int16_t reserved) {
@@ -195,15 +240,35 @@ _TargetKestal16& TTargetKestal16::Target() {
     return *target_.get();
 }
 
-SingleCollection TTargetKestal16::GainTargets1() { return RefOf<_SingleCollection>(Target(), &_TargetKestal16::GainTargets1); }
-SingleCollection TTargetKestal16::GainTargets2() { return RefOf<_SingleCollection>(Target(), &_TargetKestal16::GainTargets2); }
-SingleCollection TTargetKestal16::GainTargets3() { return RefOf<_SingleCollection>(Target(), &_TargetKestal16::GainTargets3); }
-void TTargetKestal16::OptionA(std::int16_t value) { OleCheck(Target().OptionA(value), target_.get()); }
-void TTargetKestal16::OptionB(std::int16_t value) { OleCheck(Target().OptionB(value), target_.get()); }
-void TTargetKestal16::OptionC(std::int16_t value) { OleCheck(Target().OptionC(value), target_.get()); }
-void TTargetKestal16::OptionD(std::int16_t value) { OleCheck(Target().OptionD(value), target_.get()); }
-void TTargetKestal16::OptionE(std::int16_t value) { OleCheck(Target().OptionE(value), target_.get()); }
-void TTargetKestal16::OptionF(std::int16_t value) { OleCheck(Target().OptionF(value), target_.get()); }
-_TargetKestal16* TTargetKestal16::DefaultInterface() { return target_.get(); }
+SingleCollection TTargetKestal16::GainTargets1() {
+    return RefOf<_SingleCollection>(Target(), &_TargetKestal16::GainTargets1);
+}
+SingleCollection TTargetKestal16::GainTargets2() {
+    return RefOf<_SingleCollection>(Target(), &_TargetKestal16::GainTargets2);
+}
+SingleCollection TTargetKestal16::GainTargets3() {
+    return RefOf<_SingleCollection>(Target(), &_TargetKestal16::GainTargets3);
+}
+void TTargetKestal16::OptionA(std::int16_t value) {
+    OleCheck(Target().OptionA(value), target_.get());
+}
+void TTargetKestal16::OptionB(std::int16_t value) {
+    OleCheck(Target().OptionB(value), target_.get());
+}
+void TTargetKestal16::OptionC(std::int16_t value) {
+    OleCheck(Target().OptionC(value), target_.get());
+}
+void TTargetKestal16::OptionD(std::int16_t value) {
+    OleCheck(Target().OptionD(value), target_.get());
+}
+void TTargetKestal16::OptionE(std::int16_t value) {
+    OleCheck(Target().OptionE(value), target_.get());
+}
+void TTargetKestal16::OptionF(std::int16_t value) {
+    OleCheck(Target().OptionF(value), target_.get());
+}
+_TargetKestal16* TTargetKestal16::DefaultInterface() {
+    return target_.get();
+}
 
 }  // namespace devbridge::kestal16

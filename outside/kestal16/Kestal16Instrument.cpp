@@ -11,15 +11,28 @@ namespace {
 
 // (chip code, platform id)
 constexpr std::array<std::pair<std::uint8_t, std::int16_t>, 14> ChipPlatforms = {{
-    {90, 1}, {85, 5}, {89, 6}, {88, 7}, {87, 8}, {86, 9}, {84, 10}, {80, 16}, {81, 18}, {82, 19},
-    {91, 20}, {92, 21}, {93, 23}, {kestal16ChipCode, kestal16Platform},
+    {90, 1},
+    {85, 5},
+    {89, 6},
+    {88, 7},
+    {87, 8},
+    {86, 9},
+    {84, 10},
+    {80, 16},
+    {81, 18},
+    {82, 19},
+    {91, 20},
+    {92, 21},
+    {93, 23},
+    {kestal16ChipCode, kestal16Platform},
 }};
 
 constexpr unsigned replyMark = 139;  // bits 0-7 of every connected reply
 
 struct Registration {
     Registration() {
-        vt::bench::Bench::registerInstrument("kestal16", [] { return std::make_shared<Kestal16Instrument>(); });
+        vt::bench::Bench::registerInstrument("kestal16",
+                                             [] { return std::make_shared<Kestal16Instrument>(); });
     }
 } registration;
 
@@ -30,7 +43,8 @@ Kestal16Instrument::Kestal16Instrument() : working(defaultMemory()), permanent(w
 std::optional<vt::bench::Bits> Kestal16Instrument::answer(const vt::bench::Request& request) {
     vt::bench::Bits bits(request.answerBits, 0);
     const unsigned header = replyMark | (static_cast<unsigned>(kestal16ChipCode) << 8);
-    for (std::size_t i = 0; i < bits.size() && i < 16; ++i) bits[i] = static_cast<std::uint8_t>((header >> i) & 1u);
+    for (std::size_t i = 0; i < bits.size() && i < 16; ++i)
+        bits[i] = static_cast<std::uint8_t>((header >> i) & 1u);
     return bits;
 }
 

@@ -12,14 +12,32 @@ void addBands(std::vector<std::string>& names, const std::string& stem) {
 }  // namespace
 
 const std::vector<std::string>& configEntries() {
-    static const std::vector<std::string> names = {
-        "Num_Programs",     "Auto_Save",          "Auto_Telecoil",       "High_Power_Mode",
-        "Noise_Level",      "Power_On_Level",     "Power_On_Delay",      "ADir_Sensitivity",
-        "Dir_Mic_Cal_Input", "Dir_Spacing",       "Dir_Mic_Cal",         "Power_On_Program",
-        "Switch_Mode",      "Program_Prompt_Mode", "Warning_Prompt_Mode", "Tone_Frequency",
-        "Prompt_Level",     "VC_Enable",          "VC_Analog_Range",     "VC_Num_Steps",
-        "Power_On_VC",      "VC_Step_Size",       "VC_Mode",             "VC_Prompt_Mode",
-        "Tessilon_Mode",    "Tessilon_Sensitivity"};
+    static const std::vector<std::string> names = {"Num_Programs",
+                                                   "Auto_Save",
+                                                   "Auto_Telecoil",
+                                                   "High_Power_Mode",
+                                                   "Noise_Level",
+                                                   "Power_On_Level",
+                                                   "Power_On_Delay",
+                                                   "ADir_Sensitivity",
+                                                   "Dir_Mic_Cal_Input",
+                                                   "Dir_Spacing",
+                                                   "Dir_Mic_Cal",
+                                                   "Power_On_Program",
+                                                   "Switch_Mode",
+                                                   "Program_Prompt_Mode",
+                                                   "Warning_Prompt_Mode",
+                                                   "Tone_Frequency",
+                                                   "Prompt_Level",
+                                                   "VC_Enable",
+                                                   "VC_Analog_Range",
+                                                   "VC_Num_Steps",
+                                                   "Power_On_VC",
+                                                   "VC_Step_Size",
+                                                   "VC_Mode",
+                                                   "VC_Prompt_Mode",
+                                                   "Tessilon_Mode",
+                                                   "Tessilon_Sensitivity"};
     return names;
 }
 
@@ -39,8 +57,8 @@ const std::vector<std::string>& programEntries() {
 }
 
 const std::vector<std::string>& mdaEntries() {
-    static const std::vector<std::string> names = {"MANF_ID", "MDA_0",        "MDA_1",
-                                                   "MDA_2",   "MDA_3",        "ModelID",
+    static const std::vector<std::string> names = {"MANF_ID",       "MDA_0",        "MDA_1",
+                                                   "MDA_2",         "MDA_3",        "ModelID",
                                                    "LayoutVersion", "AlgVer_Major", "AlgVer_Minor"};
     return names;
 }
@@ -70,8 +88,8 @@ Memory defaultMemory() {
     program["Matrix_Gain"] = 20;
     m.programs.assign(programSlots, program);
 
-    m.mda = {{"MANF_ID", 17},      {"MDA_0", 0},       {"MDA_1", 1601},
-             {"MDA_2", 0},         {"MDA_3", 4242},    {"ModelID", 3},
+    m.mda = {{"MANF_ID", 17},      {"MDA_0", 0},        {"MDA_1", 1601},
+             {"MDA_2", 0},         {"MDA_3", 4242},     {"ModelID", 3},
              {"LayoutVersion", 2}, {"AlgVer_Major", 1}, {"AlgVer_Minor", 4}};
     return m;
 }

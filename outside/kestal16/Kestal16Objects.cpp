@@ -11,7 +11,8 @@ std::u16string missingKey(const std::string& key) {
     return u"The given key '" + toUtf16(key) + u"' was not present in the dictionary.";
 }
 
-const std::u16string outOfRange = u"Index was out of range. Must be non-negative and less than the size of the collection.";
+const std::u16string outOfRange =
+    u"Index was out of range. Must be non-negative and less than the size of the collection.";
 
 template <class T>
 T* giveRef(T* object) {
@@ -19,7 +20,9 @@ T* giveRef(T* object) {
     return object;
 }
 
-std::string number(std::int32_t v) { return std::to_string(v); }
+std::string number(std::int32_t v) {
+    return std::to_string(v);
+}
 
 }  // namespace
 
@@ -47,11 +50,13 @@ HRESULT ParamsDictionary::SetValue(WideText name, std::int32_t value) {
 }
 
 ProgramsDictionary::ProgramsDictionary(const std::vector<Entries>& programs) {
-    for (const auto& p : programs) programs_.push_back(vt::ComRef<ParamsDictionary>::adopt(new ParamsDictionary(p)));
+    for (const auto& p : programs)
+        programs_.push_back(vt::ComRef<ParamsDictionary>::adopt(new ParamsDictionary(p)));
 }
 
 HRESULT ProgramsDictionary::GetProgram(std::int32_t index, _ParamsDictionary** program) {
-    if (HRESULT hr = injected("ProgramsDictionary.GetProgram", number(index)); Failed(hr)) return hr;
+    if (HRESULT hr = injected("ProgramsDictionary.GetProgram", number(index)); Failed(hr))
+        return hr;
     if (program == nullptr) return fail(E_POINTER, u"Value cannot be null.");
     if (index < 0 || static_cast<std::size_t>(index) >= programs_.size())
         return fail(COR_E_ARGUMENTOUTOFRANGE, outOfRange);
@@ -87,7 +92,8 @@ HRESULT SingleCollection::Add(float value) {
 HRESULT SingleCollection::Item(std::int32_t index, float* value) {
     if (HRESULT hr = injected("SingleCollection.Item", number(index)); Failed(hr)) return hr;
     if (value == nullptr) return fail(E_POINTER, u"Value cannot be null.");
-    if (index < 0 || static_cast<std::size_t>(index) >= values_.size()) return fail(COR_E_ARGUMENTOUTOFRANGE, outOfRange);
+    if (index < 0 || static_cast<std::size_t>(index) >= values_.size())
+        return fail(COR_E_ARGUMENTOUTOFRANGE, outOfRange);
     *value = values_[static_cast<std::size_t>(index)];
     return S_OK;
 }
@@ -101,9 +107,12 @@ TargetKestal16::TargetKestal16()
     ++state().targets;
 }
 
-TargetKestal16::~TargetKestal16() { --state().targets; }
+TargetKestal16::~TargetKestal16() {
+    --state().targets;
+}
 
-HRESULT TargetKestal16::collection(const char* name, vt::ComRef<SingleCollection>& held, _SingleCollection** out) {
+HRESULT TargetKestal16::collection(const char* name, vt::ComRef<SingleCollection>& held,
+                                   _SingleCollection** out) {
     const std::string op = std::string("Target.") + name;
     state().calls.push_back(op);
     if (HRESULT hr = injected(op); Failed(hr)) return hr;
@@ -113,14 +122,19 @@ HRESULT TargetKestal16::collection(const char* name, vt::ComRef<SingleCollection
 }
 
 TargetSnapshot TargetKestal16::snapshot() const {
-    return {targets1_->values(), targets2_->values(), targets3_->values(), options_[0],
-            options_[1],         options_[2],         options_[3],         options_[4],
-            options_[5]};
+    return {targets1_->values(), targets2_->values(), targets3_->values(), options_[0], options_[1],
+            options_[2],         options_[3],         options_[4],         options_[5]};
 }
 
-HRESULT TargetKestal16::GainTargets1(_SingleCollection** values) { return collection("GainTargets1", targets1_, values); }
-HRESULT TargetKestal16::GainTargets2(_SingleCollection** values) { return collection("GainTargets2", targets2_, values); }
-HRESULT TargetKestal16::GainTargets3(_SingleCollection** values) { return collection("GainTargets3", targets3_, values); }
+HRESULT TargetKestal16::GainTargets1(_SingleCollection** values) {
+    return collection("GainTargets1", targets1_, values);
+}
+HRESULT TargetKestal16::GainTargets2(_SingleCollection** values) {
+    return collection("GainTargets2", targets2_, values);
+}
+HRESULT TargetKestal16::GainTargets3(_SingleCollection** values) {
+    return collection("GainTargets3", targets3_, values);
+}
 
 HRESULT TargetKestal16::get(const char*, std::int16_t held, std::int16_t* out) {
     if (out == nullptr) return fail(E_POINTER, u"Value cannot be null.");
@@ -138,12 +152,17 @@ HRESULT TargetKestal16::set(const char* name, std::int16_t& held, std::int16_t v
 
 // ---- server
 
-Server::Server() : memory_(defaultMemory()) { state().servers.push_back(this); }
+Server::Server() : memory_(defaultMemory()) {
+    state().servers.push_back(this);
+}
 
-Server::~Server() { std::erase(state().servers, this); }
+Server::~Server() {
+    std::erase(state().servers, this);
+}
 
 template <class Body>
-HRESULT Server::answer(const std::string& name, const std::string& args, std::int16_t* out, Body body) {
+HRESULT Server::answer(const std::string& name, const std::string& args, std::int16_t* out,
+                       Body body) {
     state().calls.push_back(name + args);
     if (HRESULT hr = injected(name); Failed(hr)) return hr;
     if (out == nullptr) return fail(E_POINTER, u"Value cannot be null.");
@@ -177,22 +196,31 @@ HRESULT Server::handOut(const std::string& name, const std::string& args, T** ou
 vt::bench::Box Server::box() const {
     using vt::bench::Box;
     switch (interfaceType_) {
-        case 1: case 2: return Box::Mcard;
-        case 3: return Box::Noahlink;
-        case 4: return Box::CF2;
-        case 5: return Box::EMiniTec;
-        case 100: return Box::Extension;
-        default: return Box::Hipro;
+        case 1:
+        case 2:
+            return Box::Mcard;
+        case 3:
+            return Box::Noahlink;
+        case 4:
+            return Box::CF2;
+        case 5:
+            return Box::EMiniTec;
+        case 100:
+            return Box::Extension;
+        default:
+            return Box::Hipro;
     }
 }
 
 std::optional<unsigned> Server::connectedReply() const {
     if (vt::bench::Bench::instance().box(box()).absent) return std::nullopt;
     // The connected command is an all-zero 16-bit frame; the reply header names the chip.
-    auto bits = vt::bench::Bench::instance().exchange({channel_, box(), vt::bench::Bits(16, 0), 16});
+    auto bits =
+        vt::bench::Bench::instance().exchange({channel_, box(), vt::bench::Bits(16, 0), 16});
     if (!bits) return std::nullopt;
     unsigned header = 0;
-    for (std::size_t i = 0; i < 15 && i < bits->size(); ++i) header |= static_cast<unsigned>((*bits)[i] & 1u) << i;
+    for (std::size_t i = 0; i < 15 && i < bits->size(); ++i)
+        header |= static_cast<unsigned>((*bits)[i] & 1u) << i;
     if ((header & 0xFFu) != 139u) return std::nullopt;
     return header;
 }
@@ -209,7 +237,8 @@ Kestal16Instrument* Server::instrument(std::int16_t& code) const {
 }
 
 HRESULT Server::Connected(std::int16_t* code) {
-    return answer("Connected", "", code, [&] { return connectedReply() ? codeOk : codeNoInstrument; });
+    return answer("Connected", "", code,
+                  [&] { return connectedReply() ? codeOk : codeNoInstrument; });
 }
 
 HRESULT Server::SetInterfaceType(std::int16_t type, std::int16_t* code) {
@@ -242,7 +271,8 @@ HRESULT Server::Detect(std::int16_t* code) {
         if (!platform) return codeUnknownInstrument;
         platformId_ = *platform;
         std::int16_t ignored = 0;
-        detectData_ = {{"MANF_ID", 0}, {"MANF_reserve_2", 0}, {"MANF_reserve_3", 0}, {"MANF_reserve_4", 0}};
+        detectData_ = {
+            {"MANF_ID", 0}, {"MANF_reserve_2", 0}, {"MANF_reserve_3", 0}, {"MANF_reserve_4", 0}};
         if (*platform == 20) {
             detectKestal6();
         } else if (const Kestal16Instrument* own = instrument(ignored)) {
@@ -266,7 +296,8 @@ void Server::detectKestal6() {
     if (!bits) return;
     auto word = [&](std::size_t j) {
         std::int32_t w = 0;
-        for (std::size_t i = 0; i < 16; ++i) w |= static_cast<std::int32_t>((*bits)[16 + 16 * j + i] & 1u) << i;
+        for (std::size_t i = 0; i < 16; ++i)
+            w |= static_cast<std::int32_t>((*bits)[16 + 16 * j + i] & 1u) << i;
         return w;
     };
     detectData_ = {{"MANF_ID", word(2) & 0xFFF},
@@ -301,7 +332,8 @@ HRESULT Server::Lock(std::int16_t* code) {
 
 HRESULT Server::SetConfig(_ParamsDictionary* config, std::int16_t* code) {
     auto* dict = dynamic_cast<ParamsDictionary*>(config);
-    if (config != nullptr && dict == nullptr) return fail(E_INVALIDARG, u"Not a dictionary of this server.");
+    if (config != nullptr && dict == nullptr)
+        return fail(E_INVALIDARG, u"Not a dictionary of this server.");
     return answer("SetConfig", "", code, [&] {
         if (dict != nullptr) memory_.config = dict->entries();
         return codeOk;
@@ -314,7 +346,8 @@ HRESULT Server::GetConfig(_ParamsDictionary** config) {
 
 HRESULT Server::SetParams(_ProgramsDictionary* params, std::int16_t* code) {
     auto* dict = dynamic_cast<ProgramsDictionary*>(params);
-    if (params != nullptr && dict == nullptr) return fail(E_INVALIDARG, u"Not a dictionary of this server.");
+    if (params != nullptr && dict == nullptr)
+        return fail(E_INVALIDARG, u"Not a dictionary of this server.");
     return answer("SetParams", "", code, [&] {
         if (dict != nullptr) memory_.programs = dict->programs();
         return codeOk;
@@ -322,7 +355,8 @@ HRESULT Server::SetParams(_ProgramsDictionary* params, std::int16_t* code) {
 }
 
 HRESULT Server::GetParams(_ProgramsDictionary** params) {
-    return handOut("GetParams", "", params, [&] { return new ProgramsDictionary(memory_.programs); });
+    return handOut("GetParams", "", params,
+                   [&] { return new ProgramsDictionary(memory_.programs); });
 }
 
 HRESULT Server::AudioOn(std::int16_t program, std::int16_t* code) {
@@ -376,7 +410,8 @@ HRESULT Server::Close(std::int16_t* code) {
 std::vector<float> Server::response(std::int16_t level) const {
     if (!state().frequencyResponse.empty()) return state().frequencyResponse;
     // Level plus the program's overall gain, shaped by its sixteen band gains.
-    const std::size_t pg = static_cast<std::size_t>(std::clamp<int>(activeProgram_, 0, programSlots - 1));
+    const std::size_t pg =
+        static_cast<std::size_t>(std::clamp<int>(activeProgram_, 0, programSlots - 1));
     const Entries& program = memory_.programs[pg];
     const float overall = 47.0f - static_cast<float>(program.at("Matrix_Gain"));
     std::vector<float> points(65);
@@ -411,7 +446,8 @@ void Server::fit(const TargetSnapshot& target) {
     for (int k = 0; k < 16; ++k) {
         const std::size_t point = static_cast<std::size_t>(k) * (soft.size() - 1) / 15;
         const std::string band = std::to_string(k + 1);
-        work["BEQ_Gain_" + band] = std::clamp(10 + static_cast<int>(std::lround((soft[point] - mean) / 2)), 0, 20);
+        work["BEQ_Gain_" + band] =
+            std::clamp(10 + static_cast<int>(std::lround((soft[point] - mean) / 2)), 0, 20);
         const float compression = point < loud.size() ? soft[point] - loud[point] : 0.0f;
         work["Comp_Ratio_" + band] = std::clamp(static_cast<int>(std::lround(compression)), 0, 35);
         work["MPO_Threshold_" + band] = std::clamp<int>(target.optionA, 0, 11);
@@ -421,7 +457,8 @@ void Server::fit(const TargetSnapshot& target) {
     work["Feedback_Canceller"] = 2;
 }
 
-HRESULT Server::AutoFit(std::int16_t platform, std::int16_t reserved, _TargetKestal16* target, std::int16_t* code) {
+HRESULT Server::AutoFit(std::int16_t platform, std::int16_t reserved, _TargetKestal16* target,
+                        std::int16_t* code) {
     if (target == nullptr) {
         state().calls.push_back("AutoFit(" + number(platform) + "," + number(reserved) + ")");
         return fail(E_POINTER, u"The fitting target is missing.");
@@ -439,7 +476,8 @@ HRESULT Server::AutoFit(std::int16_t platform, std::int16_t reserved, _TargetKes
 
 HRESULT Server::SetMDA(_ParamsDictionary* mda, std::int16_t reserved, std::int16_t* code) {
     auto* dict = dynamic_cast<ParamsDictionary*>(mda);
-    if (mda != nullptr && dict == nullptr) return fail(E_INVALIDARG, u"Not a dictionary of this server.");
+    if (mda != nullptr && dict == nullptr)
+        return fail(E_INVALIDARG, u"Not a dictionary of this server.");
     return answer("SetMDA", "(" + number(reserved) + ")", code, [&] {
         if (dict != nullptr) memory_.mda = dict->entries();
         return codeOk;
@@ -447,7 +485,8 @@ HRESULT Server::SetMDA(_ParamsDictionary* mda, std::int16_t reserved, std::int16
 }
 
 HRESULT Server::GetMDA(std::int16_t reserved, _ParamsDictionary** mda) {
-    return handOut("GetMDA", "(" + number(reserved) + ")", mda, [&] { return new ParamsDictionary(memory_.mda); });
+    return handOut("GetMDA", "(" + number(reserved) + ")", mda,
+                   [&] { return new ParamsDictionary(memory_.mda); });
 }
 
 HRESULT Server::GetDataLog(IUnknown** log) {

@@ -36,7 +36,8 @@ protected:
     }
     // S_OK, or the status of a failure injected for this operation.
     HRESULT injected(const std::string& operation, const std::string& detail = {}) {
-        if (auto failure = takeFailure(operation, detail)) return fail(failure->status, failure->description);
+        if (auto failure = takeFailure(operation, detail))
+            return fail(failure->status, failure->description);
         return S_OK;
     }
 
@@ -102,7 +103,8 @@ public:
     HRESULT OptionF(std::int16_t value) override { return set("OptionF", options_[5], value); }
 
 private:
-    HRESULT collection(const char* name, vt::ComRef<SingleCollection>& held, _SingleCollection** out);
+    HRESULT collection(const char* name, vt::ComRef<SingleCollection>& held,
+                       _SingleCollection** out);
     HRESULT get(const char* name, std::int16_t held, std::int16_t* out);
     HRESULT set(const char* name, std::int16_t& held, std::int16_t value);
 

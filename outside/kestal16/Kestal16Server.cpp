@@ -24,8 +24,12 @@ std::optional<Failure> takeFailure(const std::string& operation, const std::stri
     return std::nullopt;
 }
 
-std::string toUtf8(const std::u16string& text) { return WideToUtf8(text); }
-std::u16string toUtf16(const std::string& text) { return AsciiToWide(text); }
+std::string toUtf8(const std::u16string& text) {
+    return WideToUtf8(text);
+}
+std::u16string toUtf16(const std::string& text) {
+    return AsciiToWide(text);
+}
 
 namespace {
 
@@ -64,37 +68,66 @@ void reset() {
     }
 }
 
-std::vector<std::string> calls() { return state().calls; }
-void clearCalls() { state().calls.clear(); }
+std::vector<std::string> calls() {
+    return state().calls;
+}
+void clearCalls() {
+    state().calls.clear();
+}
 
-void failCall(const std::string& operation, int times, HRESULT status, const std::u16string& description) {
+void failCall(const std::string& operation, int times, HRESULT status,
+              const std::u16string& description) {
     state().failures[operation] = Failure{times, status, description};
 }
 
-void setCode(const std::string& operation, std::int16_t code) { state().codes[operation] = code; }
+void setCode(const std::string& operation, std::int16_t code) {
+    state().codes[operation] = code;
+}
 
 namespace {
 
 Kestal16Instrument& instrumentOn(int side) {
-    auto* instrument = dynamic_cast<Kestal16Instrument*>(vt::bench::Bench::instance().slot(side).get());
-    if (instrument == nullptr) throw std::logic_error("no Kestal16 instrument on ear " + std::to_string(side));
+    auto* instrument =
+        dynamic_cast<Kestal16Instrument*>(vt::bench::Bench::instance().slot(side).get());
+    if (instrument == nullptr)
+        throw std::logic_error("no Kestal16 instrument on ear " + std::to_string(side));
     return *instrument;
 }
 
 }  // namespace
 
-Memory& workingMemory(int side) { return instrumentOn(side).working; }
-Memory& permanentMemory(int side) { return instrumentOn(side).permanent; }
+Memory& workingMemory(int side) {
+    return instrumentOn(side).working;
+}
+Memory& permanentMemory(int side) {
+    return instrumentOn(side).permanent;
+}
 
-int liveServers() { return static_cast<int>(state().servers.size()); }
-Memory serverState(int index) { return state().servers.at(static_cast<std::size_t>(index))->memory(); }
-int liveObjects() { return state().objects; }
-int liveTargets() { return state().targets; }
+int liveServers() {
+    return static_cast<int>(state().servers.size());
+}
+Memory serverState(int index) {
+    return state().servers.at(static_cast<std::size_t>(index))->memory();
+}
+int liveObjects() {
+    return state().objects;
+}
+int liveTargets() {
+    return state().targets;
+}
 
-void setFrequencyResponse(const std::vector<float>& values) { state().frequencyResponse = values; }
-void setFitResult(const Entries& entries) { state().fitResult = entries; }
-std::optional<TargetSnapshot> lastAutoFitTarget() { return state().lastTarget; }
-std::vector<Entries> autoFitWorkAreas() { return state().workAreas; }
+void setFrequencyResponse(const std::vector<float>& values) {
+    state().frequencyResponse = values;
+}
+void setFitResult(const Entries& entries) {
+    state().fitResult = entries;
+}
+std::optional<TargetSnapshot> lastAutoFitTarget() {
+    return state().lastTarget;
+}
+std::vector<Entries> autoFitWorkAreas() {
+    return state().workAreas;
+}
 
 }  // namespace kestal16sim
 

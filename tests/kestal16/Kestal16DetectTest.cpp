@@ -25,14 +25,17 @@ protected:
     void SetUp() override {
         ServerTest::SetUp();
         devbridge::ResetFacade();
-        TOperationFactory::RegisterFamily(dtKestal16, [] { return std::make_unique<TKestal16Operation>(); });
+        TOperationFactory::RegisterFamily(dtKestal16,
+                                          [] { return std::make_unique<TKestal16Operation>(); });
         for (std::int16_t code = 0; code < dtKestal16; ++code)
-            TOperationFactory::RegisterFamily(code, [code] { return std::make_unique<QuietFamily>(code); });
+            TOperationFactory::RegisterFamily(
+                code, [code] { return std::make_unique<QuietFamily>(code); });
         devbridge::SetInterfaceType(typeHipro, "");
     }
     void TearDown() override {
         devbridge::ResetFacade();
-        for (std::int16_t code = 0; code <= dtKestal16; ++code) TOperationFactory::UnregisterFamily(code);
+        for (std::int16_t code = 0; code <= dtKestal16; ++code)
+            TOperationFactory::UnregisterFamily(code);
         ServerTest::TearDown();
     }
     static TDetectRec detectRecord(std::int16_t side) { return TDetectRec{side, 0, 0, 0, 0}; }
@@ -43,9 +46,9 @@ TEST_F(DetectTest, EachPlatformOnTheBenchHandsTheEarToItsFamily) {
         int platform;
         std::int16_t family;
     };
-    const Case cases[] = {{1, dtVesk},    {5, dtVesk2},       {6, dtVesk2},   {7, dtTovrek},  {9, dtBrannic},
-                          {10, dtSorvel}, {16, dtBrannicNR},  {18, dtUlmar},  {20, dtKestal6}, {21, dtKestal4},
-                          {23, dtKestal8}, {24, dtKestal16}};
+    const Case cases[] = {{1, dtVesk},     {5, dtVesk2},    {6, dtVesk2},      {7, dtTovrek},
+                          {9, dtBrannic},  {10, dtSorvel},  {16, dtBrannicNR}, {18, dtUlmar},
+                          {20, dtKestal6}, {21, dtKestal4}, {23, dtKestal8},   {24, dtKestal16}};
     for (const Case& c : cases) {
         vt::bench::Bench::instance().insert(0, kestal16sim::instrumentOfPlatform(c.platform));
         TDetectRec rec = detectRecord(0);
@@ -135,17 +138,20 @@ TEST_F(FitModeTest, EarWithoutInstrumentSharesTheCarriersDictionariesAndIsFitted
     TAutofitTarget target{};
     ASSERT_EQ(devbridge::Autofit(target, 1), 0);
     EXPECT_EQ(GetValue(GetProgram(ear->Params, 1), "Matrix_Gain"), 33);
-    EXPECT_EQ(GetValue(GetProgram(carrier->Params, 1), "Matrix_Gain"), 20) << "the carrier keeps its own";
+    EXPECT_EQ(GetValue(GetProgram(carrier->Params, 1), "Matrix_Gain"), 20)
+        << "the carrier keeps its own";
     EXPECT_NE(ear->Params, carrier->Params);
 
     kestal16sim::clearCalls();
     std::vector<std::int16_t> points(65, 0);
     EXPECT_EQ(devbridge::GetFRArray(50, points, 0), 0);
     EXPECT_EQ(points[0], 50);
-    EXPECT_THAT(kestal16sim::calls(),
-                ::testing::ElementsAre("SetParams", "SetConfig", "SetMDA(0)", "GetFRArray(50)", "SetParams",
-                                       "SetConfig", "SetMDA(0)", "SetActiveProgram(0)"));
-    EXPECT_EQ(kestal16sim::serverState(0).programs[1]["Matrix_Gain"], 20) << "the carrier's blocks are back";
+    EXPECT_THAT(
+        kestal16sim::calls(),
+        ::testing::ElementsAre("SetParams", "SetConfig", "SetMDA(0)", "GetFRArray(50)", "SetParams",
+                               "SetConfig", "SetMDA(0)", "SetActiveProgram(0)"));
+    EXPECT_EQ(kestal16sim::serverState(0).programs[1]["Matrix_Gain"], 20)
+        << "the carrier's blocks are back";
 }
 
 }  // namespace

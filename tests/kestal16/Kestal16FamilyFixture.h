@@ -24,13 +24,19 @@ protected:
         kestal16sim::clearCalls();
     }
     std::int32_t programValue(std::int32_t pg, const std::string& entry) const {
-        return devbridge::kestal16::GetValue(devbridge::kestal16::GetProgram(op->Params, pg), entry);
+        return devbridge::kestal16::GetValue(devbridge::kestal16::GetProgram(op->Params, pg),
+                                             entry);
     }
     void setProgramValue(std::int32_t pg, const std::string& entry, std::int32_t value) const {
-        devbridge::kestal16::SetValue(devbridge::kestal16::GetProgram(op->Params, pg), entry, value);
+        devbridge::kestal16::SetValue(devbridge::kestal16::GetProgram(op->Params, pg), entry,
+                                      value);
     }
-    std::int32_t configValue(const std::string& entry) const { return devbridge::kestal16::GetValue(op->Config, entry); }
-    std::int32_t mdaValue(const std::string& entry) const { return devbridge::kestal16::GetValue(op->MDA, entry); }
+    std::int32_t configValue(const std::string& entry) const {
+        return devbridge::kestal16::GetValue(op->Config, entry);
+    }
+    std::int32_t mdaValue(const std::string& entry) const {
+        return devbridge::kestal16::GetValue(op->MDA, entry);
+    }
     void setMdaValue(const std::string& entry, std::int32_t value) const {
         devbridge::kestal16::SetValue(op->MDA, entry, value);
     }

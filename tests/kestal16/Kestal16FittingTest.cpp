@@ -12,7 +12,9 @@ using kestal16sim::calls;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-std::string band(const char* stem, int k) { return stem + std::to_string(k); }
+std::string band(const char* stem, int k) {
+    return stem + std::to_string(k);
+}
 
 TAutofitTarget flatTarget(float gain) {
     TAutofitTarget t{};
@@ -43,11 +45,12 @@ protected:
 TEST_F(AutofitTest, OneProgramFollowsTheServersCallOrder) {
     op->CurrentPg = 3;
     EXPECT_EQ(op->Autofit(flatTarget(20), 2), 0);
-    EXPECT_THAT(calls(), ElementsAre("Create_TargetKestal16", "Target.GainTargets1", "Target.GainTargets2",
-                                     "Target.GainTargets3", "GetConfig", "Target.OptionA(6)", "Target.OptionE(1)",
-                                     "Target.OptionD(0)", "Target.OptionC(55)", "Target.OptionB(0)",
-                                     "Target.OptionF(0)", "SetConfig", "GetParams", "SetParams", "AutoFit(24,0)",
-                                     "GetParams", "SetParams", "SetConfig"));
+    EXPECT_THAT(calls(),
+                ElementsAre("Create_TargetKestal16", "Target.GainTargets1", "Target.GainTargets2",
+                            "Target.GainTargets3", "GetConfig", "Target.OptionA(6)",
+                            "Target.OptionE(1)", "Target.OptionD(0)", "Target.OptionC(55)",
+                            "Target.OptionB(0)", "Target.OptionF(0)", "SetConfig", "GetParams",
+                            "SetParams", "AutoFit(24,0)", "GetParams", "SetParams", "SetConfig"));
     EXPECT_EQ(op->CurrentPg, 3);
     EXPECT_TRUE(op->RereadAfterSave);
     EXPECT_EQ(kestal16sim::liveTargets(), 0) << "the target object is released";
@@ -63,8 +66,8 @@ TEST_F(AutofitTest, TargetRowsBecome23PointsAndTheOptionsAreSet) {
     op->Autofit(t, 0);
     auto seen = kestal16sim::lastAutoFitTarget();
     ASSERT_TRUE(seen);
-    EXPECT_THAT(seen->gainTargets1,
-                ElementsAre(10, 10, 15, 20, 22, 24, 26, 28, 30, 32, 34, 37, 40, 42, 44, 47, 50, 51, 52, 53, 54, 57, 60));
+    EXPECT_THAT(seen->gainTargets1, ElementsAre(10, 10, 15, 20, 22, 24, 26, 28, 30, 32, 34, 37, 40,
+                                                42, 44, 47, 50, 51, 52, 53, 54, 57, 60));
     ASSERT_EQ(seen->gainTargets2.size(), 23u);
     EXPECT_EQ(seen->gainTargets2[22], 55);
     EXPECT_EQ(seen->gainTargets3, std::vector<float>(23, 0.0f));
@@ -75,7 +78,10 @@ TEST_F(AutofitTest, TargetRowsBecome23PointsAndTheOptionsAreSet) {
 }
 
 TEST_F(AutofitTest, EveryProgramIsFittedInProgram0WithItsOwnInputs) {
-    kestal16sim::setFitResult({{"Matrix_Gain", 30}, {"Noise_Reduction", 4}, {"Feedback_Canceller", 2}, {"BEQ_Gain_16", 3}});
+    kestal16sim::setFitResult({{"Matrix_Gain", 30},
+                               {"Noise_Reduction", 4},
+                               {"Feedback_Canceller", 2},
+                               {"BEQ_Gain_16", 3}});
     op->CurrentPg = 1;
     EXPECT_EQ(op->Autofit(flatTarget(20), -1), 0);
 
@@ -92,11 +98,13 @@ TEST_F(AutofitTest, EveryProgramIsFittedInProgram0WithItsOwnInputs) {
         EXPECT_EQ(programValue(pg, "BEQ_Gain_16"), 3) << pg;
         EXPECT_EQ(programValue(pg, "Noise_Reduction"), 2) << "fixed after the fit";
         EXPECT_EQ(programValue(pg, "Feedback_Canceller"), 1) << "fixed after the fit";
-        EXPECT_EQ(kestal16sim::serverState(0).programs[pg]["Matrix_Gain"], 30) << "the server holds the fit";
+        EXPECT_EQ(kestal16sim::serverState(0).programs[pg]["Matrix_Gain"], 30)
+            << "the server holds the fit";
     }
     EXPECT_EQ(op->CurrentPg, 1);
     EXPECT_EQ(kestal16sim::serverState(0).config["VC_Enable"], 1) << "volume control restored";
-    EXPECT_EQ(kestal16sim::workingMemory(0).programs[2]["Matrix_Gain"], 20) << "nothing is written to the instrument";
+    EXPECT_EQ(kestal16sim::workingMemory(0).programs[2]["Matrix_Gain"], 20)
+        << "nothing is written to the instrument";
 }
 
 TEST_F(AutofitTest, UndoReferenceIsTheProgramsAsFetchedAndReloadOnlyRefetches) {
@@ -128,7 +136,8 @@ TEST_F(AutofitTest, FailingTargetPreparationIsIgnored) {
     EXPECT_EQ(kestal16sim::lastAutoFitTarget()->optionB, 0);
 
     kestal16sim::failCall("Create_TargetKestal16");
-    EXPECT_THROW(op->Autofit(flatTarget(20), 0), EOleException) << "no target: the server's fit fails";
+    EXPECT_THROW(op->Autofit(flatTarget(20), 0), EOleException)
+        << "no target: the server's fit fails";
 }
 
 TEST_F(AutofitTest, ServerCodeOfTheLastProgramIsAnswered) {
@@ -145,24 +154,25 @@ TEST_F(AutofitTest, GainCorrectionUnderHiproMovesMatrixGainThenTheBands) {
         std::int32_t bandShift;  // applied to bands of 10; band 1 starts at 19, band 2 at 1
     };
     const Case cases[] = {
-        {10, 4, 6, 0},
-        {3, 8, 0, 2},     // rest 5, 2.5 rounds to 2
-        {0, 3, 0, 2},     // rest 3, 1.5 rounds to 2
-        {45, -5, 47, -2}, // rest 3
-        {20, 0, 20, 0},
-        {20, 2.5f, 18, 0},  // diff 2.5 rounds to 2
+        {10, 4, 6, 0},    {3, 8, 0, 2},       // rest 5, 2.5 rounds to 2
+        {0, 3, 0, 2},                         // rest 3, 1.5 rounds to 2
+        {45, -5, 47, -2},                     // rest 3
+        {20, 0, 20, 0},   {20, 2.5f, 18, 0},  // diff 2.5 rounds to 2
     };
     devbridge::Facade().InterfaceType = typeHipro;
     kestal16sim::setFrequencyResponse(std::vector<float>(65, 50.0f));
     for (const Case& c : cases) {
-        kestal16sim::Entries fit = {{"Matrix_Gain", c.matrix}, {"BEQ_Gain_1", 19}, {"BEQ_Gain_2", 1}};
+        kestal16sim::Entries fit = {
+            {"Matrix_Gain", c.matrix}, {"BEQ_Gain_1", 19}, {"BEQ_Gain_2", 1}};
         for (int k = 3; k <= 16; ++k) fit[band("BEQ_Gain_", k)] = 10;
         kestal16sim::setFitResult(fit);
         kestal16sim::clearCalls();
         op->Autofit(flatTarget(c.wanted), 3);
         EXPECT_EQ(programValue(3, "Matrix_Gain"), c.matrixAfter) << c.matrix << "/" << c.wanted;
-        EXPECT_EQ(programValue(3, "BEQ_Gain_1"), std::clamp(19 + c.bandShift, 0, 20)) << c.matrix << "/" << c.wanted;
-        EXPECT_EQ(programValue(3, "BEQ_Gain_2"), std::clamp(1 + c.bandShift, 0, 20)) << c.matrix << "/" << c.wanted;
+        EXPECT_EQ(programValue(3, "BEQ_Gain_1"), std::clamp(19 + c.bandShift, 0, 20))
+            << c.matrix << "/" << c.wanted;
+        EXPECT_EQ(programValue(3, "BEQ_Gain_2"), std::clamp(1 + c.bandShift, 0, 20))
+            << c.matrix << "/" << c.wanted;
         EXPECT_EQ(programValue(3, "BEQ_Gain_9"), 10 + c.bandShift) << c.matrix << "/" << c.wanted;
         EXPECT_EQ(kestal16sim::serverState(0).programs[3]["Matrix_Gain"], c.matrixAfter) << "sent";
         const auto log = calls();

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "devbridge/UnInterface.h"
 #include "bench/Kestal6Instrument.h"
+#include "devbridge/UnInterface.h"
 #include "kestal16sim/Kestal16Control.h"
 #include "platform/DynLib.h"
 #include "testsupport/TestSupport.h"
@@ -58,14 +58,16 @@ TEST_F(Kestal16Library, DetectReadSetWriteSaveReachTheInstrumentMemory) {
 
     TParamRec records[] = {{"MatrixGain", 31, -1, 2, 0}, {"VCEnable", 0, -1, 0, 0}};
     ASSERT_EQ(d.SetParam(records, 1), 0);
-    EXPECT_EQ(kestal16sim::workingMemory(0).programs[2]["Matrix_Gain"], 20) << "sent, not yet written";
+    EXPECT_EQ(kestal16sim::workingMemory(0).programs[2]["Matrix_Gain"], 20)
+        << "sent, not yet written";
     ASSERT_EQ(d.WriteParam(0), 0);
     EXPECT_EQ(kestal16sim::workingMemory(0).programs[2]["Matrix_Gain"], 31);
     EXPECT_EQ(kestal16sim::permanentMemory(0).config["VC_Enable"], 1);
     ASSERT_EQ(d.SaveParam(), 0);
     EXPECT_EQ(kestal16sim::permanentMemory(0).programs[2]["Matrix_Gain"], 31);
     EXPECT_EQ(kestal16sim::permanentMemory(0).config["VC_Enable"], 0);
-    EXPECT_EQ(kestal16sim::workingMemory(1).programs[2]["Matrix_Gain"], 20) << "the right ear is untouched";
+    EXPECT_EQ(kestal16sim::workingMemory(1).programs[2]["Matrix_Gain"], 20)
+        << "the right ear is untouched";
 }
 
 TEST_F(Kestal16Library, FailingServerCallAnswersAFailureCodeAtTheExport) {

@@ -26,7 +26,8 @@ TEST_F(OperationTest, InterfaceTypeOneGoesToTheServerAsTwo) {
     EXPECT_EQ(op->SetInterfaceType(typeMicrocard), 0);
     EXPECT_EQ(devbridge::Facade().InterfaceType, typeMicrocard);
     EXPECT_EQ(op->SetInterfaceType(typeHipro), 0);
-    EXPECT_THAT(calls(), ElementsAre("Create_G_Kestal16", "SetInterfaceType(2)", "SetInterfaceType(0)"));
+    EXPECT_THAT(calls(),
+                ElementsAre("Create_G_Kestal16", "SetInterfaceType(2)", "SetInterfaceType(0)"));
 }
 
 TEST_F(OperationTest, UnregisteredServerIsHiddenBySetInterfaceTypeAndRaisedByTheNextCall) {
@@ -85,7 +86,8 @@ TEST_F(OperationTest, DetectWithoutInstrumentAnswersTheServersCodeAndKeepsThePla
 
 TEST_F(OperationTest, ReadParamFetchesAllThreeDictionariesOnlyAfterASuccessfulRead) {
     ASSERT_EQ(op->ReadParam(), 0);
-    EXPECT_THAT(calls(), ElementsAre("Create_G_Kestal16", "Read", "GetParams", "GetConfig", "GetMDA(0)"));
+    EXPECT_THAT(calls(),
+                ElementsAre("Create_G_Kestal16", "Read", "GetParams", "GetConfig", "GetMDA(0)"));
     const auto params = op->Params;
     kestal16sim::clearCalls();
     kestal16sim::setCode("Read", 5);
@@ -133,13 +135,15 @@ TEST_F(OperationTest, FirstSaveAfterAnAutofitReadsTheInstrumentBackOnce) {
 }
 
 TEST_F(OperationTest, ResponseTextIsTheValuesInGeneralFormatJoinedByBlanks) {
-    const std::vector<std::int32_t> values = {std::bit_cast<std::int32_t>(1.5f), std::bit_cast<std::int32_t>(-2.0f),
-                                              std::bit_cast<std::int32_t>(0.25f), std::bit_cast<std::int32_t>(0.1f),
-                                              std::bit_cast<std::int32_t>(1e-7f)};
+    const std::vector<std::int32_t> values = {
+        std::bit_cast<std::int32_t>(1.5f), std::bit_cast<std::int32_t>(-2.0f),
+        std::bit_cast<std::int32_t>(0.25f), std::bit_cast<std::int32_t>(0.1f),
+        std::bit_cast<std::int32_t>(1e-7f)};
     EXPECT_EQ(op->SetMicResponse(std::span(values).first(3)), 0);
     EXPECT_EQ(op->SetRecResponse(values), 0);
-    EXPECT_THAT(calls(), ElementsAre("Create_G_Kestal16", "SetMicResponse(1.5 -2 0.25)",
-                                     "SetRecResponse(1.5 -2 0.25 0.100000001490116 1.0000000116861E-7)"));
+    EXPECT_THAT(calls(),
+                ElementsAre("Create_G_Kestal16", "SetMicResponse(1.5 -2 0.25)",
+                            "SetRecResponse(1.5 -2 0.25 0.100000001490116 1.0000000116861E-7)"));
 }
 
 TEST_F(OperationTest, FrequencyResponseIsTenthsRoundedHalfToEvenAndCutAt65Points) {
@@ -162,7 +166,8 @@ TEST_F(OperationTest, FrequencyResponseIsTenthsRoundedHalfToEvenAndCutAt65Points
     std::vector<std::int16_t> few(10, -1);
     kestal16sim::setFrequencyResponse({5.0f, 6.0f});
     EXPECT_EQ(op->GetFRArray(50, few, 0), 0);
-    EXPECT_THAT(few, ElementsAre(50, 60, 0, 0, 0, 0, 0, 0, 0, 0)) << "points the server did not deliver";
+    EXPECT_THAT(few, ElementsAre(50, 60, 0, 0, 0, 0, 0, 0, 0, 0))
+        << "points the server did not deliver";
 }
 
 TEST_F(OperationTest, FixedArgumentsOfToneAndPlatform) {
@@ -172,8 +177,8 @@ TEST_F(OperationTest, FixedArgumentsOfToneAndPlatform) {
     op->CurrentPg = 3;
     EXPECT_EQ(op->GetDataLog(nullptr), 0);
     EXPECT_EQ(op->PlayTone(1000, 60, 500), 0);
-    EXPECT_THAT(calls(), ElementsAre("Create_G_Kestal16", "TestTone(10)", "SetPlatformId(24)", "GetDataLog", "Load",
-                                     "AudioOn(3)", "PlayTone(1000,60,500)"));
+    EXPECT_THAT(calls(), ElementsAre("Create_G_Kestal16", "TestTone(10)", "SetPlatformId(24)",
+                                     "GetDataLog", "Load", "AudioOn(3)", "PlayTone(1000,60,500)"));
 }
 
 TEST_F(OperationTest, ProgramSelectionAndCountGoThroughTheServer) {
@@ -187,8 +192,8 @@ TEST_F(OperationTest, ProgramSelectionAndCountGoThroughTheServer) {
     std::int32_t count = -1;
     EXPECT_EQ(op->GetProgramNo(&count), 0);
     EXPECT_EQ(count, 1);
-    EXPECT_THAT(calls(), ElementsAre("Create_G_Kestal16", "SetActiveProgram(2)", "GetActiveProgram", "GetConfig",
-                                     "SetConfig", "GetConfig"));
+    EXPECT_THAT(calls(), ElementsAre("Create_G_Kestal16", "SetActiveProgram(2)", "GetActiveProgram",
+                                     "GetConfig", "SetConfig", "GetConfig"));
 }
 
 TEST_F(OperationTest, BlocksAreReferencesSoAnotherSidesBlockIsShared) {

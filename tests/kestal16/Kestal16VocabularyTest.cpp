@@ -43,7 +43,8 @@ const Name Names[] = {
     {"PowerOnLevel", Where::Config, "Power_On_Level", 1, 4, "Mute(-60dB)", "-10dB"},
     {"PowerOnDelay", Where::Config, "Power_On_Delay", 1, 4, "0 sec", "15 sec"},
     {"ADSense", Where::Config, "ADir_Sensitivity", 1, 4, "Low", "Highest"},
-    {"CalInput", Where::Config, "Dir_Mic_Cal_Input", 1, 2, "Apply Mic_cal to front mic", "Apply Mic_cal to rear mic"},
+    {"CalInput", Where::Config, "Dir_Mic_Cal_Input", 1, 2, "Apply Mic_cal to front mic",
+     "Apply Mic_cal to rear mic"},
     {"DirSpacing", Where::Config, "Dir_Spacing", 1, 8, "5mm", "14mm"},
     {"MicCal", Where::Config, "Dir_Mic_Cal", 1, 32, "0", "-3.1"},
     {"PGMStartup", Where::Config, "Power_On_Program", 1, 6, "Program 1", "Program 6"},
@@ -58,7 +59,8 @@ const Name Names[] = {
     {"VCStartUp", Where::Config, "Power_On_VC", 1, 31, "VC Position 0 (max volume)", "30"},
     {"VCDigitalStepSize", Where::Config, "VC_Step_Size", 1, 6, "1dB", "6dB"},
     {"VCMode", Where::Config, "VC_Mode", 1, 4, "Analog VC Enabled", "Single push button VC"},
-    {"VC_Prompt_Mode", Where::Config, "VC_Prompt_Mode", 1, 3, "None", "Press tones with min and max voice prompts"},
+    {"VC_Prompt_Mode", Where::Config, "VC_Prompt_Mode", 1, 3, "None",
+     "Press tones with min and max voice prompts"},
     {"TessilonMode", Where::Config, "Tessilon_Mode", 1, 2, "Single Tap", "Double Tap"},
     {"TessilonSensitivity", Where::Config, "Tessilon_Sensitivity", 1, 2, "Normal", "High"},
 };
@@ -75,8 +77,10 @@ protected:
         auto& memory = kestal16sim::workingMemory(0);
         for (const Name& n : Names) {
             for (int k = 0; k < n.elements; ++k) {
-                if (n.where == Where::Program) memory.programs[1][entryOf(n, k)] = 100 + k;
-                else memory.config[entryOf(n, k)] = 7;
+                if (n.where == Where::Program)
+                    memory.programs[1][entryOf(n, k)] = 100 + k;
+                else
+                    memory.config[entryOf(n, k)] = 7;
             }
         }
         memory.config["Num_Programs"] = 2;
@@ -84,7 +88,8 @@ protected:
         op->CurrentPg = 1;
     }
     std::int32_t entryValue(const Name& n, int element, std::int32_t pg = 1) const {
-        return n.where == Where::Program ? programValue(pg, entryOf(n, element)) : configValue(entryOf(n, element));
+        return n.where == Where::Program ? programValue(pg, entryOf(n, element))
+                                         : configValue(entryOf(n, element));
     }
 };
 
@@ -96,7 +101,8 @@ TEST_F(VocabularyTest, GetAnswersEveryElementOfTheProgramsOrConfigEntries) {
         ASSERT_EQ(count, n.elements) << n.name;
         const auto* values = static_cast<const std::int32_t*>(address);
         for (int k = 0; k < n.elements; ++k)
-            EXPECT_EQ(values[k], n.where == Where::Program ? 100 + k : 7) << n.name << " element " << k;
+            EXPECT_EQ(values[k], n.where == Where::Program ? 100 + k : 7)
+                << n.name << " element " << k;
     }
     EXPECT_THAT(calls(), IsEmpty()) << "reads stay in the object's dictionaries";
 }
@@ -121,9 +127,11 @@ TEST_F(VocabularyTest, SetWritesOneElementOfTheNamedProgramOnly) {
         ASSERT_EQ(op->SetParam({&r, 1}), 0) << n.name;
         EXPECT_EQ(entryValue(n, element, 2), 5) << n.name;
         if (n.where == Where::Program) {
-            EXPECT_EQ(programValue(1, entryOf(n, element)), 100 + element) << n.name << ": other program changed";
+            EXPECT_EQ(programValue(1, entryOf(n, element)), 100 + element)
+                << n.name << ": other program changed";
             if (n.elements > 1) {
-                EXPECT_EQ(programValue(2, entryOf(n, 0)), kestal16sim::workingMemory(0).programs[2][entryOf(n, 0)])
+                EXPECT_EQ(programValue(2, entryOf(n, 0)),
+                          kestal16sim::workingMemory(0).programs[2][entryOf(n, 0)])
                     << n.name << ": other element changed";
             }
         }
@@ -141,22 +149,23 @@ TEST_F(VocabularyTest, SetForEveryProgramReachesPrograms0ToNumPrograms) {
 
 TEST_F(VocabularyTest, ElementOutsideTheNameAndNegativeValuesWriteNothing) {
     const TParamRec records[] = {
-        record("BEQGain", 5, -1, 1),       // all elements: not a write target
-        record("BEQGain", 5, 16, 1),       // past the last band
+        record("BEQGain", 5, -1, 1),         // all elements: not a write target
+        record("BEQGain", 5, 16, 1),         // past the last band
         record("MatrixGain", 40000, -1, 1),  // negative as a 16-bit value
-        record("NoSuchName", 3, -1, 1),
-        record("OutMode", 3, -1, 1),
+        record("NoSuchName", 3, -1, 1),       record("OutMode", 3, -1, 1),
         record("InputMux", 70000 + 3, -1, 1),  // the lower half counts
     };
     ASSERT_EQ(op->SetParam(records), 0);
-    for (int k = 1; k <= 16; ++k) EXPECT_EQ(programValue(1, "BEQ_Gain_" + std::to_string(k)), 100 + k - 1);
+    for (int k = 1; k <= 16; ++k)
+        EXPECT_EQ(programValue(1, "BEQ_Gain_" + std::to_string(k)), 100 + k - 1);
     EXPECT_EQ(programValue(1, "Matrix_Gain"), 100);
     EXPECT_EQ(programValue(1, "Input_Mux"), 4467) << "70003 & 0xFFFF";
 }
 
 TEST_F(VocabularyTest, FailingEntryDropsThatRecordAndTheRestStillApply) {
     kestal16sim::failCall("ParamsDictionary.SetValue:Matrix_Gain");
-    const TParamRec records[] = {record("NoiseRDC", 3, -1, 1), record("MatrixGain", 9, -1, 1), record("VCMode", 2, -1, 1)};
+    const TParamRec records[] = {record("NoiseRDC", 3, -1, 1), record("MatrixGain", 9, -1, 1),
+                                 record("VCMode", 2, -1, 1)};
     ASSERT_EQ(op->SetParam(records), 0);
     EXPECT_EQ(programValue(1, "Noise_Reduction"), 3);
     EXPECT_EQ(programValue(1, "Matrix_Gain"), 100);
@@ -235,14 +244,16 @@ TEST_F(VocabularyTest, ProgramTypeDerivationByInput) {
     struct Case {
         std::int32_t input, stored, answered;
     };
-    const Case cases[] = {{0, 7, 7}, {0, 5, 0}, {2, 1, 4}, {4, 1, 8}, {10, 1, 9}, {11, 1, 5}, {13, 1, 10}, {1, 9, 9}};
+    const Case cases[] = {{0, 7, 7},  {0, 5, 0},  {2, 1, 4},   {4, 1, 8},
+                          {10, 1, 9}, {11, 1, 5}, {13, 1, 10}, {1, 9, 9}};
     for (const Case& c : cases) {
         setMdaValue("MDA_0", c.stored << 4);
         setProgramValue(1, "Input_Mux", c.input);
         void* address = nullptr;
         std::int32_t count = 0;
         op->GetParam("PgType", address, count);
-        EXPECT_EQ(*static_cast<std::int32_t*>(address), c.answered) << "input " << c.input << " type " << c.stored;
+        EXPECT_EQ(*static_cast<std::int32_t*>(address), c.answered)
+            << "input " << c.input << " type " << c.stored;
     }
 }
 
@@ -253,7 +264,8 @@ TEST_F(VocabularyTest, SetProgramTypeForAllProgramsSetsInputsAndWritesTheManufac
     EXPECT_EQ(mdaValue("MDA_0"), 0x555);
     for (int pg = 0; pg <= 2; ++pg) EXPECT_EQ(programValue(pg, "Input_Mux"), 11) << pg;
     EXPECT_THAT(calls(), ElementsAre("Read", "SetMDA(0)", "Load", "Lock", "AudioOn(2)"));
-    EXPECT_EQ(kestal16sim::permanentMemory(0).mda["MDA_0"], 0x555) << "manufacturer data are burned at once";
+    EXPECT_EQ(kestal16sim::permanentMemory(0).mda["MDA_0"], 0x555)
+        << "manufacturer data are burned at once";
     EXPECT_FALSE(op->MDAChanged);
     EXPECT_FALSE(op->MDAEditing);
 }
@@ -262,7 +274,8 @@ TEST_F(VocabularyTest, ProgramTypeKeepsTheOtherProgramsTypes) {
     setMdaValue("MDA_0", 0x321);
     const TParamRec records[] = {record("PgType", 9, -1, 1), record("PgType", 0x1F, -1, 2)};
     ASSERT_EQ(op->SetParam(records), 0);
-    EXPECT_EQ(mdaValue("MDA_0"), 0xF91) << "a type wider than 4 bits must not reach the next program";
+    EXPECT_EQ(mdaValue("MDA_0"), 0xF91)
+        << "a type wider than 4 bits must not reach the next program";
     EXPECT_EQ(programValue(1, "Input_Mux"), 10);
     EXPECT_EQ(programValue(2, "Input_Mux"), 0) << "a type without a pair selects input 0";
 }
@@ -276,12 +289,9 @@ TEST_F(VocabularyTest, ProductWordsReadFromTheManufacturerData) {
         std::int32_t expected;
     };
     const Case cases[] = {
-        {"ProductID", 0, 196608, 0, 0, 3},
-        {"ProductID", 0, 65536, 0, 0, 65536},
-        {"ProductPG", 131072, 0, 0, 0, 2},
-        {"ProductSN", 0, 0, 18, -10617, 1234567},
-        {"ProductSN", 0, 0, 1, 2, 65538},
-        {"ProductSN", 0, 0, 131072, 196608, 131075},
+        {"ProductID", 0, 196608, 0, 0, 3}, {"ProductID", 0, 65536, 0, 0, 65536},
+        {"ProductPG", 131072, 0, 0, 0, 2}, {"ProductSN", 0, 0, 18, -10617, 1234567},
+        {"ProductSN", 0, 0, 1, 2, 65538},  {"ProductSN", 0, 0, 131072, 196608, 131075},
     };
     for (const Case& c : cases) {
         setMdaValue("MDA_0", c.mda0);

@@ -17,7 +17,8 @@ TEST_F(BindingTest, ServerObjectIsCreatedOnFirstCallNotBefore) {
         EXPECT_TRUE(kestal16sim::calls().empty());
         EXPECT_EQ(server.SetRLChannel(1), 0);
         EXPECT_EQ(server.Read(), 0);
-        EXPECT_THAT(kestal16sim::calls(), ElementsAre("Create_G_Kestal16", "SetRLChannel(1)", "Read"));
+        EXPECT_THAT(kestal16sim::calls(),
+                    ElementsAre("Create_G_Kestal16", "SetRLChannel(1)", "Read"));
         EXPECT_EQ(kestal16sim::liveServers(), 1);
     }
     EXPECT_EQ(kestal16sim::liveServers(), 0) << "the wrapper must release its server";
@@ -86,7 +87,8 @@ TEST_F(BindingTest, ReadLoadLockMoveValuesBetweenServerAndInstrument) {
     EXPECT_EQ(GetValue(config, "Num_Programs"), 2);
     SetValue(config, "VC_Enable", 0);
     server.SetConfig(config);
-    EXPECT_EQ(kestal16sim::workingMemory(1).config["VC_Enable"], 1) << "only Load writes the instrument";
+    EXPECT_EQ(kestal16sim::workingMemory(1).config["VC_Enable"], 1)
+        << "only Load writes the instrument";
     ASSERT_EQ(server.Load(), 0);
     EXPECT_EQ(kestal16sim::workingMemory(1).config["VC_Enable"], 0);
     EXPECT_EQ(kestal16sim::permanentMemory(1).config["VC_Enable"], 1) << "only Lock burns";
@@ -157,7 +159,8 @@ TEST_F(BindingTest, DetectNamesThePlatformOfEveryInstrumentOnTheBench) {
     ASSERT_EQ(server.Detect(), 0);
     ParamsDictionary data = server.GetDetectData();
     EXPECT_EQ(GetValue(data, "MANF_ID"), 17);
-    EXPECT_EQ(GetValue(data, "MANF_reserve_2"), 196608) << "a Kestal16 instrument reports its manufacturer data";
+    EXPECT_EQ(GetValue(data, "MANF_reserve_2"), 196608)
+        << "a Kestal16 instrument reports its manufacturer data";
     EXPECT_EQ(GetValue(data, "MANF_reserve_4"), 4243);
 }
 

@@ -20,7 +20,9 @@ constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
 constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
 constexpr HRESULT COR_E_ARGUMENTOUTOFRANGE = static_cast<HRESULT>(0x80131502u);
 constexpr HRESULT COR_E_KEYNOTFOUND = static_cast<HRESULT>(0x80131577u);
-inline bool Failed(HRESULT hr) { return hr < 0; }
+inline bool Failed(HRESULT hr) {
+    return hr < 0;
+}
 
 // COM wide text (UTF-16, zero-terminated).
 using WideText = const char16_t*;
@@ -43,7 +45,9 @@ inline std::string WideToUtf8(std::u16string_view text) {
     return out;
 }
 // Entry names are ASCII.
-inline std::u16string AsciiToWide(std::string_view text) { return std::u16string(text.begin(), text.end()); }
+inline std::u16string AsciiToWide(std::string_view text) {
+    return std::u16string(text.begin(), text.end());
+}
 
 // Class and interface ids of the type library.
 constexpr const char* CLASS_G_Kestal16 = "{3D47F692-DCA6-4A00-9431-57844ECC6B1E}";
@@ -86,10 +90,10 @@ protected:
 
 class _SingleCollection : public IUnknown {
 public:
-    virtual HRESULT Clear() = 0;                                    // 11
-    virtual HRESULT Count(std::int32_t* count) = 0;                 // 13
-    virtual HRESULT Add(float value) = 0;                           // 15
-    virtual HRESULT Item(std::int32_t index, float* value) = 0;     // 16
+    virtual HRESULT Clear() = 0;                                 // 11
+    virtual HRESULT Count(std::int32_t* count) = 0;              // 13
+    virtual HRESULT Add(float value) = 0;                        // 15
+    virtual HRESULT Item(std::int32_t index, float* value) = 0;  // 16
 
 protected:
     ~_SingleCollection() = default;
@@ -97,21 +101,21 @@ protected:
 
 class _TargetKestal16 : public IUnknown {
 public:
-    virtual HRESULT GainTargets1(_SingleCollection** values) = 0;   // 11
-    virtual HRESULT GainTargets2(_SingleCollection** values) = 0;   // 13
-    virtual HRESULT GainTargets3(_SingleCollection** values) = 0;   // 15
-    virtual HRESULT GetOptionA(std::int16_t* value) = 0;            // 23
-    virtual HRESULT OptionA(std::int16_t value) = 0;                // 24
-    virtual HRESULT GetOptionB(std::int16_t* value) = 0;            // 25
-    virtual HRESULT OptionB(std::int16_t value) = 0;                // 26
-    virtual HRESULT GetOptionC(std::int16_t* value) = 0;            // 27
-    virtual HRESULT OptionC(std::int16_t value) = 0;                // 28
-    virtual HRESULT GetOptionD(std::int16_t* value) = 0;            // 29
-    virtual HRESULT OptionD(std::int16_t value) = 0;                // 30
-    virtual HRESULT GetOptionE(std::int16_t* value) = 0;            // 33
-    virtual HRESULT OptionE(std::int16_t value) = 0;                // 34
-    virtual HRESULT GetOptionF(std::int16_t* value) = 0;            // 35
-    virtual HRESULT OptionF(std::int16_t value) = 0;                // 36
+    virtual HRESULT GainTargets1(_SingleCollection** values) = 0;  // 11
+    virtual HRESULT GainTargets2(_SingleCollection** values) = 0;  // 13
+    virtual HRESULT GainTargets3(_SingleCollection** values) = 0;  // 15
+    virtual HRESULT GetOptionA(std::int16_t* value) = 0;           // 23
+    virtual HRESULT OptionA(std::int16_t value) = 0;               // 24
+    virtual HRESULT GetOptionB(std::int16_t* value) = 0;           // 25
+    virtual HRESULT OptionB(std::int16_t value) = 0;               // 26
+    virtual HRESULT GetOptionC(std::int16_t* value) = 0;           // 27
+    virtual HRESULT OptionC(std::int16_t value) = 0;               // 28
+    virtual HRESULT GetOptionD(std::int16_t* value) = 0;           // 29
+    virtual HRESULT OptionD(std::int16_t value) = 0;               // 30
+    virtual HRESULT GetOptionE(std::int16_t* value) = 0;           // 33
+    virtual HRESULT OptionE(std::int16_t value) = 0;               // 34
+    virtual HRESULT GetOptionF(std::int16_t* value) = 0;           // 35
+    virtual HRESULT OptionF(std::int16_t value) = 0;               // 36
 
 protected:
     ~_TargetKestal16() = default;
@@ -119,38 +123,38 @@ protected:
 
 class _G_Kestal16 : public IUnknown {
 public:
-    virtual HRESULT Connected(std::int16_t* code) = 0;                                   // 11
-    virtual HRESULT SetInterfaceType(std::int16_t type, std::int16_t* code) = 0;         // 13
-    virtual HRESULT SetPlatformId(std::int16_t id, std::int16_t* code) = 0;              // 19
-    virtual HRESULT GetPlatformId(std::int16_t* id) = 0;                                 // 20
-    virtual HRESULT GetDetectData(_ParamsDictionary** data) = 0;                         // 21
-    virtual HRESULT Detect(std::int16_t* code) = 0;                                      // 22
-    virtual HRESULT Read(std::int16_t* code) = 0;                                        // 23
-    virtual HRESULT Load(std::int16_t* code) = 0;                                        // 24
-    virtual HRESULT Lock(std::int16_t* code) = 0;                                        // 25
-    virtual HRESULT SetConfig(_ParamsDictionary* config, std::int16_t* code) = 0;        // 26
-    virtual HRESULT GetConfig(_ParamsDictionary** config) = 0;                           // 27
-    virtual HRESULT SetParams(_ProgramsDictionary* params, std::int16_t* code) = 0;      // 28
-    virtual HRESULT GetParams(_ProgramsDictionary** params) = 0;                         // 29
-    virtual HRESULT AudioOn(std::int16_t program, std::int16_t* code) = 0;               // 30
-    virtual HRESULT Mute(std::int16_t* code) = 0;                                        // 31
-    virtual HRESULT TestTone(std::int16_t tone, std::int16_t* code) = 0;                 // 32
-    virtual HRESULT SetMicResponse(WideText values, std::int16_t* code) = 0;             // 34
-    virtual HRESULT SetRecResponse(WideText values, std::int16_t* code) = 0;             // 36
-    virtual HRESULT SetActiveProgram(std::int16_t program, std::int16_t* code) = 0;      // 38
-    virtual HRESULT GetActiveProgram(std::int16_t* program) = 0;                         // 39
-    virtual HRESULT SetRLChannel(std::int16_t side, std::int16_t* code) = 0;             // 42
-    virtual HRESULT Close(std::int16_t* code) = 0;                                       // 55
-    virtual HRESULT GetFRArray(std::int16_t level, _SingleCollection** response) = 0;    // 59
+    virtual HRESULT Connected(std::int16_t* code) = 0;                                 // 11
+    virtual HRESULT SetInterfaceType(std::int16_t type, std::int16_t* code) = 0;       // 13
+    virtual HRESULT SetPlatformId(std::int16_t id, std::int16_t* code) = 0;            // 19
+    virtual HRESULT GetPlatformId(std::int16_t* id) = 0;                               // 20
+    virtual HRESULT GetDetectData(_ParamsDictionary** data) = 0;                       // 21
+    virtual HRESULT Detect(std::int16_t* code) = 0;                                    // 22
+    virtual HRESULT Read(std::int16_t* code) = 0;                                      // 23
+    virtual HRESULT Load(std::int16_t* code) = 0;                                      // 24
+    virtual HRESULT Lock(std::int16_t* code) = 0;                                      // 25
+    virtual HRESULT SetConfig(_ParamsDictionary* config, std::int16_t* code) = 0;      // 26
+    virtual HRESULT GetConfig(_ParamsDictionary** config) = 0;                         // 27
+    virtual HRESULT SetParams(_ProgramsDictionary* params, std::int16_t* code) = 0;    // 28
+    virtual HRESULT GetParams(_ProgramsDictionary** params) = 0;                       // 29
+    virtual HRESULT AudioOn(std::int16_t program, std::int16_t* code) = 0;             // 30
+    virtual HRESULT Mute(std::int16_t* code) = 0;                                      // 31
+    virtual HRESULT TestTone(std::int16_t tone, std::int16_t* code) = 0;               // 32
+    virtual HRESULT SetMicResponse(WideText values, std::int16_t* code) = 0;           // 34
+    virtual HRESULT SetRecResponse(WideText values, std::int16_t* code) = 0;           // 36
+    virtual HRESULT SetActiveProgram(std::int16_t program, std::int16_t* code) = 0;    // 38
+    virtual HRESULT GetActiveProgram(std::int16_t* program) = 0;                       // 39
+    virtual HRESULT SetRLChannel(std::int16_t side, std::int16_t* code) = 0;           // 42
+    virtual HRESULT Close(std::int16_t* code) = 0;                                     // 55
+    virtual HRESULT GetFRArray(std::int16_t level, _SingleCollection** response) = 0;  // 59
     virtual HRESULT AutoFit(std::int16_t platform, std::int16_t reserved, _TargetKestal16* target,
-                            std::int16_t* code) = 0;                                     // 60
+                            std::int16_t* code) = 0;  // 60
     virtual HRESULT SetMDA(_ParamsDictionary* mda, std::int16_t reserved,
-                           std::int16_t* code) = 0;                                      // 63
-    virtual HRESULT GetMDA(std::int16_t reserved, _ParamsDictionary** mda) = 0;          // 64
-    virtual HRESULT GetDataLog(IUnknown** log) = 0;                                      // 78
-    virtual HRESULT SetValidationMode(std::int16_t mode, std::int16_t* code) = 0;        // 84
+                           std::int16_t* code) = 0;                                // 63
+    virtual HRESULT GetMDA(std::int16_t reserved, _ParamsDictionary** mda) = 0;    // 64
+    virtual HRESULT GetDataLog(IUnknown** log) = 0;                                // 78
+    virtual HRESULT SetValidationMode(std::int16_t mode, std::int16_t* code) = 0;  // 84
     virtual HRESULT PlayTone(std::int32_t a, std::int32_t b, std::int16_t c,
-                             std::int16_t* code) = 0;                                    // 85
+                             std::int16_t* code) = 0;  // 85
 
 protected:
     ~_G_Kestal16() = default;
