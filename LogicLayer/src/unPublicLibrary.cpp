@@ -124,7 +124,7 @@ void TPublicLibrary::LibraryInit(bool noahEnabled) {
     RequestQueue.clear();
     ResetChannelInfo();
     RequestBusy = false;
-    BindDevbridge();
+    std::string bindReport = BindDevbridge();
     NoahConnected = false;
     NoahObject.reset();
     NoahObjectError.clear();
@@ -135,7 +135,18 @@ void TPublicLibrary::LibraryInit(bool noahEnabled) {
             NoahObjectError = e.what();
         }
     }
-    LoadParamConfig();
+    // The log is started afresh by LoadParamConfig; what binding found goes in after that.
+    auto report = [&] {
+        if (!bindReport.empty()) WriteLog(bindReport);
+        if (!NoahObjectError.empty()) WriteLog(" " + NoahObjectError);
+    };
+    try {
+        LoadParamConfig();
+    } catch (...) {
+        report();
+        throw;
+    }
+    report();
 }
 
 void TPublicLibrary::LibraryDone() {
