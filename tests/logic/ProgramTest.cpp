@@ -334,3 +334,25 @@ TEST_F(Program, TheSecondBuildRecordsWhereItIsInstalled) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Program, VtfrontPrintsEachReplyReadably) {
+    fs::path exe = folder_ / "VeltaroFit";
+    fs::copy_file(vt::test::binDir() / "VeltaroFit", exe);
+    vt::test::writeFile(dir_ / "requests.json", request("fromFile", "f1") + "\n" + request("fromFile", "f2"));
+    std::string command = (vt::test::binDir() / "vtfront").string() + " --program " + exe.string() +
+                          " noSuch '" + request("x", "9") + "' -f " + (dir_ / "requests.json").string();
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[4096];
+    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    EXPECT_EQ(pclose(pipe), 0) << output;
+    for (const char* expected : {"\"action\": \"noSuch\"", "\"session\": \"9\"", "\"session\": \"f2\"",
+                                 "\"error\": \"4\"", "exit code 0"}) {
+        EXPECT_NE(output.find(expected), std::string::npos) << expected << "\n" << output;
+    }
+}
+
+}  // namespace
