@@ -202,6 +202,7 @@ TEST_F(Program, WithoutDevbridgeTheProgramStartsAndAnswers) {
     start();
     EXPECT_EQ(ask(request("anything", "1"))["result"], kErrorResult);
     EXPECT_NE(log().find("Devbridge.dll not loaded"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir_ / "noah-calls.txt")) << "no Noah bridge while Noah is off";
 }
 
 TEST_F(Program, ALibraryWithSomeOfTheNamesHasThoseBound) {
@@ -226,8 +227,9 @@ TEST_F(Program, AMissingParameterSetCutsStartUpShortAndTheProgramEnds) {
     fs::path exe = folder_ / "VeltaroFit";
     fs::copy_file(vt::test::binDir() / "VeltaroFit", exe);
     front_.start(exe, front_.programArguments(), folder_);
-    EXPECT_FALSE(front_.accept(5s)) << "no link after the start-up was cut short";
     EXPECT_EQ(front_.waitExit(30s), 1);
+    EXPECT_FALSE(front_.accept(0ms)) << "no link after the start-up was cut short";
+    EXPECT_NE(log().find("cannot open"), std::string::npos) << "the reason is logged";
 }
 
 TEST_F(Program, SwitchPatientQueuesOneNoahRequestAfterTheDelay) {
@@ -278,11 +280,21 @@ TEST_F(NoahProgram, AFitIdSubmitsTheTwoStartRequestsInOrderAndIsResetInTheFile) 
     EXPECT_FALSE(fs::exists(settings()));
 }
 
-TEST_F(NoahProgram, OtherFitIdsSubmitNothing) {
-    for (int fitId : {0, -1}) {
-        setNoah("FitID", fitId);
+TEST_F(NoahProgram, OnlyAFitIdOrMinus200SubmitsStartRequests) {
+    struct Case {
+        int fitId;
+        std::vector<std::string> actions;
+    };
+    const Case cases[] = {{0, {}}, {-1, {}}, {-200, {"setClientFromNoah"}}};
+    for (const auto& c : cases) {
+        setNoah("FitID", c.fitId);
         start();
-        EXPECT_FALSE(front_.receiveText(300ms)) << fitId;
+        for (const auto& action : c.actions) {
+            auto reply = front_.receive(20s);
+            ASSERT_TRUE(reply) << c.fitId;
+            EXPECT_EQ((*reply)["action"], action);
+        }
+        EXPECT_FALSE(front_.receiveText(300ms)) << c.fitId;
         EXPECT_EQ(closeAndWait(), 0);
         EXPECT_EQ(vt::IniFile(folder_ / "Veltaro.dat").readInteger("Noah", "FitID", 0), -1);
     }
