@@ -23,7 +23,9 @@ struct Bench {
         transaction.Actions().add("getProgramNo", [](Json& request) -> std::optional<Json> {
             Json result = Json::array();
             for (const auto& item : request["params"]) {
-                result.push_back({{"channel", item.value("channel", 0)}, {"success", "true"}, {"programNo", "4"}});
+                result.push_back({{"channel", item.value("channel", 0)},
+                                  {"success", "true"},
+                                  {"programNo", "4"}});
             }
             return Json{{"result", std::move(result)}};
         });
@@ -38,13 +40,15 @@ struct Bench {
     std::size_t bytes = 0;
 };
 
-const std::string kRequest = R"({"action":"getProgramNo","session":"8f3a2c","params":[{"channel":0},{"channel":1}]})";
+const std::string kRequest =
+    R"({"action":"getProgramNo","session":"8f3a2c","params":[{"channel":0},{"channel":1}]})";
 
 void BM_DispatchAndPack(benchmark::State& state) {
     Bench bench;
     for (auto _ : state) bench.transaction.Submit(kRequest, false);
     state.SetItemsProcessed(state.iterations());
-    state.counters["reply_bytes"] = static_cast<double>(bench.bytes) / static_cast<double>(state.iterations());
+    state.counters["reply_bytes"] =
+        static_cast<double>(bench.bytes) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_DispatchAndPack);
 

@@ -27,7 +27,8 @@ void BM_IdleResidentMemory(benchmark::State& state) {
     fs::remove_all(folder);
     fs::create_directories(folder / "LogicLayer");
     fs::path bin = VT_BIN_DIR;
-    for (const char* name : {"VeltaroFit", "Veltaro.dat", "remote.dat", "Limits.xml"}) fs::copy_file(bin / name, folder / name);
+    for (const char* name : {"VeltaroFit", "Veltaro.dat", "remote.dat", "Limits.xml"})
+        fs::copy_file(bin / name, folder / name);
     fs::copy_file(bin / "LogicLayer" / "config", folder / "LogicLayer" / "config");
     double rss = 0, peak = 0;
     for (auto _ : state) {
