@@ -143,10 +143,18 @@ void TfmMain::FormCreate(const std::vector<std::string>& args) {
             NavigateCallback(address);
         };
         transaction_->OnKill = [this] {
-            if (link_) link_->Disconnect();
-            library_.LibraryDone();
-            std::cout.flush();
-            std::_Exit(0);
+            // Nothing after "kill" runs; the replies already sent still go out.
+            killing_ = true;
+            RequestQueue.clear();
+            auto finish = [this] {
+                library_.LibraryDone();
+                std::cout.flush();
+                std::_Exit(0);
+            };
+            if (link_)
+                link_->DisconnectAfterWrites(std::chrono::milliseconds(1000), finish);
+            else
+                finish();
         };
         transaction_->SetReplyRoutes({
             [this](std::string text) {
@@ -336,8 +344,10 @@ void TfmMain::LogReceived(const std::string& ansiText) {
 }
 
 void TfmMain::WMLinkData(std::string_view bytes) {
+    if (killing_) return;
     using Kind = vt::logic::RequestFramer::Kind;
     framer_.feed(bytes, [this](Kind kind, std::string_view piece) {
+        if (killing_) return;
         try {
             std::string text = Utf8ToCodePage(piece, vt::codepage::systemCodePage());
             if (kind != Kind::TooLong) LogReceived(text);
@@ -368,7 +378,7 @@ void TfmMain::WMCopyData(std::string_view data) {
 
 void TfmMain::tmrSwitchTimer() {
     tmrSwitch_.reset();
-    if (transaction_)
+    if (transaction_ && !killing_)
         transaction_->Submit(NoahStartRequest({{"type", 101}}, "setClientFromNoah"), false);
 }
 

@@ -89,5 +89,6 @@ private:
     std::chrono::milliseconds tmrPlaySoundInterval_{0};
     std::optional<vt::EventLoop::TimerId> tmrSwitch_;
     bool terminateRequested_ = false;
+    bool killing_ = false;
     int exitCode_ = 0;
 };
