@@ -27,15 +27,6 @@
 using vt::logic::Json;
 
 namespace vt::logic {
-std::chrono::milliseconds ScaledDelay(std::chrono::milliseconds delay) {
-    return std::chrono::milliseconds(
-        static_cast<std::int64_t>(static_cast<double>(delay.count()) * timeScaleFromEnvironment()));
-}
-}  // namespace vt::logic
-
-namespace {
-
-// The desktop showed a message box; here the text goes to the log and to standard error.
 void ShowMessage(const std::string& text) {
     std::cerr << "VeltaroFit: " << text << '\n';
     try {
@@ -43,6 +34,14 @@ void ShowMessage(const std::string& text) {
     } catch (const std::exception&) {
     }
 }
+
+std::chrono::milliseconds ScaledDelay(std::chrono::milliseconds delay) {
+    return std::chrono::milliseconds(
+        static_cast<std::int64_t>(static_cast<double>(delay.count()) * timeScaleFromEnvironment()));
+}
+}  // namespace vt::logic
+
+namespace {
 
 void TryWriteLog(const std::string& text) {
     try {
@@ -127,8 +126,8 @@ void TfmMain::FormCreate(const std::vector<std::string>& args) {
         if (!link_->Connect(
                 line.host, line.port, [this](std::string_view bytes) { WMLinkData(bytes); },
                 [this] { loop_.post([this] { WMLinkClosed(); }); })) {
-            ShowMessage("cannot connect to the front end at " + line.host + ":" +
-                        std::to_string(line.port & 0xFFFF) + ": " + link_->LastError());
+            vt::logic::ShowMessage("cannot connect to the front end at " + line.host + ":" +
+                                   std::to_string(line.port & 0xFFFF) + ": " + link_->LastError());
             Terminate(0);
         }
         // 10. The dispatcher.
@@ -202,7 +201,7 @@ void TfmMain::FormCreate(const std::vector<std::string>& args) {
         netData_->SetKioskURL(settings.readString("NetDatabase", "KioskURL", kKioskURL));
     } catch (const std::exception& e) {
         // The rest of the start-up is skipped; without a link no request can ever arrive.
-        ShowMessage(e.what());
+        vt::logic::ShowMessage(e.what());
         if (!link_ || !link_->Connected()) Terminate(1);
     }
 }
