@@ -104,6 +104,7 @@ public:
     bool PutBlock(TBlockKind Kind, std::span<const std::byte> Data) override;
     std::int16_t SwapInBlock(TBlockKind Kind, std::span<const std::byte> Data) override;
     void RestoreBlock(TBlockKind Kind) override;
+    bool CopyBlocksFrom(TChipOperation& Other) override;
 
 private:
     devbridge::kestal16::TG_Kestal16& server();

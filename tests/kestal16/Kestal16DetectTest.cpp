@@ -114,6 +114,23 @@ TEST_F(DetectTest, MissingServerLibraryAnswers2) {
     EXPECT_TRUE(kestal16sim::calls().empty()) << "nothing reached a server";
 }
 
+TEST_F(DetectTest, KeepingSettingsRestoresOnlyThePlatformOfAKestal16Ear) {
+    TDetectRec rec = detectRecord(0);
+    ASSERT_EQ(devbridge::Detect(&rec), 0);
+    auto* before = dynamic_cast<TKestal16Operation*>(devbridge::OperationOf(0));
+    ASSERT_EQ(before->ReadParam(), 0);
+    before->PlatformId = 77;
+
+    rec = detectRecord(0);
+    rec.ManfID = ManfIDKeepSettings;
+    ASSERT_EQ(devbridge::Detect(&rec), 0);
+    auto* after = dynamic_cast<TKestal16Operation*>(devbridge::OperationOf(0));
+    ASSERT_NE(after, nullptr);
+    EXPECT_EQ(after->PlatformId, 77);
+    EXPECT_FALSE(after->Params) << "the new object reads its instrument afresh";
+    EXPECT_EQ(std::int16_t{rec.ManfID}, 17) << "the detector filled the record";
+}
+
 using FitModeTest = DetectTest;
 
 TEST_F(FitModeTest, EarWithoutInstrumentSharesTheCarriersDictionariesAndIsFittedThroughIt) {
