@@ -1,7 +1,5 @@
 #include "logiclayer/DevbridgeApi.h"
 
-#include "logiclayer/unPublicLibrary.h"
-
 namespace vt::logic {
 
 const char* const DevbridgeEntryNames[47] = {
@@ -20,23 +18,21 @@ int BoundDevbridgeEntries(const DevbridgeApi& api) {
 
 }  // namespace vt::logic
 
-void BindDevbridge(const std::filesystem::path& folder) {
+std::string BindDevbridge(const std::filesystem::path& folder) {
     UnbindDevbridge();
     DevbridgeHandle = vt::DynLib::open("Devbridge.dll", folder);
     if (!DevbridgeHandle.loaded()) {
-        WriteLog(" Devbridge.dll not loaded: " + DevbridgeHandle.error());
-        return;
+        return " Devbridge.dll not loaded: " + DevbridgeHandle.error();
     }
     std::string missing;
-#define VT_DEVBRIDGE_BIND(name)                                              \
-    Devbridge.name = DevbridgeHandle.get<decltype(Devbridge.name)>(#name);   \
+#define VT_DEVBRIDGE_BIND(name)                                            \
+    Devbridge.name = DevbridgeHandle.get<decltype(Devbridge.name)>(#name); \
     if (Devbridge.name == nullptr) missing += " " #name;
     VT_DEVBRIDGE_EXPORTS(VT_DEVBRIDGE_BIND)
 #undef VT_DEVBRIDGE_BIND
-    if (!missing.empty()) {
-        WriteLog(" Devbridge.dll: " + std::to_string(vt::logic::BoundDevbridgeEntries(Devbridge)) +
-                 " of 47 entry points bound; missing:" + missing);
-    }
+    if (missing.empty()) return {};
+    return " Devbridge.dll: " + std::to_string(vt::logic::BoundDevbridgeEntries(Devbridge)) +
+           " of 47 entry points bound; missing:" + missing;
 }
 
 void UnbindDevbridge() {

@@ -8,30 +8,25 @@ namespace {
 
 class DevbridgeBinding : public ::testing::Test {
 protected:
-    void SetUp() override { SetLogFile(dir_ / "log.txt"); }
-    void TearDown() override {
-        UnbindDevbridge();
-        SetLogFile({});
-    }
+    void TearDown() override { UnbindDevbridge(); }
     vt::test::TempDir dir_;
 };
 
 TEST_F(DevbridgeBinding, AMissingLibraryLeavesEveryEntryEmptyAndCallsRaise) {
-    BindDevbridge(dir_.path());
+    std::string report = BindDevbridge(dir_.path());
     EXPECT_EQ(vt::logic::BoundDevbridgeEntries(Devbridge), 0);
     EXPECT_THROW(DEVBRIDGE(ReadParam)(), vt::logic::UnboundEntryError);
-    EXPECT_NE(vt::test::readFile(dir_ / "log.txt").find("Devbridge.dll not loaded"), std::string::npos);
+    EXPECT_NE(report.find("Devbridge.dll not loaded"), std::string::npos);
 }
 
 TEST_F(DevbridgeBinding, TheNamesALibraryExportsAreBoundAndTheOthersStayEmpty) {
-    BindDevbridge(VT_PARTIAL_DEVBRIDGE_DIR);
+    std::string log = BindDevbridge(VT_PARTIAL_DEVBRIDGE_DIR);
     EXPECT_EQ(vt::logic::BoundDevbridgeEntries(Devbridge), 3);
     EXPECT_EQ(DEVBRIDGE(SetDllType)(8, 1), 1081);
     EXPECT_EQ(DEVBRIDGE(ReadParam)(), 77);
     EXPECT_EQ(DEVBRIDGE(doOptimise)(2, nullptr, 5), 7);
     EXPECT_EQ(Devbridge.Detect, nullptr);
     EXPECT_THROW(DEVBRIDGE(SetFitMode)(2, 1), vt::logic::UnboundEntryError);
-    std::string log = vt::test::readFile(dir_ / "log.txt");
     EXPECT_NE(log.find("3 of 47 entry points bound"), std::string::npos) << log;
     EXPECT_NE(log.find(" SetFitMode"), std::string::npos);
 }

@@ -17,8 +17,9 @@ inline DevbridgeApi Devbridge;
 inline vt::DynLib DevbridgeHandle;
 
 // Loads "Devbridge.dll" (Devbridge.so) from `folder` (default: the program folder) and binds every
-// exported name; a missing library or name leaves its entries empty. Logs what is missing.
-void BindDevbridge(const std::filesystem::path& folder = {});
+// exported name; a missing library or name leaves its entries empty. Answers what is missing
+// (empty when all 47 are bound), for the log.
+std::string BindDevbridge(const std::filesystem::path& folder = {});
 // Empties the table and unloads the library.
 void UnbindDevbridge();
 
@@ -36,7 +37,8 @@ public:
 // The entry, or an error in the calling action when it is empty.
 template <class F>
 F Bound(F entry, const char* name) {
-    if (entry == nullptr) throw UnboundEntryError(std::string("Devbridge entry ") + name + " is not bound");
+    if (entry == nullptr)
+        throw UnboundEntryError(std::string("Devbridge entry ") + name + " is not bound");
     return entry;
 }
 
