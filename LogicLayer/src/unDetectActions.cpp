@@ -117,7 +117,7 @@ Json detectRead(const Json& request) {
             DEVBRIDGE(SetRLChannel)(side);
             SelectedSide = static_cast<std::int16_t>(side);
         }
-        if (load == 1 && hi.Family == sentFamily) {
+        if (load == 1 && hi.Family == rec.DllType) {
             // Reconnected to the same family: the fitting the facade kept goes back into the device.
             DEVBRIDGE(ReadParamOnly)();
             DEVBRIDGE(SetAllParam)();

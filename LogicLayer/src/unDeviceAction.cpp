@@ -173,7 +173,7 @@ Json RunDeviceAction(const Json& request, const DeviceActionVariant& variant, co
                 }
                 continue;
             }
-            EarWork work{ear, item, noDevice};
+            EarWork work{ear, item, i, noDevice};
             const EarResult outcome = operation(work);
             if (!outcome.append) continue;
             Json extras = echo;

@@ -25,6 +25,13 @@ TEST_F(ReadWrite, UpdateTypeChoosesTheWriteModeAndOtherValuesKeepThePreviousItem
     EXPECT_EQ(log[6], "WriteParam(-1)");
 }
 
+TEST_F(ReadWrite, AnItemWhoseEarWasRefusedStillSetsTheWriteModeOfTheNextItem) {
+    fake_.answer("SetRLChannel", -1);
+    Json result = run("write", Json::array({{{"channel", 1}, {"updateType", 1}}, {{"channel", 1}, {"updateType", 7}}}));
+    EXPECT_EQ(result, Json::parse(R"([{"channel":1,"success":false,"errCode":-1},{"channel":1,"success":true}])"));
+    EXPECT_EQ(calls(), (Calls{"SetRLChannel(1)", "SetRLChannel(1)", "SetAllParam()", "WriteParam(-2)"}));
+}
+
 TEST_F(ReadWrite, AnEarWithoutDeviceReportsSuccessWithoutTouchingTheInstrument) {
     HI[0].NoDevice = 1;
     EXPECT_EQ(run("write", Json{{"channel", 0}, {"updateType", 0}}), Json::parse(R"([{"channel":0,"success":true}])"));

@@ -50,6 +50,7 @@ struct DeviceActionVariant {
 struct EarWork {
     int ear;
     const Json& item;
+    std::size_t itemIndex;  // position of the item in "params"
     bool noDevice;  // the variant's no-device test applies to this ear
     Json extras = Json::object();  // the action's own members of the element
 };
