@@ -2,21 +2,23 @@
 #include <vector>
 
 #include "devbridge/Upublic.h"
-#include "logiclayer/DeviceActions.h"
 #include "logiclayer/DevbridgeApi.h"
+#include "logiclayer/DeviceActions.h"
 #include "logiclayer/unDeviceAction.h"
 #include "logiclayer/unHI.h"
 
 namespace vt::logic {
 namespace {
 
-constexpr DeviceActionVariant readVariant{ParamsItems::Each, EarChoice::BothOrPrevious, SideSwitch::Plain, false,
-                                          ReplyForm::Typed, ErrCodeRule::FacadeCode};
-constexpr DeviceActionVariant writeVariant{ParamsItems::Each, EarChoice::BothOrPrevious,
-                                           SideSwitch::PlainThenSetAllParam, true, ReplyForm::Typed,
-                                           ErrCodeRule::FacadeCode};
-constexpr DeviceActionVariant saveVariant{ParamsItems::Each, EarChoice::BothOrPrevious, SideSwitch::Plain, true,
-                                          ReplyForm::Typed, ErrCodeRule::FacadeCode};
+constexpr DeviceActionVariant readVariant{ParamsItems::Each, EarChoice::BothOrPrevious,
+                                          SideSwitch::Plain, false,
+                                          ReplyForm::Typed,  ErrCodeRule::FacadeCode};
+constexpr DeviceActionVariant writeVariant{
+    ParamsItems::Each, EarChoice::BothOrPrevious, SideSwitch::PlainThenSetAllParam, true,
+    ReplyForm::Typed,  ErrCodeRule::FacadeCode};
+constexpr DeviceActionVariant saveVariant{ParamsItems::Each, EarChoice::BothOrPrevious,
+                                          SideSwitch::Plain, true,
+                                          ReplyForm::Typed,  ErrCodeRule::FacadeCode};
 
 // Saving may leave the instrument on another program: back to the one the logic layer chose.
 void restoreProgram(int ear) {
@@ -53,8 +55,8 @@ bool wantsAudioOn(const Json& item) {
 using namespace vt::logic;
 
 Json DoRead(Json& request) {
-    return vt::logic::RunDeviceAction(request, readVariant,
-                                      [](EarWork&) { return EarResult::Code(DEVBRIDGE(ReadParam)()); });
+    return vt::logic::RunDeviceAction(
+        request, readVariant, [](EarWork&) { return EarResult::Code(DEVBRIDGE(ReadParam)()); });
 }
 
 Json DoWrite(Json& request) {

@@ -21,7 +21,8 @@ std::vector<Json> sessionRequests() {
     vt::logic::RequestFramer framer;
     framer.feed(vt::test::readFile(VT_FIRST_FITTING_SESSION),
                 [&](vt::logic::RequestFramer::Kind kind, std::string_view piece) {
-                    if (kind == vt::logic::RequestFramer::Kind::Request) requests.push_back(Json::parse(piece));
+                    if (kind == vt::logic::RequestFramer::Kind::Request)
+                        requests.push_back(Json::parse(piece));
                 });
     return requests;
 }
@@ -31,13 +32,15 @@ class FirstFitting : public ::testing::Test {
 protected:
     void SetUp() override {
         folder_ = dir_ / "bin";
-        fs::copy(vt::test::binDir(), folder_, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        fs::copy(vt::test::binDir(), folder_,
+                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
         fs::remove(folder_ / "log.txt");
         fs::create_directories(dir_ / "run");
         setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
         setenv("VELTARO_REGISTRY_ROOT", (dir_ / "registry").c_str(), 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
-        front_.start(folder_ / "VeltaroFit", front_.programArguments("test.db", "E", "vtfront"), folder_);
+        front_.start(folder_ / "VeltaroFit", front_.programArguments("test.db", "E", "vtfront"),
+                     folder_);
         ASSERT_TRUE(front_.accept(30s)) << "VeltaroFit did not connect";
     }
     void TearDown() override {
@@ -100,7 +103,8 @@ TEST_F(FirstFitting, DetectReadGetSetWriteAndSaveBothEarsOverTheLink) {
 
     const Json& detail = results["fit-4"];
     expectEveryEarSucceeded(detail, 1, "getDetail");
-    EXPECT_EQ(detail[0]["paRange"]["MatrixGain"].size(), 4u) << "range, labels and the product's OverGain";
+    EXPECT_EQ(detail[0]["paRange"]["MatrixGain"].size(), 4u)
+        << "range, labels and the product's OverGain";
 
     expectEveryEarSucceeded(results["fit-5"], 2, "set");
     const Json& curve = results["fit-6"];
