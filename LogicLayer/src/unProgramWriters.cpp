@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <stdexcept>
 
 #include "logiclayer/DevbridgeApi.h"
@@ -31,8 +32,20 @@ ParamValues ReadParamValues(const std::string& name, bool whole32) {
     std::int32_t* slots = nullptr;
     read.code = DEVBRIDGE(GetParam)(name.c_str(), &slots, &read.count);
     if (read.code != 0 || slots == nullptr) return read;
+    // Each value sits in a 32-bit slot of which only the low half counts; a single value may be
+    // one 16-bit word of a block, so only those two bytes are read, without alignment.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(slots);
     for (std::int32_t i = 0; i < read.count; ++i) {
-        read.values.push_back(whole32 ? slots[i] : static_cast<std::int16_t>(slots[i] & 0xFFFF));
+        const unsigned char* slot = bytes + static_cast<std::size_t>(i) * sizeof(std::int32_t);
+        if (whole32) {
+            std::int32_t value = 0;
+            std::memcpy(&value, slot, sizeof value);
+            read.values.push_back(value);
+        } else {
+            std::int16_t value = 0;
+            std::memcpy(&value, slot, sizeof value);
+            read.values.push_back(value);
+        }
     }
     return read;
 }

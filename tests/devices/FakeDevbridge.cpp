@@ -127,9 +127,18 @@ std::int32_t VT_STDCALL fGetParam(const char* name, std::int32_t** values, std::
         *count = -2;
         return 0;
     }
-    fake().slots = *found;
-    *values = fake().slots.data();
-    *count = static_cast<std::int32_t>(fake().slots.size());
+    FakeDevbridge& f = fake();
+    *count = static_cast<std::int32_t>(found->size());
+    const bool identity = strcasecmp(name, "ProductID") == 0 || strcasecmp(name, "ProductSN") == 0;
+    if (found->size() == 1 && !identity) {
+        // As a facade hands out one 16-bit word of a block: nothing readable beyond it.
+        f.word = std::make_unique<std::int16_t[]>(1);
+        f.word[0] = static_cast<std::int16_t>((*found)[0]);
+        *values = reinterpret_cast<std::int32_t*>(f.word.get());
+        return 0;
+    }
+    f.slots = *found;
+    *values = f.slots.data();
     return 0;
 }
 std::int32_t VT_STDCALL fGetParamDetail(const char* name, TPA** detail) {

@@ -54,6 +54,7 @@ public:
     void record(std::string line) { calls.push_back(std::move(line)); }
     std::vector<std::int32_t>* find(const std::string& name);
     std::vector<std::int32_t> slots;  // what the last GetParam points at
+    std::unique_ptr<std::int16_t[]> word;
     TPA detail{};
     std::unique_ptr<std::uint64_t[]> labelBlock;
     std::vector<std::string> labelTexts;
