@@ -55,6 +55,8 @@ public:
     void BindNull(int index);  // 1-based, as SQLite counts
     void Bind(int index, std::int64_t value);
     void Bind(int index, std::string_view text);
+    void Bind(int index, const std::string& text) { Bind(index, std::string_view(text)); }
+    void Bind(int index, const char* text) { Bind(index, std::string_view(text)); }
     void Bind(int index, const std::optional<std::string>& text);
     void ClearBindings();
 
