@@ -28,18 +28,11 @@ std::vector<const char*> columnNames(const ExchangeTable& table, std::size_t fro
     return names;
 }
 
-// The staging table's name: the element name as the import spells its tables.
-std::string stagingName(const ExchangeTable& table) {
-    std::string sql = table.createStaging;
-    auto start = sql.find("TABLE ") + 6;
-    return sql.substr(start, sql.find('(') - start);
-}
-
 std::vector<RowValues> readStaged(Database& db, const ExchangeTable& table) {
     std::string sql = "SELECT ";
     auto names = columnNames(table);
     for (std::size_t i = 0; i < names.size(); ++i) sql += (i > 0 ? "," : "") + std::string(names[i]);
-    sql += " FROM " + stagingName(table) + " ORDER BY rowid";
+    sql += " FROM " + std::string(table.staging) + " ORDER BY rowid";
     std::vector<RowValues> rows;
     auto query = db.Prepare(sql);
     while (query.Step()) {
@@ -57,7 +50,7 @@ std::optional<std::int64_t> idOf(const std::optional<std::string>& value) {
 
 // Appends the row without its first column (the source id) to a clinic table; answers the new id.
 // `replace` overrides one column (the re-keyed reference) by position.
-std::int64_t copyWithNewId(Database& db, Statement& insert, const RowValues& row,
+std::int64_t CopyWithNewIds(Database& db, Statement& insert, const RowValues& row,
                            std::optional<std::pair<std::size_t, std::int64_t>> replace = std::nullopt) {
     for (std::size_t i = 1; i < row.size(); ++i) {
         int index = static_cast<int>(i);
@@ -92,7 +85,7 @@ void copyLinkedRecords(Database& db, const ExchangeTable& table, const char* tar
     for (const auto& row : records) {
         auto old = idOf(row[0]);
         if (!old || !wanted.contains(*old) || copied.contains(*old)) continue;
-        copied[*old] = copyWithNewId(db, insert, row);
+        copied[*old] = CopyWithNewIds(db, insert, row);
     }
 }
 
@@ -116,11 +109,15 @@ void copyLinks(Database& db, const char* target, const char* recordColumn, const
 
 }  // namespace
 
+void StagingTables::RecreateTable(const ExchangeTable& table) {
+    db_.Exec("DROP TABLE IF EXISTS " + std::string(table.staging));
+    db_.Exec(table.createStaging);
+}
+
 StagingTables::StagingTables(Database& db) : db_(db) {
     for (const auto& table : ExchangeTables()) {
-        db_.Exec("DROP TABLE IF EXISTS " + stagingName(table));
-        db_.Exec(table.createStaging);
-        inserts_.push_back(db_.Prepare(insertText(stagingName(table), columnNames(table))));
+        RecreateTable(table);
+        inserts_.push_back(db_.Prepare(insertText(std::string(table.staging), columnNames(table))));
     }
 }
 
@@ -174,14 +171,14 @@ std::size_t MergeStagedRecords(Database& db) {
     std::size_t added = 0;
     for (const auto& row : customers) {
         if (row[1] && row[2] && row[3] && known.contains(customerKey(row[1], row[2], row[3]))) continue;
-        std::int64_t customerId = copyWithNewId(db, insertCustomer, row);
+        std::int64_t customerId = CopyWithNewIds(db, insertCustomer, row);
         ++added;
         // Sessions follow the first customer that carries their source customer id.
         auto oldId = idOf(row[0]);
         if (!oldId || newCustomers.contains(*oldId)) continue;
         newCustomers[*oldId] = customerId;
         for (std::size_t s : sessionsOfCustomer[*oldId]) {
-            std::int64_t sessionId = copyWithNewId(db, insertSession, sessions[s], std::pair{std::size_t{1}, customerId});
+            std::int64_t sessionId = CopyWithNewIds(db, insertSession, sessions[s], std::pair{std::size_t{1}, customerId});
             auto oldSession = idOf(sessions[s][0]);
             if (oldSession && !newSessions.contains(*oldSession)) newSessions[*oldSession] = sessionId;
         }

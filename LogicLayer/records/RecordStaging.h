@@ -27,6 +27,8 @@ public:
     void AddRow(ExchangeIndex table, RowValues values);
 
 private:
+    void RecreateTable(const ExchangeTable& table);
+
     Database& db_;
     std::vector<Statement> inserts_;
 };

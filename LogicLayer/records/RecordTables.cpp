@@ -14,7 +14,7 @@ char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned 
 
 const std::vector<ExchangeTable>& ExchangeTables() {
     static const std::vector<ExchangeTable> tables = {
-        {"T_Customer",
+        {"T_Customer", "T_customer",
          "CREATE TABLE T_customer(id int,first_name text,last_name text,birthday text,sex int,country text,"
          "city text,address text,zip_code text,telephone text,email text,ha_experience text,comment text,"
          "create_time text,update_time text, photo text)",
@@ -24,7 +24,7 @@ const std::vector<ExchangeTable>& ExchangeTables() {
           {"country", false}, {"city", false}, {"address", false}, {"zip_code", false}, {"telephone", false},
           {"email", false}, {"ha_experience", false}, {"comment", false}, {"create_time", false},
           {"update_time", false}, {"photo", false}}},
-        {"T_Session",
+        {"T_Session", "T_session",
          "CREATE TABLE T_session(id int,customer_id int,left_product_id int,left_product_sn varchar(255),"
          "right_product_id int,right_product_sn varchar(255),comment varchar(255),create_time varchar(255),"
          "update_time varchar(255))",
@@ -33,22 +33,22 @@ const std::vector<ExchangeTable>& ExchangeTables() {
          {{"id", true}, {"customer_id", true}, {"left_product_id", true}, {"left_product_sn", false},
           {"right_product_id", true}, {"right_product_sn", false}, {"comment", false}, {"create_time", false},
           {"update_time", false}}},
-        {"T_session_fitting_record",
+        {"T_session_fitting_record", "T_session_fitting_record",
          "CREATE TABLE T_session_fitting_record(session_id int,fitting_record_id int,channel int)",
          "select r.session_id,r.fitting_record_id,r.channel from session_fitting_record r,session s "
          "where r.session_id=s.id",
          {{"session_id", true}, {"fitting_record_id", true}, {"channel", true}}},
-        {"T_session_audiogram",
+        {"T_session_audiogram", "T_session_audiogram",
          "CREATE TABLE T_session_audiogram(session_id int,audiogram_id int,channel int)",
          "select a.session_id,a.audiogram_id,a.channel from session_audiogram a,session s where a.session_id=s.id",
          {{"session_id", true}, {"audiogram_id", true}, {"channel", true}}},
-        {"T_audiogram",
+        {"T_audiogram", "T_audiogram",
          "CREATE TABLE T_audiogram(id int,type varchar(255),data text,create_time varchar(255),"
          "update_time varchar(255))",
          "select f.id,f.type,f.data,f.create_time,f.update_time from session_audiogram a,audiogram f "
          "where f.id=a.audiogram_id",
          {{"id", true}, {"type", false}, {"data", false}, {"create_time", false}, {"update_time", false}}},
-        {"T_fitting_record",
+        {"T_fitting_record", "T_fitting_record",
          "CREATE TABLE T_fitting_record(id int,target_formula varchar(255),data text,create_time varchar(255),"
          "update_time varchar(255))",
          "select f.id,f.target_formula,f.data,f.create_time,f.update_time from session_fitting_record s,"

@@ -17,6 +17,7 @@ struct ExchangeColumn {
 // name up to letter case), and the clinic table its rows come from or go to.
 struct ExchangeTable {
     const char* element;
+    const char* staging;
     const char* createStaging;
     const char* exportQuery;  // selects `columns` in order
     std::vector<ExchangeColumn> columns;
