@@ -31,8 +31,8 @@ ScaledSleeper::ScaledSleeper(double scale) : scale_(scale < 0 ? 0 : scale) {}
 
 void ScaledSleeper::sleepFor(std::chrono::milliseconds duration) {
     if (scale_ == 0 || duration.count() <= 0) return;
-    std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(
-        static_cast<double>(duration.count()) * scale_));
+    std::this_thread::sleep_for(
+        std::chrono::duration<double, std::milli>(static_cast<double>(duration.count()) * scale_));
 }
 
 void RecordingSleeper::sleepFor(std::chrono::milliseconds duration) {
@@ -73,13 +73,17 @@ Clock& clock() {
     return c != nullptr ? *c : defaultClock();
 }
 
-void setClock(Clock* c) { currentClock.store(c); }
+void setClock(Clock* c) {
+    currentClock.store(c);
+}
 
 Sleeper& sleeper() {
     Sleeper* s = currentSleeper.load();
     return s != nullptr ? *s : defaultSleeper();
 }
 
-void setSleeper(Sleeper* s) { currentSleeper.store(s); }
+void setSleeper(Sleeper* s) {
+    currentSleeper.store(s);
+}
 
 }  // namespace vt

@@ -42,7 +42,8 @@ bool validSequence(std::string_view text, std::size_t pos, int len) {
 bool isUtf8Name(const std::string& name) {
     std::string n;
     for (char c : name) {
-        if (c != '-' && c != '_') n += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (c != '-' && c != '_')
+            n += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
     return n == "UTF8";
 }
@@ -137,8 +138,12 @@ std::string convert(std::string_view text, const std::string& from, const std::s
     return out;
 }
 
-std::string utf8ToAnsi(std::string_view text) { return convert(text, "UTF-8", systemCodePage()); }
+std::string utf8ToAnsi(std::string_view text) {
+    return convert(text, "UTF-8", systemCodePage());
+}
 
-std::string ansiToUtf8(std::string_view text) { return convert(text, systemCodePage(), "UTF-8"); }
+std::string ansiToUtf8(std::string_view text) {
+    return convert(text, systemCodePage(), "UTF-8");
+}
 
 }  // namespace vt::codepage

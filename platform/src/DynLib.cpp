@@ -29,7 +29,9 @@ std::filesystem::path resolve(std::string_view name, const std::filesystem::path
 
 }  // namespace
 
-DynLib::~DynLib() { close(); }
+DynLib::~DynLib() {
+    close();
+}
 
 DynLib::DynLib(DynLib&& other) noexcept
     : handle_(other.handle_), path_(std::move(other.path_)), error_(std::move(other.error_)) {

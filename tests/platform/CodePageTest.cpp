@@ -37,8 +37,14 @@ TEST(CodePage, ConversionToANarrowCodePageReplacesWhatItCannotHold) {
     EXPECT_EQ(gbk, "\xD6\xD0");
     EXPECT_EQ(cp::convert(gbk, "GBK", "UTF-8"), "\xE4\xB8\xAD");
     // An emoji has no GBK form; a broken byte is not a character.
-    EXPECT_EQ(cp::convert("a\xF0\x9F\x98\x80" "b", "UTF-8", "GBK"), "a?b");
-    EXPECT_EQ(cp::convert("a\xFF" "b", "UTF-8", "ISO-8859-1"), "a?b");
+    EXPECT_EQ(cp::convert("a\xF0\x9F\x98\x80"
+                          "b",
+                          "UTF-8", "GBK"),
+              "a?b");
+    EXPECT_EQ(cp::convert("a\xFF"
+                          "b",
+                          "UTF-8", "ISO-8859-1"),
+              "a?b");
     EXPECT_THROW(cp::convert("x", "UTF-8", "NO-SUCH-CODEPAGE"), cp::CodePageError);
 }
 

@@ -1,5 +1,11 @@
 #include "testsupport/TestSupport.h"
 
+#include <sys/fsuid.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -7,8 +13,12 @@
 
 namespace vt::test {
 
-std::filesystem::path binDir() { return VT_BIN_DIR; }
-std::filesystem::path sourceDir() { return VT_SOURCE_DIR; }
+std::filesystem::path binDir() {
+    return VT_BIN_DIR;
+}
+std::filesystem::path sourceDir() {
+    return VT_SOURCE_DIR;
+}
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "vt-test-XXXXXX").string();
@@ -19,6 +29,36 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
+}
+
+FileSizeLimit::FileSizeLimit(unsigned long bytes) {
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    oldSoft_ = limit.rlim_cur;
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = bytes;
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) throw std::runtime_error("setrlimit failed");
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    rlimit limit{};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = oldSoft_;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, oldHandler_);
+}
+
+UnreadableFile::UnreadableFile(std::filesystem::path path) : path_(std::move(path)) {
+    if (chmod(path_.c_str(), 0200) != 0) throw std::runtime_error("chmod failed");
+    if (geteuid() == 0) {
+        setfsuid(65534);
+        droppedRoot_ = true;
+    }
+}
+
+UnreadableFile::~UnreadableFile() {
+    if (droppedRoot_) setfsuid(0);
+    chmod(path_.c_str(), 0600);
 }
 
 std::string readFile(const std::filesystem::path& path) {

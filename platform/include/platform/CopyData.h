@@ -19,7 +19,8 @@ class CopyDataReceiver {
 public:
     using Handler = std::function<void(std::uint32_t tag, std::string data)>;
 
-    // Raises std::runtime_error when the endpoint cannot be created.
+    // Raises std::runtime_error when the endpoint cannot be created or a live receiver already
+    // holds it. A socket file left by a process that died is replaced.
     CopyDataReceiver(EventLoop& loop, std::string windowClass, std::string caption,
                      Handler handler);
     ~CopyDataReceiver();
@@ -34,7 +35,8 @@ private:
 };
 
 // Sends one message to the window of that class and caption and waits until it was handled.
-// False when no such window exists.
+// False when no such window exists or its loop stopped before handling it. From the receiver's
+// own loop thread the handler runs at once.
 bool sendCopyData(std::string_view windowClass, std::string_view caption, std::uint32_t tag,
                   std::string_view data);
 

@@ -27,10 +27,12 @@ public:
 
     // Posts the task and waits until the loop has run it. Returns false when the loop stopped
     // before the task ran; a waiting sender is always released. From the loop thread itself the
-    // task runs at once.
+    // task runs at once. An exception thrown by the task is raised again in the sender.
     bool send(Task task);
 
     // Calls fn on the loop thread after `delay`, and again every `delay` when repeat is set.
+    // Delays are real time (VELTARO_TIME_SCALE does not shorten them: they are often timeouts).
+    // Answers 0 once the loop has stopped; after cancelTimer returns, fn is not called again.
     TimerId startTimer(std::chrono::milliseconds delay, Task fn, bool repeat = false);
     void cancelTimer(TimerId id);
 

@@ -25,6 +25,7 @@ public:
                            std::string_view defaultValue = {}) const;
     // The desktop integer read: decimal or 0x hex; anything else gives the default.
     int readInteger(std::string_view section, std::string_view key, int defaultValue) const;
+    // An integer (non-zero is true) or true/false; anything else gives the default.
     bool readBool(std::string_view section, std::string_view key, bool defaultValue) const;
 
     bool sectionExists(std::string_view section) const;
@@ -32,7 +33,9 @@ public:
     std::vector<std::string> readSection(std::string_view section) const;  // key names
     std::vector<std::string> readSections() const;
 
-    // Throw IniError when the file cannot be written; the file on disk is then unchanged.
+    // Throw IniError when the file cannot be read or written, or when a name or value would not
+    // read back (line breaks, '=' in a key, ']' in a section); the file on disk is then unchanged.
+    // writeBool writes 1 or 0.
     void writeString(std::string_view section, std::string_view key, std::string_view value);
     void writeInteger(std::string_view section, std::string_view key, int value);
     void writeBool(std::string_view section, std::string_view key, bool value);

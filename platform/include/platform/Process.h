@@ -19,8 +19,9 @@ struct SpawnResult {
     bool ok() const { return pid > 0; }
 };
 
-// Starts `program` with an argument vector (never through a shell). A relative program name
-// resolves against the program folder. The child is not waited for.
+// Starts `program` with an argument vector (never through a shell); `args` follow the program
+// name, which the child sees as argv[0]. A relative program name resolves against the program
+// folder ("X.exe" runs "X" when there is no such file). The child is not waited for.
 SpawnResult spawn(const std::filesystem::path& program, const std::vector<std::string>& args,
                   const std::filesystem::path& workingFolder = {});
 
@@ -31,7 +32,8 @@ std::vector<pid_t> findByName(std::string_view name);
 int killByName(std::string_view name);
 
 bool isRunning(pid_t pid);
-// Waits for a child of this process; its exit code, or nullopt when it did not end in time.
+// Waits for a child of this process; its exit code (128 + the signal number when a signal
+// ended it), or nullopt when it did not end in time or is not a child of this process.
 std::optional<int> waitForExit(pid_t pid, std::chrono::milliseconds timeout);
 
 }  // namespace vt::process

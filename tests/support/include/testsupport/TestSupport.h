@@ -23,6 +23,33 @@ private:
     std::filesystem::path path_;
 };
 
+// While alive, files larger than `bytes` cannot be written by this process (EFBIG).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(unsigned long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    unsigned long oldSoft_;
+    void (*oldHandler_)(int);
+};
+
+// While alive, `path` cannot be read by this thread (as root too: the thread's file-system
+// user becomes an unprivileged one).
+class UnreadableFile {
+public:
+    explicit UnreadableFile(std::filesystem::path path);
+    ~UnreadableFile();
+    UnreadableFile(const UnreadableFile&) = delete;
+    UnreadableFile& operator=(const UnreadableFile&) = delete;
+
+private:
+    std::filesystem::path path_;
+    bool droppedRoot_ = false;
+};
+
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& content);
 

@@ -1,0 +1,93 @@
+#pragma once
+// One chip driver's programming-box layer: the selected box type, the current ear, the box
+// modules, and the dispatch of open, close, side, last error and frame exchange to the module of
+// the selected type. A driver keeps one instance (its box state is driver-wide, not per ear):
+//
+//   static vt::boxes::BoxLayer boxes{vt::boxes::kestal6_profile};
+//   InitializeDriver: code = boxes.interface_init();
+//   each command:     boxes.timing_check_pending = true; if (code = boxes.check_box_timing()) ...
+//                     pack nothing: boxes.exchange(command, 176, request_frame, answer_frame);
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+#include "drivers/common/BoxProfile.h"
+#include "drivers/common/CF2.h"
+#include "drivers/common/DriverCodes.h"
+#include "drivers/common/EMiniTec.h"
+#include "drivers/common/Extension.h"
+#include "drivers/common/Hipro.h"
+#include "drivers/common/Mcard.h"
+#include "drivers/common/Noahlink.h"
+
+namespace vt::boxes {
+
+class BoxLayer {
+public:
+    explicit BoxLayer(const BoxProfile& profile);
+
+    const BoxProfile& profile() const { return profile_; }
+    bool accepts(std::int32_t type) const;
+
+    // Set_interface_type: a type other than the selected one first runs `close_driver` (the
+    // driver's Close: the box closes, the ears become not initialised; without one the box is
+    // closed here); then an accepted type is stored (0) or the call answers veskBadArgument and
+    // keeps the old type.
+    errorCode Set_interface_type(std::int32_t type, const std::function<void()>& close_driver);
+    // Set_RL_channel: 0 or 1, else veskBadArgument; selects the ear's side on the box, whose
+    // result is dropped.
+    errorCode Set_RL_channel(std::int16_t ear);
+
+    errorCode interface_init();  // also arms the eMiniTec timing check
+    errorCode interface_close();
+    errorCode interface_set_side(std::int16_t ear);
+    errorCode interface_last_error();
+
+    // The eMiniTec timing check for the current ear, run before each command (0 on other boxes);
+    // clears the timing-check flag when it passes.
+    errorCode check_box_timing();
+
+    // One frame through the selected box. `request` holds the command's bit_frame, `answer`
+    // receives the answer bit_frame (cleared first). The box decides how many bits travel
+    // (exchanged_bits); both frames must hold them rounded up to whole bytes, else
+    // veskBufferOverrun. Simulation exchanges nothing and answers 0; a type without a box
+    // module answers veskNoProgrammer.
+    errorCode exchange(std::int16_t command, std::uint16_t nbits, std::span<const std::uint8_t> request,
+                       std::span<std::uint8_t> answer);
+    // Kestal8's data-log transfer of `nbits` (mCard, and the extension box of Kestal4, do nothing).
+    errorCode exchange_log(std::uint16_t nbits, std::span<const std::uint8_t> request,
+                           std::span<std::uint8_t> answer);
+
+    // Bits sent and bits answered for one frame on the selected box.
+    std::uint16_t exchanged_bits(std::int16_t command, std::uint16_t nbits) const;
+    std::uint16_t answer_bits(std::int16_t command, std::uint16_t nbits) const;
+    bool packs_lsb_first() const;
+    // The packed answer of the last exchange, as the box delivered it.
+    std::span<const std::uint8_t> last_packed_answer() const { return packed_answer_; }
+
+    std::int32_t m_interface_type = typeHipro;
+    std::int16_t RL_channel = channelLeft;
+    bool timing_check_pending = false;
+
+    HiproBox hipro;
+    McardBox mcard;
+    NoahlinkBox noahlink;
+    EMiniTecBox eminitec;
+    CF2Box cf2;
+    ExtensionBox extension;
+
+private:
+    errorCode transfer(std::int16_t command, std::uint16_t nbits, bool log, std::span<const std::uint8_t> request,
+                       std::span<std::uint8_t> answer);
+
+    const BoxProfile& profile_;
+    std::vector<std::uint8_t> packed_request_;
+    std::vector<std::uint8_t> packed_answer_;
+};
+
+// The box-layer simulation module: nothing to open or close.
+inline errorCode simulation_init() { return veskOK; }
+inline errorCode simulation_close() { return veskOK; }
+
+}  // namespace vt::boxes

@@ -1,0 +1,44 @@
+#pragma once
+// The HI-PRO box over HIP32225: a wrapper over the library (login, selection, transfer, teaching
+// the command sequences) and the box contract on top of it.
+#include <cstdint>
+
+#include "drivers/common/BoxProfile.h"
+#include "drivers/common/DriverCodes.h"
+
+namespace vt::boxes {
+
+// The user-ID text a box carries once this software has configured it.
+inline constexpr const char* kHiproConfigMarker = "XVQ D1";
+
+class HiproBox {
+public:
+    explicit HiproBox(const BoxProfile& profile) : profile_(profile) {}
+
+    // Wrapper: library codes, 1 = success.
+    std::int16_t hipro_login();
+    std::int16_t hipro_logged_in();
+    std::int16_t hipro_logout();
+    std::int16_t hipro_select_instrument(std::int16_t ear);
+    std::int16_t hipro_transfer(std::uint16_t nbits, const std::uint8_t* packed, std::uint8_t* answer);
+    std::int16_t hipro_learn_sequences();
+
+    // Box contract.
+    errorCode hipro_init();
+    errorCode hipro_close();
+    errorCode hipro_set_side(std::int16_t ear);
+    errorCode hipro_read_write(std::uint16_t nbits, const std::uint8_t* packed, std::uint8_t* answer);
+    errorCode hipro_last_error() const { return adapter_code_; }
+    // Kestal8: 1 when the measured IO voltage lies strictly between 0.5 and 2 V; sends no frame.
+    std::int16_t hipro_is_connected_stealth();
+
+    std::int16_t wrapper_code() const { return wrapper_code_; }
+
+private:
+    const BoxProfile& profile_;
+    std::int16_t wrapper_code_ = 1;
+    errorCode adapter_code_ = 0;
+    std::int16_t ear_ = 0;
+};
+
+}  // namespace vt::boxes

@@ -1,0 +1,62 @@
+// Stand-in of the NOAHlink three-wire library: LSB-first frames, the ear named with each exchange.
+#include "boxlibs/nl_threewire.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "StandinExchange.h"
+#include "bench/Bench.h"
+#include "drivers/common/BitFrame.h"
+
+using vt::bench::Bench;
+using vt::bench::Box;
+using vt::bench::callText;
+
+namespace {
+
+// Exchange codes of the stand-in, in the drivers' vocabulary so they read well when passed up.
+constexpr std::int16_t kNotOpen = 1;         // veskNoProgrammer
+constexpr std::int16_t kNoInstrument = 2;    // veskNoInstrument
+constexpr std::int16_t kReadFailure = 16;    // veskNL_Read_Error
+
+vt::bench::BoxState& state() { return Bench::instance().box(Box::Noahlink); }
+void record(std::string call) { Bench::instance().record(Box::Noahlink, std::move(call)); }
+
+}  // namespace
+
+extern "C" {
+
+std::int32_t VT_STDCALL _nl_is_initialized() {
+    record("_nl_is_initialized()");
+    return state().open ? 0 : 1;
+}
+
+std::int32_t VT_STDCALL _nl_init(std::int32_t mode) {
+    record(callText("_nl_init", mode));
+    if (state().absent) return kNlNoProgrammer;
+    if (state().nlInitCode != 0) return state().nlInitCode;
+    state().open = true;
+    return 0;
+}
+
+void VT_STDCALL _nl_close() {
+    record("_nl_close()");
+    state().open = false;
+}
+
+std::int16_t VT_STDCALL _nl_readwrite(std::int32_t rightEar, std::int32_t bitCount, const std::uint8_t* request,
+                                      std::uint8_t* answer, std::int32_t flags) {
+    record(callText("_nl_readwrite", rightEar, bitCount, flags));
+    if (!state().open) return kNotOpen;
+    if (state().timingFailure) return kReadFailure;
+    return vt::bench::standin::exchangePacked(Box::Noahlink, rightEar != 0 ? 1 : 0, request, bitCount, answer, true)
+               ? 0
+               : kNoInstrument;
+}
+
+void VT_STDCALL _nl_setSystemErrorCallback(TNlCallback) { record("_nl_setSystemErrorCallback()"); }
+void VT_STDCALL _nl_setBatteryStatusCallback(TNlCallback) { record("_nl_setBatteryStatusCallback()"); }
+void VT_STDCALL _nl_setPowerOffCallback(TNlCallback) { record("_nl_setPowerOffCallback()"); }
+void VT_STDCALL _nl_setChannelErrorCallback(TNlCallback) { record("_nl_setChannelErrorCallback()"); }
+
+}  // extern "C"

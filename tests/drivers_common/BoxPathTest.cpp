@@ -1,0 +1,382 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "BoxTestSupport.h"
+#include "drivers/common/BitFrame.h"
+#include "drivers/common/BoxLayer.h"
+#include "drivers/common/DebugOutput.h"
+#include "platform/Paths.h"
+#include "testsupport/TestSupport.h"
+
+using namespace vt::boxes;
+using vt::bench::Box;
+
+namespace {
+
+class BoxPath : public vt::boxes::test::BoxTest {
+protected:
+    // Opens `type` on a layer of `profile` with the right ear selected.
+    void open(BoxLayer& layer, std::int32_t type) {
+        if (type == typeExtension) {
+            ASSERT_EQ(layer.extension.Set_extension((vt::test::binDir() / "ExtProgrammer.so").c_str()), veskOK);
+        }
+        ASSERT_EQ(layer.Set_interface_type(type, {}), veskOK);
+        ASSERT_EQ(layer.interface_init(), veskOK) << layer.profile().driver << " type " << type;
+        ASSERT_EQ(layer.Set_RL_channel(channelRight), veskOK);
+    }
+};
+
+const std::int32_t kBoxTypes[] = {typeHipro, typeMicrocard, typeNoahlink, typeCF2, typeEMiniTec, typeExtension};
+const BoxProfile* const kProfiles[] = {&kestal6_profile, &kestal4_profile, &kestal8_profile,
+                                       &ulmar_profile,   &brannicnr_profile, &tovrek_profile};
+
+std::uint16_t askedBits(const BoxProfile& profile) { return &profile == &kestal6_profile ? 176 : 80; }
+
+}  // namespace
+
+TEST_F(BoxPath, FrameOfEveryProfileTravelsThroughEachBoxToTheBenchAndBack) {
+    for (const BoxProfile* profile : kProfiles) {
+        for (std::int32_t type : kBoxTypes) {
+            BoxLayer layer(*profile);
+            if (!layer.accepts(type)) continue;
+            SCOPED_TRACE(std::string(profile->driver) + " type " + std::to_string(type));
+            bench().reset();
+            auto instrument = std::make_shared<vt::bench::LoopbackInstrument>(0x5A);
+            bench().insert(1, instrument);
+            open(layer, type);
+
+            const std::uint16_t asked = askedBits(*profile);
+            const std::int16_t command = 0;  // a read on every platform
+            const auto request = vt::boxes::test::patternFrame(asked);
+            std::vector<std::uint8_t> answer(asked);
+            ASSERT_EQ(layer.check_box_timing(), veskOK);
+            ASSERT_EQ(layer.exchange(command, asked, request, answer), veskOK);
+
+            const std::size_t sent = layer.exchanged_bits(command, asked);
+            const auto requests = instrument->requests();
+            ASSERT_EQ(requests.size(), 1u);
+            const auto& seen = requests[0];
+            EXPECT_EQ(seen.ear, 1);
+            EXPECT_EQ(seen.bits, std::vector<std::uint8_t>(request.begin(), request.begin() + sent));
+            EXPECT_EQ(get_bit_field(answer.data(), 16, 0), 0x5A8B);
+            for (std::size_t i = 16; i < layer.answer_bits(command, asked); ++i) {
+                // the loopback echoes what it received and answers 1 past the request
+                const std::uint8_t expected = i < sent ? request[i] : 1;
+                ASSERT_EQ(answer[i], expected) << "answer bit " << i;
+            }
+        }
+    }
+}
+
+TEST_F(BoxPath, EmptySlotGivesEachBoxsNoInstrumentAnswer) {
+    struct Case {
+        const BoxProfile* profile;
+        std::int32_t type;
+        errorCode timing;    // check_box_timing
+        errorCode exchange;  // the frame exchange
+    };
+    const Case cases[] = {
+        {&kestal6_profile, typeHipro, veskOK, veskNoInstrument},
+        {&kestal4_profile, typeMicrocard, veskOK, veskNoInstrument},
+        {&kestal8_profile, typeNoahlink, veskOK, 2},        // the library's code, passed up
+        {&kestal6_profile, typeEMiniTec, veskNoInstrument, 2},
+        {&tovrek_profile, typeCF2, veskOK, 2},
+        {&kestal4_profile, typeExtension, veskOK, 2},
+        // Ulmar and BrannicNR do not look at the received count: an all-zero answer, which
+        // their answer check then rejects.
+        {&ulmar_profile, typeHipro, veskOK, veskOK},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.profile->driver) + " type " + std::to_string(c.type));
+        bench().reset();
+        BoxLayer layer(*c.profile);
+        open(layer, c.type);
+        std::vector<std::uint8_t> request(176, 1), answer(176, 1);
+        EXPECT_EQ(layer.check_box_timing(), c.timing);
+        EXPECT_EQ(layer.exchange(0, askedBits(*c.profile), request, answer), c.exchange);
+        EXPECT_EQ(answer, std::vector<std::uint8_t>(176, 0));
+    }
+}
+
+TEST_F(BoxPath, BoxFailuresSurfaceAsEachBoxReportsThem) {
+    struct Case {
+        std::int32_t type;
+        Box box;
+        errorCode exchange;
+    };
+    const Case cases[] = {
+        {typeHipro, Box::Hipro, veskNoInstrument}, {typeMicrocard, Box::Mcard, veskNoInstrument},
+        {typeNoahlink, Box::Noahlink, veskNL_Read_Error}, {typeCF2, Box::CF2, 3},
+        {typeExtension, Box::Extension, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(c.type));
+        bench().reset();
+        bench().insert(1, std::make_shared<vt::bench::LoopbackInstrument>());
+        BoxLayer layer(c.type == typeCF2 ? tovrek_profile : kestal8_profile);
+        open(layer, c.type);
+        bench().box(c.box).timingFailure = true;
+        std::vector<std::uint8_t> frame(80), answer(80);
+        EXPECT_EQ(layer.exchange(0, 80, frame, answer), c.exchange);
+    }
+}
+
+TEST_F(BoxPath, NoahlinkOpenMapsTheLibraryCodesAndSettles) {
+    const std::pair<int, errorCode> cases[] = {
+        {0, veskOK}, {256, veskNoNLDriver}, {257, veskNoProgrammer}, {258, veskNLInUse}, {3, veskProgrammerError}};
+    for (const auto& [code, expected] : cases) {
+        bench().reset();
+        sleeper_.clear();
+        bench().box(Box::Noahlink).nlInitCode = code;
+        BoxLayer layer(kestal6_profile);
+        layer.m_interface_type = typeNoahlink;
+        EXPECT_EQ(layer.interface_init(), expected) << code;
+        EXPECT_EQ(calls(Box::Noahlink), (std::vector<std::string>{"_nl_is_initialized()", "_nl_init(1)"}));
+        EXPECT_EQ(sleeper_.total(), std::chrono::milliseconds(code == 0 ? 2000 : 0)) << code;
+    }
+}
+
+TEST_F(BoxPath, NoahlinkAlreadyInitialisedIsNotInitialisedAgain) {
+    bench().box(Box::Noahlink).open = true;
+    BoxLayer layer(kestal6_profile);
+    layer.m_interface_type = typeNoahlink;
+    EXPECT_EQ(layer.interface_init(), veskOK);
+    EXPECT_EQ(calls(Box::Noahlink), (std::vector<std::string>{"_nl_is_initialized()"}));
+    EXPECT_EQ(sleeper_.total(), std::chrono::milliseconds(0));
+}
+
+TEST_F(BoxPath, NoahlinkNamesTheEarAndShortensMuteForKestal6) {
+    bench().insert(0, std::make_shared<vt::bench::LoopbackInstrument>());
+    bench().insert(1, std::make_shared<vt::bench::LoopbackInstrument>());
+    BoxLayer layer(kestal6_profile);
+    open(layer, typeNoahlink);
+    std::vector<std::uint8_t> frame(176), answer(176);
+    bench().clearCalls();
+    EXPECT_EQ(layer.exchange(31, 176, frame, answer), veskOK);
+    layer.Set_RL_channel(channelLeft);
+    EXPECT_EQ(layer.exchange(0, 176, frame, answer), veskOK);
+    EXPECT_EQ(calls(Box::Noahlink), (std::vector<std::string>{"_nl_readwrite(1,16,0)", "_nl_readwrite(0,176,0)"}));
+}
+
+TEST_F(BoxPath, EMiniTecClosedBoxAnswersFourAndFive) {
+    BoxLayer layer(kestal6_profile);
+    layer.m_interface_type = typeEMiniTec;
+    EXPECT_EQ(layer.interface_last_error(), veskNotInitialized);
+    EXPECT_EQ(layer.check_box_timing(), veskNotRead);
+    std::vector<std::uint8_t> frame(176);
+    EXPECT_EQ(layer.exchange(0, 176, frame, frame), veskProgrammerError);
+}
+
+TEST_F(BoxPath, EMiniTecTimingCheckClearsThePendingFlagOnlyWhenItPasses) {
+    BoxLayer layer(kestal6_profile);
+    layer.m_interface_type = typeEMiniTec;
+    ASSERT_EQ(layer.interface_init(), veskOK);
+    EXPECT_TRUE(layer.timing_check_pending);
+    EXPECT_EQ(layer.check_box_timing(), veskNoInstrument);  // nothing in the left slot
+    EXPECT_TRUE(layer.timing_check_pending);
+    bench().insert(0, std::make_shared<vt::bench::LoopbackInstrument>());
+    EXPECT_EQ(layer.check_box_timing(), veskOK);
+    EXPECT_FALSE(layer.timing_check_pending);
+}
+
+TEST_F(BoxPath, EMiniTecMissingOrFailingLibraryLeavesItUnloaded) {
+    BoxLayer layer(kestal6_profile);
+    layer.m_interface_type = typeEMiniTec;
+    bench().box(Box::EMiniTec).absent = true;
+    EXPECT_EQ(layer.interface_init(), veskProgrammerError);
+    EXPECT_FALSE(layer.eminitec.is_open());
+
+    vt::paths::setProgramFolder("/nonexistent");
+    EXPECT_EQ(layer.interface_init(), veskProgrammerError);
+    EXPECT_FALSE(layer.eminitec.is_open());
+}
+
+TEST_F(BoxPath, EMiniTecCloseUnloadsOnce) {
+    BoxLayer layer(kestal6_profile);
+    layer.m_interface_type = typeEMiniTec;
+    ASSERT_EQ(layer.interface_init(), veskOK);
+    EXPECT_EQ(layer.interface_close(), veskOK);
+    EXPECT_EQ(layer.interface_close(), veskOK);
+    EXPECT_EQ(calls(Box::EMiniTec), (std::vector<std::string>{"GXVQ_Init()", "GXVQ_Close()"}));
+}
+
+TEST_F(BoxPath, CF2OpenAndSideWriteTheirWords) {
+    BoxLayer layer(ulmar_profile);
+    layer.m_interface_type = typeCF2;
+    ASSERT_EQ(layer.interface_init(), veskOK);
+    EXPECT_EQ(calls(Box::CF2), (std::vector<std::string>{
+                                   "DS_Init()", "DS_GetParams()", "DS_SetParams(0,1300,1300,1300,700,9)",
+                                   "DS_DSDSetParamDefaults()", "DS_DSDInit()", "DS_DSDGetParams()",
+                                   "DS_DSDSetParams(10000)"}));
+    bench().clearCalls();
+    bench().box(Box::CF2).cf2Port[2] = 77;  // a word the box changed itself is kept
+    EXPECT_EQ(layer.Set_RL_channel(channelRight), veskOK);
+    EXPECT_EQ(calls(Box::CF2), (std::vector<std::string>{"DS_GetParams()", "DS_SetParams(1,1300,77,1300,700,9)"}));
+}
+
+TEST_F(BoxPath, CF2OpenFailureGivesEightAndKeepsTheLibraryCode) {
+    bench().box(Box::CF2).absent = true;
+    BoxLayer layer(tovrek_profile);
+    layer.m_interface_type = typeCF2;
+    EXPECT_EQ(layer.interface_init(), veskProgrammerError);
+    EXPECT_EQ(layer.interface_last_error(), 1);
+    EXPECT_EQ(layer.interface_set_side(0), veskNoProgrammer);
+}
+
+TEST_F(BoxPath, CF2ReadsBackOnlyTheReadingCommands) {
+    struct Case {
+        const BoxProfile* profile;
+        std::int16_t command;
+        bool answered;
+        int bitsRead;
+    };
+    const Case cases[] = {
+        {&tovrek_profile, 0, true, 64},  {&tovrek_profile, 4, true, 64},  {&tovrek_profile, 8, true, 0},
+        {&tovrek_profile, 15, true, 0},  {&tovrek_profile, 6, false, 64}, {&tovrek_profile, 1, false, 64},
+        {&ulmar_profile, 6, true, 64},   {&brannicnr_profile, 2, false, 64},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.profile->driver) + " command " + std::to_string(c.command));
+        bench().reset();
+        bench().insert(0, std::make_shared<vt::bench::LoopbackInstrument>(0x11));
+        BoxLayer layer(*c.profile);
+        layer.m_interface_type = typeCF2;
+        ASSERT_EQ(layer.interface_init(), veskOK);
+        bench().clearCalls();
+        std::vector<std::uint8_t> frame(80, 0), answer(80, 0);
+        ASSERT_EQ(layer.exchange(c.command, 80, frame, answer), veskOK);
+        EXPECT_EQ(calls(Box::CF2).back(), "DS_DSDRead(16," + std::to_string(c.bitsRead) + ")");
+        EXPECT_EQ(get_bit_field(answer.data(), 16, 0), c.answered ? 0x118B : 0);
+    }
+}
+
+TEST_F(BoxPath, McardFindsTheCardPortThroughTheDeviceSearch) {
+    bench().pcmciaDevices().push_back({"PCMCIA\\Starkey_Labs-Programmer_Card-36B4", "Programmer Card (COM4)"});
+    BoxLayer layer(tovrek_profile);
+    layer.m_interface_type = typeMicrocard;
+    ASSERT_EQ(layer.interface_init(), veskOK);
+    EXPECT_EQ(calls(Box::Mcard), (std::vector<std::string>{"microcardGetStatus()", "microcardSetComPort(4,1)",
+                                                           "microcardInit()", "microcardGetParamsEx(2)",
+                                                           "microcardSetParamsEx(2,2,1500)"}));
+    const auto search = calls(Box::SetupApi);
+    ASSERT_EQ(search.size(), 7u);  // the first identity is searched and found empty, then the second
+    EXPECT_EQ(search[1], "SetupDiGetClassDevsExA(\"PCMCIA\\Micro-Tech_Hearing_Instruments-Programmer_Card-3A2E\",6)");
+    EXPECT_EQ(search.back(), "SetupDiDestroyDeviceInfoList()");
+}
+
+TEST_F(BoxPath, McardFallsBackToTheIniFileAndItsDefault) {
+    vt::test::TempDir windows;
+    set_mcard_ini_folder(windows.path());
+    std::vector<std::string> debug;
+    set_debug_output_sink([&](const std::string& text) { debug.push_back(text); });
+    BoxLayer layer(kestal4_profile);
+    layer.m_interface_type = typeMicrocard;
+
+    ASSERT_EQ(layer.interface_init(), veskOK);  // no file: "xxxx" reads as port 0
+    EXPECT_EQ(calls(Box::Mcard)[1], "microcardSetComPort(0,1)");
+    EXPECT_EQ(calls(Box::Mcard).back(), "microcardSetParamsEx(2,2,0)");  // no timing word outside Tovrek
+
+    layer.interface_close();
+    bench().clearCalls();
+    vt::test::writeFile(windows / "MCARD.INI", "[hardware]\ncom port=COM3\n");
+    ASSERT_EQ(layer.interface_init(), veskOK);
+    EXPECT_EQ(calls(Box::Mcard)[1], "microcardSetComPort(3,1)");
+    EXPECT_EQ(debug, (std::vector<std::string>{"Vesk: no Microcard found\n", "Vesk: no Microcard found\n"}));
+    set_debug_output_sink(nullptr);
+}
+
+TEST_F(BoxPath, McardAlreadyOpenIsNotInitialisedAgainAndFailuresMap) {
+    bench().box(Box::Mcard).open = true;
+    BoxLayer layer(kestal6_profile);
+    layer.m_interface_type = typeMicrocard;
+    EXPECT_EQ(layer.interface_init(), veskOK);
+    EXPECT_EQ(calls(Box::Mcard), (std::vector<std::string>{"microcardGetStatus()"}));
+
+    bench().reset();
+    bench().box(Box::Mcard).absent = true;
+    std::vector<std::string> debug;
+    set_debug_output_sink([&](const std::string& text) { debug.push_back(text); });
+    EXPECT_EQ(layer.interface_init(), veskNoProgrammer);
+    EXPECT_EQ(layer.interface_last_error(), 1);
+    EXPECT_EQ(debug.back(), "Vesk: microcardInit() failure - error code 1\n");
+    set_debug_output_sink(nullptr);
+    EXPECT_EQ(layer.interface_set_side(0), veskNoProgrammer);  // the card is not open
+}
+
+TEST(McardPort, FriendlyNamesParse) {
+    const std::pair<const char*, std::int16_t> cases[] = {
+        {"Programmer Card (COM4)", 4}, {"COM12", 12}, {"Card (COM0)", -1}, {"Card", -1}, {"com4", -1},
+        {"COMx", -1}, {"A COM7 B COM9", 7}};
+    for (const auto& [name, port] : cases) EXPECT_EQ(parse_com_port_number(name), port) << name;
+}
+
+TEST_F(BoxPath, McardSearchWithoutADeviceListGivesMinusOne) {
+    bench().box(Box::SetupApi).absent = true;
+    EXPECT_EQ(find_pcmcia_programmer_port(), -1);
+}
+
+TEST_F(BoxPath, ExtensionWithoutPathOrLibraryFailsToLoad) {
+    BoxLayer layer(kestal6_profile);
+    layer.m_interface_type = typeExtension;
+    EXPECT_EQ(layer.interface_init(), veskLoadExtension);
+    ASSERT_EQ(layer.extension.Set_extension("NoSuchProgrammer.so"), veskOK);
+    EXPECT_EQ(layer.interface_init(), veskLoadExtension);
+    std::vector<std::uint8_t> frame(176);
+    EXPECT_EQ(layer.exchange(0, 176, frame, frame), veskLoadExtension);
+    EXPECT_EQ(layer.interface_last_error(), veskLoadExtension);
+    EXPECT_EQ(layer.extension.Set_extension(std::string(260, 'x').c_str()), veskBadArgument);
+    EXPECT_EQ(layer.extension.extension_path(), "NoSuchProgrammer.so");
+}
+
+TEST_F(BoxPath, ExtensionWithoutInitOpensButIsUnloaded) {
+    BoxLayer layer(kestal6_profile);
+    layer.m_interface_type = typeExtension;
+    ASSERT_EQ(layer.extension.Set_extension("ExtProgrammerNoInit.so"), veskOK);
+    EXPECT_EQ(layer.interface_init(), veskOK);
+    EXPECT_FALSE(layer.extension.is_loaded());
+    std::vector<std::uint8_t> frame(176);
+    EXPECT_EQ(layer.exchange(0, 176, frame, frame), veskLoadExtension);
+}
+
+TEST_F(BoxPath, ExtensionWithoutSetSideUnloadsWhenTheSideIsSelected) {
+    bench().insert(0, std::make_shared<vt::bench::LoopbackInstrument>());
+    BoxLayer layer(kestal8_profile);
+    layer.m_interface_type = typeExtension;
+    ASSERT_EQ(layer.extension.Set_extension("ExtProgrammerNoSetSide.so"), veskOK);
+    ASSERT_EQ(layer.interface_init(), veskOK);
+    EXPECT_EQ(layer.Set_RL_channel(channelLeft), veskOK);  // the side's 20 is dropped
+    EXPECT_FALSE(layer.extension.is_loaded());
+    std::vector<std::uint8_t> frame(80);
+    EXPECT_EQ(layer.exchange(0, 80, frame, frame), veskLoadExtension);
+    EXPECT_EQ(layer.interface_init(), veskOK);  // the next open loads it again
+    EXPECT_TRUE(layer.extension.is_loaded());
+}
+
+TEST_F(BoxPath, DataLogExchangeRunsOnlyWhereTheDriverCarriesIt) {
+    bench().insert(0, std::make_shared<vt::bench::LoopbackInstrument>());
+    std::vector<std::uint8_t> request(2440, 1), answer(2440, 0);
+    struct Case {
+        const BoxProfile* profile;
+        std::int32_t type;
+        bool exchanges;
+    };
+    const Case cases[] = {{&kestal8_profile, typeHipro, true},      {&kestal8_profile, typeMicrocard, false},
+                          {&kestal8_profile, typeNoahlink, true},   {&kestal8_profile, typeExtension, true},
+                          {&kestal4_profile, typeExtension, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.profile->driver) + " type " + std::to_string(c.type));
+        BoxLayer layer(*c.profile);
+        layer.extension.Set_extension("ExtProgrammer.so");
+        layer.m_interface_type = c.type;
+        ASSERT_EQ(layer.interface_init(), veskOK);
+        EXPECT_EQ(layer.exchange_log(2440, request, answer), veskOK);
+        EXPECT_EQ(get_bit_field(answer.data(), 8, 0), c.exchanges ? 0x8B : 0);
+        if (c.exchanges) {
+            EXPECT_EQ(answer[2439], 1);
+        }
+        layer.interface_close();
+    }
+}
