@@ -7,6 +7,7 @@
 #include "Kestal6Driver.h"
 #include "Kestal6TestSupport.h"
 #include "bench/Kestal6Instrument.h"
+#include "drivers/common/BitFrame.h"
 
 using namespace kestal6;
 using vt::bench::ForeignDetectInstrument;
@@ -301,6 +302,30 @@ TEST_F(Kestal6Engine, SmallCommandsCarryTheirValues) {
     EXPECT_EQ(driver.PlayValidationTone(8, 5, 100), 3);
     Engine engine{driver.state(), box};
     EXPECT_EQ(engine.run_command(cmdPlayValidationTone), 3);
+}
+
+TEST_F(Kestal6Engine, ValidationToneFrameCarriesItsHeaderAndWordsAndKeepsTheRestOfThePreviousFrame) {
+    std::vector<std::uint8_t> sent;
+    box.chip = [&](const auto& bits, std::size_t n) {
+        sent = bits;
+        return chip.answer(bits, n);
+    };
+    auto word = [&](int j) { return vt::boxes::bit_field_value(sent.data() + 16 + 16 * j, 16); };
+    ASSERT_EQ(driver.Set_interface_type(0), 0);
+    ASSERT_EQ(driver.InitializeDriver(), 0);
+    ASSERT_EQ(driver.SetValidationMode(1), 0);
+    std::fill(driver.state().frame.begin() + 80, driver.state().frame.end(), 1);
+
+    EXPECT_EQ(driver.PlayValidationTone(7, 10, 300), 0);
+    ASSERT_EQ(sent.size(), 176u);
+    EXPECT_EQ(vt::boxes::bit_field_value(sent.data(), 5), 15u);
+    EXPECT_EQ(vt::boxes::bit_field_value(sent.data() + 5, 4), 0u);
+    EXPECT_EQ(vt::boxes::bit_field_value(sent.data() + 9, 7), 91u);
+    EXPECT_EQ(word(0), 7u);
+    EXPECT_EQ(word(1), 10u);
+    EXPECT_EQ(word(2), 300u);
+    EXPECT_EQ(word(3), 0u);
+    for (int j = 4; j < 10; ++j) EXPECT_EQ(word(j), 0xFFFFu) << "word " << j << " is the previous frame's";
 }
 
 TEST_F(Kestal6Engine, SimulationAsksNothing) {
