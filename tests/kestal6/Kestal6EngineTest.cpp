@@ -82,6 +82,59 @@ TEST_F(Kestal6Engine, ReadBringsTheInstrumentIntoBothViews) {
     EXPECT_EQ(mda.Platform_ID, 20);
 }
 
+TEST_F(Kestal6Engine, SetMdaNeedsThePassCodeAndKeepsTheInstrumentsVersionsAndPlatform) {
+    fillInstrument();
+    ASSERT_EQ(driver.ReadMDA(), 0);
+    Kestal6_MDA in{};
+    in.AlgVer_Major = 9;
+    in.AlgVer_Minor = 9;
+    in.Platform_ID = 99;
+    in.LayoutVersion = 3;
+    in.ManufacturerID = 44;
+    in.ModelID = 611;
+    in.MANF_reserve[93] = 9393;
+
+    in.PassCode = 778;
+    EXPECT_EQ(driver.Set_MDA(1, in), 3);
+    Kestal6_MDA out{};
+    ASSERT_EQ(driver.Get_MDA(777, 1, out), 0);
+    EXPECT_EQ(out.ModelID, 600) << "a refused record changes nothing";
+
+    in.PassCode = 777;
+    EXPECT_EQ(driver.Set_MDA(1, in), 0);
+    ASSERT_EQ(driver.Get_MDA(777, 1, out), 0);
+    EXPECT_EQ(out.ModelID, 611);
+    EXPECT_EQ(out.LayoutVersion, 3);
+    EXPECT_EQ(out.ManufacturerID, 44);
+    EXPECT_EQ(out.PassCode, 777);
+    EXPECT_EQ(out.MANF_reserve[93], 9393);
+    EXPECT_EQ(out.AlgVer_Major, 1);
+    EXPECT_EQ(out.AlgVer_Minor, 2);
+    EXPECT_EQ(out.Platform_ID, 20);
+}
+
+TEST_F(Kestal6Engine, SetToTestChangesProgramsZeroToThreeAndTheConfigurationOnly) {
+    EarState& e = driver.state().cur();
+    e.config.Mic_Cal = 17;
+    e.native.ActiveProgram = 2;
+    ASSERT_EQ(driver.SetToTest(), 0);
+    for (int p = 0; p < 4; ++p) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(e.native.BEQ7_gain[p], 20);
+        EXPECT_EQ(e.native.C3_TK[p], 1);
+        EXPECT_EQ(e.native.matrix_gain[p], 12);
+        EXPECT_EQ(e.native.FBC_Enable[p], 0);
+        EXPECT_EQ(e.native.C6_Ratio[p], 1.0f);
+    }
+    EXPECT_EQ(e.native.BEQ7_gain[4], 18) << "program 4 keeps its defaults";
+    EXPECT_EQ(e.native.matrix_gain[4], 15);
+    EXPECT_EQ(e.native.FBC_Enable[4], 1);
+    EXPECT_EQ(e.native.ActiveProgram, 2);
+    EXPECT_EQ(e.config.Mic_Cal, 0);
+    EXPECT_EQ(e.config.Power_On_Level, 3);
+    EXPECT_EQ(e.config.VC_DigitalStepSize, 4);
+}
+
 TEST_F(Kestal6Engine, LoadSendsOnlyChangedRowsAndLockBurnsThem) {
     fillInstrument();
     ASSERT_EQ(driver.Read(passParamsAndConfig), 0);
