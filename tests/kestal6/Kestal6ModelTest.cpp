@@ -102,6 +102,13 @@ TEST_F(Kestal6Fitting, CompressionTargetSetsTheRatioFromTheGainDifference) {
     for (auto ratio : ClassicFields::ratio) EXPECT_EQ((v.*ratio)[0], 10);
 }
 
+TEST_F(Kestal6Fitting, TargetThatFlattensCompletelyGetsTheLargestClassicRatio) {
+    ASSERT_EQ(driver.AutoFit(flat(40, 10)), 0);  // 30 dB more input, no more output
+    const auto v = classic();
+    for (auto ratio : ClassicFields::ratio) EXPECT_EQ((v.*ratio)[0], 15);
+    EXPECT_FLOAT_EQ(driver.state().cur().native.C1_Ratio[0], 4.0f);
+}
+
 TEST_F(Kestal6Fitting, MatrixGainCeilingMovesGainIntoTheBands) {
     const Kestal6_Target target = flat(35, 35);
     ASSERT_EQ(driver.AutoFit(target), 0);
