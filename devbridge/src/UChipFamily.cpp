@@ -1,0 +1,704 @@
+#include "UChipFamily.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <strings.h>
+
+#include "UnInterface.h"
+
+namespace devbridge {
+
+namespace {
+
+bool fits(std::size_t size, std::size_t offset, std::size_t width) { return offset + width <= size; }
+
+std::int16_t clampToInt16(double v) {
+    constexpr double lo = std::numeric_limits<std::int16_t>::min();
+    constexpr double hi = std::numeric_limits<std::int16_t>::max();
+    if (!(v >= lo)) return static_cast<std::int16_t>(lo);
+    if (v > hi) return static_cast<std::int16_t>(hi);
+    return static_cast<std::int16_t>(v);
+}
+
+// A 16- or 32-bit little-endian word of a record; 0 when it lies outside.
+std::int32_t wordOf(std::span<const std::byte> record, TRecordWord w) {
+    if (!fits(record.size(), w.Offset, w.Width)) return 0;
+    if (w.Width == 4) {
+        std::int32_t v;
+        std::memcpy(&v, record.data() + w.Offset, 4);
+        return v;
+    }
+    std::int16_t v;
+    std::memcpy(&v, record.data() + w.Offset, 2);
+    return v;
+}
+
+std::int32_t roundHalfEven(double v) { return static_cast<std::int32_t>(std::nearbyint(v)); }
+
+// A family's tables address its own records; a wrong offset is a programming error that must
+// not turn into a write outside the block.
+void checkSpec(const TFamilySpec& spec) {
+    auto sizeOf = [&](TBlockKind kind) {
+        switch (kind) {
+            case TBlockKind::Config: return spec.ConfigSize;
+            case TBlockKind::Params: return spec.ParamsSize;
+            case TBlockKind::MDA: return spec.MDASize;
+        }
+        return std::size_t{0};
+    };
+    const std::size_t perProgram = 2 * static_cast<std::size_t>(std::max(spec.ProgramSlots, 1));
+    for (const TParamDef& def : spec.Vocabulary) {
+        for (std::uint16_t offset : def.Offsets)
+            if (!fits(sizeOf(def.Block), offset, def.PerProgram ? perProgram : 2))
+                throw std::logic_error(std::string("vocabulary field outside its block: ") + def.Name);
+    }
+    if (!fits(spec.ConfigSize, spec.ProgramCountOffset, 2))
+        throw std::logic_error("program count outside the configuration");
+    if (spec.ProgramType && !fits(sizeOf(spec.ProgramType->Block), spec.ProgramType->Word.Offset,
+                                  spec.ProgramType->Word.Width))
+        throw std::logic_error("program-type word outside its block");
+}
+
+}  // namespace
+
+TChipFamily::TChipFamily(const TFamilySpec& FamilySpec, TFamilyDriver FamilyDriver)
+    : Spec(FamilySpec),
+      Driver(std::move(FamilyDriver)),
+      Config(FamilySpec.ConfigSize),
+      Params(FamilySpec.ParamsSize),
+      ParamsUndo(FamilySpec.ParamsSize),
+      ParamsBackup(FamilySpec.ParamsSize),
+      ConfigBackup(FamilySpec.ConfigSize),
+      MDA(FamilySpec.MDASize),
+      MDABackup(FamilySpec.MDASize) {
+    checkSpec(Spec);
+    for (const auto& [type, input] : Spec.PgTypePairs) PgTypeMap.AddItem(type, input);
+    DllType = Spec.DllType;
+}
+
+// ---- blocks -------------------------------------------------------------------------------
+
+std::span<std::byte> TChipFamily::Block(TBlockKind Kind) {
+    switch (Kind) {
+        case TBlockKind::Config: return Config;
+        case TBlockKind::Params: return Params;
+        case TBlockKind::MDA: return MDA;
+    }
+    return {};
+}
+
+std::span<std::byte> TChipFamily::BackupBlock(TBlockKind Kind) {
+    switch (Kind) {
+        case TBlockKind::Config: return ConfigBackup;
+        case TBlockKind::Params: return ParamsBackup;
+        case TBlockKind::MDA: return MDABackup;
+    }
+    return {};
+}
+
+std::int16_t TChipFamily::SendBlock(TBlockKind Kind, std::span<const std::byte> Data) {
+    auto own = Block(Kind);
+    if (own.empty() || Data.size() != own.size()) return rcNoChip;
+    // The driver's setter takes a mutable record; it gets a copy so the caller's stays as it was.
+    std::vector<std::byte> copy(Data.begin(), Data.end());
+    switch (Kind) {
+        case TBlockKind::Config: return Driver.SetConfig(1, copy.data());
+        case TBlockKind::Params: return Driver.SetParams(1, copy.data());
+        case TBlockKind::MDA: return Driver.SetMDA(1, copy.data());
+    }
+    return rcNoChip;
+}
+
+std::int32_t TChipFamily::ReadWord(TBlockKind Kind, TRecordWord Word) { return wordOf(Block(Kind), Word); }
+
+void TChipFamily::WriteWord(TBlockKind Kind, TRecordWord Word, std::int32_t Value) {
+    auto block = Block(Kind);
+    if (!fits(block.size(), Word.Offset, Word.Width)) return;
+    if (Word.Width == 4) {
+        std::memcpy(block.data() + Word.Offset, &Value, 4);
+    } else {
+        const auto v = static_cast<std::int16_t>(Value);
+        std::memcpy(block.data() + Word.Offset, &v, 2);
+    }
+}
+
+std::int16_t TChipFamily::ProgramWord(std::uint16_t Offset, std::int32_t Pg) {
+    if (!ValidProgram(Pg)) return 0;
+    return static_cast<std::int16_t>(
+        ReadWord(TBlockKind::Params, {static_cast<std::uint16_t>(Offset + 2 * Pg), 2}));
+}
+
+void TChipFamily::SetProgramWord(std::uint16_t Offset, std::int32_t Pg, std::int16_t Value) {
+    if (ValidProgram(Pg)) WriteWord(TBlockKind::Params, {static_cast<std::uint16_t>(Offset + 2 * Pg), 2}, Value);
+}
+
+std::int32_t TChipFamily::HighestProgram() {
+    const std::int32_t highest = ReadWord(TBlockKind::Config, {Spec.ProgramCountOffset, 2});
+    return std::min(highest, Spec.ProgramSlots - 1);
+}
+
+// ---- vocabulary ---------------------------------------------------------------------------
+
+const TParamDef* TChipFamily::Lookup(const char* Name) const {
+    if (Name == nullptr) return nullptr;
+    for (const TParamDef& def : Spec.Vocabulary)
+        if (strcasecmp(def.Name, Name) == 0) return &def;
+    return nullptr;
+}
+
+void TChipFamily::FillDetail(const TParamDef& Def) {
+    if (Def.Labels.empty()) return;
+    SetOptionLabels(Def.Labels);
+    if (Def.Kind == TParamKind::LabelsOnly) return;
+    if (Def.Range) {
+        Detail.Min = Def.Range->first;
+        Detail.Max = Def.Range->second;
+    } else {
+        Detail.Max = Def.Labels.Count - 1;
+        Detail.Min = 0;
+    }
+}
+
+TLocated TChipFamily::FindParam(const char* Name, std::int32_t& Element) {
+    const TParamDef* def = Lookup(Name);
+    if (def == nullptr || def->Kind == TParamKind::Unsupported) {
+        Element = paramIndexEnd;
+        return {};
+    }
+    if (def->MarksMDA && MDAEditing) MDAChanged = true;
+    FillDetail(*def);
+    switch (def->Kind) {
+        case TParamKind::ProductID: ReadProduct(def->Kind); return {&ProductID, true};
+        case TParamKind::ProductSN: ReadProduct(def->Kind); return {&ProductSN, true};
+        case TParamKind::ProductPG: ReadProduct(def->Kind); return {&ProductPG, true};
+        case TParamKind::Value: break;
+        default: return {};
+    }
+    if (def->Offsets.empty()) return {};
+    // A program outside the record's slots has no field to address.
+    if (def->PerProgram && !ValidProgram(CurrentPg)) return {};
+    auto block = Block(def->Block);
+    auto fieldAt = [&](std::size_t k) {
+        std::size_t offset = def->Offsets[k] + (def->PerProgram ? 2 * static_cast<std::size_t>(CurrentPg) : 0);
+        return static_cast<void*>(block.data() + offset);
+    };
+    const auto n = static_cast<std::int32_t>(def->Offsets.size());
+    if (n == 1) return {fieldAt(0), false};
+    if (Element >= 0 && Element < n) return {fieldAt(static_cast<std::size_t>(Element)), false};
+    if (Element == paramIndexScalar) {
+        ElementBuf.resize(static_cast<std::size_t>(n));
+        for (std::int32_t k = 0; k < n; ++k) {
+            std::int16_t v;
+            std::memcpy(&v, fieldAt(static_cast<std::size_t>(k)), 2);
+            ElementBuf[static_cast<std::size_t>(k)] = v;
+        }
+        Element = n;
+        return {ElementBuf.data(), true};
+    }
+    return {};
+}
+
+void TChipFamily::ReadProduct(TParamKind) {}
+void TChipFamily::WriteProduct(TParamKind) {}
+
+std::int16_t TChipFamily::ProgramTypeOf(std::int32_t Pg) {
+    const TProgramTypeSpec& pt = *Spec.ProgramType;
+    if (!ValidProgram(Pg) || 4 * Pg + 4 > pt.Word.Width * 8) return 0;
+    const auto word = static_cast<std::uint32_t>(ReadWord(pt.Block, pt.Word));
+    return static_cast<std::int16_t>((word >> (4 * Pg)) & 0xF);
+}
+
+void TChipFamily::SetProgramType(std::int32_t Pg, std::int32_t Type) {
+    const TProgramTypeSpec& pt = *Spec.ProgramType;
+    if (!ValidProgram(Pg) || 4 * Pg + 4 > pt.Word.Width * 8) return;
+    auto word = static_cast<std::uint32_t>(ReadWord(pt.Block, pt.Word));
+    word = (word & ~(0xFu << (4 * Pg))) | ((static_cast<std::uint32_t>(Type) & 0xF) << (4 * Pg));
+    WriteWord(pt.Block, pt.Word, static_cast<std::int32_t>(word));
+}
+
+std::int16_t TChipFamily::GetParam(const char* Name, void*& Address, std::int32_t& Count) {
+    const TParamDef* def = Lookup(Name);
+    if (def && def->Kind == TParamKind::ProgramType && Spec.ProgramType) {
+        const TProgramTypeSpec& pt = *Spec.ProgramType;
+        std::int32_t element = paramIndexScalar;
+        const std::int16_t stored = ProgramTypeOf(CurrentPg);
+        std::int16_t answer = stored;
+        if (TLocated input = FindParam(pt.InputName, element); input && !input.Wide) {
+            std::int16_t c;
+            std::memcpy(&c, input.Address, 2);
+            for (const TProgramTypeRule& rule : pt.Rules) {
+                if (std::find(rule.Inputs.begin(), rule.Inputs.end(), c) == rule.Inputs.end()) continue;
+                if (std::find(rule.Kept.begin(), rule.Kept.end(), stored) == rule.Kept.end()) {
+                    answer = rule.Derived;
+                    SetProgramType(CurrentPg, answer);
+                    auto block = Block(pt.Block);
+                    SendBlock(pt.Block, block);
+                }
+                break;
+            }
+        }
+        FillDetail(*def);
+        ProgramTypeValue = answer;
+        Address = &ProgramTypeValue;
+        Count = 1;
+        MDAEditing = false;
+        return 0;
+    }
+    Count = paramIndexScalar;
+    TLocated at = FindParam(Name, Count);
+    if (Count == paramIndexScalar) Count = 1;
+    Address = at.Address;
+    MDAEditing = false;
+    return 0;
+}
+
+std::int16_t TChipFamily::GetParamDetail(const char* Name, TPA*& Address) {
+    std::int32_t element = 0;
+    FindParam(Name, element);
+    Address = &Detail;
+    return 0;
+}
+
+void TChipFamily::StoreValue(const TLocated& At, std::int32_t Value) {
+    const auto low = static_cast<std::int16_t>(Value);
+    std::memcpy(At.Address, &low, 2);
+}
+
+void TChipFamily::ApplyRecord(const TParamRec& Record) {
+    const TParamDef* def = Lookup(Record.Name);
+    if (def && def->Kind == TParamKind::ProgramType && Spec.ProgramType) {
+        if (!ValidProgram(CurrentPg)) return;
+        if (Spec.ProgramType->Block == TBlockKind::MDA) MDAChanged = true;
+        SetProgramType(CurrentPg, Record.Value);
+        std::string mapped = PgTypeMap.GetValue(std::to_string(Record.Value));
+        std::int32_t input = Spec.ProgramType->UnmappedInput;
+        if (!mapped.empty()) input = std::atoi(mapped.c_str());
+        std::int32_t element = Record.Index;
+        if (TLocated at = FindParam(Spec.ProgramType->InputName, element)) StoreValue(at, input);
+        return;
+    }
+    if (def && (def->Kind == TParamKind::ProductID || def->Kind == TParamKind::ProductSN ||
+                def->Kind == TParamKind::ProductPG)) {
+        std::int32_t element = Record.Index;
+        if (TLocated at = FindParam(Record.Name, element)) {
+            std::memcpy(at.Address, &Record.Value, 4);
+            WriteProduct(def->Kind);
+            if (!MDA.empty()) MDAChanged = true;
+        }
+        return;
+    }
+    std::int32_t element = Record.Index;
+    if (TLocated at = FindParam(Record.Name, element)) StoreValue(at, Record.Value);
+}
+
+std::int16_t TChipFamily::SetParam(std::span<const TParamRec> Records) {
+    const std::int32_t saved = CurrentPg;
+    MDAEditing = !MDA.empty();
+    for (const TParamRec& record : Records) {
+        if (record.Pg == -1) {
+            const std::int32_t highest = HighestProgram();
+            for (std::int32_t p = 0; p <= highest; ++p) {
+                CurrentPg = p;
+                ApplyRecord(record);
+            }
+        } else {
+            CurrentPg = record.Pg;
+            ApplyRecord(record);
+        }
+    }
+    CurrentPg = saved;
+    if (MDAChanged) {
+        WriteMDAToInstrument();
+        MDAEditing = false;
+        MDAChanged = false;
+    }
+    return 0;
+}
+
+void TChipFamily::WriteMDAToInstrument() {
+    if (Driver.ReadMDA) Driver.ReadMDA();
+    Driver.SetMDA(1, MDA.data());
+    if (Driver.LoadMDA) Driver.LoadMDA();
+    if (Driver.LockMDA) Driver.LockMDA();
+    Driver.AudioOn(static_cast<std::int16_t>(CurrentPg));
+}
+
+// ---- driver operations --------------------------------------------------------------------
+
+std::int16_t TChipFamily::SetInterfaceType(std::int32_t Type) {
+    const std::int16_t r = Driver.SetInterfaceType(static_cast<std::int16_t>(Type));
+    Facade().InterfaceType = Type;
+    return r;
+}
+
+std::int16_t TChipFamily::SetRLChannel(std::int32_t Side) {
+    const std::int16_t r = Driver.SetRLChannel(static_cast<std::int16_t>(Side));
+    Facade().CurrentSide = Side;
+    return r;
+}
+
+std::int16_t TChipFamily::Initialize() { return Driver.Initialize(); }
+
+std::int16_t TChipFamily::Detect(TDetectRec& Rec) {
+    const TDetectLayout& layout = Spec.DetectData;
+    std::vector<std::byte> data(std::max<std::size_t>(layout.Size, 256));
+    const std::int16_t r = Driver.Detect(data.data());
+    if (r != 0) return r;
+    auto word = [&](TRecordWord w) { return wordOf(data, w); };
+    PlatformId = word(layout.Platform_ID);
+    Rec.ManfID = static_cast<std::int16_t>(word(layout.MANF_ID));
+    const std::int32_t r2 = word(layout.MANF_reserve_2);
+    const std::int32_t r3 = word(layout.MANF_reserve_3);
+    const std::int32_t r4 = word(layout.MANF_reserve_4);
+    Rec.ProductID = r2 > 65536 ? r2 / 65536 : r2;
+    // Wrapping arithmetic: the serial number is the two words side by side.
+    Rec.ProductSN = (r3 > 65536 && r4 > 65536)
+                        ? r3 + r4 / 65536
+                        : static_cast<std::int32_t>(static_cast<std::uint32_t>(r3) * 65536u +
+                                                    static_cast<std::uint32_t>(r4));
+    return 0;
+}
+
+std::int16_t TChipFamily::AudioOn() { return Driver.AudioOn(static_cast<std::int16_t>(CurrentPg)); }
+std::int16_t TChipFamily::Mute() { return Driver.Mute(); }
+
+std::int16_t TChipFamily::SetAllParam() {
+    Driver.SetParams(1, Params.data());
+    std::int16_t r = Driver.SetConfig(1, Config.data());
+    if (Spec.SetAllSendsMDA && !MDA.empty()) r = Driver.SetMDA(1, MDA.data());
+    return r;
+}
+
+std::int16_t TChipFamily::WriteParam(std::int32_t) {
+    Driver.LoadParams();
+    return Driver.LoadConfig();
+}
+
+void TChipFamily::FetchMDA() {
+    if (MDA.empty() || !Driver.GetMDA) return;
+    std::vector<std::byte> fetched = MDA;
+    if (Driver.GetMDA(Spec.FactoryPassCode, 1, fetched.data()) == 0) MDA = std::move(fetched);
+}
+
+std::int16_t TChipFamily::ReadParam() {
+    Driver.ReadParams();
+    std::int16_t r = Driver.ReadConfig();
+    if (!MDA.empty() && Driver.ReadMDA) r = Driver.ReadMDA();
+    if (r == 0) {
+        Driver.GetParams(1, Params.data());
+        Driver.GetConfig(1, Config.data());
+        FetchMDA();
+    }
+    return r;
+}
+
+std::int16_t TChipFamily::ReadParamOnly() {
+    Driver.ReadParams();
+    std::int16_t r = Driver.ReadConfig();
+    if (!MDA.empty() && Driver.ReadMDA) r = Driver.ReadMDA();
+    Driver.GetConfig(1, Config.data());
+    FetchMDA();
+    return r;
+}
+
+std::int16_t TChipFamily::SaveParam() {
+    Driver.LockParams();
+    return Driver.LockConfig();
+}
+
+std::int16_t TChipFamily::SetMicResponse(std::span<const std::int32_t> Values) {
+    const std::size_t n = std::min({Values.size(), Spec.ResponseValues, ResponseBuf.size()});
+    std::copy_n(Values.begin(), n, ResponseBuf.begin());
+    return Driver.SetMicResponse(ResponseBuf.data());
+}
+
+std::int16_t TChipFamily::SetRecResponse(std::span<const std::int32_t> Values) {
+    const std::size_t n = std::min({Values.size(), Spec.ResponseValues, ResponseBuf.size()});
+    std::copy_n(Values.begin(), n, ResponseBuf.begin());
+    return Driver.SetRecResponse(ResponseBuf.data());
+}
+
+std::int16_t TChipFamily::GetFRArray(std::int32_t Level, std::span<std::int16_t> Points, std::int32_t) {
+    std::int16_t r = 0;
+    std::array<std::int32_t, 97> fetched = ResponseBuf;
+    try {
+        r = Driver.GetFRArray(static_cast<std::int16_t>(Level), reinterpret_cast<float*>(fetched.data()));
+        ResponseBuf = fetched;
+    } catch (const std::exception&) {
+        r = 0;
+    }
+    std::array<std::int16_t, FRArrayPoints> tenths{};
+    for (int i = 0; i < FRArrayPoints; ++i)
+        tenths[i] = clampToInt16(std::nearbyint(static_cast<double>(std::bit_cast<float>(ResponseBuf[i])) * 10.0));
+    std::copy_n(tenths.begin(), std::min<std::size_t>(FRArrayPoints, Points.size()), Points.begin());
+    return r;
+}
+
+std::int16_t TChipFamily::TestTone(std::int32_t, std::int32_t, std::int32_t) { return rcNoChip; }
+
+std::int16_t TChipFamily::SetCurrentPg(std::int32_t Pg) {
+    const std::int16_t r = Driver.SetActiveProgram(static_cast<std::int16_t>(Pg));
+    CurrentPg = Pg;
+    return r;
+}
+
+std::int16_t TChipFamily::GetCurrentPg(std::int16_t* Pg) {
+    std::int16_t scratch = 0;
+    return Driver.GetActiveProgram(Pg ? Pg : &scratch);
+}
+
+std::int16_t TChipFamily::SetProgramNo(std::int16_t Count) {
+    Driver.GetConfig(1, Config.data());
+    WriteWord(TBlockKind::Config, {Spec.ProgramCountOffset, 2}, Count);
+    return Driver.SetConfig(1, Config.data());
+}
+
+std::int16_t TChipFamily::GetProgramNo(std::int32_t* Count) {
+    const std::int16_t r = Driver.GetConfig(1, Config.data());
+    if (Count) *Count = ReadWord(TBlockKind::Config, {Spec.ProgramCountOffset, 2});
+    return r;
+}
+
+std::int16_t TChipFamily::ChipClose() { return Driver.Close(); }
+std::int16_t TChipFamily::Connected() { return Driver.Connected(); }
+
+std::int16_t TChipFamily::SetPlatformId(std::int32_t) {
+    const std::int16_t r = Driver.SetPlatformId(static_cast<std::int16_t>(Spec.FamilyPlatformId));
+    PlatformId = Spec.FamilyPlatformId;
+    return r;
+}
+
+// ---- guided gain --------------------------------------------------------------------------
+
+std::int16_t TChipFamily::SendParams() { return Driver.SetParams(1, Params.data()); }
+
+std::int16_t TChipFamily::RunGuidedGain(TGuidedGainSlot Slot, std::int16_t Step, std::span<TParamRec> Records) {
+    const std::vector<TGainStep>& steps = Spec.GuidedGain[Slot];
+    if (steps.empty()) return static_cast<std::int16_t>(rcNotAvailable);
+    if (Records.empty()) return 1;
+    std::int32_t from = Records[0].Pg;
+    std::int32_t to = from;
+    if (from == -1) {
+        from = 0;
+        to = HighestProgram();
+    } else if (!ValidProgram(from)) {
+        to = from - 1;  // nothing to change
+    }
+    const std::int32_t saved = CurrentPg;
+    std::size_t written = 0;
+    for (std::int32_t p = from; p <= to; ++p) {
+        CurrentPg = p;
+        for (const TGainStep& step : steps) {
+            const bool scalar = step.First < 0;
+            const std::int32_t first = scalar ? -1 : step.First;
+            const std::int32_t last = scalar ? -1 : step.Last;
+            for (std::int32_t e = first; e <= last; ++e) {
+                std::int32_t element = scalar ? 0 : e;
+                TLocated at = FindParam(step.Param, element);
+                if (!at || at.Wide) continue;
+                std::int16_t v;
+                std::memcpy(&v, at.Address, 2);
+                std::int32_t n = step.Change == TGainChange::Add        ? v + Step
+                                 : step.Change == TGainChange::Subtract ? v - Step
+                                                                        : Step;
+                if (step.Bounded) n = std::clamp<std::int32_t>(n, step.Low, step.High);
+                StoreValue(at, n);
+                if (written < Records.size()) {
+                    TParamRec& out = Records[written++];
+                    out.Name = step.Param;
+                    out.Value = n;
+                    out.Index = scalar ? paramIndexScalar : e;
+                    out.Pg = static_cast<std::int16_t>(p);
+                }
+            }
+        }
+    }
+    CurrentPg = saved;
+    if (written < Records.size()) Records[written].Index = paramIndexEnd;
+    return SendParams();
+}
+
+std::int16_t TChipFamily::doLowGain(std::int16_t S, std::span<TParamRec> R) { return RunGuidedGain(ggLowGain, S, R); }
+std::int16_t TChipFamily::doHighGain(std::int16_t S, std::span<TParamRec> R) { return RunGuidedGain(ggHighGain, S, R); }
+std::int16_t TChipFamily::doHGainOver4K(std::int16_t S, std::span<TParamRec> R) {
+    return RunGuidedGain(ggHGainOver4K, S, R);
+}
+std::int16_t TChipFamily::doHGainOver3K(std::int16_t S, std::span<TParamRec> R) {
+    return RunGuidedGain(ggHGainOver3K, S, R);
+}
+std::int16_t TChipFamily::doOverallGain(std::int16_t S, std::span<TParamRec> R) {
+    return RunGuidedGain(ggOverallGain, S, R);
+}
+std::int16_t TChipFamily::doMPO(std::int16_t S, std::span<TParamRec> R) { return RunGuidedGain(ggMPO, S, R); }
+std::int16_t TChipFamily::doLHGain(std::int16_t S, std::span<TParamRec> R) { return RunGuidedGain(ggLHGain, S, R); }
+std::int16_t TChipFamily::doHHGain(std::int16_t S, std::span<TParamRec> R) { return RunGuidedGain(ggHHGain, S, R); }
+std::int16_t TChipFamily::doFBCEnable(std::int16_t V, std::span<TParamRec> R) {
+    return RunGuidedGain(ggFBCEnable, V, R);
+}
+std::int16_t TChipFamily::doSetHGain(std::int16_t S, std::span<TParamRec> R) { return RunGuidedGain(ggSetHGain, S, R); }
+std::int16_t TChipFamily::doSetLGain(std::int16_t S, std::span<TParamRec> R) { return RunGuidedGain(ggSetLGain, S, R); }
+std::int16_t TChipFamily::doOptimise(std::int16_t S, std::span<TParamRec> R) { return RunGuidedGain(ggOptimise, S, R); }
+
+// ---- manufacturer data -------------------------------------------------------------------
+
+bool TChipFamily::ManfDataRange(std::int16_t Index, std::int16_t Count, std::size_t Words, TRecordWord& First) {
+    if (!Spec.ManfData || MDA.empty()) return false;
+    const TManfDataSpec& md = *Spec.ManfData;
+    // More words than the caller passed, or words outside the block, are refused.
+    if (Count < 0 || static_cast<std::size_t>(Count) > Words || Index < 0) return false;
+    const std::size_t begin = md.FirstWordOffset + static_cast<std::size_t>(Index) * md.WordWidth;
+    if (!fits(MDA.size(), begin, static_cast<std::size_t>(Count) * md.WordWidth)) return false;
+    First = {static_cast<std::uint16_t>(begin), md.WordWidth};
+    return true;
+}
+
+std::int16_t TChipFamily::SetManfData(std::int16_t Index, std::int16_t Count, std::span<const std::int16_t> Words) {
+    if (!Spec.ManfData) return static_cast<std::int16_t>(rcNotAvailable);
+    TRecordWord word;
+    if (!ManfDataRange(Index, Count, Words.size(), word)) return rcNoChip;
+    if (Driver.ReadMDA) Driver.ReadMDA();
+    FetchMDA();
+    for (std::int16_t i = 0; i < Count; ++i) {
+        WriteWord(TBlockKind::MDA, word, std::max<std::int32_t>(Words[static_cast<std::size_t>(i)], 0));
+        word.Offset = static_cast<std::uint16_t>(word.Offset + word.Width);
+    }
+    Driver.SetMDA(1, MDA.data());
+    if (Driver.LoadMDA) Driver.LoadMDA();
+    const std::int16_t r = Driver.LockMDA ? Driver.LockMDA() : std::int16_t{0};
+    Driver.AudioOn(static_cast<std::int16_t>(CurrentPg));
+    return r;
+}
+
+std::int16_t TChipFamily::GetManfData(std::int16_t Index, std::int16_t Count, std::span<std::int16_t> Words) {
+    if (!Spec.ManfData) return static_cast<std::int16_t>(rcNotAvailable);
+    TRecordWord word;
+    if (!ManfDataRange(Index, Count, Words.size(), word)) return rcNoChip;
+    for (std::int16_t i = 0; i < Count; ++i) {
+        Words[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(ReadWord(TBlockKind::MDA, word));
+        word.Offset = static_cast<std::uint16_t>(word.Offset + word.Width);
+    }
+    return 0;
+}
+
+// ---- autofit ------------------------------------------------------------------------------
+
+std::vector<std::byte> TChipFamily::DriverTarget(const TAutofitTarget& Target) {
+    TAutofitTarget copy = Target;
+    copy.ResGain = 0;
+    std::vector<std::byte> record(sizeof copy);
+    std::memcpy(record.data(), &copy, sizeof copy);
+    return record;
+}
+
+bool TChipFamily::CorrectionCurve(std::array<double, 65>& R) {
+    try {
+        Driver.GetFRArray(50, reinterpret_cast<float*>(ResponseBuf.data()));
+    } catch (const std::exception&) {
+    }
+    for (int i = 0; i < 65; ++i) R[i] = std::bit_cast<float>(ResponseBuf[i]);
+    return true;
+}
+
+std::int16_t TChipFamily::UndoAutofit() {
+    Params = ParamsUndo;
+    return SendParams();
+}
+
+std::int16_t TChipFamily::Autofit(const TAutofitTarget& Target, std::int32_t Pg) {
+    if (!Spec.Autofit) return static_cast<std::int16_t>(rcNotAvailable);
+    if (Target.ResGain == 1) return UndoAutofit();
+    return RunAutofit(DriverTarget(Target), Target.sng50, Pg);
+}
+
+std::int16_t TChipFamily::RunAutofit(std::vector<std::byte> DriverTargetRecord,
+                                     const float (&sng50)[AudiometricPoints], std::int32_t Pg) {
+    const TAutofitSpec& fit = *Spec.Autofit;
+    const std::int32_t saved = CurrentPg;
+    const TRecordWord vcEnable{fit.VCEnableOffset, 2};
+
+    Driver.GetConfig(1, Config.data());
+    const std::int32_t keptVC = ReadWord(TBlockKind::Config, vcEnable);
+    WriteWord(TBlockKind::Config, vcEnable, 0);
+    Driver.SetConfig(1, Config.data());
+
+    Driver.GetParams(1, Params.data());
+    std::vector<std::byte> work = Params;
+    ParamsUndo = Params;
+    auto workWord = [&](std::uint16_t offset) {
+        std::int16_t v;
+        std::memcpy(&v, work.data() + offset, 2);
+        return v;
+    };
+    auto setWorkWord = [&](std::uint16_t offset, std::int16_t v) { std::memcpy(work.data() + offset, &v, 2); };
+
+    std::int32_t from = Pg, to = Pg;
+    if (Pg == -1) {
+        from = 0;
+        to = HighestProgram();
+    } else if (!ValidProgram(Pg)) {
+        to = Pg - 1;
+    }
+    std::int16_t result = 0;
+    for (std::int32_t p = from; p <= to; ++p) {
+        CurrentPg = p;
+        for (std::uint16_t f : fit.FromProgram) setWorkWord(f, ProgramWord(f, p));
+        for (const auto& [f, v] : fit.Slot0Fixed) setWorkWord(f, v);
+        std::vector<std::int16_t> remembered;
+        for (std::uint16_t f : fit.Slot0Remembered) {
+            remembered.push_back(workWord(f));
+            setWorkWord(f, 0);
+        }
+        Driver.SetParams(1, work.data());
+        result = Driver.AutoFit(static_cast<std::int16_t>(PlatformId), 0, DriverTargetRecord.data());
+        Driver.GetParams(1, work.data());
+        for (std::uint16_t f : fit.Fitted) SetProgramWord(f, p, workWord(f));
+        for (std::size_t k = 0; k < fit.Slot0Remembered.size(); ++k)
+            SetProgramWord(fit.Slot0Remembered[k], p, remembered[k]);
+        for (const auto& [f, v] : fit.FixedAfter) SetProgramWord(f, p, v);
+    }
+    SendParams();
+    WriteWord(TBlockKind::Config, vcEnable, keptVC);
+    Driver.SetConfig(1, Config.data());
+
+    if (Facade().InterfaceType == typeHipro) {
+        AutofitLevelCorrection(sng50);
+        SendParams();
+    }
+    CurrentPg = saved;
+    return result;
+}
+
+void TChipFamily::AutofitLevelCorrection(const float (&sng50)[AudiometricPoints]) {
+    const TAutofitSpec& fit = *Spec.Autofit;
+    std::array<double, 65> R{};
+    if (!CorrectionCurve(R) || !ValidProgram(CurrentPg)) return;
+    const double a = (static_cast<double>(sng50[1]) + sng50[4] + sng50[7]) / 3.0;
+    const double b = (R[4] + R[28] + R[47] - 150.0) / 3.0;
+    const std::int32_t d = roundHalfEven(a - b);
+    const std::int32_t m = ProgramWord(fit.MatrixGain, CurrentPg);
+    auto shiftBands = [&](std::int32_t h) {
+        for (std::uint16_t band : fit.Bands) {
+            const std::int32_t g = ProgramWord(band, CurrentPg) + h;
+            SetProgramWord(band, CurrentPg, static_cast<std::int16_t>(std::clamp<std::int32_t>(g, 0, fit.BandMax)));
+        }
+    };
+    std::int32_t newM;
+    if (d > 0 && d <= m) {
+        newM = m - d;
+    } else if (d > 0) {
+        newM = 0;
+        shiftBands(roundHalfEven((d - m) / 2.0));
+    } else if (m - d <= fit.MatrixMax) {
+        newM = m - d;
+    } else {
+        newM = fit.MatrixMax;
+        shiftBands(-roundHalfEven((m - d - fit.MatrixMax) / 2.0));
+    }
+    SetProgramWord(fit.MatrixGain, CurrentPg, static_cast<std::int16_t>(newM));
+}
+
+}  // namespace devbridge

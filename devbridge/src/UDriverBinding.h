@@ -1,0 +1,44 @@
+#pragma once
+// Binds a chip driver's exports by name from that driver's own handle. Several drivers export
+// the same names (Read, Detect, Close, ...), so a name is never looked up in the flat symbol space.
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Abi.h"
+#include "platform/DynLib.h"
+
+namespace devbridge {
+
+class TDriverBinding {
+public:
+    // The driver must already be in the process (Devbridge links it); "X.dll" names map to
+    // "X.so" in the program folder, or in Folder when given.
+    explicit TDriverBinding(std::string_view Library, const std::filesystem::path& Folder = {});
+
+    bool Loaded() const { return Lib.loaded(); }
+
+    // Binds Name into Slot as a stdcall function with the slot's signature; a missing name is
+    // recorded and leaves the slot empty.
+    template <class R, class... A>
+    void Bind(const char* Name, std::function<R(A...)>& Slot) {
+        using Fn = R(VT_STDCALL*)(A...);
+        if (auto fn = Lib.get<Fn>(Name)) {
+            Slot = fn;
+        } else {
+            Slot = nullptr;
+            Missing_.emplace_back(Name);
+        }
+    }
+
+    // Names that could not be bound.
+    const std::vector<std::string>& Missing() const { return Missing_; }
+    bool Complete() const { return Loaded() && Missing_.empty(); }
+
+private:
+    vt::DynLib Lib;
+    std::vector<std::string> Missing_;
+};
+
+}  // namespace devbridge
