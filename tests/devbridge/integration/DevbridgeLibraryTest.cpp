@@ -153,8 +153,8 @@ TEST_F(ProductLibrary, GuardedExportsAnswerNoChipWithoutAnObject) {
     for (auto& [name, call] : guardedCalls(d)) EXPECT_EQ(call(), rcNoChip) << name;
 }
 
-TEST_F(ProductLibrary, ShipsNoFamilyYet) {
-    for (std::int32_t code = 0; code < 12; ++code) EXPECT_EQ(d.SetDllType(code, 0), rcNoChip) << code;
+TEST_F(ProductLibrary, UnknownFamilyCodesGiveNoObject) {
+    for (std::int32_t code : {12, 99, -1}) EXPECT_EQ(d.SetDllType(code, 0), rcNoChip) << code;
     EXPECT_EQ(d.GetDllType(0), rcNoChip);
     EXPECT_EQ(d.SetDllType(101, 0), rcNoChip);
     EXPECT_EQ(d.SetFitMode(2, 1), rcNoChip);
@@ -165,7 +165,7 @@ TEST_F(ProductLibrary, DetectWithoutTheDetectorAnswersTwoAndUnderSimulationNoChi
     EXPECT_EQ(d.Detect(&rec), 2);
     EXPECT_EQ(rec.DllType, dtKestal16);
     d.SetInterfaceType(typeSimulation, "test");
-    rec = {1, dtKestal6, ManfIDKeepSettings, 0, 0};
+    rec = {1, 12, ManfIDKeepSettings, 0, 0};
     EXPECT_EQ(d.Detect(&rec), rcNoChip);
     EXPECT_EQ(rec.ManfID, 0);
     EXPECT_EQ(d.Detect(nullptr), rcNoChip);
