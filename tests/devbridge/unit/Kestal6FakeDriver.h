@@ -27,6 +27,7 @@ struct TKestal6Fake {
     I2 PassCode = 0;  // the instrument's code, as the driver learnt it from the MDA page
     std::array<float, 65> Response{};
     I2 FittedMatrixGain = 10;  // what AutoFit leaves in slot 0
+    std::vector<Kestal6_ParamsClassic> FitInputs;  // the parameter block each AutoFit started from
 
     TKestal6Ear& Ear() { return Ears[Channel == 1 ? 1 : 0]; }
 
@@ -115,6 +116,7 @@ struct TKestal6Fake {
             Kestal6_Target record;
             std::memcpy(&record, target, sizeof record);
             auto& p = d.Ear().Params;
+            d.FitInputs.push_back(p);
             for (auto* band : {&p.BEQ1_gain, &p.BEQ6_gain, &p.BEQ12_gain}) (*band)[0] = 9;
             p.matrix_gain[0] = d.FittedMatrixGain;
             p.C3_Ratio[0] = 4;
