@@ -98,7 +98,8 @@ std::int32_t VT_STDCALL SetMicResponse(std::int32_t* Values, std::int32_t High) 
 std::int32_t VT_STDCALL SetRecResponse(std::int32_t* Values, std::int32_t High) {
     return guarded([&] { return db::SetRecResponse(openArray<const std::int32_t>(Values, High)); });
 }
-std::int32_t VT_STDCALL GetFRArray(std::int32_t Level, std::int16_t* Points, std::int32_t High, std::int32_t Side) {
+std::int32_t VT_STDCALL GetFRArray(std::int32_t Level, std::int16_t* Points, std::int32_t High,
+                                   std::int32_t Side) {
     return guarded([&] { return db::GetFRArray(Level, openArray(Points, High), Side); });
 }
 std::int32_t VT_STDCALL TestTone(std::int32_t A, std::int32_t B, std::int32_t C) {
@@ -122,22 +123,27 @@ std::int32_t VT_STDCALL Connected() {
 std::int32_t VT_STDCALL SetValidationMode(std::int32_t Mode) {
     return guarded([&] { return db::SetValidationMode(Mode); });
 }
-std::int32_t VT_STDCALL PlayTone(std::int32_t Frequency, std::int32_t Level, std::int32_t Duration) {
+std::int32_t VT_STDCALL PlayTone(std::int32_t Frequency, std::int32_t Level,
+                                 std::int32_t Duration) {
     return guarded([&] { return db::PlayTone(Frequency, Level, Duration); });
 }
 std::int32_t VT_STDCALL GetDataLog(TDataLogStruct* Log) {
     return guarded([&] { return db::GetDataLog(Log); });
 }
-std::int32_t VT_STDCALL SetManfData(std::int32_t Index, std::int32_t Count, std::int16_t* Words, std::int32_t High) {
-    return guarded([&] { return db::SetManfData(Index, Count, openArray<const std::int16_t>(Words, High)); });
+std::int32_t VT_STDCALL SetManfData(std::int32_t Index, std::int32_t Count, std::int16_t* Words,
+                                    std::int32_t High) {
+    return guarded(
+        [&] { return db::SetManfData(Index, Count, openArray<const std::int16_t>(Words, High)); });
 }
-std::int32_t VT_STDCALL GetManfData(std::int32_t Index, std::int32_t Count, std::int16_t* Words, std::int32_t High) {
+std::int32_t VT_STDCALL GetManfData(std::int32_t Index, std::int32_t Count, std::int16_t* Words,
+                                    std::int32_t High) {
     return guarded([&] { return db::GetManfData(Index, Count, openArray(Words, High)); });
 }
 
 #define VT_GUIDED_GAIN_EXPORT(name)                                                                \
-    std::int32_t VT_STDCALL name(std::int32_t Step, TParamRec* Params, std::int32_t High) {       \
-        return guarded([&] { return db::GuidedGain(&TChipOperation::name, Step, openArray(Params, High)); }); \
+    std::int32_t VT_STDCALL name(std::int32_t Step, TParamRec* Params, std::int32_t High) {        \
+        return guarded(                                                                            \
+            [&] { return db::GuidedGain(&TChipOperation::name, Step, openArray(Params, High)); }); \
     }
 VT_GUIDED_GAIN_EXPORT(doLowGain)
 VT_GUIDED_GAIN_EXPORT(doHighGain)

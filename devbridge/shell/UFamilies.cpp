@@ -1,5 +1,7 @@
-// The chip families this library offers, registered with the factory when it loads. A family
-// is added here with one line: TOperationFactory::RegisterFamily(code, creator).
+// The chip families this library offers, registered with the factory when the library loads.
+// A family adds one line here, for example
+//     TOperationFactory::RegisterFamily(dtKestal6, [] { return std::make_unique<TKestal6Operation>(); });
+// A code without a line gives no object: SetDllType answers -1 and Detect answers 2.
 #include "UBasicClass.h"
 #include "UKestal6Chip.h"
 

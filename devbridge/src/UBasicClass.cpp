@@ -11,62 +11,155 @@ namespace {
 constexpr std::int16_t notOffered = static_cast<std::int16_t>(rcNotAvailable);
 }
 
-std::int16_t TChipOperation::SetInterfaceType(std::int32_t) { return notOffered; }
-std::int16_t TChipOperation::SetRLChannel(std::int32_t) { return notOffered; }
-std::int16_t TChipOperation::Initialize() { return notOffered; }
-std::int16_t TChipOperation::Detect(TDetectRec&) { return notOffered; }
-std::int16_t TChipOperation::AudioOn() { return notOffered; }
-std::int16_t TChipOperation::Mute() { return notOffered; }
-std::int16_t TChipOperation::SetParam(std::span<const TParamRec>) { return notOffered; }
-std::int16_t TChipOperation::SetAllParam() { return notOffered; }
-std::int16_t TChipOperation::WriteParam(std::int32_t) { return notOffered; }
-std::int16_t TChipOperation::GetParam(const char*, void*&, std::int32_t&) { return notOffered; }
-std::int16_t TChipOperation::GetParamDetail(const char*, TPA*&) { return notOffered; }
-std::int16_t TChipOperation::ReadParam() { return notOffered; }
-std::int16_t TChipOperation::ReadParamOnly() { return notOffered; }
-std::int16_t TChipOperation::SaveParam() { return notOffered; }
-std::int16_t TChipOperation::SetMicResponse(std::span<const std::int32_t>) { return notOffered; }
-std::int16_t TChipOperation::SetRecResponse(std::span<const std::int32_t>) { return notOffered; }
+std::int16_t TChipOperation::SetInterfaceType(std::int32_t) {
+    return notOffered;
+}
+std::int16_t TChipOperation::SetRLChannel(std::int32_t) {
+    return notOffered;
+}
+std::int16_t TChipOperation::Initialize() {
+    return notOffered;
+}
+std::int16_t TChipOperation::Detect(TDetectRec&) {
+    return notOffered;
+}
+std::int16_t TChipOperation::AudioOn() {
+    return notOffered;
+}
+std::int16_t TChipOperation::Mute() {
+    return notOffered;
+}
+std::int16_t TChipOperation::SetParam(std::span<const TParamRec>) {
+    return notOffered;
+}
+std::int16_t TChipOperation::SetAllParam() {
+    return notOffered;
+}
+std::int16_t TChipOperation::WriteParam(std::int32_t) {
+    return notOffered;
+}
+std::int16_t TChipOperation::GetParam(const char*, void*&, std::int32_t&) {
+    return notOffered;
+}
+std::int16_t TChipOperation::GetParamDetail(const char*, TPA*&) {
+    return notOffered;
+}
+std::int16_t TChipOperation::ReadParam() {
+    return notOffered;
+}
+std::int16_t TChipOperation::ReadParamOnly() {
+    return notOffered;
+}
+std::int16_t TChipOperation::SaveParam() {
+    return notOffered;
+}
+std::int16_t TChipOperation::SetMicResponse(std::span<const std::int32_t>) {
+    return notOffered;
+}
+std::int16_t TChipOperation::SetRecResponse(std::span<const std::int32_t>) {
+    return notOffered;
+}
 std::int16_t TChipOperation::GetFRArray(std::int32_t, std::span<std::int16_t>, std::int32_t) {
     return notOffered;
 }
-std::int16_t TChipOperation::Reserved() { return notOffered; }
-std::int16_t TChipOperation::TestTone(std::int32_t, std::int32_t, std::int32_t) { return notOffered; }
-std::int16_t TChipOperation::GetTinnitusFR(std::span<std::int32_t>) { return notOffered; }
-std::int16_t TChipOperation::Autofit(const TAutofitTarget&, std::int32_t) { return notOffered; }
-std::int16_t TChipOperation::Autofit2(const TAutofit2Target&, std::int32_t) { return notOffered; }
-std::int16_t TChipOperation::SetCurrentPg(std::int32_t) { return notOffered; }
-std::int16_t TChipOperation::GetCurrentPg(std::int16_t*) { return notOffered; }
-std::int16_t TChipOperation::SetProgramNo(std::int16_t) { return notOffered; }
-std::int16_t TChipOperation::GetProgramNo(std::int32_t*) { return notOffered; }
-std::int16_t TChipOperation::ChipClose() { return notOffered; }
-std::int16_t TChipOperation::Connected() { return notOffered; }
-std::int16_t TChipOperation::SetValidationMode(std::int32_t) { return notOffered; }
-std::int16_t TChipOperation::PlayTone(std::int16_t, std::int16_t, std::int16_t) { return notOffered; }
-std::int16_t TChipOperation::GetDataLog(TDataLogStruct*) { return notOffered; }
-std::int16_t TChipOperation::SetPlatformId(std::int32_t) { return notOffered; }
-std::int16_t TChipOperation::doLowGain(std::int16_t, std::span<TParamRec>) { return notOffered; }
-std::int16_t TChipOperation::doHighGain(std::int16_t, std::span<TParamRec>) { return notOffered; }
-std::int16_t TChipOperation::doHGainOver4K(std::int16_t, std::span<TParamRec>) { return notOffered; }
-std::int16_t TChipOperation::doHGainOver3K(std::int16_t, std::span<TParamRec>) { return notOffered; }
-std::int16_t TChipOperation::doOverallGain(std::int16_t, std::span<TParamRec>) { return notOffered; }
-std::int16_t TChipOperation::doMPO(std::int16_t, std::span<TParamRec>) { return notOffered; }
-std::int16_t TChipOperation::doLHGain(std::int16_t, std::span<TParamRec>) { return notOffered; }
-std::int16_t TChipOperation::doHHGain(std::int16_t, std::span<TParamRec>) { return notOffered; }
-std::int16_t TChipOperation::doFBCEnable(std::int16_t, std::span<TParamRec>) { return notOffered; }
-std::int16_t TChipOperation::doSetHGain(std::int16_t, std::span<TParamRec>) { return notOffered; }
-std::int16_t TChipOperation::doSetLGain(std::int16_t, std::span<TParamRec>) { return notOffered; }
-std::int16_t TChipOperation::doOptimise(std::int16_t, std::span<TParamRec>) { return notOffered; }
-std::int16_t TChipOperation::SetManfData(std::int16_t, std::int16_t, std::span<const std::int16_t>) {
+std::int16_t TChipOperation::Reserved() {
+    return notOffered;
+}
+std::int16_t TChipOperation::TestTone(std::int32_t, std::int32_t, std::int32_t) {
+    return notOffered;
+}
+std::int16_t TChipOperation::GetTinnitusFR(std::span<std::int32_t>) {
+    return notOffered;
+}
+std::int16_t TChipOperation::Autofit(const TAutofitTarget&, std::int32_t) {
+    return notOffered;
+}
+std::int16_t TChipOperation::Autofit2(const TAutofit2Target&, std::int32_t) {
+    return notOffered;
+}
+std::int16_t TChipOperation::SetCurrentPg(std::int32_t) {
+    return notOffered;
+}
+std::int16_t TChipOperation::GetCurrentPg(std::int16_t*) {
+    return notOffered;
+}
+std::int16_t TChipOperation::SetProgramNo(std::int16_t) {
+    return notOffered;
+}
+std::int16_t TChipOperation::GetProgramNo(std::int32_t*) {
+    return notOffered;
+}
+std::int16_t TChipOperation::ChipClose() {
+    return notOffered;
+}
+std::int16_t TChipOperation::Connected() {
+    return notOffered;
+}
+std::int16_t TChipOperation::SetValidationMode(std::int32_t) {
+    return notOffered;
+}
+std::int16_t TChipOperation::PlayTone(std::int16_t, std::int16_t, std::int16_t) {
+    return notOffered;
+}
+std::int16_t TChipOperation::GetDataLog(TDataLogStruct*) {
+    return notOffered;
+}
+std::int16_t TChipOperation::SetPlatformId(std::int32_t) {
+    return notOffered;
+}
+std::int16_t TChipOperation::doLowGain(std::int16_t, std::span<TParamRec>) {
+    return notOffered;
+}
+std::int16_t TChipOperation::doHighGain(std::int16_t, std::span<TParamRec>) {
+    return notOffered;
+}
+std::int16_t TChipOperation::doHGainOver4K(std::int16_t, std::span<TParamRec>) {
+    return notOffered;
+}
+std::int16_t TChipOperation::doHGainOver3K(std::int16_t, std::span<TParamRec>) {
+    return notOffered;
+}
+std::int16_t TChipOperation::doOverallGain(std::int16_t, std::span<TParamRec>) {
+    return notOffered;
+}
+std::int16_t TChipOperation::doMPO(std::int16_t, std::span<TParamRec>) {
+    return notOffered;
+}
+std::int16_t TChipOperation::doLHGain(std::int16_t, std::span<TParamRec>) {
+    return notOffered;
+}
+std::int16_t TChipOperation::doHHGain(std::int16_t, std::span<TParamRec>) {
+    return notOffered;
+}
+std::int16_t TChipOperation::doFBCEnable(std::int16_t, std::span<TParamRec>) {
+    return notOffered;
+}
+std::int16_t TChipOperation::doSetHGain(std::int16_t, std::span<TParamRec>) {
+    return notOffered;
+}
+std::int16_t TChipOperation::doSetLGain(std::int16_t, std::span<TParamRec>) {
+    return notOffered;
+}
+std::int16_t TChipOperation::doOptimise(std::int16_t, std::span<TParamRec>) {
+    return notOffered;
+}
+std::int16_t TChipOperation::SetManfData(std::int16_t, std::int16_t,
+                                         std::span<const std::int16_t>) {
     return notOffered;
 }
 std::int16_t TChipOperation::GetManfData(std::int16_t, std::int16_t, std::span<std::int16_t>) {
     return notOffered;
 }
 
-std::span<std::byte> TChipOperation::Block(TBlockKind) { return {}; }
-std::span<std::byte> TChipOperation::BackupBlock(TBlockKind) { return {}; }
-std::int16_t TChipOperation::SendBlock(TBlockKind, std::span<const std::byte>) { return notOffered; }
+std::span<std::byte> TChipOperation::Block(TBlockKind) {
+    return {};
+}
+std::span<std::byte> TChipOperation::BackupBlock(TBlockKind) {
+    return {};
+}
+std::int16_t TChipOperation::SendBlock(TBlockKind, std::span<const std::byte>) {
+    return notOffered;
+}
 
 bool TChipOperation::PutBlock(TBlockKind Kind, std::span<const std::byte> Data) {
     auto own = Block(Kind);
@@ -87,7 +180,8 @@ std::int16_t TChipOperation::SwapInBlock(TBlockKind Kind, std::span<const std::b
 void TChipOperation::RestoreBlock(TBlockKind Kind) {
     auto own = Block(Kind);
     auto backup = BackupBlock(Kind);
-    if (!own.empty() && backup.size() == own.size()) std::memcpy(own.data(), backup.data(), own.size());
+    if (!own.empty() && backup.size() == own.size())
+        std::memcpy(own.data(), backup.data(), own.size());
 }
 
 bool TChipOperation::SameLayout(TChipOperation& Other) {
@@ -123,7 +217,9 @@ std::array<TOperationCreator, FamilyCodeCount>& creators() {
     static std::array<TOperationCreator, FamilyCodeCount> table;
     return table;
 }
-bool validCode(std::int16_t Code) { return Code >= 0 && Code < FamilyCodeCount; }
+bool validCode(std::int16_t Code) {
+    return Code >= 0 && Code < FamilyCodeCount;
+}
 }  // namespace
 
 std::unique_ptr<TChipOperation> TOperationFactory::CreateOperation(std::int16_t Code) const {

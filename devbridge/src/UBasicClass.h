@@ -40,56 +40,56 @@ public:
 
     // The 46 operations in slot order. Results are 16-bit codes. An operation the family does
     // not override answers rcNotAvailable and changes nothing.
-    virtual std::int16_t SetInterfaceType(std::int32_t Type);                           // 0
-    virtual std::int16_t SetRLChannel(std::int32_t Side);                               // 1
-    virtual std::int16_t Initialize();                                                  // 2
-    virtual std::int16_t Detect(TDetectRec& Rec);                                       // 3
-    virtual std::int16_t AudioOn();                                                     // 4
-    virtual std::int16_t Mute();                                                        // 5
-    virtual std::int16_t SetParam(std::span<const TParamRec> Records);                  // 6
-    virtual std::int16_t SetAllParam();                                                 // 7
-    virtual std::int16_t WriteParam(std::int32_t Page);                                 // 8
+    virtual std::int16_t SetInterfaceType(std::int32_t Type);                              // 0
+    virtual std::int16_t SetRLChannel(std::int32_t Side);                                  // 1
+    virtual std::int16_t Initialize();                                                     // 2
+    virtual std::int16_t Detect(TDetectRec& Rec);                                          // 3
+    virtual std::int16_t AudioOn();                                                        // 4
+    virtual std::int16_t Mute();                                                           // 5
+    virtual std::int16_t SetParam(std::span<const TParamRec> Records);                     // 6
+    virtual std::int16_t SetAllParam();                                                    // 7
+    virtual std::int16_t WriteParam(std::int32_t Page);                                    // 8
     virtual std::int16_t GetParam(const char* Name, void*& Address, std::int32_t& Count);  // 9
-    virtual std::int16_t GetParamDetail(const char* Name, TPA*& Address);               // 10
-    virtual std::int16_t ReadParam();                                                   // 11
-    virtual std::int16_t ReadParamOnly();                                               // 12
-    virtual std::int16_t SaveParam();                                                   // 13
-    virtual std::int16_t SetMicResponse(std::span<const std::int32_t> Values);          // 14
-    virtual std::int16_t SetRecResponse(std::span<const std::int32_t> Values);          // 15
+    virtual std::int16_t GetParamDetail(const char* Name, TPA*& Address);                  // 10
+    virtual std::int16_t ReadParam();                                                      // 11
+    virtual std::int16_t ReadParamOnly();                                                  // 12
+    virtual std::int16_t SaveParam();                                                      // 13
+    virtual std::int16_t SetMicResponse(std::span<const std::int32_t> Values);             // 14
+    virtual std::int16_t SetRecResponse(std::span<const std::int32_t> Values);             // 15
     virtual std::int16_t GetFRArray(std::int32_t Level, std::span<std::int16_t> Points,
-                                    std::int32_t Side);                                 // 16
-    virtual std::int16_t Reserved();                                                    // 17
-    virtual std::int16_t TestTone(std::int32_t A, std::int32_t B, std::int32_t C);      // 18
-    virtual std::int16_t GetTinnitusFR(std::span<std::int32_t> Values);                 // 19
-    virtual std::int16_t Autofit(const TAutofitTarget& Target, std::int32_t Pg);        // 20
-    virtual std::int16_t Autofit2(const TAutofit2Target& Target, std::int32_t Pg);      // 21
-    virtual std::int16_t SetCurrentPg(std::int32_t Pg);                                 // 22
-    virtual std::int16_t GetCurrentPg(std::int16_t* Pg);                                // 23
-    virtual std::int16_t SetProgramNo(std::int16_t Count);                              // 24
-    virtual std::int16_t GetProgramNo(std::int32_t* Count);                             // 25
-    virtual std::int16_t ChipClose();                                                   // 26
-    virtual std::int16_t Connected();                                                   // 27
-    virtual std::int16_t SetValidationMode(std::int32_t Mode);                          // 28
+                                    std::int32_t Side);                             // 16
+    virtual std::int16_t Reserved();                                                // 17
+    virtual std::int16_t TestTone(std::int32_t A, std::int32_t B, std::int32_t C);  // 18
+    virtual std::int16_t GetTinnitusFR(std::span<std::int32_t> Values);             // 19
+    virtual std::int16_t Autofit(const TAutofitTarget& Target, std::int32_t Pg);    // 20
+    virtual std::int16_t Autofit2(const TAutofit2Target& Target, std::int32_t Pg);  // 21
+    virtual std::int16_t SetCurrentPg(std::int32_t Pg);                             // 22
+    virtual std::int16_t GetCurrentPg(std::int16_t* Pg);                            // 23
+    virtual std::int16_t SetProgramNo(std::int16_t Count);                          // 24
+    virtual std::int16_t GetProgramNo(std::int32_t* Count);                         // 25
+    virtual std::int16_t ChipClose();                                               // 26
+    virtual std::int16_t Connected();                                               // 27
+    virtual std::int16_t SetValidationMode(std::int32_t Mode);                      // 28
     virtual std::int16_t PlayTone(std::int16_t Frequency, std::int16_t Level,
-                                  std::int16_t Duration);                               // 29
-    virtual std::int16_t GetDataLog(TDataLogStruct* Log);                               // 30
-    virtual std::int16_t SetPlatformId(std::int32_t Id);                                // 31
-    virtual std::int16_t doLowGain(std::int16_t Step, std::span<TParamRec> Records);     // 32
-    virtual std::int16_t doHighGain(std::int16_t Step, std::span<TParamRec> Records);    // 33
-    virtual std::int16_t doHGainOver4K(std::int16_t Step, std::span<TParamRec> Records); // 34
-    virtual std::int16_t doHGainOver3K(std::int16_t Step, std::span<TParamRec> Records); // 35
-    virtual std::int16_t doOverallGain(std::int16_t Step, std::span<TParamRec> Records); // 36
-    virtual std::int16_t doMPO(std::int16_t Step, std::span<TParamRec> Records);         // 37
-    virtual std::int16_t doLHGain(std::int16_t Step, std::span<TParamRec> Records);      // 38
-    virtual std::int16_t doHHGain(std::int16_t Step, std::span<TParamRec> Records);      // 39
-    virtual std::int16_t doFBCEnable(std::int16_t Value, std::span<TParamRec> Records);  // 40
-    virtual std::int16_t doSetHGain(std::int16_t Step, std::span<TParamRec> Records);    // 41
-    virtual std::int16_t doSetLGain(std::int16_t Step, std::span<TParamRec> Records);    // 42
-    virtual std::int16_t doOptimise(std::int16_t Step, std::span<TParamRec> Records);    // 43
+                                  std::int16_t Duration);                                 // 29
+    virtual std::int16_t GetDataLog(TDataLogStruct* Log);                                 // 30
+    virtual std::int16_t SetPlatformId(std::int32_t Id);                                  // 31
+    virtual std::int16_t doLowGain(std::int16_t Step, std::span<TParamRec> Records);      // 32
+    virtual std::int16_t doHighGain(std::int16_t Step, std::span<TParamRec> Records);     // 33
+    virtual std::int16_t doHGainOver4K(std::int16_t Step, std::span<TParamRec> Records);  // 34
+    virtual std::int16_t doHGainOver3K(std::int16_t Step, std::span<TParamRec> Records);  // 35
+    virtual std::int16_t doOverallGain(std::int16_t Step, std::span<TParamRec> Records);  // 36
+    virtual std::int16_t doMPO(std::int16_t Step, std::span<TParamRec> Records);          // 37
+    virtual std::int16_t doLHGain(std::int16_t Step, std::span<TParamRec> Records);       // 38
+    virtual std::int16_t doHHGain(std::int16_t Step, std::span<TParamRec> Records);       // 39
+    virtual std::int16_t doFBCEnable(std::int16_t Value, std::span<TParamRec> Records);   // 40
+    virtual std::int16_t doSetHGain(std::int16_t Step, std::span<TParamRec> Records);     // 41
+    virtual std::int16_t doSetLGain(std::int16_t Step, std::span<TParamRec> Records);     // 42
+    virtual std::int16_t doOptimise(std::int16_t Step, std::span<TParamRec> Records);     // 43
     virtual std::int16_t SetManfData(std::int16_t Index, std::int16_t Count,
-                                     std::span<const std::int16_t> Words);              // 44
+                                     std::span<const std::int16_t> Words);  // 44
     virtual std::int16_t GetManfData(std::int16_t Index, std::int16_t Count,
-                                     std::span<std::int16_t> Words);                    // 45
+                                     std::span<std::int16_t> Words);  // 45
 
     // Blocks, for the one-sided fit mode and for keeping settings through a re-detection.
     // A family without a block of that kind answers an empty span.
@@ -99,18 +99,20 @@ public:
     virtual std::int16_t SendBlock(TBlockKind Kind, std::span<const std::byte> Data);
     bool HasBlock(TBlockKind Kind) { return !Block(Kind).empty(); }
     // Blocks of another object are only taken when the layouts agree; false changes nothing.
-    bool PutBlock(TBlockKind Kind, std::span<const std::byte> Data);
+    virtual bool PutBlock(TBlockKind Kind, std::span<const std::byte> Data);
     // Saves the own block into its backup, stores the given one and sends it.
-    std::int16_t SwapInBlock(TBlockKind Kind, std::span<const std::byte> Data);
-    void RestoreBlock(TBlockKind Kind);
+    virtual std::int16_t SwapInBlock(TBlockKind Kind, std::span<const std::byte> Data);
+    virtual void RestoreBlock(TBlockKind Kind);
     // Same family class and block sizes: blocks can move between the two objects.
     bool SameLayout(TChipOperation& Other);
     // Copies every block of Other; false (nothing copied) when the layouts differ.
-    bool CopyBlocksFrom(TChipOperation& Other);
+    virtual bool CopyBlocksFrom(TChipOperation& Other);
 
     // Copies High + 1 label pointers into Detail.Labels.
     void SetOptionLabels(const char* const* Table, std::int32_t High);
-    void SetOptionLabels(const TLabelTable& Table) { SetOptionLabels(Table.Labels, Table.Count - 1); }
+    void SetOptionLabels(const TLabelTable& Table) {
+        SetOptionLabels(Table.Labels, Table.Count - 1);
+    }
 
 private:
     // Slot 0 holds the label count in its last four bytes, the labels follow.

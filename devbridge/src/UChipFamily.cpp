@@ -1,12 +1,13 @@
 #include "UChipFamily.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <string>
-#include <strings.h>
 
 #include "UnInterface.h"
 
@@ -14,7 +15,9 @@ namespace devbridge {
 
 namespace {
 
-bool fits(std::size_t size, std::size_t offset, std::size_t width) { return offset + width <= size; }
+bool fits(std::size_t size, std::size_t offset, std::size_t width) {
+    return offset + width <= size;
+}
 
 std::int16_t clampToInt16(double v) {
     constexpr double lo = std::numeric_limits<std::int16_t>::min();
@@ -37,65 +40,86 @@ std::int32_t wordOf(std::span<const std::byte> record, TRecordWord w) {
     return v;
 }
 
-std::int32_t roundHalfEven(double v) { return static_cast<std::int32_t>(std::nearbyint(v)); }
+// Runs the bound steps in order; the last one's code (0 when none is bound).
+std::int16_t runSteps(std::initializer_list<const std::function<std::int16_t()>*> steps) {
+    std::int16_t r = 0;
+    for (const auto* step : steps)
+        if (*step) r = (*step)();
+    return r;
+}
+
+std::int32_t roundHalfEven(double v) {
+    return static_cast<std::int32_t>(std::nearbyint(v));
+}
 
 // A family's tables address its own records; a wrong offset is a programming error that must
 // not turn into a write outside the block.
-void checkSpec(const TFamilySpec& spec) {
+void checkTraits(const TFamilyTraits& traits) {
     auto sizeOf = [&](TBlockKind kind) {
         switch (kind) {
-            case TBlockKind::Config: return spec.ConfigSize;
-            case TBlockKind::Params: return spec.ParamsSize;
-            case TBlockKind::MDA: return spec.MDASize;
+            case TBlockKind::Config:
+                return traits.ConfigSize;
+            case TBlockKind::Params:
+                return traits.ParamsSize;
+            case TBlockKind::MDA:
+                return traits.MDASize;
         }
         return std::size_t{0};
     };
-    const std::size_t perProgram = 2 * static_cast<std::size_t>(std::max(spec.ProgramSlots, 1));
-    for (const TParamDef& def : spec.Vocabulary) {
+    const std::size_t perProgram = 2 * static_cast<std::size_t>(std::max(traits.ProgramSlots, 1));
+    for (const TParamDef& def : traits.Vocabulary) {
         for (std::uint16_t offset : def.Offsets)
             if (!fits(sizeOf(def.Block), offset, def.PerProgram ? perProgram : 2))
-                throw std::logic_error(std::string("vocabulary field outside its block: ") + def.Name);
+                throw std::logic_error(std::string("vocabulary field outside its block: ") +
+                                       def.Name);
     }
-    if (!fits(spec.ConfigSize, spec.ProgramCountOffset, 2))
+    if (!fits(traits.ConfigSize, traits.ProgramCountOffset, 2))
         throw std::logic_error("program count outside the configuration");
-    if (spec.ProgramType && !fits(sizeOf(spec.ProgramType->Block), spec.ProgramType->Word.Offset,
-                                  spec.ProgramType->Word.Width))
+    if (traits.ProgramType &&
+        !fits(sizeOf(traits.ProgramType->Block), traits.ProgramType->Word.Offset,
+              traits.ProgramType->Word.Width))
         throw std::logic_error("program-type word outside its block");
 }
 
 }  // namespace
 
-TChipFamily::TChipFamily(const TFamilySpec& FamilySpec, TFamilyDriver FamilyDriver)
-    : Spec(FamilySpec),
+TChipFamily::TChipFamily(const TFamilyTraits& FamilyTraits, TFamilyDriver FamilyDriver)
+    : Traits(FamilyTraits),
       Driver(std::move(FamilyDriver)),
-      Config(FamilySpec.ConfigSize),
-      Params(FamilySpec.ParamsSize),
-      ParamsUndo(FamilySpec.ParamsSize),
-      ParamsBackup(FamilySpec.ParamsSize),
-      ConfigBackup(FamilySpec.ConfigSize),
-      MDA(FamilySpec.MDASize),
-      MDABackup(FamilySpec.MDASize) {
-    checkSpec(Spec);
-    for (const auto& [type, input] : Spec.PgTypePairs) PgTypeMap.AddItem(type, input);
-    DllType = Spec.DllType;
+      Config(FamilyTraits.ConfigSize),
+      Params(FamilyTraits.ParamsSize),
+      ParamsUndo(FamilyTraits.ParamsSize),
+      ParamsBackup(FamilyTraits.ParamsSize),
+      ConfigBackup(FamilyTraits.ConfigSize),
+      MDA(FamilyTraits.MDASize),
+      MDABackup(FamilyTraits.MDASize) {
+    checkTraits(Traits);
+    for (const auto& [type, input] : Traits.PgTypePairs) PgTypeMap.AddItem(type, input);
+    DllType = Traits.DllType;
 }
 
 // ---- blocks -------------------------------------------------------------------------------
 
 std::span<std::byte> TChipFamily::Block(TBlockKind Kind) {
     switch (Kind) {
-        case TBlockKind::Config: return Config;
-        case TBlockKind::Params: return Params;
-        case TBlockKind::MDA: return MDA;
+        case TBlockKind::Config:
+            return Config;
+        case TBlockKind::Params:
+            return Params;
+        case TBlockKind::MDA:
+            return MDA;
     }
     return {};
 }
 
 std::span<std::byte> TChipFamily::BackupBlock(TBlockKind Kind) {
     switch (Kind) {
-        case TBlockKind::Config: return ConfigBackup;
-        case TBlockKind::Params: return ParamsBackup;
-        case TBlockKind::MDA: return MDABackup;
+        case TBlockKind::Config:
+            return ConfigBackup;
+        case TBlockKind::Params:
+            return ParamsBackup;
+        case TBlockKind::MDA:
+            return MDABackup;
     }
     return {};
 }
@@ -106,14 +130,19 @@ std::int16_t TChipFamily::SendBlock(TBlockKind Kind, std::span<const std::byte> 
     // The driver's setter takes a mutable record; it gets a copy so the caller's stays as it was.
     std::vector<std::byte> copy(Data.begin(), Data.end());
     switch (Kind) {
-        case TBlockKind::Config: return Driver.SetConfig(1, copy.data());
-        case TBlockKind::Params: return Driver.SetParams(1, copy.data());
-        case TBlockKind::MDA: return Driver.SetMDA(1, copy.data());
+        case TBlockKind::Config:
+            return Driver.SetConfig(1, copy.data());
+        case TBlockKind::Params:
+            return Driver.SetParams(1, copy.data());
+        case TBlockKind::MDA:
+            return Driver.SetMDA(1, copy.data());
     }
     return rcNoChip;
 }
 
-std::int32_t TChipFamily::ReadWord(TBlockKind Kind, TRecordWord Word) { return wordOf(Block(Kind), Word); }
+std::int32_t TChipFamily::ReadWord(TBlockKind Kind, TRecordWord Word) {
+    return wordOf(Block(Kind), Word);
+}
 
 void TChipFamily::WriteWord(TBlockKind Kind, TRecordWord Word, std::int32_t Value) {
     auto block = Block(Kind);
@@ -133,19 +162,20 @@ std::int16_t TChipFamily::ProgramWord(std::uint16_t Offset, std::int32_t Pg) {
 }
 
 void TChipFamily::SetProgramWord(std::uint16_t Offset, std::int32_t Pg, std::int16_t Value) {
-    if (ValidProgram(Pg)) WriteWord(TBlockKind::Params, {static_cast<std::uint16_t>(Offset + 2 * Pg), 2}, Value);
+    if (ValidProgram(Pg))
+        WriteWord(TBlockKind::Params, {static_cast<std::uint16_t>(Offset + 2 * Pg), 2}, Value);
 }
 
 std::int32_t TChipFamily::HighestProgram() {
-    const std::int32_t highest = ReadWord(TBlockKind::Config, {Spec.ProgramCountOffset, 2});
-    return std::min(highest, Spec.ProgramSlots - 1);
+    const std::int32_t highest = ReadWord(TBlockKind::Config, {Traits.ProgramCountOffset, 2});
+    return std::min(highest, Traits.ProgramSlots - 1);
 }
 
 // ---- vocabulary ---------------------------------------------------------------------------
 
 const TParamDef* TChipFamily::Lookup(const char* Name) const {
     if (Name == nullptr) return nullptr;
-    for (const TParamDef& def : Spec.Vocabulary)
+    for (const TParamDef& def : Traits.Vocabulary)
         if (strcasecmp(def.Name, Name) == 0) return &def;
     return nullptr;
 }
@@ -172,18 +202,27 @@ TLocated TChipFamily::FindParam(const char* Name, std::int32_t& Element) {
     if (def->MarksMDA && MDAEditing) MDAChanged = true;
     FillDetail(*def);
     switch (def->Kind) {
-        case TParamKind::ProductID: ReadProduct(def->Kind); return {&ProductID, true};
-        case TParamKind::ProductSN: ReadProduct(def->Kind); return {&ProductSN, true};
-        case TParamKind::ProductPG: ReadProduct(def->Kind); return {&ProductPG, true};
-        case TParamKind::Value: break;
-        default: return {};
+        case TParamKind::ProductID:
+            ReadProduct(def->Kind);
+            return {&ProductID, true};
+        case TParamKind::ProductSN:
+            ReadProduct(def->Kind);
+            return {&ProductSN, true};
+        case TParamKind::ProductPG:
+            ReadProduct(def->Kind);
+            return {&ProductPG, true};
+        case TParamKind::Value:
+            break;
+        default:
+            return {};
     }
     if (def->Offsets.empty()) return {};
     // A program outside the record's slots has no field to address.
     if (def->PerProgram && !ValidProgram(CurrentPg)) return {};
     auto block = Block(def->Block);
     auto fieldAt = [&](std::size_t k) {
-        std::size_t offset = def->Offsets[k] + (def->PerProgram ? 2 * static_cast<std::size_t>(CurrentPg) : 0);
+        std::size_t offset =
+            def->Offsets[k] + (def->PerProgram ? 2 * static_cast<std::size_t>(CurrentPg) : 0);
         return static_cast<void*>(block.data() + offset);
     };
     const auto n = static_cast<std::int32_t>(def->Offsets.size());
@@ -206,14 +245,14 @@ void TChipFamily::ReadProduct(TParamKind) {}
 void TChipFamily::WriteProduct(TParamKind) {}
 
 std::int16_t TChipFamily::ProgramTypeOf(std::int32_t Pg) {
-    const TProgramTypeSpec& pt = *Spec.ProgramType;
+    const TProgramTypeTraits& pt = *Traits.ProgramType;
     if (!ValidProgram(Pg) || 4 * Pg + 4 > pt.Word.Width * 8) return 0;
     const auto word = static_cast<std::uint32_t>(ReadWord(pt.Block, pt.Word));
     return static_cast<std::int16_t>((word >> (4 * Pg)) & 0xF);
 }
 
 void TChipFamily::SetProgramType(std::int32_t Pg, std::int32_t Type) {
-    const TProgramTypeSpec& pt = *Spec.ProgramType;
+    const TProgramTypeTraits& pt = *Traits.ProgramType;
     if (!ValidProgram(Pg) || 4 * Pg + 4 > pt.Word.Width * 8) return;
     auto word = static_cast<std::uint32_t>(ReadWord(pt.Block, pt.Word));
     word = (word & ~(0xFu << (4 * Pg))) | ((static_cast<std::uint32_t>(Type) & 0xF) << (4 * Pg));
@@ -222,8 +261,8 @@ void TChipFamily::SetProgramType(std::int32_t Pg, std::int32_t Type) {
 
 std::int16_t TChipFamily::GetParam(const char* Name, void*& Address, std::int32_t& Count) {
     const TParamDef* def = Lookup(Name);
-    if (def && def->Kind == TParamKind::ProgramType && Spec.ProgramType) {
-        const TProgramTypeSpec& pt = *Spec.ProgramType;
+    if (def && def->Kind == TParamKind::ProgramType && Traits.ProgramType) {
+        const TProgramTypeTraits& pt = *Traits.ProgramType;
         std::int32_t element = paramIndexScalar;
         const std::int16_t stored = ProgramTypeOf(CurrentPg);
         std::int16_t answer = stored;
@@ -231,7 +270,8 @@ std::int16_t TChipFamily::GetParam(const char* Name, void*& Address, std::int32_
             std::int16_t c;
             std::memcpy(&c, input.Address, 2);
             for (const TProgramTypeRule& rule : pt.Rules) {
-                if (std::find(rule.Inputs.begin(), rule.Inputs.end(), c) == rule.Inputs.end()) continue;
+                if (std::find(rule.Inputs.begin(), rule.Inputs.end(), c) == rule.Inputs.end())
+                    continue;
                 if (std::find(rule.Kept.begin(), rule.Kept.end(), stored) == rule.Kept.end()) {
                     answer = rule.Derived;
                     SetProgramType(CurrentPg, answer);
@@ -270,15 +310,15 @@ void TChipFamily::StoreValue(const TLocated& At, std::int32_t Value) {
 
 void TChipFamily::ApplyRecord(const TParamRec& Record) {
     const TParamDef* def = Lookup(Record.Name);
-    if (def && def->Kind == TParamKind::ProgramType && Spec.ProgramType) {
+    if (def && def->Kind == TParamKind::ProgramType && Traits.ProgramType) {
         if (!ValidProgram(CurrentPg)) return;
-        if (Spec.ProgramType->Block == TBlockKind::MDA) MDAChanged = true;
+        if (Traits.ProgramType->Block == TBlockKind::MDA) MDAChanged = true;
         SetProgramType(CurrentPg, Record.Value);
         std::string mapped = PgTypeMap.GetValue(std::to_string(Record.Value));
-        std::int32_t input = Spec.ProgramType->UnmappedInput;
+        std::int32_t input = Traits.ProgramType->UnmappedInput;
         if (!mapped.empty()) input = std::atoi(mapped.c_str());
         std::int32_t element = Record.Index;
-        if (TLocated at = FindParam(Spec.ProgramType->InputName, element)) StoreValue(at, input);
+        if (TLocated at = FindParam(Traits.ProgramType->InputName, element)) StoreValue(at, input);
         return;
     }
     if (def && (def->Kind == TParamKind::ProductID || def->Kind == TParamKind::ProductSN ||
@@ -320,10 +360,9 @@ std::int16_t TChipFamily::SetParam(std::span<const TParamRec> Records) {
 }
 
 void TChipFamily::WriteMDAToInstrument() {
-    if (Driver.ReadMDA) Driver.ReadMDA();
+    runSteps({&Driver.ReadMDA});
     Driver.SetMDA(1, MDA.data());
-    if (Driver.LoadMDA) Driver.LoadMDA();
-    if (Driver.LockMDA) Driver.LockMDA();
+    runSteps({&Driver.LoadMDA, &Driver.LockMDA});
     Driver.AudioOn(static_cast<std::int16_t>(CurrentPg));
 }
 
@@ -341,10 +380,12 @@ std::int16_t TChipFamily::SetRLChannel(std::int32_t Side) {
     return r;
 }
 
-std::int16_t TChipFamily::Initialize() { return Driver.Initialize(); }
+std::int16_t TChipFamily::Initialize() {
+    return Driver.Initialize();
+}
 
 std::int16_t TChipFamily::Detect(TDetectRec& Rec) {
-    const TDetectLayout& layout = Spec.DetectData;
+    const TDetectLayout& layout = Traits.DetectData;
     std::vector<std::byte> data(std::max<std::size_t>(layout.Size, 256));
     const std::int16_t r = Driver.Detect(data.data());
     if (r != 0) return r;
@@ -363,31 +404,37 @@ std::int16_t TChipFamily::Detect(TDetectRec& Rec) {
     return 0;
 }
 
-std::int16_t TChipFamily::AudioOn() { return Driver.AudioOn(static_cast<std::int16_t>(CurrentPg)); }
-std::int16_t TChipFamily::Mute() { return Driver.Mute(); }
+std::int16_t TChipFamily::AudioOn() {
+    return Driver.AudioOn(static_cast<std::int16_t>(CurrentPg));
+}
+std::int16_t TChipFamily::Mute() {
+    return Driver.Mute();
+}
 
 std::int16_t TChipFamily::SetAllParam() {
     Driver.SetParams(1, Params.data());
     std::int16_t r = Driver.SetConfig(1, Config.data());
-    if (Spec.SetAllSendsMDA && !MDA.empty()) r = Driver.SetMDA(1, MDA.data());
+    if (Traits.SetAllSendsMDA && !MDA.empty()) r = Driver.SetMDA(1, MDA.data());
     return r;
 }
 
 std::int16_t TChipFamily::WriteParam(std::int32_t) {
-    Driver.LoadParams();
-    return Driver.LoadConfig();
+    return runSteps({&Driver.LoadParams, &Driver.LoadConfig});
 }
 
 void TChipFamily::FetchMDA() {
     if (MDA.empty() || !Driver.GetMDA) return;
     std::vector<std::byte> fetched = MDA;
-    if (Driver.GetMDA(Spec.FactoryPassCode, 1, fetched.data()) == 0) MDA = std::move(fetched);
+    if (Driver.GetMDA(Traits.FactoryPassCode, 1, fetched.data()) == 0) MDA = std::move(fetched);
+}
+
+std::int16_t TChipFamily::ReadInstrument() {
+    if (MDA.empty()) return runSteps({&Driver.ReadParams, &Driver.ReadConfig});
+    return runSteps({&Driver.ReadParams, &Driver.ReadConfig, &Driver.ReadMDA});
 }
 
 std::int16_t TChipFamily::ReadParam() {
-    Driver.ReadParams();
-    std::int16_t r = Driver.ReadConfig();
-    if (!MDA.empty() && Driver.ReadMDA) r = Driver.ReadMDA();
+    const std::int16_t r = ReadInstrument();
     if (r == 0) {
         Driver.GetParams(1, Params.data());
         Driver.GetConfig(1, Config.data());
@@ -397,48 +444,51 @@ std::int16_t TChipFamily::ReadParam() {
 }
 
 std::int16_t TChipFamily::ReadParamOnly() {
-    Driver.ReadParams();
-    std::int16_t r = Driver.ReadConfig();
-    if (!MDA.empty() && Driver.ReadMDA) r = Driver.ReadMDA();
+    const std::int16_t r = ReadInstrument();
     Driver.GetConfig(1, Config.data());
     FetchMDA();
     return r;
 }
 
 std::int16_t TChipFamily::SaveParam() {
-    Driver.LockParams();
-    return Driver.LockConfig();
+    return runSteps({&Driver.LockParams, &Driver.LockConfig});
 }
 
 std::int16_t TChipFamily::SetMicResponse(std::span<const std::int32_t> Values) {
-    const std::size_t n = std::min({Values.size(), Spec.ResponseValues, ResponseBuf.size()});
+    const std::size_t n = std::min({Values.size(), Traits.ResponseValues, ResponseBuf.size()});
     std::copy_n(Values.begin(), n, ResponseBuf.begin());
     return Driver.SetMicResponse(ResponseBuf.data());
 }
 
 std::int16_t TChipFamily::SetRecResponse(std::span<const std::int32_t> Values) {
-    const std::size_t n = std::min({Values.size(), Spec.ResponseValues, ResponseBuf.size()});
+    const std::size_t n = std::min({Values.size(), Traits.ResponseValues, ResponseBuf.size()});
     std::copy_n(Values.begin(), n, ResponseBuf.begin());
     return Driver.SetRecResponse(ResponseBuf.data());
 }
 
-std::int16_t TChipFamily::GetFRArray(std::int32_t Level, std::span<std::int16_t> Points, std::int32_t) {
+std::int16_t TChipFamily::GetFRArray(std::int32_t Level, std::span<std::int16_t> Points,
+                                     std::int32_t) {
     std::int16_t r = 0;
     std::array<std::int32_t, 97> fetched = ResponseBuf;
     try {
-        r = Driver.GetFRArray(static_cast<std::int16_t>(Level), reinterpret_cast<float*>(fetched.data()));
+        r = Driver.GetFRArray(static_cast<std::int16_t>(Level),
+                              reinterpret_cast<float*>(fetched.data()));
         ResponseBuf = fetched;
     } catch (const std::exception&) {
         r = 0;
     }
     std::array<std::int16_t, FRArrayPoints> tenths{};
     for (int i = 0; i < FRArrayPoints; ++i)
-        tenths[i] = clampToInt16(std::nearbyint(static_cast<double>(std::bit_cast<float>(ResponseBuf[i])) * 10.0));
-    std::copy_n(tenths.begin(), std::min<std::size_t>(FRArrayPoints, Points.size()), Points.begin());
+        tenths[i] = clampToInt16(
+            std::nearbyint(static_cast<double>(std::bit_cast<float>(ResponseBuf[i])) * 10.0));
+    std::copy_n(tenths.begin(), std::min<std::size_t>(FRArrayPoints, Points.size()),
+                Points.begin());
     return r;
 }
 
-std::int16_t TChipFamily::TestTone(std::int32_t, std::int32_t, std::int32_t) { return rcNoChip; }
+std::int16_t TChipFamily::TestTone(std::int32_t, std::int32_t, std::int32_t) {
+    return rcNoChip;
+}
 
 std::int16_t TChipFamily::SetCurrentPg(std::int32_t Pg) {
     const std::int16_t r = Driver.SetActiveProgram(static_cast<std::int16_t>(Pg));
@@ -453,31 +503,38 @@ std::int16_t TChipFamily::GetCurrentPg(std::int16_t* Pg) {
 
 std::int16_t TChipFamily::SetProgramNo(std::int16_t Count) {
     Driver.GetConfig(1, Config.data());
-    WriteWord(TBlockKind::Config, {Spec.ProgramCountOffset, 2}, Count);
+    WriteWord(TBlockKind::Config, {Traits.ProgramCountOffset, 2}, Count);
     return Driver.SetConfig(1, Config.data());
 }
 
 std::int16_t TChipFamily::GetProgramNo(std::int32_t* Count) {
     const std::int16_t r = Driver.GetConfig(1, Config.data());
-    if (Count) *Count = ReadWord(TBlockKind::Config, {Spec.ProgramCountOffset, 2});
+    if (Count) *Count = ReadWord(TBlockKind::Config, {Traits.ProgramCountOffset, 2});
     return r;
 }
 
-std::int16_t TChipFamily::ChipClose() { return Driver.Close(); }
-std::int16_t TChipFamily::Connected() { return Driver.Connected(); }
+std::int16_t TChipFamily::ChipClose() {
+    return Driver.Close();
+}
+std::int16_t TChipFamily::Connected() {
+    return Driver.Connected();
+}
 
 std::int16_t TChipFamily::SetPlatformId(std::int32_t) {
-    const std::int16_t r = Driver.SetPlatformId(static_cast<std::int16_t>(Spec.FamilyPlatformId));
-    PlatformId = Spec.FamilyPlatformId;
+    const std::int16_t r = Driver.SetPlatformId(static_cast<std::int16_t>(Traits.FamilyPlatformId));
+    PlatformId = Traits.FamilyPlatformId;
     return r;
 }
 
 // ---- guided gain --------------------------------------------------------------------------
 
-std::int16_t TChipFamily::SendParams() { return Driver.SetParams(1, Params.data()); }
+std::int16_t TChipFamily::SendParams() {
+    return Driver.SetParams(1, Params.data());
+}
 
-std::int16_t TChipFamily::RunGuidedGain(TGuidedGainSlot Slot, std::int16_t Step, std::span<TParamRec> Records) {
-    const std::vector<TGainStep>& steps = Spec.GuidedGain[Slot];
+std::int16_t TChipFamily::RunGuidedGain(TGuidedGainSlot Slot, std::int16_t Step,
+                                        std::span<TParamRec> Records) {
+    const std::vector<TGainStep>& steps = Traits.GuidedGain[Slot];
     if (steps.empty()) return static_cast<std::int16_t>(rcNotAvailable);
     if (Records.empty()) return 1;
     std::int32_t from = Records[0].Pg;
@@ -522,8 +579,12 @@ std::int16_t TChipFamily::RunGuidedGain(TGuidedGainSlot Slot, std::int16_t Step,
     return SendParams();
 }
 
-std::int16_t TChipFamily::doLowGain(std::int16_t S, std::span<TParamRec> R) { return RunGuidedGain(ggLowGain, S, R); }
-std::int16_t TChipFamily::doHighGain(std::int16_t S, std::span<TParamRec> R) { return RunGuidedGain(ggHighGain, S, R); }
+std::int16_t TChipFamily::doLowGain(std::int16_t S, std::span<TParamRec> R) {
+    return RunGuidedGain(ggLowGain, S, R);
+}
+std::int16_t TChipFamily::doHighGain(std::int16_t S, std::span<TParamRec> R) {
+    return RunGuidedGain(ggHighGain, S, R);
+}
 std::int16_t TChipFamily::doHGainOver4K(std::int16_t S, std::span<TParamRec> R) {
     return RunGuidedGain(ggHGainOver4K, S, R);
 }
@@ -533,21 +594,34 @@ std::int16_t TChipFamily::doHGainOver3K(std::int16_t S, std::span<TParamRec> R) 
 std::int16_t TChipFamily::doOverallGain(std::int16_t S, std::span<TParamRec> R) {
     return RunGuidedGain(ggOverallGain, S, R);
 }
-std::int16_t TChipFamily::doMPO(std::int16_t S, std::span<TParamRec> R) { return RunGuidedGain(ggMPO, S, R); }
-std::int16_t TChipFamily::doLHGain(std::int16_t S, std::span<TParamRec> R) { return RunGuidedGain(ggLHGain, S, R); }
-std::int16_t TChipFamily::doHHGain(std::int16_t S, std::span<TParamRec> R) { return RunGuidedGain(ggHHGain, S, R); }
+std::int16_t TChipFamily::doMPO(std::int16_t S, std::span<TParamRec> R) {
+    return RunGuidedGain(ggMPO, S, R);
+}
+std::int16_t TChipFamily::doLHGain(std::int16_t S, std::span<TParamRec> R) {
+    return RunGuidedGain(ggLHGain, S, R);
+}
+std::int16_t TChipFamily::doHHGain(std::int16_t S, std::span<TParamRec> R) {
+    return RunGuidedGain(ggHHGain, S, R);
+}
 std::int16_t TChipFamily::doFBCEnable(std::int16_t V, std::span<TParamRec> R) {
     return RunGuidedGain(ggFBCEnable, V, R);
 }
-std::int16_t TChipFamily::doSetHGain(std::int16_t S, std::span<TParamRec> R) { return RunGuidedGain(ggSetHGain, S, R); }
-std::int16_t TChipFamily::doSetLGain(std::int16_t S, std::span<TParamRec> R) { return RunGuidedGain(ggSetLGain, S, R); }
-std::int16_t TChipFamily::doOptimise(std::int16_t S, std::span<TParamRec> R) { return RunGuidedGain(ggOptimise, S, R); }
+std::int16_t TChipFamily::doSetHGain(std::int16_t S, std::span<TParamRec> R) {
+    return RunGuidedGain(ggSetHGain, S, R);
+}
+std::int16_t TChipFamily::doSetLGain(std::int16_t S, std::span<TParamRec> R) {
+    return RunGuidedGain(ggSetLGain, S, R);
+}
+std::int16_t TChipFamily::doOptimise(std::int16_t S, std::span<TParamRec> R) {
+    return RunGuidedGain(ggOptimise, S, R);
+}
 
 // ---- manufacturer data -------------------------------------------------------------------
 
-bool TChipFamily::ManfDataRange(std::int16_t Index, std::int16_t Count, std::size_t Words, TRecordWord& First) {
-    if (!Spec.ManfData || MDA.empty()) return false;
-    const TManfDataSpec& md = *Spec.ManfData;
+bool TChipFamily::ManfDataRange(std::int16_t Index, std::int16_t Count, std::size_t Words,
+                                TRecordWord& First) {
+    if (!Traits.ManfData || MDA.empty()) return false;
+    const TManfDataTraits& md = *Traits.ManfData;
     // More words than the caller passed, or words outside the block, are refused.
     if (Count < 0 || static_cast<std::size_t>(Count) > Words || Index < 0) return false;
     const std::size_t begin = md.FirstWordOffset + static_cast<std::size_t>(Index) * md.WordWidth;
@@ -556,29 +630,33 @@ bool TChipFamily::ManfDataRange(std::int16_t Index, std::int16_t Count, std::siz
     return true;
 }
 
-std::int16_t TChipFamily::SetManfData(std::int16_t Index, std::int16_t Count, std::span<const std::int16_t> Words) {
-    if (!Spec.ManfData) return static_cast<std::int16_t>(rcNotAvailable);
+std::int16_t TChipFamily::SetManfData(std::int16_t Index, std::int16_t Count,
+                                      std::span<const std::int16_t> Words) {
+    if (!Traits.ManfData) return static_cast<std::int16_t>(rcNotAvailable);
     TRecordWord word;
     if (!ManfDataRange(Index, Count, Words.size(), word)) return rcNoChip;
-    if (Driver.ReadMDA) Driver.ReadMDA();
+    runSteps({&Driver.ReadMDA});
     FetchMDA();
     for (std::int16_t i = 0; i < Count; ++i) {
-        WriteWord(TBlockKind::MDA, word, std::max<std::int32_t>(Words[static_cast<std::size_t>(i)], 0));
+        WriteWord(TBlockKind::MDA, word,
+                  std::max<std::int32_t>(Words[static_cast<std::size_t>(i)], 0));
         word.Offset = static_cast<std::uint16_t>(word.Offset + word.Width);
     }
     Driver.SetMDA(1, MDA.data());
-    if (Driver.LoadMDA) Driver.LoadMDA();
-    const std::int16_t r = Driver.LockMDA ? Driver.LockMDA() : std::int16_t{0};
+    runSteps({&Driver.LoadMDA});
+    const std::int16_t r = runSteps({&Driver.LockMDA});
     Driver.AudioOn(static_cast<std::int16_t>(CurrentPg));
     return r;
 }
 
-std::int16_t TChipFamily::GetManfData(std::int16_t Index, std::int16_t Count, std::span<std::int16_t> Words) {
-    if (!Spec.ManfData) return static_cast<std::int16_t>(rcNotAvailable);
+std::int16_t TChipFamily::GetManfData(std::int16_t Index, std::int16_t Count,
+                                      std::span<std::int16_t> Words) {
+    if (!Traits.ManfData) return static_cast<std::int16_t>(rcNotAvailable);
     TRecordWord word;
     if (!ManfDataRange(Index, Count, Words.size(), word)) return rcNoChip;
     for (std::int16_t i = 0; i < Count; ++i) {
-        Words[static_cast<std::size_t>(i)] = static_cast<std::int16_t>(ReadWord(TBlockKind::MDA, word));
+        Words[static_cast<std::size_t>(i)] =
+            static_cast<std::int16_t>(ReadWord(TBlockKind::MDA, word));
         word.Offset = static_cast<std::uint16_t>(word.Offset + word.Width);
     }
     return 0;
@@ -609,14 +687,14 @@ std::int16_t TChipFamily::UndoAutofit() {
 }
 
 std::int16_t TChipFamily::Autofit(const TAutofitTarget& Target, std::int32_t Pg) {
-    if (!Spec.Autofit) return static_cast<std::int16_t>(rcNotAvailable);
+    if (!Traits.Autofit) return static_cast<std::int16_t>(rcNotAvailable);
     if (Target.ResGain == 1) return UndoAutofit();
     return RunAutofit(DriverTarget(Target), Target.sng50, Pg);
 }
 
 std::int16_t TChipFamily::RunAutofit(std::vector<std::byte> DriverTargetRecord,
                                      const float (&sng50)[AudiometricPoints], std::int32_t Pg) {
-    const TAutofitSpec& fit = *Spec.Autofit;
+    const TAutofitTraits& fit = *Traits.Autofit;
     const std::int32_t saved = CurrentPg;
     const TRecordWord vcEnable{fit.VCEnableOffset, 2};
 
@@ -633,7 +711,9 @@ std::int16_t TChipFamily::RunAutofit(std::vector<std::byte> DriverTargetRecord,
         std::memcpy(&v, work.data() + offset, 2);
         return v;
     };
-    auto setWorkWord = [&](std::uint16_t offset, std::int16_t v) { std::memcpy(work.data() + offset, &v, 2); };
+    auto setWorkWord = [&](std::uint16_t offset, std::int16_t v) {
+        std::memcpy(work.data() + offset, &v, 2);
+    };
 
     std::int32_t from = Pg, to = Pg;
     if (Pg == -1) {
@@ -653,7 +733,8 @@ std::int16_t TChipFamily::RunAutofit(std::vector<std::byte> DriverTargetRecord,
             setWorkWord(f, 0);
         }
         Driver.SetParams(1, work.data());
-        result = Driver.AutoFit(static_cast<std::int16_t>(PlatformId), 0, DriverTargetRecord.data());
+        result =
+            Driver.AutoFit(static_cast<std::int16_t>(PlatformId), 0, DriverTargetRecord.data());
         Driver.GetParams(1, work.data());
         for (std::uint16_t f : fit.Fitted) SetProgramWord(f, p, workWord(f));
         for (std::size_t k = 0; k < fit.Slot0Remembered.size(); ++k)
@@ -673,7 +754,7 @@ std::int16_t TChipFamily::RunAutofit(std::vector<std::byte> DriverTargetRecord,
 }
 
 void TChipFamily::AutofitLevelCorrection(const float (&sng50)[AudiometricPoints]) {
-    const TAutofitSpec& fit = *Spec.Autofit;
+    const TAutofitTraits& fit = *Traits.Autofit;
     std::array<double, 65> R{};
     if (!CorrectionCurve(R) || !ValidProgram(CurrentPg)) return;
     const double a = (static_cast<double>(sng50[1]) + sng50[4] + sng50[7]) / 3.0;
@@ -683,7 +764,8 @@ void TChipFamily::AutofitLevelCorrection(const float (&sng50)[AudiometricPoints]
     auto shiftBands = [&](std::int32_t h) {
         for (std::uint16_t band : fit.Bands) {
             const std::int32_t g = ProgramWord(band, CurrentPg) + h;
-            SetProgramWord(band, CurrentPg, static_cast<std::int16_t>(std::clamp<std::int32_t>(g, 0, fit.BandMax)));
+            SetProgramWord(band, CurrentPg,
+                           static_cast<std::int16_t>(std::clamp<std::int32_t>(g, 0, fit.BandMax)));
         }
     };
     std::int32_t newM;

@@ -1,7 +1,7 @@
 #pragma once
 // The shape that the driver-backed chip families share: copies of the driver's records, a
 // vocabulary over them, and the operations that move them between the object and the driver.
-// A family supplies a TFamilySpec (records, vocabulary, tables) and a TFamilyDriver (its
+// A family supplies a TFamilyTraits (records, vocabulary, tables) and a TFamilyDriver (its
 // driver's functions by role) and overrides only where its driver differs.
 #include <array>
 #include <cstddef>
@@ -27,10 +27,11 @@ struct TFamilyDriver {
     std::function<std::int16_t(std::int16_t)> AudioOn;
     std::function<std::int16_t()> Mute;
     // (version, record)
-    std::function<std::int16_t(std::int16_t, void*)> SetParams, GetParams, SetConfig, GetConfig, SetMDA;
+    std::function<std::int16_t(std::int16_t, void*)> SetParams, GetParams, SetConfig, GetConfig,
+        SetMDA;
     // (pass code, version, record)
     std::function<std::int16_t(std::int32_t, std::int16_t, void*)> GetMDA;
-    // Instrument reads, loads and locks; an unbound MDA step is skipped.
+    // Instrument reads, loads and locks, run in this order; unbound steps are skipped.
     std::function<std::int16_t()> ReadParams, ReadConfig, ReadMDA;
     std::function<std::int16_t()> LoadParams, LoadConfig, LoadMDA;
     std::function<std::int16_t()> LockParams, LockConfig, LockMDA;
@@ -89,19 +90,31 @@ struct TGainStep {
 
 // Slots 32 to 43 of TChipOperation, in order.
 enum TGuidedGainSlot : std::uint8_t {
-    ggLowGain, ggHighGain, ggHGainOver4K, ggHGainOver3K, ggOverallGain, ggMPO,
-    ggLHGain, ggHHGain, ggFBCEnable, ggSetHGain, ggSetLGain, ggOptimise, ggSlotCount
+    ggLowGain,
+    ggHighGain,
+    ggHGainOver4K,
+    ggHGainOver3K,
+    ggOverallGain,
+    ggMPO,
+    ggLHGain,
+    ggHHGain,
+    ggFBCEnable,
+    ggSetHGain,
+    ggSetLGain,
+    ggOptimise,
+    ggSlotCount
 };
 // An empty row: the family does not offer the operation.
 using TGuidedGainTable = std::array<std::vector<TGainStep>, ggSlotCount>;
 
 // Per-program field offsets and values of the common autofit scheme.
-struct TAutofitSpec {
-    std::uint16_t VCEnableOffset = 0;  // configuration word switched off around the fit
+struct TAutofitTraits {
+    std::uint16_t VCEnableOffset = 0;        // configuration word switched off around the fit
     std::vector<std::uint16_t> FromProgram;  // slot 0 := program p before the fit
     std::vector<std::pair<std::uint16_t, std::int16_t>> Slot0Fixed;
-    std::vector<std::uint16_t> Slot0Remembered;  // remembered, zeroed, put into program p afterwards
-    std::vector<std::uint16_t> Fitted;           // slot 0 -> program p after the fit
+    std::vector<std::uint16_t>
+        Slot0Remembered;                // remembered, zeroed, put into program p afterwards
+    std::vector<std::uint16_t> Fitted;  // slot 0 -> program p after the fit
     std::vector<std::pair<std::uint16_t, std::int16_t>> FixedAfter;
     // Level correction (HI-PRO only).
     std::vector<std::uint16_t> Bands;
@@ -118,7 +131,7 @@ struct TProgramTypeRule {
     std::int16_t Derived = 0;
 };
 
-struct TProgramTypeSpec {
+struct TProgramTypeTraits {
     TBlockKind Block = TBlockKind::MDA;
     TRecordWord Word;  // program p in bits 4p to 4p+3
     std::vector<TProgramTypeRule> Rules;
@@ -137,12 +150,12 @@ struct TDetectLayout {
 };
 
 // The words of the manufacturer-data block that SetManfData and GetManfData address.
-struct TManfDataSpec {
+struct TManfDataTraits {
     std::uint16_t FirstWordOffset = 0;  // byte offset of word index 0 in the MDA block
     std::uint8_t WordWidth = 2;         // 2 or 4 bytes
 };
 
-struct TFamilySpec {
+struct TFamilyTraits {
     std::int16_t DllType = 0;
     std::int32_t FamilyPlatformId = 0;
     std::size_t ConfigSize = 0;
@@ -152,14 +165,14 @@ struct TFamilySpec {
     std::uint16_t ProgramCountOffset = 0;  // configuration Int16: highest program number
     std::vector<std::pair<const char*, const char*>> PgTypePairs;
     std::vector<TParamDef> Vocabulary;  // matched in this order
-    std::optional<TProgramTypeSpec> ProgramType;
+    std::optional<TProgramTypeTraits> ProgramType;
     TGuidedGainTable GuidedGain;
-    std::optional<TAutofitSpec> Autofit;
+    std::optional<TAutofitTraits> Autofit;
     TDetectLayout DetectData;
     std::int32_t FactoryPassCode = 0;
     std::size_t ResponseValues = 97;  // most values SetMicResponse/SetRecResponse pass on
     bool SetAllSendsMDA = false;
-    std::optional<TManfDataSpec> ManfData;  // families with a manufacturer-data area
+    std::optional<TManfDataTraits> ManfData;  // families with a manufacturer-data area
 };
 
 // What FindParam located: an Int16 in a block, or an Int32 (ElementBuf, product fields).
@@ -171,9 +184,9 @@ struct TLocated {
 
 class TChipFamily : public TChipOperation {
 public:
-    TChipFamily(const TFamilySpec& Spec, TFamilyDriver Driver);
+    TChipFamily(const TFamilyTraits& Traits, TFamilyDriver Driver);
 
-    const TFamilySpec& Spec;
+    const TFamilyTraits& Traits;
     TFamilyDriver Driver;
     std::vector<std::byte> Config, Params, ParamsUndo, ParamsBackup, ConfigBackup, MDA, MDABackup;
     std::array<std::int32_t, 97> ResponseBuf{};
@@ -183,11 +196,17 @@ public:
 
     // Typed views of the blocks in the driver's own layout.
     template <class T>
-    T& ParamsAs() { return As<T>(Params); }
+    T& ParamsAs() {
+        return As<T>(Params);
+    }
     template <class T>
-    T& ConfigAs() { return As<T>(Config); }
+    T& ConfigAs() {
+        return As<T>(Config);
+    }
     template <class T>
-    T& MDAAs() { return As<T>(MDA); }
+    T& MDAAs() {
+        return As<T>(MDA);
+    }
 
     std::int32_t ReadWord(TBlockKind Kind, TRecordWord Word);
     void WriteWord(TBlockKind Kind, TRecordWord Word, std::int32_t Value);
@@ -198,7 +217,7 @@ public:
     TLocated FindParam(const char* Name, std::int32_t& Element);
     // Highest program of loops over all programs, within the program slots.
     std::int32_t HighestProgram();
-    bool ValidProgram(std::int32_t Pg) const { return Pg >= 0 && Pg < Spec.ProgramSlots; }
+    bool ValidProgram(std::int32_t Pg) const { return Pg >= 0 && Pg < Traits.ProgramSlots; }
 
     std::int16_t SetInterfaceType(std::int32_t Type) override;
     std::int16_t SetRLChannel(std::int32_t Side) override;
@@ -216,7 +235,8 @@ public:
     std::int16_t SaveParam() override;
     std::int16_t SetMicResponse(std::span<const std::int32_t> Values) override;
     std::int16_t SetRecResponse(std::span<const std::int32_t> Values) override;
-    std::int16_t GetFRArray(std::int32_t Level, std::span<std::int16_t> Points, std::int32_t Side) override;
+    std::int16_t GetFRArray(std::int32_t Level, std::span<std::int16_t> Points,
+                            std::int32_t Side) override;
     std::int16_t TestTone(std::int32_t A, std::int32_t B, std::int32_t C) override;
     std::int16_t Autofit(const TAutofitTarget& Target, std::int32_t Pg) override;
     std::int16_t SetCurrentPg(std::int32_t Pg) override;
@@ -238,8 +258,10 @@ public:
     std::int16_t doSetHGain(std::int16_t Step, std::span<TParamRec> Records) override;
     std::int16_t doSetLGain(std::int16_t Step, std::span<TParamRec> Records) override;
     std::int16_t doOptimise(std::int16_t Step, std::span<TParamRec> Records) override;
-    std::int16_t SetManfData(std::int16_t Index, std::int16_t Count, std::span<const std::int16_t> Words) override;
-    std::int16_t GetManfData(std::int16_t Index, std::int16_t Count, std::span<std::int16_t> Words) override;
+    std::int16_t SetManfData(std::int16_t Index, std::int16_t Count,
+                             std::span<const std::int16_t> Words) override;
+    std::int16_t GetManfData(std::int16_t Index, std::int16_t Count,
+                             std::span<std::int16_t> Words) override;
 
     std::span<std::byte> Block(TBlockKind Kind) override;
     std::span<std::byte> BackupBlock(TBlockKind Kind) override;
@@ -264,11 +286,14 @@ protected:
     virtual bool CorrectionCurve(std::array<double, 65>& R);
 
     // The common autofit scheme; the ResGain undo is the caller's.
-    std::int16_t RunAutofit(std::vector<std::byte> DriverTargetRecord, const float (&sng50)[AudiometricPoints],
-                            std::int32_t Pg);
+    std::int16_t RunAutofit(std::vector<std::byte> DriverTargetRecord,
+                            const float (&sng50)[AudiometricPoints], std::int32_t Pg);
     std::int16_t UndoAutofit();
     void AutofitLevelCorrection(const float (&sng50)[AudiometricPoints]);
-    std::int16_t RunGuidedGain(TGuidedGainSlot Slot, std::int16_t Step, std::span<TParamRec> Records);
+    std::int16_t RunGuidedGain(TGuidedGainSlot Slot, std::int16_t Step,
+                               std::span<TParamRec> Records);
+    // The instrument reads of ReadParam and ReadParamOnly; the last read's code.
+    virtual std::int16_t ReadInstrument();
     // Fetches the MDA block with the factory pass code; a failed fetch keeps the old block.
     void FetchMDA();
     std::int16_t ProgramTypeOf(std::int32_t Pg);
@@ -281,7 +306,8 @@ private:
         return *reinterpret_cast<T*>(Block.data());
     }
     // The manufacturer-data words Index .. Index + Count - 1, or nothing when they do not fit.
-    bool ManfDataRange(std::int16_t Index, std::int16_t Count, std::size_t Words, TRecordWord& First);
+    bool ManfDataRange(std::int16_t Index, std::int16_t Count, std::size_t Words,
+                       TRecordWord& First);
     void ApplyRecord(const TParamRec& Record);
     void StoreValue(const TLocated& At, std::int32_t Value);
     void FillDetail(const TParamDef& Def);

@@ -3,9 +3,12 @@
 #include <bit>
 
 // A table without buckets would divide by zero on every lookup; it gets one.
-THashTable::THashTable(std::int32_t Count) : Buckets(Count > 0 ? static_cast<std::size_t>(Count) : 1) {}
+THashTable::THashTable(std::int32_t Count)
+    : Buckets(Count > 0 ? static_cast<std::size_t>(Count) : 1) {}
 
-THashTable::~THashTable() { ClearItems(); }
+THashTable::~THashTable() {
+    ClearItems();
+}
 
 std::uint32_t THashTable::HashOf(std::string_view Key) const {
     std::uint32_t h = 0;
@@ -13,7 +16,9 @@ std::uint32_t THashTable::HashOf(std::string_view Key) const {
     return h;
 }
 
-std::size_t THashTable::BucketOf(std::string_view Key) const { return HashOf(Key) % Buckets.size(); }
+std::size_t THashTable::BucketOf(std::string_view Key) const {
+    return HashOf(Key) % Buckets.size();
+}
 
 void THashTable::AddItem(std::string_view Key, std::string_view Value) {
     auto item = std::make_unique<THashItem>();

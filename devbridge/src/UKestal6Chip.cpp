@@ -125,8 +125,8 @@ TGuidedGainTable guidedGain() {
     return gg;
 }
 
-TAutofitSpec autofit() {
-    TAutofitSpec fit;
+TAutofitTraits autofit() {
+    TAutofitTraits fit;
     fit.VCEnableOffset = at(offsetof(Cfg, VC_Enable));
     fit.FromProgram = {K6_FIELD(input_mux), K6_FIELD(preamp_gain0), K6_FIELD(preamp_gain1)};
     for (std::uint16_t tk : std::vector<std::uint16_t> K6_CHANNELS(TK)) fit.Slot0Fixed.emplace_back(tk, 8);
@@ -150,8 +150,8 @@ TAutofitSpec autofit() {
     return fit;
 }
 
-TFamilySpec makeSpec(std::int16_t passCode) {
-    TFamilySpec s;
+TFamilyTraits makeTraits(std::int16_t passCode) {
+    TFamilyTraits s;
     s.DllType = dtKestal6;
     s.FamilyPlatformId = Kestal6PlatformId;
     s.ConfigSize = sizeof(Kestal6_Config);
@@ -162,7 +162,7 @@ TFamilySpec makeSpec(std::int16_t passCode) {
     s.PgTypePairs = {{"0", "1"}, {"1", "7"}, {"2", "1"}, {"3", "1"}, {"4", "0"},
                      {"5", "13"}, {"6", "1"}, {"7", "1"}, {"8", "8"}};
     s.Vocabulary = vocabulary();
-    s.ProgramType = TProgramTypeSpec{
+    s.ProgramType = TProgramTypeTraits{
         .Block = TBlockKind::MDA,
         .Word = {mdaWord(wordProgramTypes), 2},
         .Rules = {{{0, 2}, {4}, 4}, {{1}, {0, 3, 6, 7}, 0}, {{7}, {1, 8}, 1}, {{8}, {8}, 8}, {{13}, {5}, 5}},
@@ -177,7 +177,7 @@ TFamilySpec makeSpec(std::int16_t passCode) {
                     .MANF_reserve_4 = {at(offsetof(Generic_Detect_data, MANF_reserve_4)), 4}};
     s.FactoryPassCode = passCode;
     s.ResponseValues = 97;
-    s.ManfData = TManfDataSpec{.FirstWordOffset = at(offsetof(Kestal6_MDA, Platform_ID)), .WordWidth = 2};
+    s.ManfData = TManfDataTraits{.FirstWordOffset = at(offsetof(Kestal6_MDA, Platform_ID)), .WordWidth = 2};
     return s;
 }
 
@@ -188,21 +188,21 @@ TFamilySpec makeSpec(std::int16_t passCode) {
 
 }  // namespace
 
-const TFamilySpec& Kestal6Spec(std::int16_t FactoryPassCode) {
-    static std::map<std::int16_t, std::unique_ptr<TFamilySpec>> specs;
-    auto& slot = specs[FactoryPassCode];
-    if (!slot) slot = std::make_unique<TFamilySpec>(makeSpec(FactoryPassCode));
+const TFamilyTraits& Kestal6Traits(std::int16_t FactoryPassCode) {
+    static std::map<std::int16_t, std::unique_ptr<TFamilyTraits>> traits;
+    auto& slot = traits[FactoryPassCode];
+    if (!slot) slot = std::make_unique<TFamilyTraits>(makeTraits(FactoryPassCode));
     return *slot;
 }
 
-TKestal6Operation::TKestal6Operation(const TFamilySpec& FamilySpec, TFamilyDriver FamilyDriver,
+TKestal6Operation::TKestal6Operation(const TFamilyTraits& FamilyTraits, TFamilyDriver FamilyDriver,
                                      TKestal6Validation ValidationCalls)
-    : TChipFamily(FamilySpec, std::move(FamilyDriver)), Validation(std::move(ValidationCalls)) {
+    : TChipFamily(FamilyTraits, std::move(FamilyDriver)), Validation(std::move(ValidationCalls)) {
     // The block read back from the driver carries pass code 0 in its own field, and the driver
     // takes a block only with the instrument's code in it: every block the family hands over
     // carries the factory code it was read with.
     if (Driver.SetMDA) {
-        Driver.SetMDA = [this, setMDA = std::move(Driver.SetMDA), code = static_cast<I2>(Spec.FactoryPassCode)](
+        Driver.SetMDA = [this, setMDA = std::move(Driver.SetMDA), code = static_cast<I2>(Traits.FactoryPassCode)](
                             std::int16_t Version, void* Record) {
             if (Record != nullptr) {
                 auto* block = static_cast<std::byte*>(Record);
@@ -298,7 +298,7 @@ std::unique_ptr<TChipOperation> CreateKestal6Operation() {
         return b;
     }();
     if (!bound.Complete) return nullptr;
-    return std::make_unique<TKestal6Operation>(Kestal6Spec(static_cast<std::int16_t>(FactoryPassCode())),
+    return std::make_unique<TKestal6Operation>(Kestal6Traits(static_cast<std::int16_t>(FactoryPassCode())),
                                                Kestal6FamilyDriver(bound.Driver), Kestal6ValidationCalls(bound.Driver));
 }
 

@@ -13,7 +13,7 @@ constexpr std::int32_t Kestal6PlatformId = 20;
 
 class TKestal6Operation final : public TChipFamily {
 public:
-    TKestal6Operation(const TFamilySpec& Spec, TFamilyDriver Driver, TKestal6Validation Validation = {});
+    TKestal6Operation(const TFamilyTraits& Traits, TFamilyDriver Driver, TKestal6Validation Validation = {});
 
     Kestal6_ParamsClassic& P() { return ParamsAs<Kestal6_ParamsClassic>(); }
     Kestal6_Config& C() { return ConfigAs<Kestal6_Config>(); }
@@ -38,7 +38,7 @@ private:
 };
 
 // The family's records, vocabulary and tables, for a factory pass code (kept for the process).
-const TFamilySpec& Kestal6Spec(std::int16_t FactoryPassCode);
+const TFamilyTraits& Kestal6Traits(std::int16_t FactoryPassCode);
 
 // The factory's creator: a family object over the Kestal6 library Devbridge links, with the
 // factory pass code the setting holds now; no object when the driver cannot be bound.

@@ -16,7 +16,9 @@ std::unique_ptr<TChipOperation>* slotOf(std::int32_t Side) {
     return nullptr;
 }
 
-std::int32_t otherSide(std::int32_t Side) { return Side == channelLeft ? channelRight : channelLeft; }
+std::int32_t otherSide(std::int32_t Side) {
+    return Side == channelLeft ? channelRight : channelLeft;
+}
 
 TOperationFactory& factory() {
     auto& f = Facade();
@@ -24,7 +26,9 @@ TOperationFactory& factory() {
     return *f.OperationFactory;
 }
 
-TChipOperation* current() { return OperationOf(Facade().CurrentSide); }
+TChipOperation* current() {
+    return OperationOf(Facade().CurrentSide);
+}
 
 // Forwards to the current ear's object, or answers rcNoChip when it has none.
 template <class F>
@@ -96,14 +100,18 @@ TFacadeState& Facade() {
     return state;
 }
 
-void ResetFacade() { Facade() = TFacadeState{}; }
+void ResetFacade() {
+    Facade() = TFacadeState{};
+}
 
 TChipOperation* OperationOf(std::int32_t Side) {
     auto* slot = slotOf(Side);
     return slot ? slot->get() : nullptr;
 }
 
-std::int32_t CheckChannel(std::int32_t Side) { return OperationOf(Side) ? 1 : -1; }
+std::int32_t CheckChannel(std::int32_t Side) {
+    return OperationOf(Side) ? 1 : -1;
+}
 
 std::int32_t SetDllType(std::int32_t Code, std::int32_t Side) {
     if (Code >= 100) return setFitModeByCode(Code - 100, Side);
@@ -125,7 +133,9 @@ std::int32_t GetDllType(std::int32_t Side) {
     return o ? o->DllType : rcNoChip;
 }
 
-void SetInterfaceType(std::int32_t Type, const char*) { Facade().InterfaceType = Type; }
+void SetInterfaceType(std::int32_t Type, const char*) {
+    Facade().InterfaceType = Type;
+}
 
 std::int32_t SetRLChannel(std::int32_t Side) {
     TChipOperation* o = OperationOf(Side);
@@ -149,19 +159,28 @@ std::int32_t SetCurrentPg(std::int32_t Pg) {
     });
 }
 
-std::int32_t GetCurrentPg(std::int16_t* Pg) { return forward([&](TChipOperation& o) { return o.GetCurrentPg(Pg); }); }
+std::int32_t GetCurrentPg(std::int16_t* Pg) {
+    return forward([&](TChipOperation& o) { return o.GetCurrentPg(Pg); });
+}
 
 std::int32_t SetProgramNo(std::int32_t Count) {
-    return forward([&](TChipOperation& o) { return o.SetProgramNo(static_cast<std::int16_t>(Count)); });
+    return forward(
+        [&](TChipOperation& o) { return o.SetProgramNo(static_cast<std::int16_t>(Count)); });
 }
 
 std::int32_t GetProgramNo(std::int32_t* Count) {
     return forward([&](TChipOperation& o) { return o.GetProgramNo(Count); });
 }
 
-std::int32_t Initialize() { return forward([](TChipOperation& o) { return o.Initialize(); }); }
-std::int32_t AudioOn() { return forward([](TChipOperation& o) { return o.AudioOn(); }); }
-std::int32_t Mute() { return forward([](TChipOperation& o) { return o.Mute(); }); }
+std::int32_t Initialize() {
+    return forward([](TChipOperation& o) { return o.Initialize(); });
+}
+std::int32_t AudioOn() {
+    return forward([](TChipOperation& o) { return o.AudioOn(); });
+}
+std::int32_t Mute() {
+    return forward([](TChipOperation& o) { return o.Mute(); });
+}
 
 std::int32_t SetParam(std::span<const TParamRec> Records) {
     // The side comes from record 0; without one there is no ear to work on.
@@ -189,7 +208,9 @@ std::int32_t SetAllParam() {
     });
 }
 
-std::int32_t WriteParam(std::int32_t Page) { return forward([&](TChipOperation& o) { return o.WriteParam(Page); }); }
+std::int32_t WriteParam(std::int32_t Page) {
+    return forward([&](TChipOperation& o) { return o.WriteParam(Page); });
+}
 
 std::int32_t GetParam(const char* Name, std::int32_t** Values, std::int32_t* Count) {
     return forward([&](TChipOperation& o) {
@@ -211,9 +232,15 @@ std::int32_t GetParamDetail(const char* Name, TPA** Detail) {
     });
 }
 
-std::int32_t ReadParam() { return forward([](TChipOperation& o) { return o.ReadParam(); }); }
-std::int32_t ReadParamOnly() { return forward([](TChipOperation& o) { return o.ReadParamOnly(); }); }
-std::int32_t SaveParam() { return forward([](TChipOperation& o) { return o.SaveParam(); }); }
+std::int32_t ReadParam() {
+    return forward([](TChipOperation& o) { return o.ReadParam(); });
+}
+std::int32_t ReadParamOnly() {
+    return forward([](TChipOperation& o) { return o.ReadParamOnly(); });
+}
+std::int32_t SaveParam() {
+    return forward([](TChipOperation& o) { return o.SaveParam(); });
+}
 
 std::int32_t SetMicResponse(std::span<const std::int32_t> Values) {
     return forward([&](TChipOperation& o) {
@@ -289,7 +316,9 @@ std::int32_t ChipClose() {
     return r;
 }
 
-std::int32_t Connected() { return forward([](TChipOperation& o) { return o.Connected(); }); }
+std::int32_t Connected() {
+    return forward([](TChipOperation& o) { return o.Connected(); });
+}
 
 namespace {
 constexpr std::int32_t validationPlatform = 10;
@@ -298,7 +327,8 @@ constexpr std::int32_t manfDataPlatform = 20;
 
 std::int32_t SetValidationMode(std::int32_t Mode) {
     return forward([&](TChipOperation& o) -> std::int32_t {
-        if (o.PlatformId != validationPlatform || o.FitMode == fitModeNoInstrument) return rcNotAvailable;
+        if (o.PlatformId != validationPlatform || o.FitMode == fitModeNoInstrument)
+            return rcNotAvailable;
         return o.SetValidationMode(Mode);
     });
 }
@@ -318,22 +348,26 @@ std::int32_t GetDataLog(TDataLogStruct* Log) {
     });
 }
 
-std::int32_t SetManfData(std::int32_t Index, std::int32_t Count, std::span<const std::int16_t> Words) {
+std::int32_t SetManfData(std::int32_t Index, std::int32_t Count,
+                         std::span<const std::int16_t> Words) {
     return forward([&](TChipOperation& o) -> std::int32_t {
         if (o.PlatformId != manfDataPlatform) return rcNotAvailable;
         const std::vector<std::int16_t> copy(Words.begin(), Words.end());
-        return o.SetManfData(static_cast<std::int16_t>(Index), static_cast<std::int16_t>(Count), copy);
+        return o.SetManfData(static_cast<std::int16_t>(Index), static_cast<std::int16_t>(Count),
+                             copy);
     });
 }
 
 std::int32_t GetManfData(std::int32_t Index, std::int32_t Count, std::span<std::int16_t> Words) {
     return forward([&](TChipOperation& o) -> std::int32_t {
         if (o.PlatformId != manfDataPlatform) return rcNotAvailable;
-        return o.GetManfData(static_cast<std::int16_t>(Index), static_cast<std::int16_t>(Count), Words);
+        return o.GetManfData(static_cast<std::int16_t>(Index), static_cast<std::int16_t>(Count),
+                             Words);
     });
 }
 
-std::int32_t GuidedGain(TGuidedGainOperation Operation, std::int32_t Step, std::span<TParamRec> Records) {
+std::int32_t GuidedGain(TGuidedGainOperation Operation, std::int32_t Step,
+                        std::span<TParamRec> Records) {
     if (current() == nullptr) return rcNoChip;
     // Record 0 names the ear; an empty array names none.
     if (Records.empty()) return 1;

@@ -59,12 +59,14 @@ std::int32_t Connected();
 std::int32_t SetValidationMode(std::int32_t Mode);
 std::int32_t PlayTone(std::int32_t Frequency, std::int32_t Level, std::int32_t Duration);
 std::int32_t GetDataLog(TDataLogStruct* Log);
-std::int32_t SetManfData(std::int32_t Index, std::int32_t Count, std::span<const std::int16_t> Words);
+std::int32_t SetManfData(std::int32_t Index, std::int32_t Count,
+                         std::span<const std::int16_t> Words);
 std::int32_t GetManfData(std::int32_t Index, std::int32_t Count, std::span<std::int16_t> Words);
 
 // The twelve guided-gain exports share one path; the operation is a slot of TChipOperation.
 using TGuidedGainOperation = std::int16_t (TChipOperation::*)(std::int16_t, std::span<TParamRec>);
-std::int32_t GuidedGain(TGuidedGainOperation Operation, std::int32_t Step, std::span<TParamRec> Records);
+std::int32_t GuidedGain(TGuidedGainOperation Operation, std::int32_t Step,
+                        std::span<TParamRec> Records);
 std::int32_t doFBCEnable(std::int32_t Value, std::span<TParamRec> Records);
 
 std::int32_t SetFitMode(std::int32_t Side, std::int32_t Mode);

@@ -20,7 +20,9 @@ struct TDetectCall {
 
 TDetectCall* activeCall = nullptr;
 
-std::int32_t savedPlatformId() { return activeCall ? activeCall->SavedPlatformId : -1; }
+std::int32_t savedPlatformId() {
+    return activeCall ? activeCall->SavedPlatformId : -1;
+}
 
 std::int32_t setupIfChanged(std::int32_t Current, std::int32_t Wanted, std::int32_t Side) {
     if (Wanted != Current) SetupChip(Wanted, Side);
@@ -30,22 +32,39 @@ std::int32_t setupIfChanged(std::int32_t Current, std::int32_t Wanted, std::int3
 // Platform id -> family code; -1 for a platform no family serves.
 std::int32_t familyCodeOf(std::int32_t PlatformId) {
     switch (PlatformId) {
-        case 0: case 1: case 2: case 3: case 4: return dtVesk;
-        case 5: return dtVesk2;
-        case 7: return dtTovrek;
-        case 9: return dtBrannic;
-        case 10: return dtSorvel;
-        case 16: return dtBrannicNR;
-        case 18: return dtUlmar;
-        case 20: return dtKestal6;
-        case 21: return dtKestal4;
-        case 23: return dtKestal8;
-        case 24: return dtKestal16;
-        default: return -1;
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+            return dtVesk;
+        case 5:
+            return dtVesk2;
+        case 7:
+            return dtTovrek;
+        case 9:
+            return dtBrannic;
+        case 10:
+            return dtSorvel;
+        case 16:
+            return dtBrannicNR;
+        case 18:
+            return dtUlmar;
+        case 20:
+            return dtKestal6;
+        case 21:
+            return dtKestal4;
+        case 23:
+            return dtKestal8;
+        case 24:
+            return dtKestal16;
+        default:
+            return -1;
     }
 }
 
-std::int32_t FamilyFromPlatform(TDetectCall& Call, std::int16_t PlatformId, std::int32_t Side, std::int32_t Current) {
+std::int32_t FamilyFromPlatform(TDetectCall& Call, std::int16_t PlatformId, std::int32_t Side,
+                                std::int32_t Current) {
     TDetectRec& rec = *Call.Rec;
     if (PlatformId == 6) {
         // Vesk2 first; an instrument it cannot detect is a Vesk3.
@@ -127,7 +146,8 @@ std::int32_t detect(TDetectCall& Call) {
         restoreSettings(Call, OperationOf(side));
     }
     if (detected != 0 && Call.SavedFamily != -1) {
-        if (TChipOperation* ear = OperationOf(side)) setupIfChanged(ear->DllType, Call.SavedFamily, side);
+        if (TChipOperation* ear = OperationOf(side))
+            setupIfChanged(ear->DllType, Call.SavedFamily, side);
         restoreSettings(Call, OperationOf(side));
     }
     return ret;

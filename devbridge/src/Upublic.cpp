@@ -2,16 +2,11 @@
 
 namespace labels {
 
-const char* const ProgramTypes[11] = {"universal",
-                                      "noisy_environment",
-                                      "tv_music",
-                                      "telephone_acoustically",
-                                      "telephone_t_",
-                                      "telephone_microphone_mt_",
-                                      "outdoor_sports",
-                                      "privacy",
-                                      "directional",
-                                      "tinnitus",
+const char* const ProgramTypes[11] = {"universal",      "noisy_environment",
+                                      "tv_music",       "telephone_acoustically",
+                                      "telephone_t_",   "telephone_microphone_mt_",
+                                      "outdoor_sports", "privacy",
+                                      "directional",    "tinnitus",
                                       "tinnitus_t_"};
 
 const char* const ProgramTypeUniversal[1] = {"universal"};
@@ -26,7 +21,8 @@ const char* const MatrixGain48[48] = {
     "23dB", "22dB", "21dB", "20dB", "19dB", "18dB", "17dB", "16dB", "15dB", "14dB", "13dB", "12dB",
     "11dB", "10dB", "9dB",  "8dB",  "7dB",  "6dB",  "5dB",  "4dB",  "3dB",  "2dB",  "1dB",  "0dB"};
 
-const char* const EvenSteps21[21] = {"0",  "2",  "4",  "6",  "8",  "10", "12", "14", "16", "18", "20",
-                                     "22", "24", "26", "28", "30", "32", "34", "36", "38", "40"};
+const char* const EvenSteps21[21] = {"0",  "2",  "4",  "6",  "8",  "10", "12",
+                                     "14", "16", "18", "20", "22", "24", "26",
+                                     "28", "30", "32", "34", "36", "38", "40"};
 
 }  // namespace labels

@@ -9,7 +9,8 @@ struct TLabelTable {
 
     constexpr TLabelTable() = default;
     template <std::size_t N>
-    constexpr TLabelTable(const char* const (&table)[N]) : Labels(table), Count(static_cast<std::int32_t>(N)) {}
+    constexpr TLabelTable(const char* const (&table)[N])
+        : Labels(table), Count(static_cast<std::int32_t>(N)) {}
     constexpr TLabelTable(std::span<const char* const> table)
         : Labels(table.data()), Count(static_cast<std::int32_t>(table.size())) {}
     constexpr bool empty() const { return Count == 0; }

@@ -34,7 +34,8 @@ struct TTestBuild {
     int (*CallCount)(const char*) = lib.get<int (*)(const char*)>("TestFamily_CallCount");
     void (*SetDetectPlatform)(int) = lib.get<void (*)(int)>("TestFamily_SetDetectPlatform");
     void (*SetResponse)(int, float) = lib.get<void (*)(int, float)>("TestFamily_SetResponse");
-    void (*SetResult)(const char*, short) = lib.get<void (*)(const char*, short)>("TestFamily_SetResult");
+    void (*SetResult)(const char*,
+                      short) = lib.get<void (*)(const char*, short)>("TestFamily_SetResult");
 };
 
 class TestBuild : public ::testing::Test {

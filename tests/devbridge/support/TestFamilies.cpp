@@ -19,19 +19,25 @@ struct TTestRegistration {
 
 }  // namespace
 
-VT_EXPORT void TestFamily_Reset() { FakeDriver().Reset(); }
+VT_EXPORT void TestFamily_Reset() {
+    FakeDriver().Reset();
+}
 
 VT_EXPORT int TestFamily_CallCount(const char* Prefix) {
     return static_cast<int>(FakeDriver().CallsOf(Prefix).size());
 }
 
-VT_EXPORT void TestFamily_SetDetectPlatform(int PlatformId) { FakeDriver().DetectPlatform = PlatformId; }
+VT_EXPORT void TestFamily_SetDetectPlatform(int PlatformId) {
+    FakeDriver().DetectPlatform = PlatformId;
+}
 
 VT_EXPORT void TestFamily_SetResponse(int Index, float Value) {
     if (Index >= 0 && Index < 65) FakeDriver().Response[static_cast<std::size_t>(Index)] = Value;
 }
 
-VT_EXPORT void TestFamily_SetResult(const char* Call, short Code) { FakeDriver().Results[Call] = Code; }
+VT_EXPORT void TestFamily_SetResult(const char* Call, short Code) {
+    FakeDriver().Results[Call] = Code;
+}
 
 // Parameter block of an ear as the fake driver holds it.
 VT_EXPORT void TestFamily_DriverParams(int Side, testfamily::TestParams* Out) {

@@ -12,34 +12,40 @@ namespace testfamily {
 namespace {
 
 const char* const inputLabels[4] = {"IN0", "IN1", "IN2", "IN3"};
-const char* const ratioLabels[16] = {"1", "2", "3", "4", "5", "6", "7", "8",
+const char* const ratioLabels[16] = {"1", "2",  "3",  "4",  "5",  "6",  "7",  "8",
                                      "9", "10", "11", "12", "13", "14", "15", "16"};
 const char* const bandLabels[4] = {"500Hz", "1000Hz", "2000Hz", "4000Hz"};
 
-std::uint16_t at(std::size_t offset) { return static_cast<std::uint16_t>(offset); }
+std::uint16_t at(std::size_t offset) {
+    return static_cast<std::uint16_t>(offset);
+}
 
-TFamilySpec makeSpec(std::int16_t code, std::int32_t platformId) {
-    TFamilySpec s;
+TFamilyTraits makeTraits(std::int16_t code, std::int32_t platformId) {
+    TFamilyTraits s;
     s.DllType = code;
     s.FamilyPlatformId = platformId;
     s.ConfigSize = sizeof(TestConfig);
     s.ParamsSize = sizeof(TestParams);
     s.MDASize = sizeof(TestMDA);
     s.ProgramCountOffset = at(offsetof(TestConfig, number_of_programs));
-    s.PgTypePairs = {{"0", "1"}, {"1", "7"}, {"2", "1"}, {"3", "1"}, {"4", "0"},
+    s.PgTypePairs = {{"0", "1"},  {"1", "7"}, {"2", "1"}, {"3", "1"}, {"4", "0"},
                      {"5", "13"}, {"6", "1"}, {"7", "1"}, {"8", "8"}};
     s.FactoryPassCode = 0x55AA;
-    s.ManfData = TManfDataSpec{.FirstWordOffset = 6 * 2};
+    s.ManfData = TManfDataTraits{.FirstWordOffset = 6 * 2};
     s.DetectData = {.Size = 64, .Platform_ID = {0, 4}};
     s.Vocabulary = {
         {.Name = "PgType", .Kind = TParamKind::ProgramType, .Labels = labels::ProgramTypes},
-        {.Name = "InputMux", .Offsets = {at(offsetof(TestParams, input_mux))}, .Labels = inputLabels},
+        {.Name = "InputMux",
+         .Offsets = {at(offsetof(TestParams, input_mux))},
+         .Labels = inputLabels},
         {.Name = "BEQGain",
          .Offsets = {at(offsetof(TestParams, gain1)), at(offsetof(TestParams, gain2)),
                      at(offsetof(TestParams, gain3)), at(offsetof(TestParams, gain4))},
          .Labels = labels::EvenSteps21},
         {.Name = "BEQFR", .Kind = TParamKind::LabelsOnly, .Labels = bandLabels},
-        {.Name = "MatrixGain", .Offsets = {at(offsetof(TestParams, matrix_gain))}, .Labels = labels::MatrixGain48},
+        {.Name = "MatrixGain",
+         .Offsets = {at(offsetof(TestParams, matrix_gain))},
+         .Labels = labels::MatrixGain48},
         {.Name = "FBCEnable", .Offsets = {at(offsetof(TestParams, fbc))}, .Labels = labels::OffOn},
         {.Name = "Ratio",
          .Offsets = {at(offsetof(TestParams, ratio1)), at(offsetof(TestParams, ratio2))},
@@ -49,33 +55,47 @@ TFamilySpec makeSpec(std::int16_t code, std::int32_t platformId) {
          .PerProgram = false,
          .Offsets = {at(offsetof(TestConfig, vc_enable))},
          .Labels = labels::DisabledEnabled},
-        {.Name = "ManfID", .Block = TBlockKind::MDA, .PerProgram = false, .Offsets = {3 * 2}, .MarksMDA = true},
+        {.Name = "ManfID",
+         .Block = TBlockKind::MDA,
+         .PerProgram = false,
+         .Offsets = {3 * 2},
+         .MarksMDA = true},
         {.Name = "ProductID", .Kind = TParamKind::ProductID},
         {.Name = "ProductSN", .Kind = TParamKind::ProductSN},
         {.Name = "PowerOnDelay", .Kind = TParamKind::Unsupported},
     };
-    s.ProgramType = TProgramTypeSpec{
+    s.ProgramType = TProgramTypeTraits{
         .Block = TBlockKind::MDA,
         .Word = {7 * 2, 2},
-        .Rules = {{{0, 2}, {4}, 4}, {{1}, {0, 3, 6, 7}, 0}, {{7}, {1, 8}, 1}, {{8}, {8}, 8}, {{13}, {5}, 5}},
+        .Rules = {{{0, 2}, {4}, 4},
+                  {{1}, {0, 3, 6, 7}, 0},
+                  {{7}, {1, 8}, 1},
+                  {{8}, {8}, 8},
+                  {{13}, {5}, 5}},
     };
     auto& gg = s.GuidedGain;
     gg[ggLowGain] = {{.Param = "BEQGain", .First = 0, .Last = 1, .Low = 0, .High = 20}};
     gg[ggHighGain] = {{.Param = "BEQGain", .First = 2, .Last = 3, .Low = 0, .High = 20}};
     gg[ggOverallGain] = {{.Param = "MatrixGain", .Low = 0, .High = 47}};
-    gg[ggSetLGain] = {{.Param = "Ratio", .First = 0, .Last = 1, .Change = TGainChange::Subtract, .Low = 0, .High = 15},
+    gg[ggSetLGain] = {{.Param = "Ratio",
+                       .First = 0,
+                       .Last = 1,
+                       .Change = TGainChange::Subtract,
+                       .Low = 0,
+                       .High = 15},
                       {.Param = "MatrixGain", .Low = 0, .High = 47}};
     gg[ggFBCEnable] = {{.Param = "FBCEnable", .Change = TGainChange::Assign, .Bounded = false}};
-    s.Autofit = TAutofitSpec{
+    s.Autofit = TAutofitTraits{
         .VCEnableOffset = at(offsetof(TestConfig, vc_enable)),
         .FromProgram = {at(offsetof(TestParams, input_mux))},
         .Slot0Fixed = {{at(offsetof(TestParams, fbc)), 0}},
         .Slot0Remembered = {at(offsetof(TestParams, exp_tk))},
-        .Fitted = {at(offsetof(TestParams, gain1)), at(offsetof(TestParams, gain2)), at(offsetof(TestParams, gain3)),
-                   at(offsetof(TestParams, gain4)), at(offsetof(TestParams, matrix_gain))},
+        .Fitted = {at(offsetof(TestParams, gain1)), at(offsetof(TestParams, gain2)),
+                   at(offsetof(TestParams, gain3)), at(offsetof(TestParams, gain4)),
+                   at(offsetof(TestParams, matrix_gain))},
         .FixedAfter = {{at(offsetof(TestParams, fbc)), 1}},
-        .Bands = {at(offsetof(TestParams, gain1)), at(offsetof(TestParams, gain2)), at(offsetof(TestParams, gain3)),
-                  at(offsetof(TestParams, gain4))},
+        .Bands = {at(offsetof(TestParams, gain1)), at(offsetof(TestParams, gain2)),
+                  at(offsetof(TestParams, gain3)), at(offsetof(TestParams, gain4))},
         .BandMax = 20,
         .MatrixGain = at(offsetof(TestParams, matrix_gain)),
     };
@@ -184,7 +204,9 @@ TFamilyDriver TFakeDriver::Table() {
         p.matrix_gain[0] = 10;
         return d.Answer("AutoFit" + a(platform));
     };
-    t.SetActiveProgram = [&d, a](std::int16_t pg) { return d.Answer("Set_active_program" + a(pg)); };
+    t.SetActiveProgram = [&d, a](std::int16_t pg) {
+        return d.Answer("Set_active_program" + a(pg));
+    };
     t.GetActiveProgram = [&d](std::int16_t* pg) {
         *pg = 2;
         return d.Answer("Get_active_program");
@@ -198,7 +220,8 @@ TFamilyDriver TFakeDriver::Table() {
     return t;
 }
 
-TTestOperation::TTestOperation(const TFamilySpec& Spec) : TChipFamily(Spec, FakeDriver().Table()) {}
+TTestOperation::TTestOperation(const TFamilyTraits& Traits)
+    : TChipFamily(Traits, FakeDriver().Table()) {}
 
 void TTestOperation::ReadProduct(TParamKind Kind) {
     if (Kind == TParamKind::ProductID) ProductID = M().words[8];
@@ -215,21 +238,23 @@ void TTestOperation::WriteProduct(TParamKind Kind) {
     }
 }
 
-const TFamilySpec& TestSpec(std::int16_t Code, std::int32_t PlatformId) {
-    static std::map<std::pair<std::int16_t, std::int32_t>, std::unique_ptr<TFamilySpec>> specs;
-    auto& slot = specs[{Code, PlatformId}];
-    if (!slot) slot = std::make_unique<TFamilySpec>(makeSpec(Code, PlatformId));
+const TFamilyTraits& TestTraits(std::int16_t Code, std::int32_t PlatformId) {
+    static std::map<std::pair<std::int16_t, std::int32_t>, std::unique_ptr<TFamilyTraits>> known;
+    auto& slot = known[{Code, PlatformId}];
+    if (!slot) slot = std::make_unique<TFamilyTraits>(makeTraits(Code, PlatformId));
     return *slot;
 }
 
 void RegisterTestFamily(std::int16_t Code, std::int32_t PlatformId) {
-    const TFamilySpec& spec = TestSpec(Code, PlatformId);
-    TOperationFactory::RegisterFamily(Code, [&spec] { return std::make_unique<TTestOperation>(spec); });
+    const TFamilyTraits& traits = TestTraits(Code, PlatformId);
+    TOperationFactory::RegisterFamily(
+        Code, [&traits] { return std::make_unique<TTestOperation>(traits); });
 }
 
 void RegisterOtherTestFamily(std::int16_t Code, std::int32_t PlatformId) {
-    const TFamilySpec& spec = TestSpec(Code, PlatformId);
-    TOperationFactory::RegisterFamily(Code, [&spec] { return std::make_unique<TOtherTestOperation>(spec); });
+    const TFamilyTraits& traits = TestTraits(Code, PlatformId);
+    TOperationFactory::RegisterFamily(
+        Code, [&traits] { return std::make_unique<TOtherTestOperation>(traits); });
 }
 
 }  // namespace testfamily

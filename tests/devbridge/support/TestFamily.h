@@ -65,7 +65,7 @@ TFakeDriver& FakeDriver();
 // The family, as registered under a family code with the platform id its SetPlatformId gives.
 class TTestOperation : public devbridge::TChipFamily {
 public:
-    explicit TTestOperation(const devbridge::TFamilySpec& Spec);
+    explicit TTestOperation(const devbridge::TFamilyTraits& Traits);
     TestParams& P() { return ParamsAs<TestParams>(); }
     TestConfig& C() { return ConfigAs<TestConfig>(); }
     TestMDA& M() { return MDAAs<TestMDA>(); }
@@ -81,8 +81,8 @@ public:
     using TTestOperation::TTestOperation;
 };
 
-// The spec of the test family for a code and platform id (kept for the process).
-const devbridge::TFamilySpec& TestSpec(std::int16_t Code, std::int32_t PlatformId);
+// The traits of the test family for a code and platform id (kept for the process).
+const devbridge::TFamilyTraits& TestTraits(std::int16_t Code, std::int32_t PlatformId);
 void RegisterTestFamily(std::int16_t Code, std::int32_t PlatformId);
 void RegisterOtherTestFamily(std::int16_t Code, std::int32_t PlatformId);
 

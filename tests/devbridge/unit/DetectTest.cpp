@@ -4,7 +4,8 @@ namespace db = devbridge;
 
 namespace {
 void registerAll() {
-    for (std::int16_t code = 0; code < FamilyCodeCount; ++code) testfamily::RegisterTestFamily(code, 100 + code);
+    for (std::int16_t code = 0; code < FamilyCodeCount; ++code)
+        testfamily::RegisterTestFamily(code, 100 + code);
 }
 }  // namespace
 
@@ -51,9 +52,9 @@ TEST_F(FacadeTest, DetectOfAnUnknownSideOrNoRecordAnswersNoChip) {
 
 TEST_F(FacadeTest, DetectedPlatformSelectsItsFamily) {
     const std::vector<std::pair<std::int32_t, std::int32_t>> table = {
-        {0, dtVesk}, {4, dtVesk}, {5, dtVesk2}, {6, dtVesk2}, {7, dtTovrek}, {9, dtBrannic},
-        {10, dtSorvel}, {16, dtBrannicNR}, {18, dtUlmar}, {20, dtKestal6}, {21, dtKestal4},
-        {23, dtKestal8}, {24, dtKestal16}};
+        {0, dtVesk},     {4, dtVesk},     {5, dtVesk2},      {6, dtVesk2},  {7, dtTovrek},
+        {9, dtBrannic},  {10, dtSorvel},  {16, dtBrannicNR}, {18, dtUlmar}, {20, dtKestal6},
+        {21, dtKestal4}, {23, dtKestal8}, {24, dtKestal16}};
     for (const auto& [platform, code] : table) {
         Clear();
         registerAll();
@@ -95,7 +96,7 @@ TEST_F(FacadeTest, PlatformSixFallsBackToVesk3WhenVesk2CannotDetect) {
             std::int16_t Detect(TDetectRec&) override { return 5; }
         };
         ++detects;
-        return std::make_unique<TFailing>(testfamily::TestSpec(dtVesk2, 5));
+        return std::make_unique<TFailing>(testfamily::TestTraits(dtVesk2, 5));
     });
     TDetectRec rec{channelLeft, 0, 0, 0, 0};
     EXPECT_EQ(db::Detect(&rec), 0);
@@ -167,9 +168,11 @@ TEST_F(FacadeTest, SetupChipThatThrowsAnswersTwoAndKeepsTheObject) {
     TOperationFactory::RegisterFamily(dtKestal6, [] {
         struct TThrowing : testfamily::TTestOperation {
             using TTestOperation::TTestOperation;
-            std::int16_t Initialize() override { throw std::runtime_error("outside component missing"); }
+            std::int16_t Initialize() override {
+                throw std::runtime_error("outside component missing");
+            }
         };
-        return std::make_unique<TThrowing>(testfamily::TestSpec(dtKestal6, 20));
+        return std::make_unique<TThrowing>(testfamily::TestTraits(dtKestal6, 20));
     });
     EXPECT_EQ(db::SetupChip(dtKestal6, channelLeft), 2);
     EXPECT_NE(db::OperationOf(channelLeft), nullptr);

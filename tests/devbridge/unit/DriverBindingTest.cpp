@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "UDriverBinding.h"
 #include "UChipFamily.h"
+#include "UDriverBinding.h"
 
 TEST(TDriverBinding, DriverNotInTheProcessBindsNothing) {
     devbridge::TDriverBinding binding("Kestal6.dll");
@@ -10,6 +10,7 @@ TEST(TDriverBinding, DriverNotInTheProcessBindsNothing) {
     binding.Bind("InitializeDriver", table.Initialize);
     binding.Bind("Set_paramsClassic", table.SetParams);
     EXPECT_FALSE(table.Initialize);
-    EXPECT_EQ(binding.Missing(), (std::vector<std::string>{"InitializeDriver", "Set_paramsClassic"}));
+    EXPECT_EQ(binding.Missing(),
+              (std::vector<std::string>{"InitializeDriver", "Set_paramsClassic"}));
     EXPECT_FALSE(binding.Complete());
 }

@@ -92,7 +92,8 @@ TEST_F(FacadeTest, GatesAndOperationsTheFamilyDoesNotOffer) {
         {"SetManfData on 10", 10, rcNotAvailable, [&] { return db::SetManfData(0, 1, words); }},
         {"GetTinnitusFR", 20, rcNotAvailable, [&] { return db::GetTinnitusFR(values); }},
         {"Autofit2", 20, rcNotAvailable, [] { return db::Autofit2({}, 0); }},
-        {"doMPO (no row)", 20, rcNotAvailable, [&] { return db::GuidedGain(&TChipOperation::doMPO, 1, recs); }},
+        {"doMPO (no row)", 20, rcNotAvailable,
+         [&] { return db::GuidedGain(&TChipOperation::doMPO, 1, recs); }},
         {"TestTone", 20, rcNoChip, [] { return db::TestTone(1, 2, 3); }},
     };
     for (const auto& g : gates) {
@@ -110,8 +111,12 @@ public:
     std::int16_t SetValidationMode(std::int32_t) override { return 0; }
     std::int16_t PlayTone(std::int16_t, std::int16_t, std::int16_t) override { return 0; }
     std::int16_t GetDataLog(TDataLogStruct*) override { return 0; }
-    std::int16_t SetManfData(std::int16_t, std::int16_t, std::span<const std::int16_t>) override { return 0; }
-    std::int16_t GetManfData(std::int16_t, std::int16_t, std::span<std::int16_t>) override { return 0; }
+    std::int16_t SetManfData(std::int16_t, std::int16_t, std::span<const std::int16_t>) override {
+        return 0;
+    }
+    std::int16_t GetManfData(std::int16_t, std::int16_t, std::span<std::int16_t>) override {
+        return 0;
+    }
 };
 }  // namespace
 
@@ -185,10 +190,10 @@ TEST_F(FacadeTest, SetRLChannelInitializesUnlessSimulated) {
 
 TEST_F(FacadeTest, GetFRArrayConvertsTenthsToWholeDbRoundedHalfUp) {
     MakeEar(channelLeft);
-    Driver().Response[0] = 12.3f;   // 123 tenths -> 12
-    Driver().Response[1] = -1.5f;   // -15 tenths -> Trunc(-1.0) = -1
-    Driver().Response[2] = 0.45f;   // 4.5 -> 4 (half to even) -> 0
-    Driver().Response[3] = 2.5f;    // 25 -> 3
+    Driver().Response[0] = 12.3f;  // 123 tenths -> 12
+    Driver().Response[1] = -1.5f;  // -15 tenths -> Trunc(-1.0) = -1
+    Driver().Response[2] = 0.45f;  // 4.5 -> 4 (half to even) -> 0
+    Driver().Response[3] = 2.5f;   // 25 -> 3
     std::vector<std::int16_t> points(65, 99);
     EXPECT_EQ(db::GetFRArray(60, points, channelLeft), 0);
     EXPECT_EQ(points[0], 12);
@@ -258,7 +263,8 @@ TEST_F(FacadeTest, GuidedGainReportsEveryProgramThenTheEndMark) {
     ear.P().gain1[1] = 19;
     std::vector<TParamRec> recs(8, TParamRec{"", 0, 5, -1, channelLeft});
     EXPECT_EQ(db::GuidedGain(&TChipOperation::doLowGain, 3, recs), 0);
-    const std::vector<std::pair<int, int>> expected = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}};
+    const std::vector<std::pair<int, int>> expected = {{0, 0}, {0, 1}, {1, 0},
+                                                       {1, 1}, {2, 0}, {2, 1}};
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_STREQ(recs[i].Name, "BEQGain");
         EXPECT_EQ(recs[i].Pg, expected[i].first);

@@ -12,12 +12,14 @@ protected:
 
     static void Clear() {
         devbridge::ResetFacade();
-        for (std::int16_t code = 0; code < FamilyCodeCount; ++code) TOperationFactory::UnregisterFamily(code);
+        for (std::int16_t code = 0; code < FamilyCodeCount; ++code)
+            TOperationFactory::UnregisterFamily(code);
         testfamily::FakeDriver().Reset();
     }
 
     // Gives the ear an object of the test family (code 8, platform 20 unless told).
-    testfamily::TTestOperation& MakeEar(std::int32_t Side, std::int16_t Code = dtKestal6, std::int32_t Platform = 20) {
+    testfamily::TTestOperation& MakeEar(std::int32_t Side, std::int16_t Code = dtKestal6,
+                                        std::int32_t Platform = 20) {
         testfamily::RegisterTestFamily(Code, Platform);
         EXPECT_EQ(devbridge::SetDllType(Code, Side), 0);
         auto& ear = Ear(Side);

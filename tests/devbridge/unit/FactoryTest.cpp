@@ -4,7 +4,8 @@ using devbridge::SetDllType;
 
 TEST_F(FacadeTest, FactoryCreatesNothingUntilAFamilyIsRegistered) {
     TOperationFactory factory;
-    for (std::int16_t code : {-1, 0, 8, 11, 12}) EXPECT_EQ(factory.CreateOperation(code), nullptr) << code;
+    for (std::int16_t code : {-1, 0, 8, 11, 12})
+        EXPECT_EQ(factory.CreateOperation(code), nullptr) << code;
     testfamily::RegisterTestFamily(dtKestal6, 20);
     auto o = factory.CreateOperation(dtKestal6);
     ASSERT_NE(o, nullptr);
@@ -36,7 +37,8 @@ TEST_F(FacadeTest, OptionLabelsCarryTheirCountBeforeTheFirstPointer) {
 }
 
 TEST_F(FacadeTest, FamilyWithAFieldOutsideItsRecordIsRefused) {
-    auto spec = testfamily::TestSpec(dtKestal6, 20);
-    spec.Vocabulary.push_back({.Name = "Beyond", .Offsets = {static_cast<std::uint16_t>(spec.ParamsSize - 2)}});
-    EXPECT_THROW(testfamily::TTestOperation{spec}, std::logic_error);
+    auto traits = testfamily::TestTraits(dtKestal6, 20);
+    traits.Vocabulary.push_back(
+        {.Name = "Beyond", .Offsets = {static_cast<std::uint16_t>(traits.ParamsSize - 2)}});
+    EXPECT_THROW(testfamily::TTestOperation{traits}, std::logic_error);
 }

@@ -95,7 +95,8 @@ TEST_F(FacadeTest, SetParamStaysInsideTheSlotsWhatEverTheProgramNumbers) {
     auto& ear = MakeEar(channelLeft);
     ear.C().number_of_programs = 30000;  // an instrument reporting nonsense
     ear.P().VcPosition = 0x1111;
-    std::vector<TParamRec> recs = {{"MatrixGain", 3, -1, -1, channelLeft}, {"MatrixGain", 9, -1, 5, channelLeft},
+    std::vector<TParamRec> recs = {{"MatrixGain", 3, -1, -1, channelLeft},
+                                   {"MatrixGain", 9, -1, 5, channelLeft},
                                    {"PgType", 5, -1, 9, channelLeft}};
     EXPECT_EQ(ear.SetParam(recs), 0);
     for (int p = 0; p < 5; ++p) EXPECT_EQ(ear.P().matrix_gain[p], 3);
@@ -109,8 +110,8 @@ TEST_F(FacadeTest, ProgramTypeIsStoredWithItsInputAndWrittenToTheInstrument) {
     EXPECT_EQ(ear.SetParam(recs), 0);
     EXPECT_EQ((ear.M().words[7] >> 8) & 0xF, 5);
     EXPECT_EQ(ear.P().input_mux[2], 13);
-    EXPECT_EQ(Driver().Calls,
-              (std::vector<std::string>{"ReadMDA", "Set_MDA(1)", "LoadMDA", "LockMDA", "Audio_on(0)"}));
+    EXPECT_EQ(Driver().Calls, (std::vector<std::string>{"ReadMDA", "Set_MDA(1)", "LoadMDA",
+                                                        "LockMDA", "Audio_on(0)"}));
     EXPECT_FALSE(ear.MDAChanged);
 }
 
@@ -163,8 +164,9 @@ TEST_F(FacadeTest, ReadParamFetchesBlocksOnlyAfterASuccessfulRead) {
     EXPECT_EQ(db::ReadParam(), 0);
     EXPECT_EQ(ear.P().matrix_gain[0], 21);
     EXPECT_EQ(ear.M().words[3], 5);
-    EXPECT_EQ(Driver().Calls, (std::vector<std::string>{"ReadParams", "ReadConfig", "ReadMDA", "Get_params(1)",
-                                                        "Get_config(1)", "Get_MDA(21930)"}));
+    EXPECT_EQ(Driver().Calls,
+              (std::vector<std::string>{"ReadParams", "ReadConfig", "ReadMDA", "Get_params(1)",
+                                        "Get_config(1)", "Get_MDA(21930)"}));
     // Another pass code in the instrument: the MDA block keeps its contents.
     Driver().Instrument[0].MDA.words[3] = 9;
     Driver().Results["Get_MDA"] = 4;
@@ -261,8 +263,8 @@ TEST_F(FacadeTest, ManufacturerDataWordsAreWrittenAndReadInsideTheBlockOnly) {
     EXPECT_EQ(db::SetManfData(0, 2, words), 0);
     EXPECT_EQ(ear.M().words[6], 5);
     EXPECT_EQ(ear.M().words[7], 0);  // values of 0 and below as 0
-    EXPECT_EQ(Driver().Calls, (std::vector<std::string>{"ReadMDA", "Get_MDA(21930)", "Set_MDA(1)", "LoadMDA",
-                                                        "LockMDA", "Audio_on(0)"}));
+    EXPECT_EQ(Driver().Calls, (std::vector<std::string>{"ReadMDA", "Get_MDA(21930)", "Set_MDA(1)",
+                                                        "LoadMDA", "LockMDA", "Audio_on(0)"}));
     ear.M().words[11] = 42;
     std::vector<std::int16_t> out(6, -9);
     EXPECT_EQ(db::GetManfData(5, 1, out), 0);
@@ -273,7 +275,8 @@ TEST_F(FacadeTest, ManufacturerDataWordsAreWrittenAndReadInsideTheBlockOnly) {
         std::int32_t Index, Count;
         std::size_t Words;
     };
-    for (const Case& c : {Case{5, 2, 6}, Case{-1, 1, 6}, Case{0, 3, 2}, Case{0, -1, 6}, Case{0, 1, 0}}) {
+    for (const Case& c :
+         {Case{5, 2, 6}, Case{-1, 1, 6}, Case{0, 3, 2}, Case{0, -1, 6}, Case{0, 1, 0}}) {
         std::vector<std::int16_t> buffer(c.Words, 1);
         EXPECT_EQ(db::SetManfData(c.Index, c.Count, buffer), rcNoChip) << c.Index << "," << c.Count;
         EXPECT_EQ(db::GetManfData(c.Index, c.Count, buffer), rcNoChip) << c.Index << "," << c.Count;

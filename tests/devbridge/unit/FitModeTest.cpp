@@ -91,7 +91,8 @@ TEST_F(FitModeTest, SetParamOnTheFitModeEarSendsItsBlocksThroughTheCarrier) {
     EXPECT_EQ(db::SetParam(recs), 0);
     EXPECT_EQ(Ear(channelLeft).P().matrix_gain[0], 3);
     EXPECT_EQ(Ear(channelRight).P().matrix_gain[0], 40);
-    EXPECT_EQ(Driver().Calls, (std::vector<std::string>{"Set_params(1)", "Set_config(1)", "Set_MDA(1)"}));
+    EXPECT_EQ(Driver().Calls,
+              (std::vector<std::string>{"Set_params(1)", "Set_config(1)", "Set_MDA(1)"}));
 }
 
 TEST_F(FitModeTest, ResponseOfTheFitModeEarComesFromItsBlocksAndTheCarrierGetsItsOwnBack) {

@@ -141,7 +141,7 @@ protected:
     void SetUp() override {
         devbridge::ResetFacade();
         TOperationFactory::RegisterFamily(dtKestal6, [this] {
-            return std::make_unique<devbridge::TKestal6Operation>(devbridge::Kestal6Spec(Code), Fake.Table());
+            return std::make_unique<devbridge::TKestal6Operation>(devbridge::Kestal6Traits(Code), Fake.Table());
         });
         Fake.PassCode = Code;
         ASSERT_EQ(devbridge::SetDllType(dtKestal6, channelLeft), 0);
