@@ -6,11 +6,11 @@
 #include "Kestal6Codec.h"
 #include "Kestal6Driver.h"
 #include "Kestal6TestSupport.h"
-#include "bench/Kestal6Chip.h"
+#include "bench/Kestal6Instrument.h"
 
 using namespace kestal6;
-using vt::bench::ForeignDetectChip;
-using vt::bench::Kestal6Chip;
+using vt::bench::ForeignDetectInstrument;
+using vt::bench::Kestal6Instrument;
 
 namespace {
 
@@ -49,7 +49,7 @@ protected:
         chip.working().seal();
     }
 
-    Kestal6Chip chip;
+    Kestal6Instrument chip;
     test::ChipBox box;
     Kestal6Driver driver{box};
 };
@@ -217,7 +217,7 @@ TEST_F(Kestal6Engine, OwnDetectFillsTheRecordAndChecksTheSum) {
 
 TEST_F(Kestal6Engine, ForeignInstrumentIsNamedAndItsPagesDecoded) {
     // Kestal4 answers with chip code 87 and four layout-C pages.
-    ForeignDetectChip foreign(87, {{0x0012, 0x0401, 0x0508, 0x0009},
+    ForeignDetectInstrument foreign(87, {{0x0012, 0x0401, 0x0508, 0x0009},
                                    {0x0030, 0x0031, 0x0032, 0x0033},
                                    {0x0040, 0x0041, 0x0042, 0x0043},
                                    {0x0050, 0x0051, 0x0052, 0x0000}});

@@ -23,6 +23,7 @@ public:
     void setExtension(const char*) override {}
     I2 init() override { return 0; }
     I2 close() override { return 0; }
+    void setCurrentEar(I2) override {}
     I2 setSide(I2) override { return 0; }
     I2 lastError() override { return 0; }
     void armTimingCheck() override {}

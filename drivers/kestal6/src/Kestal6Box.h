@@ -17,6 +17,8 @@ public:
     virtual void setExtension(const char* path) = 0;
     virtual I2 init() = 0;
     virtual I2 close() = 0;
+    // The ear the box works on: set without touching the box, or selected on it.
+    virtual void setCurrentEar(I2 ear) = 0;
     virtual I2 setSide(I2 ear) = 0;
     virtual I2 lastError() = 0;
     // The eMiniTec check that an instrument answers on the current ear, due once per command:

@@ -48,6 +48,7 @@ I2 Kestal6Driver::InitializeDriver() {
     const I2 rc = box_.init();
     markPages(rc == veskOK ? pageInitialised : pageNotInitialised);
     s_.ear = channelLeft;
+    box_.setCurrentEar(channelLeft);
     return rc;
 }
 

@@ -241,7 +241,9 @@ I2 Engine::cross_platform_detect_read(I2 replyCode) {
         put_bit_field(s.frame.data() + 4, static_cast<std::uint32_t>(page), 4);
         put_bit_field(s.frame.data() + 8, static_cast<std::uint32_t>(platform->chipCode), 8);
         std::uint8_t bits[kFrameBits] = {};
-        rc = box.exchange(kCrossPlatformDetect, kForeignBits, s.frame, bits);
+        // The extension programmer clocks its full frame length.
+        const int nbits = box.type() == typeExtension ? kFrameBits : kForeignBits;
+        rc = box.exchange(kCrossPlatformDetect, nbits, s.frame, bits);
         if (rc != veskOK) continue;
         const std::uint16_t words[4] = {
             static_cast<std::uint16_t>(bit_field_value(bits + 16, 16)),

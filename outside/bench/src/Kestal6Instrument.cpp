@@ -1,4 +1,4 @@
-#include "bench/Kestal6Chip.h"
+#include "bench/Kestal6Instrument.h"
 
 #include <algorithm>
 
@@ -58,7 +58,7 @@ void Kestal6Memory::seal() {
     mda[9][9] = static_cast<std::uint16_t>(m);
 }
 
-Kestal6Chip::Kestal6Chip() {
+Kestal6Instrument::Kestal6Instrument() {
     // A fresh instrument of this platform: platform id 20 in its manufacturer data.
     permanent_.mda[0][0] = 20;
     permanent_.mda[0][1] = 0x0102;  // algorithm version 1.2
@@ -68,17 +68,17 @@ Kestal6Chip::Kestal6Chip() {
     working_ = permanent_;
 }
 
-void Kestal6Chip::powerCycle() {
+void Kestal6Instrument::powerCycle() {
     std::lock_guard guard(mutex_);
     working_ = permanent_;
 }
 
-std::vector<int> Kestal6Chip::commands() const {
+std::vector<int> Kestal6Instrument::commands() const {
     std::lock_guard guard(mutex_);
     return commands_;
 }
 
-std::vector<std::uint8_t> Kestal6Chip::reply(std::size_t answerBits, const Kestal6Words* words, bool ack) const {
+std::vector<std::uint8_t> Kestal6Instrument::reply(std::size_t answerBits, const Kestal6Words* words, bool ack) const {
     std::vector<std::uint8_t> bits(answerBits, 0);
     put(bits, 0, kHeaderLow, 8);
     put(bits, 8, kChipCode, 7);
@@ -88,7 +88,7 @@ std::vector<std::uint8_t> Kestal6Chip::reply(std::size_t answerBits, const Kesta
     return bits;
 }
 
-std::optional<std::vector<std::uint8_t>> Kestal6Chip::answer(const std::vector<std::uint8_t>& request,
+std::optional<std::vector<std::uint8_t>> Kestal6Instrument::answer(const std::vector<std::uint8_t>& request,
                                                              std::size_t answerBits) {
     std::lock_guard guard(mutex_);
     const int chip = static_cast<int>(field(request, 9, 7));
@@ -164,7 +164,7 @@ std::optional<std::vector<std::uint8_t>> Kestal6Chip::answer(const std::vector<s
     return bits;
 }
 
-std::optional<std::vector<std::uint8_t>> ForeignDetectChip::answer(const std::vector<std::uint8_t>& request,
+std::optional<std::vector<std::uint8_t>> ForeignDetectInstrument::answer(const std::vector<std::uint8_t>& request,
                                                                    std::size_t answerBits) {
     std::lock_guard guard(mutex_);
     const bool detectPage = field(request, 0, 4) == 4 && static_cast<int>(field(request, 8, 8)) == chipCode_;
@@ -183,7 +183,7 @@ std::optional<std::vector<std::uint8_t>> ForeignDetectChip::answer(const std::ve
     return bits;
 }
 
-std::vector<int> ForeignDetectChip::pagesAsked() const {
+std::vector<int> ForeignDetectInstrument::pagesAsked() const {
     std::lock_guard guard(mutex_);
     return pagesAsked_;
 }

@@ -8,15 +8,16 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
 #include <vector>
 
-#define VT_KESTAL6_CHIP_API __attribute__((visibility("default")))
+#include "bench/Bench.h"
 
 namespace vt::bench {
 
 using Kestal6Words = std::array<std::uint16_t, 10>;
 
-struct VT_KESTAL6_CHIP_API Kestal6Memory {
+struct VT_BENCH_API Kestal6Memory {
     std::array<Kestal6Words, 11> params{};  // rows 2p, 2p+1 per program; row 10 word 2 checksum
     Kestal6Words config{};                  // word 4 checksum
     std::array<Kestal6Words, 10> mda{};     // row 9: word 8 pass code, word 9 checksum
@@ -34,11 +35,13 @@ struct Kestal6Faults {
     int onlyCommand = -1;
 };
 
-class VT_KESTAL6_CHIP_API Kestal6Chip {
+class VT_BENCH_API Kestal6Instrument final : public Instrument {
 public:
     static constexpr int kChipCode = 91;
 
-    Kestal6Chip();
+    Kestal6Instrument();
+
+    std::optional<Bits> answer(const Request& request) override { return answer(request.bits, request.answerBits); }
 
     // Answers one request frame (one byte per bit) with `answerBits` bits, or nullopt.
     std::optional<std::vector<std::uint8_t>> answer(const std::vector<std::uint8_t>& request,
@@ -77,10 +80,12 @@ private:
 
 // An instrument of another platform as a Kestal6 driver sees it: it answers the connected
 // frame with its own reply header and its detect pages in 80-bit frames.
-class VT_KESTAL6_CHIP_API ForeignDetectChip {
+class VT_BENCH_API ForeignDetectInstrument final : public Instrument {
 public:
-    ForeignDetectChip(int chipCode, std::vector<std::array<std::uint16_t, 4>> pages)
+    ForeignDetectInstrument(int chipCode, std::vector<std::array<std::uint16_t, 4>> pages)
         : chipCode_(chipCode), pages_(std::move(pages)) {}
+
+    std::optional<Bits> answer(const Request& request) override { return answer(request.bits, request.answerBits); }
 
     std::optional<std::vector<std::uint8_t>> answer(const std::vector<std::uint8_t>& request,
                                                     std::size_t answerBits);
