@@ -17,8 +17,12 @@ namespace k6 = labels::kestal6;
 using Classic = Kestal6_ParamsClassic;
 using Cfg = Kestal6_Config;
 
-constexpr std::uint16_t at(std::size_t offset) { return static_cast<std::uint16_t>(offset); }
-constexpr std::uint16_t mdaWord(int n) { return static_cast<std::uint16_t>(2 * n); }
+constexpr std::uint16_t at(std::size_t offset) {
+    return static_cast<std::uint16_t>(offset);
+}
+constexpr std::uint16_t mdaWord(int n) {
+    return static_cast<std::uint16_t>(2 * n);
+}
 
 // Words of the MDA block that the facade gives meanings of its own (in MANF_reserve).
 constexpr int wordProgramTypes = 7;
@@ -28,25 +32,40 @@ constexpr int wordSerialLow = 10;
 static_assert(offsetof(Kestal6_MDA, MANF_reserve) == mdaWord(wordProgramTypes));
 
 #define K6_FIELD(f) at(offsetof(Classic, f))
-#define K6_CHANNELS(f) {K6_FIELD(C1_##f), K6_FIELD(C2_##f), K6_FIELD(C3_##f), K6_FIELD(C4_##f), K6_FIELD(C5_##f), K6_FIELD(C6_##f)}
-#define K6_BANDS                                                                                               \
-    {K6_FIELD(BEQ1_gain), K6_FIELD(BEQ2_gain), K6_FIELD(BEQ3_gain), K6_FIELD(BEQ4_gain), K6_FIELD(BEQ5_gain),  \
-     K6_FIELD(BEQ6_gain), K6_FIELD(BEQ7_gain), K6_FIELD(BEQ8_gain), K6_FIELD(BEQ9_gain), K6_FIELD(BEQ10_gain), \
-     K6_FIELD(BEQ11_gain), K6_FIELD(BEQ12_gain)}
-#define K6_TIME_CONSTANTS                                                                                   \
-    {K6_FIELD(TimeConstants1), K6_FIELD(TimeConstants2), K6_FIELD(TimeConstants3), K6_FIELD(TimeConstants4), \
-     K6_FIELD(TimeConstants5), K6_FIELD(TimeConstants6)}
+#define K6_CHANNELS(f)                                                                            \
+    {                                                                                             \
+        K6_FIELD(C1_##f), K6_FIELD(C2_##f), K6_FIELD(C3_##f), K6_FIELD(C4_##f), K6_FIELD(C5_##f), \
+            K6_FIELD(C6_##f)                                                                      \
+    }
+#define K6_BANDS                                                                                  \
+    {                                                                                             \
+        K6_FIELD(BEQ1_gain), K6_FIELD(BEQ2_gain), K6_FIELD(BEQ3_gain), K6_FIELD(BEQ4_gain),       \
+            K6_FIELD(BEQ5_gain), K6_FIELD(BEQ6_gain), K6_FIELD(BEQ7_gain), K6_FIELD(BEQ8_gain),   \
+            K6_FIELD(BEQ9_gain), K6_FIELD(BEQ10_gain), K6_FIELD(BEQ11_gain), K6_FIELD(BEQ12_gain) \
+    }
+#define K6_TIME_CONSTANTS                                                                \
+    {                                                                                    \
+        K6_FIELD(TimeConstants1), K6_FIELD(TimeConstants2), K6_FIELD(TimeConstants3),    \
+            K6_FIELD(TimeConstants4), K6_FIELD(TimeConstants5), K6_FIELD(TimeConstants6) \
+    }
 
 TParamDef program(const char* name, std::vector<std::uint16_t> fields, TLabelTable table) {
     return {.Name = name, .Offsets = std::move(fields), .Labels = table};
 }
 
 TParamDef config(const char* name, std::size_t offset, TLabelTable table) {
-    return {.Name = name, .Block = TBlockKind::Config, .PerProgram = false, .Offsets = {at(offset)}, .Labels = table};
+    return {.Name = name,
+            .Block = TBlockKind::Config,
+            .PerProgram = false,
+            .Offsets = {at(offset)},
+            .Labels = table};
 }
 
 TParamDef mda(const char* name, int word, bool marksMDA) {
-    return {.Name = name, .Block = TBlockKind::MDA, .PerProgram = false, .Offsets = {mdaWord(word)},
+    return {.Name = name,
+            .Block = TBlockKind::MDA,
+            .PerProgram = false,
+            .Offsets = {mdaWord(word)},
             .MarksMDA = marksMDA};
 }
 
@@ -103,10 +122,12 @@ std::vector<TParamDef> vocabulary() {
 
 TGuidedGainTable guidedGain() {
     auto band = [](std::int16_t first, std::int16_t last) {
-        return std::vector<TGainStep>{{.Param = "BEQGain", .First = first, .Last = last, .Low = 0, .High = 20}};
+        return std::vector<TGainStep>{
+            {.Param = "BEQGain", .First = first, .Last = last, .Low = 0, .High = 20}};
     };
     auto ratio = [](std::int16_t first, std::int16_t last, TGainChange change = TGainChange::Add) {
-        return TGainStep{.Param = "Ratio", .First = first, .Last = last, .Change = change, .Low = 0, .High = 15};
+        return TGainStep{
+            .Param = "Ratio", .First = first, .Last = last, .Change = change, .Low = 0, .High = 15};
     };
     const TGainStep matrix{.Param = "MatrixGain", .Low = 0, .High = 47};
     TGuidedGainTable gg;
@@ -129,18 +150,21 @@ TAutofitTraits autofit() {
     TAutofitTraits fit;
     fit.VCEnableOffset = at(offsetof(Cfg, VC_Enable));
     fit.FromProgram = {K6_FIELD(input_mux), K6_FIELD(preamp_gain0), K6_FIELD(preamp_gain1)};
-    for (std::uint16_t tk : std::vector<std::uint16_t> K6_CHANNELS(TK)) fit.Slot0Fixed.emplace_back(tk, 8);
+    for (std::uint16_t tk : std::vector<std::uint16_t> K6_CHANNELS(TK))
+        fit.Slot0Fixed.emplace_back(tk, 8);
     fit.Slot0Fixed.emplace_back(K6_FIELD(FBC_Enable), 0);
     fit.Slot0Fixed.emplace_back(K6_FIELD(Noise_Reduction), 0);
     fit.Slot0Remembered = K6_CHANNELS(ExpTK);
     fit.Fitted = {K6_FIELD(input_mux), K6_FIELD(preamp_gain0), K6_FIELD(preamp_gain1)};
-    for (auto group : {std::vector<std::uint16_t> K6_CHANNELS(Ratio), std::vector<std::uint16_t> K6_CHANNELS(TK)})
+    for (auto group : {std::vector<std::uint16_t> K6_CHANNELS(Ratio),
+                       std::vector<std::uint16_t> K6_CHANNELS(TK)})
         fit.Fitted.insert(fit.Fitted.end(), group.begin(), group.end());
-    fit.Fitted.insert(fit.Fitted.end(), {K6_FIELD(matrix_gain), K6_FIELD(Exp_Attack), K6_FIELD(Exp_Ratio),
-                                         K6_FIELD(Exp_Release)});
-    for (auto group : {std::vector<std::uint16_t> K6_CHANNELS(MPO),
-                       std::vector<std::uint16_t>{K6_FIELD(MPO_Attack), K6_FIELD(MPO_Release)},
-                       std::vector<std::uint16_t> K6_BANDS, std::vector<std::uint16_t> K6_TIME_CONSTANTS})
+    fit.Fitted.insert(fit.Fitted.end(), {K6_FIELD(matrix_gain), K6_FIELD(Exp_Attack),
+                                         K6_FIELD(Exp_Ratio), K6_FIELD(Exp_Release)});
+    for (auto group :
+         {std::vector<std::uint16_t> K6_CHANNELS(MPO),
+          std::vector<std::uint16_t>{K6_FIELD(MPO_Attack), K6_FIELD(MPO_Release)},
+          std::vector<std::uint16_t> K6_BANDS, std::vector<std::uint16_t> K6_TIME_CONSTANTS})
         fit.Fitted.insert(fit.Fitted.end(), group.begin(), group.end());
     fit.FixedAfter = {{K6_FIELD(FBC_Enable), 1}, {K6_FIELD(Noise_Reduction), 2}};
     fit.Bands = K6_BANDS;
@@ -159,13 +183,17 @@ TFamilyTraits makeTraits(std::int16_t passCode) {
     s.MDASize = sizeof(Kestal6_MDA);
     s.ProgramSlots = 5;
     s.ProgramCountOffset = at(offsetof(Cfg, number_of_programs));
-    s.PgTypePairs = {{"0", "1"}, {"1", "7"}, {"2", "1"}, {"3", "1"}, {"4", "0"},
+    s.PgTypePairs = {{"0", "1"},  {"1", "7"}, {"2", "1"}, {"3", "1"}, {"4", "0"},
                      {"5", "13"}, {"6", "1"}, {"7", "1"}, {"8", "8"}};
     s.Vocabulary = vocabulary();
     s.ProgramType = TProgramTypeTraits{
         .Block = TBlockKind::MDA,
         .Word = {mdaWord(wordProgramTypes), 2},
-        .Rules = {{{0, 2}, {4}, 4}, {{1}, {0, 3, 6, 7}, 0}, {{7}, {1, 8}, 1}, {{8}, {8}, 8}, {{13}, {5}, 5}},
+        .Rules = {{{0, 2}, {4}, 4},
+                  {{1}, {0, 3, 6, 7}, 0},
+                  {{7}, {1, 8}, 1},
+                  {{8}, {8}, 8},
+                  {{13}, {5}, 5}},
     };
     s.GuidedGain = guidedGain();
     s.Autofit = autofit();
@@ -177,7 +205,8 @@ TFamilyTraits makeTraits(std::int16_t passCode) {
                     .MANF_reserve_4 = {at(offsetof(Generic_Detect_data, MANF_reserve_4)), 4}};
     s.FactoryPassCode = passCode;
     s.ResponseValues = 97;
-    s.ManfData = TManfDataTraits{.FirstWordOffset = at(offsetof(Kestal6_MDA, Platform_ID)), .WordWidth = 2};
+    s.ManfData =
+        TManfDataTraits{.FirstWordOffset = at(offsetof(Kestal6_MDA, Platform_ID)), .WordWidth = 2};
     return s;
 }
 
@@ -202,8 +231,9 @@ TKestal6Operation::TKestal6Operation(const TFamilyTraits& FamilyTraits, TFamilyD
     // takes a block only with the instrument's code in it: every block the family hands over
     // carries the factory code it was read with.
     if (Driver.SetMDA) {
-        Driver.SetMDA = [this, setMDA = std::move(Driver.SetMDA), code = static_cast<I2>(Traits.FactoryPassCode)](
-                            std::int16_t Version, void* Record) {
+        Driver.SetMDA = [this, setMDA = std::move(Driver.SetMDA),
+                         code = static_cast<I2>(Traits.FactoryPassCode)](std::int16_t Version,
+                                                                         void* Record) {
             if (Record != nullptr) {
                 auto* block = static_cast<std::byte*>(Record);
                 std::memcpy(block + offsetof(Kestal6_MDA, PassCode), &code, sizeof code);
@@ -211,7 +241,10 @@ TKestal6Operation::TKestal6Operation(const TFamilyTraits& FamilyTraits, TFamilyD
             return NoteMDAWrite(setMDA(Version, Record));
         };
     }
-    if (Driver.LoadMDA) Driver.LoadMDA = [this, loadMDA = std::move(Driver.LoadMDA)] { return NoteMDAWrite(loadMDA()); };
+    if (Driver.LoadMDA)
+        Driver.LoadMDA = [this, loadMDA = std::move(Driver.LoadMDA)] {
+            return NoteMDAWrite(loadMDA());
+        };
 }
 
 std::int16_t TKestal6Operation::NoteMDAWrite(std::int16_t Code) {
@@ -243,7 +276,8 @@ std::int16_t TKestal6Operation::SetValidationMode(std::int32_t Mode) {
     return Validation.SetValidationMode(static_cast<std::int16_t>(Mode));
 }
 
-std::int16_t TKestal6Operation::PlayTone(std::int16_t Frequency, std::int16_t Level, std::int16_t Duration) {
+std::int16_t TKestal6Operation::PlayTone(std::int16_t Frequency, std::int16_t Level,
+                                         std::int16_t Duration) {
     if (!Validation.PlayValidationTone) return static_cast<std::int16_t>(rcNotAvailable);
     return Validation.PlayValidationTone(Frequency, Level, Duration);
 }
@@ -251,26 +285,37 @@ std::int16_t TKestal6Operation::PlayTone(std::int16_t Frequency, std::int16_t Le
 void TKestal6Operation::ReadProduct(TParamKind Kind) {
     auto word = [&](int n) { return ReadWord(TBlockKind::MDA, {mdaWord(n), 2}); };
     switch (Kind) {
-        case TParamKind::ProductID: ProductID = word(wordProductID); break;
-        case TParamKind::ProductPG: ProductPG = word(wordProgramTypes); break;
+        case TParamKind::ProductID:
+            ProductID = word(wordProductID);
+            break;
+        case TParamKind::ProductPG:
+            ProductPG = word(wordProgramTypes);
+            break;
         case TParamKind::ProductSN:
-            ProductSN = static_cast<std::int32_t>(static_cast<std::uint32_t>(word(wordSerialHigh)) * 65536u +
+            ProductSN = static_cast<std::int32_t>(static_cast<std::uint32_t>(word(wordSerialHigh)) *
+                                                      65536u +
                                                   static_cast<std::uint16_t>(word(wordSerialLow)));
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
 void TKestal6Operation::WriteProduct(TParamKind Kind) {
     auto setWord = [&](int n, std::int32_t v) { WriteWord(TBlockKind::MDA, {mdaWord(n), 2}, v); };
     switch (Kind) {
-        case TParamKind::ProductID: setWord(wordProductID, ProductID); break;
-        case TParamKind::ProductPG: setWord(wordProgramTypes, ProductPG); break;
+        case TParamKind::ProductID:
+            setWord(wordProductID, ProductID);
+            break;
+        case TParamKind::ProductPG:
+            setWord(wordProgramTypes, ProductPG);
+            break;
         case TParamKind::ProductSN:
             setWord(wordSerialHigh, ProductSN / 65536);
             setWord(wordSerialLow, ProductSN);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -294,12 +339,14 @@ std::unique_ptr<TChipOperation> CreateKestal6Operation() {
         std::vector<std::string> missing;
         TBound b{BindKestal6Driver(missing), false};
         b.Complete = missing.empty();
-        for (const std::string& name : missing) std::cerr << "Devbridge: Kestal6 driver lacks " << name << '\n';
+        for (const std::string& name : missing)
+            std::cerr << "Devbridge: Kestal6 driver lacks " << name << '\n';
         return b;
     }();
     if (!bound.Complete) return nullptr;
-    return std::make_unique<TKestal6Operation>(Kestal6Traits(static_cast<std::int16_t>(FactoryPassCode())),
-                                               Kestal6FamilyDriver(bound.Driver), Kestal6ValidationCalls(bound.Driver));
+    return std::make_unique<TKestal6Operation>(
+        Kestal6Traits(static_cast<std::int16_t>(FactoryPassCode())),
+        Kestal6FamilyDriver(bound.Driver), Kestal6ValidationCalls(bound.Driver));
 }
 
 }  // namespace devbridge

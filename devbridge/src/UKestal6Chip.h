@@ -13,7 +13,8 @@ constexpr std::int32_t Kestal6PlatformId = 20;
 
 class TKestal6Operation final : public TChipFamily {
 public:
-    TKestal6Operation(const TFamilyTraits& Traits, TFamilyDriver Driver, TKestal6Validation Validation = {});
+    TKestal6Operation(const TFamilyTraits& Traits, TFamilyDriver Driver,
+                      TKestal6Validation Validation = {});
 
     Kestal6_ParamsClassic& P() { return ParamsAs<Kestal6_ParamsClassic>(); }
     Kestal6_Config& C() { return ConfigAs<Kestal6_Config>(); }
@@ -21,8 +22,10 @@ public:
 
     std::int16_t ReadParam() override;
     std::int16_t SetValidationMode(std::int32_t Mode) override;
-    std::int16_t PlayTone(std::int16_t Frequency, std::int16_t Level, std::int16_t Duration) override;
-    std::int16_t SetManfData(std::int16_t Index, std::int16_t Count, std::span<const std::int16_t> Words) override;
+    std::int16_t PlayTone(std::int16_t Frequency, std::int16_t Level,
+                          std::int16_t Duration) override;
+    std::int16_t SetManfData(std::int16_t Index, std::int16_t Count,
+                             std::span<const std::int16_t> Words) override;
 
 protected:
     void ReadProduct(TParamKind Kind) override;

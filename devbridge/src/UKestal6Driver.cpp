@@ -73,14 +73,24 @@ TFamilyDriver Kestal6FamilyDriver(const TKestal6Driver& d) {
     t.Detect = [f = d.Detect](void* rec) { return f(static_cast<Generic_Detect_data*>(rec)); };
     t.AudioOn = d.Audio_on;
     t.Mute = d.Mute;
-    t.GetParams = [f = d.Get_paramsClassic](I2 v, void* rec) { return f(v, static_cast<Kestal6_ParamsClassic*>(rec)); };
-    t.SetParams = [f = d.Set_paramsClassic](I2 v, void* rec) { return f(v, static_cast<Kestal6_ParamsClassic*>(rec)); };
-    t.GetConfig = [f = d.Get_config](I2 v, void* rec) { return f(v, static_cast<Kestal6_Config*>(rec)); };
-    t.SetConfig = [f = d.Set_config](I2 v, void* rec) { return f(v, static_cast<Kestal6_Config*>(rec)); };
+    t.GetParams = [f = d.Get_paramsClassic](I2 v, void* rec) {
+        return f(v, static_cast<Kestal6_ParamsClassic*>(rec));
+    };
+    t.SetParams = [f = d.Set_paramsClassic](I2 v, void* rec) {
+        return f(v, static_cast<Kestal6_ParamsClassic*>(rec));
+    };
+    t.GetConfig = [f = d.Get_config](I2 v, void* rec) {
+        return f(v, static_cast<Kestal6_Config*>(rec));
+    };
+    t.SetConfig = [f = d.Set_config](I2 v, void* rec) {
+        return f(v, static_cast<Kestal6_Config*>(rec));
+    };
     t.GetMDA = [f = d.Get_MDA](std::int32_t pass, I2 v, void* rec) {
         return f(static_cast<I2>(pass), v, static_cast<Kestal6_MDA*>(rec));
     };
-    t.SetMDA = [f = d.Set_MDA](I2 v, void* rec) { return f(v, static_cast<const Kestal6_MDA*>(rec)); };
+    t.SetMDA = [f = d.Set_MDA](I2 v, void* rec) {
+        return f(v, static_cast<const Kestal6_MDA*>(rec));
+    };
     t.ReadParams = d.ReadParams;
     t.ReadConfig = d.ReadConfig;
     t.ReadMDA = d.ReadMDA;
@@ -91,8 +101,12 @@ TFamilyDriver Kestal6FamilyDriver(const TKestal6Driver& d) {
     t.LockConfig = d.LockConfig;
     t.LockMDA = d.LockMDA;
     // The responses travel as the 32-bit values the caller gave; the driver reads them as R4.
-    t.SetMicResponse = [f = d.Set_mic_response](std::int32_t* v) { return f(reinterpret_cast<const float*>(v)); };
-    t.SetRecResponse = [f = d.Set_rec_response](std::int32_t* v) { return f(reinterpret_cast<const float*>(v)); };
+    t.SetMicResponse = [f = d.Set_mic_response](std::int32_t* v) {
+        return f(reinterpret_cast<const float*>(v));
+    };
+    t.SetRecResponse = [f = d.Set_rec_response](std::int32_t* v) {
+        return f(reinterpret_cast<const float*>(v));
+    };
     t.GetFRArray = d.Get_FR_array;
     // The driver takes its target record by value.
     t.AutoFit = [f = d.AutoFit](I2 platform, I2 mode, void* target) {

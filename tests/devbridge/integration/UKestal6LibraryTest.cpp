@@ -48,7 +48,8 @@ class Kestal6Road : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(d.lib.loaded()) << d.lib.error();
-        ASSERT_TRUE(d.driver.loaded()) << "Devbridge did not bring Kestal6.so: " << d.driver.error();
+        ASSERT_TRUE(d.driver.loaded())
+            << "Devbridge did not bring Kestal6.so: " << d.driver.error();
     }
     void TearDown() override {
         if (d.GetDllType(0) >= 0) d.ChipClose();
@@ -57,7 +58,9 @@ protected:
     TKestal6Road d;
 };
 
-std::int16_t valueAt(std::int32_t* address) { return *reinterpret_cast<std::int16_t*>(address); }
+std::int16_t valueAt(std::int32_t* address) {
+    return *reinterpret_cast<std::int16_t*>(address);
+}
 
 TEST_F(Kestal6Road, SimulationBoxAnswersEveryStepOfAFittingWithItsCode) {
     d.SetInterfaceType(typeSimulation, "VeltaroFit");

@@ -26,7 +26,7 @@ struct TKestal6Fake {
     std::int16_t Channel = 0;
     I2 PassCode = 0;  // the instrument's code, as the driver learnt it from the MDA page
     std::array<float, 65> Response{};
-    I2 FittedMatrixGain = 10;  // what AutoFit leaves in slot 0
+    I2 FittedMatrixGain = 10;                      // what AutoFit leaves in slot 0
     std::vector<Kestal6_ParamsClassic> FitInputs;  // the parameter block each AutoFit started from
 
     TKestal6Ear& Ear() { return Ears[Channel == 1 ? 1 : 0]; }
@@ -94,7 +94,9 @@ struct TKestal6Fake {
             if (r == 0) d.Ear().MDA = in;
             return r;
         };
-        auto plain = [&d](const char* name) { return std::function<std::int16_t()>([&d, name] { return d.Answer(name); }); };
+        auto plain = [&d](const char* name) {
+            return std::function<std::int16_t()>([&d, name] { return d.Answer(name); });
+        };
         t.ReadParams = plain("ReadParams");
         t.ReadConfig = plain("ReadConfig");
         t.ReadMDA = plain("ReadMDA");
@@ -120,8 +122,9 @@ struct TKestal6Fake {
             for (auto* band : {&p.BEQ1_gain, &p.BEQ6_gain, &p.BEQ12_gain}) (*band)[0] = 9;
             p.matrix_gain[0] = d.FittedMatrixGain;
             p.C3_Ratio[0] = 4;
-            return d.Answer("AutoFit", to_string(platform) + "," + to_string(mode) + ",MPO " + to_string(record.MPO) +
-                                           ",ResGain " + to_string(record.ResGain));
+            return d.Answer("AutoFit", to_string(platform) + "," + to_string(mode) + ",MPO " +
+                                           to_string(record.MPO) + ",ResGain " +
+                                           to_string(record.ResGain));
         };
         t.SetActiveProgram = [&d](I2 pg) { return d.Answer("Set_active_program", to_string(pg)); };
         t.GetActiveProgram = [&d](I2* pg) {
@@ -141,7 +144,8 @@ protected:
     void SetUp() override {
         devbridge::ResetFacade();
         TOperationFactory::RegisterFamily(dtKestal6, [this] {
-            return std::make_unique<devbridge::TKestal6Operation>(devbridge::Kestal6Traits(Code), Fake.Table());
+            return std::make_unique<devbridge::TKestal6Operation>(devbridge::Kestal6Traits(Code),
+                                                                  Fake.Table());
         });
         Fake.PassCode = Code;
         ASSERT_EQ(devbridge::SetDllType(dtKestal6, channelLeft), 0);

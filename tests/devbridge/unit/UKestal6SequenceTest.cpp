@@ -37,8 +37,8 @@ TEST_F(Kestal6SequenceTest, ReadFetchesAllThreeBlocksOnlyAfterTheReadsSucceed) {
     Fake.Ear().Config.number_of_programs = 3;
     Fake.Ear().MDA.ModelID = 77;
     EXPECT_EQ(db::ReadParam(), 0);
-    EXPECT_EQ(TakeCalls(), (Calls{"ReadParams", "ReadConfig", "ReadMDA", "Get_paramsClassic(1)", "Get_config(1)",
-                                  MDACode()}));
+    EXPECT_EQ(TakeCalls(), (Calls{"ReadParams", "ReadConfig", "ReadMDA", "Get_paramsClassic(1)",
+                                  "Get_config(1)", MDACode()}));
     EXPECT_EQ(Op().P().matrix_gain[1], 31);
     EXPECT_EQ(Op().C().number_of_programs, 3);
     EXPECT_EQ(Op().M().ModelID, 77);
@@ -66,7 +66,8 @@ TEST_F(Kestal6SequenceTest, ReadOnlyRefreshesConfigurationAndMDAWhateverTheReads
     Fake.Ear().MDA.LayoutVersion = 6;
     Fake.Results["ReadMDA"] = 16;
     EXPECT_EQ(db::ReadParamOnly(), 16);
-    EXPECT_EQ(TakeCalls(), (Calls{"ReadParams", "ReadConfig", "ReadMDA", "Get_config(1)", MDACode()}));
+    EXPECT_EQ(TakeCalls(),
+              (Calls{"ReadParams", "ReadConfig", "ReadMDA", "Get_config(1)", MDACode()}));
     EXPECT_EQ(Op().P().matrix_gain[0], 0) << "the parameter block is not refreshed";
     EXPECT_EQ(Op().C().VC_Mode, 2);
     EXPECT_EQ(Op().M().LayoutVersion, 6);
@@ -88,9 +89,15 @@ TEST_F(Kestal6SequenceTest, WriteSaveAndSetAllTouchParametersAndConfigurationOnl
         const char* Failing;  // its code is the answer
     };
     const TCase cases[] = {
-        {"WriteParam", [] { return db::WriteParam(passAll); }, {"LoadParams", "LoadConfig"}, "LoadConfig"},
+        {"WriteParam",
+         [] { return db::WriteParam(passAll); },
+         {"LoadParams", "LoadConfig"},
+         "LoadConfig"},
         {"SaveParam", [] { return db::SaveParam(); }, {"LockParams", "LockConfig"}, "LockConfig"},
-        {"SetAllParam", [] { return db::SetAllParam(); }, {"Set_paramsClassic(1)", "Set_config(1)"}, "Set_config"},
+        {"SetAllParam",
+         [] { return db::SetAllParam(); },
+         {"Set_paramsClassic(1)", "Set_config(1)"},
+         "Set_config"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -108,8 +115,9 @@ TEST_F(Kestal6SequenceTest, AutofitFitsEachProgramInSlotZeroAndCorrectsTheLevelO
         std::int32_t Box;
         bool Corrects;
     };
-    for (const TCase c : {TCase{typeHipro, true}, TCase{typeMicrocard, false}, TCase{typeSimulation, false},
-                          TCase{typeNoahlink, false}, TCase{typeExtension, false}}) {
+    for (const TCase c :
+         {TCase{typeHipro, true}, TCase{typeMicrocard, false}, TCase{typeSimulation, false},
+          TCase{typeNoahlink, false}, TCase{typeExtension, false}}) {
         SCOPED_TRACE("box " + std::to_string(c.Box));
         Fake.Ears[0] = {};
         Fake.FitInputs.clear();
@@ -132,9 +140,11 @@ TEST_F(Kestal6SequenceTest, AutofitFitsEachProgramInSlotZeroAndCorrectsTheLevelO
         Calls expected = {"Get_config(1)", "Set_config(1)", "Get_paramsClassic(1)"};
         for (int p = 0; p <= 2; ++p)
             expected.insert(expected.end(),
-                            {"Set_paramsClassic(1)", "AutoFit(20,0,MPO 110,ResGain 0)", "Get_paramsClassic(1)"});
+                            {"Set_paramsClassic(1)", "AutoFit(20,0,MPO 110,ResGain 0)",
+                             "Get_paramsClassic(1)"});
         expected.insert(expected.end(), {"Set_paramsClassic(1)", "Set_config(1)"});
-        if (c.Corrects) expected.insert(expected.end(), {"Get_FR_array(50)", "Set_paramsClassic(1)"});
+        if (c.Corrects)
+            expected.insert(expected.end(), {"Get_FR_array(50)", "Set_paramsClassic(1)"});
         EXPECT_EQ(TakeCalls(), expected);
 
         // What each fit started from: program p's input and preamplifier in slot 0.
@@ -161,7 +171,8 @@ TEST_F(Kestal6SequenceTest, AutofitFitsEachProgramInSlotZeroAndCorrectsTheLevelO
         EXPECT_EQ(fitted.matrix_gain[3], 0) << "a program outside the range is not fitted";
         EXPECT_EQ(fitted.VcPosition, 3);
         EXPECT_EQ(Fake.Ear().Config.VC_Enable, 1) << "the volume control is switched back on";
-        EXPECT_EQ(std::memcmp(&Fake.Ear().Params, Op().Params.data(), sizeof(Kestal6_ParamsClassic)), 0);
+        EXPECT_EQ(
+            std::memcmp(&Fake.Ear().Params, Op().Params.data(), sizeof(Kestal6_ParamsClassic)), 0);
     }
 }
 
@@ -198,7 +209,8 @@ TEST_F(Kestal6SequenceTest, ManufacturerDataWriteCarriesTheFactoryPassCodeToTheI
               (Calls{"ReadMDA", MDACode(), "Set_MDA(1)", "LoadMDA", "LockMDA", "Audio_on(1)"}));
     EXPECT_EQ(Word(6), 5);
     EXPECT_EQ(Word(7), 0) << "values below zero are written as 0";
-    EXPECT_EQ(Fake.Ear().MDA.Platform_ID, 5) << "the refused block would never reach the instrument";
+    EXPECT_EQ(Fake.Ear().MDA.Platform_ID, 5)
+        << "the refused block would never reach the instrument";
     EXPECT_EQ(Fake.Ear().MDA.PassCode, Code) << "the instrument must keep its code";
     EXPECT_EQ(Fake.Ear().MDA.ModelID, 5);
 
@@ -228,8 +240,11 @@ TEST_F(Kestal6SequenceTest, ManufacturerWordsOutsideTheBlockAreRefusedWithoutDri
     };
     for (const TCase c : {TCase{-1, 1, 7}, TCase{90, 6, 7}, TCase{0, 3, 1}, TCase{0, -1, 7}}) {
         SCOPED_TRACE(std::to_string(c.Index) + "," + std::to_string(c.Count));
-        EXPECT_EQ(db::SetManfData(c.Index, c.Count, db::OpenArray<const std::int16_t>(words, c.High)), rcNoChip);
-        EXPECT_EQ(db::GetManfData(c.Index, c.Count, db::OpenArray<std::int16_t>(words, c.High)), rcNoChip);
+        EXPECT_EQ(
+            db::SetManfData(c.Index, c.Count, db::OpenArray<const std::int16_t>(words, c.High)),
+            rcNoChip);
+        EXPECT_EQ(db::GetManfData(c.Index, c.Count, db::OpenArray<std::int16_t>(words, c.High)),
+                  rcNoChip);
         EXPECT_TRUE(TakeCalls().empty());
     }
     // The last word of the block is reachable.
@@ -263,7 +278,9 @@ TEST_F(Kestal6SequenceTest, GuidedGainReportsEachChangedElementAndSendsTheParame
     EXPECT_EQ(report[3].Index, paramIndexEnd);
 
     // doSetLGain: ratios down, then the matrix gain up; both stay within their bounds.
-    for (auto* ratio : {&p.C1_Ratio, &p.C2_Ratio, &p.C3_Ratio, &p.C4_Ratio, &p.C5_Ratio, &p.C6_Ratio}) (*ratio)[0] = 0;
+    for (auto* ratio :
+         {&p.C1_Ratio, &p.C2_Ratio, &p.C3_Ratio, &p.C4_Ratio, &p.C5_Ratio, &p.C6_Ratio})
+        (*ratio)[0] = 0;
     p.matrix_gain[0] = 47;
     report.assign(18, TParamRec{"x", 0, 0, 0, channelLeft});
     ASSERT_EQ(db::GuidedGain(&TChipOperation::doSetLGain, 1, report), 0);
@@ -279,10 +296,14 @@ TEST_F(Kestal6SequenceTest, GuidedGainReportsEachChangedElementAndSendsTheParame
         int First, Last, High;
     };
     const TRange ranges[] = {
-        {&TChipOperation::doLowGain, "BEQGain", 0, 5, 20},     {&TChipOperation::doHighGain, "BEQGain", 6, 11, 20},
-        {&TChipOperation::doHGainOver3K, "BEQGain", 6, 11, 20}, {&TChipOperation::doHGainOver4K, "BEQGain", 8, 11, 20},
-        {&TChipOperation::doOptimise, "BEQGain", 3, 6, 20},    {&TChipOperation::doMPO, "MPO", 0, 5, 11},
-        {&TChipOperation::doLHGain, "Ratio", 0, 2, 15},        {&TChipOperation::doSetHGain, "Ratio", 0, 5, 15},
+        {&TChipOperation::doLowGain, "BEQGain", 0, 5, 20},
+        {&TChipOperation::doHighGain, "BEQGain", 6, 11, 20},
+        {&TChipOperation::doHGainOver3K, "BEQGain", 6, 11, 20},
+        {&TChipOperation::doHGainOver4K, "BEQGain", 8, 11, 20},
+        {&TChipOperation::doOptimise, "BEQGain", 3, 6, 20},
+        {&TChipOperation::doMPO, "MPO", 0, 5, 11},
+        {&TChipOperation::doLHGain, "Ratio", 0, 2, 15},
+        {&TChipOperation::doSetHGain, "Ratio", 0, 5, 15},
         {&TChipOperation::doOverallGain, "MatrixGain", -1, -1, 47},
     };
     for (const TRange& r : ranges) {
@@ -292,7 +313,8 @@ TEST_F(Kestal6SequenceTest, GuidedGainReportsEachChangedElementAndSendsTheParame
         const int n = r.First < 0 ? 1 : r.Last - r.First + 1;
         for (int k = 0; k < n; ++k) {
             EXPECT_STREQ(report[static_cast<std::size_t>(k)].Name, r.Name);
-            EXPECT_EQ(report[static_cast<std::size_t>(k)].Index, r.First < 0 ? paramIndexScalar : r.First + k);
+            EXPECT_EQ(report[static_cast<std::size_t>(k)].Index,
+                      r.First < 0 ? paramIndexScalar : r.First + k);
             EXPECT_EQ(report[static_cast<std::size_t>(k)].Value, r.High);
         }
         EXPECT_EQ(report[static_cast<std::size_t>(n)].Index, paramIndexEnd);

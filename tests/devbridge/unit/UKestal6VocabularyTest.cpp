@@ -24,30 +24,35 @@ struct TVocabularyRow {
     const char* Last = nullptr;
 };
 
-const std::vector<ProgramField> channelRatio = {&Classic::C1_Ratio, &Classic::C2_Ratio, &Classic::C3_Ratio,
-                                                &Classic::C4_Ratio, &Classic::C5_Ratio, &Classic::C6_Ratio};
+const std::vector<ProgramField> channelRatio = {&Classic::C1_Ratio, &Classic::C2_Ratio,
+                                                &Classic::C3_Ratio, &Classic::C4_Ratio,
+                                                &Classic::C5_Ratio, &Classic::C6_Ratio};
 const std::vector<ProgramField> channelTK = {&Classic::C1_TK, &Classic::C2_TK, &Classic::C3_TK,
                                              &Classic::C4_TK, &Classic::C5_TK, &Classic::C6_TK};
-const std::vector<ProgramField> channelExpTK = {&Classic::C1_ExpTK, &Classic::C2_ExpTK, &Classic::C3_ExpTK,
-                                                &Classic::C4_ExpTK, &Classic::C5_ExpTK, &Classic::C6_ExpTK};
+const std::vector<ProgramField> channelExpTK = {&Classic::C1_ExpTK, &Classic::C2_ExpTK,
+                                                &Classic::C3_ExpTK, &Classic::C4_ExpTK,
+                                                &Classic::C5_ExpTK, &Classic::C6_ExpTK};
 const std::vector<ProgramField> channelMPO = {&Classic::C1_MPO, &Classic::C2_MPO, &Classic::C3_MPO,
                                               &Classic::C4_MPO, &Classic::C5_MPO, &Classic::C6_MPO};
-const std::vector<ProgramField> bands = {&Classic::BEQ1_gain,  &Classic::BEQ2_gain,  &Classic::BEQ3_gain,
-                                         &Classic::BEQ4_gain,  &Classic::BEQ5_gain,  &Classic::BEQ6_gain,
-                                         &Classic::BEQ7_gain,  &Classic::BEQ8_gain,  &Classic::BEQ9_gain,
-                                         &Classic::BEQ10_gain, &Classic::BEQ11_gain, &Classic::BEQ12_gain};
-const std::vector<ProgramField> timeConstants = {&Classic::TimeConstants1, &Classic::TimeConstants2,
-                                                 &Classic::TimeConstants3, &Classic::TimeConstants4,
-                                                 &Classic::TimeConstants5, &Classic::TimeConstants6};
+const std::vector<ProgramField> bands = {
+    &Classic::BEQ1_gain, &Classic::BEQ2_gain,  &Classic::BEQ3_gain,  &Classic::BEQ4_gain,
+    &Classic::BEQ5_gain, &Classic::BEQ6_gain,  &Classic::BEQ7_gain,  &Classic::BEQ8_gain,
+    &Classic::BEQ9_gain, &Classic::BEQ10_gain, &Classic::BEQ11_gain, &Classic::BEQ12_gain};
+const std::vector<ProgramField> timeConstants = {
+    &Classic::TimeConstants1, &Classic::TimeConstants2, &Classic::TimeConstants3,
+    &Classic::TimeConstants4, &Classic::TimeConstants5, &Classic::TimeConstants6};
 
-TVocabularyRow program(const char* name, std::vector<ProgramField> fields, int labels, const char* first,
-                       const char* last) {
+TVocabularyRow program(const char* name, std::vector<ProgramField> fields, int labels,
+                       const char* first, const char* last) {
     return {name, std::move(fields), nullptr, -1, false, labels, first, last};
 }
-TVocabularyRow config(const char* name, ConfigField field, int labels, const char* first, const char* last) {
+TVocabularyRow config(const char* name, ConfigField field, int labels, const char* first,
+                      const char* last) {
     return {name, {}, field, -1, false, labels, first, last};
 }
-TVocabularyRow mda(const char* name, int word, bool writes) { return {name, {}, nullptr, word, writes}; }
+TVocabularyRow mda(const char* name, int word, bool writes) {
+    return {name, {}, nullptr, word, writes};
+}
 
 const std::vector<TVocabularyRow>& vocabulary() {
     using K = Kestal6_Config;
@@ -67,10 +72,12 @@ const std::vector<TVocabularyRow>& vocabulary() {
         program("MPOAttack", {&Classic::MPO_Attack}, 4, "2ms", "20ms"),
         program("MPORelease", {&Classic::MPO_Release}, 4, "30ms", "240ms"),
         program("BEQGain", bands, 21, "0", "40"),
-        program("TimeConst", timeConstants, 9, "Single mode - Basic A", "DCD mode - Basic/Fast/Reach C"),
+        program("TimeConst", timeConstants, 9, "Single mode - Basic A",
+                "DCD mode - Basic/Fast/Reach C"),
         config("OutMode", &K::Output_Mode, 2, "Switching output on, aux output off",
                "Switching output off, aux output on"),
-        config("ProgramSwitchMode", &K::Switch_Mode, 3, "Momentary", "Multifunction Rocker Control (Digital)"),
+        config("ProgramSwitchMode", &K::Switch_Mode, 3, "Momentary",
+               "Multifunction Rocker Control (Digital)"),
         config("VCEnable", &K::VC_Enable, 2, "Disabled", "Enabled"),
         config("VCMode", &K::VC_Mode, 3, "Analog Control", "Rocker Control (SW_Mode is ignored)"),
         config("VCAnalogRange", &K::VC_AnalogRange, 5, "50dB", "10dB"),
@@ -78,13 +85,15 @@ const std::vector<TVocabularyRow>& vocabulary() {
         config("VCDigitalNumSteps", &K::VC_DigitalNumSteps, 6, "5", "30"),
         config("VCStartUp", &K::VC_StartUp, 32, "Max volume(no attenuation)", "31"),
         config("ProgramStartUp", &K::Program_StartUp, 4, "1", "4"),
-        config("ProgramSwitchTone", &K::Program_Beep_Enable, 2, "Switch Tones Off", "Switch Tones Enable"),
+        config("ProgramSwitchTone", &K::Program_Beep_Enable, 2, "Switch Tones Off",
+               "Switch Tones Enable"),
         config("LowBattWarning", &K::Low_Battery_Warning, 2, "off", "on"),
         config("ToneFrequency", &K::Tone_Frequency, 4, "500Hz", "2000Hz"),
         config("ToneLevel", &K::Tone_Level, 4, "60dB", "78dB"),
         config("AutoTelecoilEnable", &K::Auto_Telecoil_Enable, 2, "Disabled", "Enabled"),
         config("MicCal", &K::Mic_Cal, 32, "0", "-3.1"),
-        config("CalInput", &K::Cal_Input, 2, "Apply Mic_cal to front mic", "Apply Mic_cal to rear mic"),
+        config("CalInput", &K::Cal_Input, 2, "Apply Mic_cal to front mic",
+               "Apply Mic_cal to rear mic"),
         config("DirSpacing", &K::Dir_Spacing, 8, "5mm", "14mm"),
         config("PowerOnDelay", &K::Power_On_Delay, 4, "3 sec", "15 sec"),
         config("PowerOnLevel", &K::Power_On_Level, 4, "Mute(-60 dB)", "-10dB"),
@@ -126,7 +135,8 @@ TEST_F(Kestal6FamilyTest, EveryNameReadsDescribesAndSetsItsOwnDriverField) {
         ASSERT_NE(address, nullptr);
         EXPECT_EQ(count, n);
         for (std::int32_t k = 0; k < n; ++k)
-            EXPECT_EQ(n == 1 ? *reinterpret_cast<I2*>(address) : address[k], 3 + k) << "element " << k;
+            EXPECT_EQ(n == 1 ? *reinterpret_cast<I2*>(address) : address[k], 3 + k)
+                << "element " << k;
 
         TPA* detail = nullptr;
         op.Detail.Max = -7;
@@ -172,18 +182,24 @@ TEST_F(Kestal6FamilyTest, GeneratedLabelTablesReadAsTheirSteps) {
         {"MatrixGain", 48, [](int i) { return std::to_string(47 - i) + "dB"; }},
         {"BEQGain", 21, [](int i) { return std::to_string(2 * i); }},
         {"LTH", 16, [](int i) { return std::to_string(34 + 2 * i) + "dB"; }},
-        {"LTHExp", 16, [](int i) { return i == 0 ? std::string("off") : std::to_string(28 + 2 * i) + "dB"; }},
-        {"VCStartUp", 32, [](int i) { return i == 0 ? std::string("Max volume(no attenuation)") : std::to_string(i); }},
+        {"LTHExp", 16,
+         [](int i) { return i == 0 ? std::string("off") : std::to_string(28 + 2 * i) + "dB"; }},
+        {"VCStartUp", 32,
+         [](int i) {
+             return i == 0 ? std::string("Max volume(no attenuation)") : std::to_string(i);
+         }},
         {"MicCal", 32,
          [](int i) {
-             return i == 0 ? std::string("0") : "-" + std::to_string(i / 10) + "." + std::to_string(i % 10);
+             return i == 0 ? std::string("0")
+                           : "-" + std::to_string(i / 10) + "." + std::to_string(i % 10);
          }},
     };
     for (const TSteps& t : tables) {
         TPA* detail = nullptr;
         ASSERT_EQ(db::GetParamDetail(t.Name, &detail), 0);
         ASSERT_EQ(TPALabelCount(*detail), t.Count) << t.Name;
-        for (int i = 0; i < t.Count; ++i) EXPECT_EQ(detail->Labels[i], t.Label(i)) << t.Name << " " << i;
+        for (int i = 0; i < t.Count; ++i)
+            EXPECT_EQ(detail->Labels[i], t.Label(i)) << t.Name << " " << i;
     }
 }
 
@@ -227,7 +243,7 @@ TEST_F(Kestal6FamilyTest, ProgramTypeIsDerivedFromTheInputWhenTheStoredTypeDoesN
         I2 Input, Stored, Answer;
     };
     const TCase cases[] = {
-        {7, 0, 1}, {7, 1, 1}, {7, 8, 8}, {1, 5, 0}, {1, 3, 3}, {1, 7, 7}, {0, 4, 4}, {0, 1, 4},
+        {7, 0, 1}, {7, 1, 1}, {7, 8, 8}, {1, 5, 0},  {1, 3, 3},  {1, 7, 7}, {0, 4, 4}, {0, 1, 4},
         {2, 9, 4}, {8, 2, 8}, {8, 8, 8}, {13, 5, 5}, {13, 0, 5}, {3, 6, 6}, {4, 2, 2}, {14, 10, 10},
     };
     constexpr int pg = 2;
@@ -247,9 +263,11 @@ TEST_F(Kestal6FamilyTest, ProgramTypeIsDerivedFromTheInputWhenTheStoredTypeDoesN
         const I2 expected = static_cast<I2>(0x0003 | c.Answer << 4 * pg | 0x6000);
         EXPECT_EQ(Word(7), expected) << "the other programs' types must stay";
         const bool replaced = c.Answer != c.Stored;
-        EXPECT_EQ(TakeCalls(), replaced ? std::vector<std::string>{"Set_MDA(1)"} : std::vector<std::string>{});
+        EXPECT_EQ(TakeCalls(),
+                  replaced ? std::vector<std::string>{"Set_MDA(1)"} : std::vector<std::string>{});
         if (replaced) {
-            EXPECT_EQ(Fake.Ear().MDA.MANF_reserve[0], expected) << "the block must reach the driver";
+            EXPECT_EQ(Fake.Ear().MDA.MANF_reserve[0], expected)
+                << "the block must reach the driver";
         }
         // Asked again: the stored type now fits.
         ASSERT_EQ(db::GetParam("PgType", &address, &count), 0);
@@ -266,8 +284,9 @@ TEST_F(Kestal6FamilyTest, SettingAProgramTypeSetsItsInputAndWritesTheMDABlock) {
     ASSERT_EQ(db::SetParam(std::span(&rec, 1)), 0);
     EXPECT_EQ((Word(7) >> 8) & 0xF, 5);
     EXPECT_EQ(op.P().input_mux[2], 13);
-    EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"ReadMDA", "Set_MDA(1)", "LoadMDA", "LockMDA", "Audio_on(0)",
-                                                     "Set_paramsClassic(1)", "Set_config(1)"}));
+    EXPECT_EQ(TakeCalls(),
+              (std::vector<std::string>{"ReadMDA", "Set_MDA(1)", "LoadMDA", "LockMDA",
+                                        "Audio_on(0)", "Set_paramsClassic(1)", "Set_config(1)"}));
     EXPECT_EQ(Fake.Ear().MDA.MANF_reserve[0], Word(7));
 
     // Every program: each takes the type, and the input its type maps to.
@@ -286,7 +305,8 @@ TEST_F(Kestal6FamilyTest, ProductWordsCarryIdSerialNumberAndProgramTypes) {
     EXPECT_EQ(Word(9), 4660);
     EXPECT_EQ(Word(10), 22136);
     EXPECT_EQ(Word(8), 0x2345);  // the low 16 bits
-    EXPECT_EQ(Fake.Ear().MDA.MANF_reserve[2], 4660) << "the product words must reach the instrument";
+    EXPECT_EQ(Fake.Ear().MDA.MANF_reserve[2], 4660)
+        << "the product words must reach the instrument";
 
     SetWord(9, 1);
     SetWord(10, -1);
