@@ -2,7 +2,10 @@
 // real Kestal6.so that Devbridge links, on the simulation box.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "devbridge/UnInterface.h"
@@ -28,6 +31,7 @@ struct TKestal6Road {
     DEVBRIDGE_FN(GetFRArray);
     DEVBRIDGE_FN(Autofit);
     DEVBRIDGE_FN(ChipClose);
+    DEVBRIDGE_FN(Mute);
     DEVBRIDGE_FN(SetManfData);
     DEVBRIDGE_FN(GetManfData);
     // The driver Devbridge loaded, by its own handle (as Devbridge binds it).
@@ -83,6 +87,8 @@ TEST_F(Kestal6Road, SimulationBoxAnswersEveryStepOfAFittingWithItsCode) {
     TParamRec set{"MatrixGain", 20, -1, 0, 0};
     EXPECT_EQ(d.SetParam(&set, 0), 0);
     EXPECT_EQ(d.DriverParams().matrix_gain[0], 20);
+    // Devbridge exports a Mute of its own: the family must reach the driver's.
+    EXPECT_EQ(d.Mute(), 0);
     EXPECT_EQ(d.WriteParam(passParamsAndConfig), 0);
     EXPECT_EQ(d.SaveParam(), 0);
 
@@ -132,3 +138,14 @@ TEST_F(Kestal6Road, ManufacturerDataReachesAnInstrumentHoldingTheFactoryPassCode
 }
 
 }  // namespace
+
+// Devbridge finds its drivers beside itself and nowhere else, and loads only when they are there.
+TEST(Kestal6Linking, DevbridgeAloneInAFolderDoesNotLoad) {
+    if (dlopen("Kestal6.so", RTLD_NOW | RTLD_NOLOAD) != nullptr)
+        GTEST_SKIP() << "Kestal6.so is already in this process";
+    vt::test::TempDir folder;
+    std::filesystem::copy_file(vt::test::binDir() / "Devbridge.so", folder / "Devbridge.so");
+    const vt::DynLib lib = vt::DynLib::open((folder / "Devbridge.so").string());
+    EXPECT_FALSE(lib.loaded());
+    EXPECT_NE(lib.error().find("Kestal6.so"), std::string::npos) << lib.error();
+}
