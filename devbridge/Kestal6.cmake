@@ -6,10 +6,10 @@ target_sources(devbridge_core PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/src/UKestal6Chip.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/UKestal6Driver.cpp
   ${CMAKE_CURRENT_LIST_DIR}/src/UKestal6Labels.cpp)
-target_include_directories(devbridge_core PUBLIC ${CMAKE_SOURCE_DIR}/drivers/kestal6/include)
+target_link_libraries(devbridge_core PUBLIC kestal6_records)
 
-# Devbridge loads only beside its chip drivers: it needs them whether or not it names a symbol.
-target_link_options(Devbridge PRIVATE "LINKER:--no-as-needed")
+# Devbridge loads only beside its chip drivers (kept by --no-as-needed, whether or not it names a
+# symbol of theirs).
 target_link_libraries(Devbridge PRIVATE Kestal6)
 # Built as installed: the drivers are found beside Devbridge and nowhere else.
 set_target_properties(Devbridge PROPERTIES BUILD_WITH_INSTALL_RPATH ON)

@@ -3,12 +3,14 @@
 //     TOperationFactory::RegisterFamily(dtKestal6, [] { return std::make_unique<TKestal6Operation>(); });
 // A code without a line gives no object: SetDllType answers -1 and Detect answers 2.
 #include "UBasicClass.h"
+#include "UOutsideFamilies.h"
 #include "UKestal6Chip.h"
 
 namespace {
 
 struct TFamilyRegistration {
     TFamilyRegistration() {
+        devbridge::RegisterOutsideFamilies();
         TOperationFactory::RegisterFamily(dtKestal6, devbridge::CreateKestal6Operation);
     }
 } registration;

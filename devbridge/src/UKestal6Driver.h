@@ -10,6 +10,8 @@
 
 namespace devbridge {
 
+using kestal6::I2;
+
 struct TKestal6Driver {
     I2(VT_STDCALL* Set_interface_type)(I2) = nullptr;
     I2(VT_STDCALL* Set_RL_channel)(I2) = nullptr;

@@ -167,6 +167,10 @@ TEST(Kestal6Codec, FrameHeadersAndDataBits) {
     EXPECT_EQ(bit_field_value(s.frame.data() + 5, 4), 3u);
     EXPECT_EQ(bit_field_value(s.frame.data() + 16, 8), 3u);
 
+    build_command_frame(s, cmdSetVCActivePosition, 25);
+    EXPECT_EQ(bit_field_value(s.frame.data() + 5, 4), 0u) << "the position is no row";
+    EXPECT_EQ(bit_field_value(s.frame.data() + 16, 8), 25u);
+
     put_bit_field(s.frame.data() + 100, 0x5A5A, 16);
     build_command_frame(s, cmdSetValidationMode, 1);
     EXPECT_EQ(bit_field_value(s.frame.data() + 100, 16), 0x5A5Au) << "validation mode keeps the data bits";

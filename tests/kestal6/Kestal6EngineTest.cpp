@@ -320,3 +320,48 @@ TEST_F(Kestal6Engine, SimulationAsksNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Kestal6Engine, BadHeaderOnOneReadFrameLeavesTheChecksumToDecide) {
+    fillInstrument();
+    ASSERT_EQ(driver.Read(passParams), 0);
+    // Row 3 answers with another platform's header; the other rows answer normally.
+    int frame = 0;
+    box.chip = [&](const auto& bits, std::size_t n) {
+        auto reply = chip.answer(bits, n);
+        if (reply && ++frame == 4) (*reply)[8] ^= 1;  // chip code 91 -> 90
+        return reply;
+    };
+    Engine engine{driver.state(), box};
+    EXPECT_EQ(engine.run_command(cmdREADParams), 0) << "the next frame's exchange replaces the 2";
+    frame = 0;
+    EXPECT_EQ(driver.ReadParams(), 0) << "row 3 unchanged in the instrument: the checksum agrees";
+
+    chip.working().params[3][5] ^= 0x0F00;  // row 3 now differs, and only the checksum row says so
+    chip.working().seal();
+    frame = 0;
+    EXPECT_EQ(driver.ReadParams(), 6);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Kestal6Engine, ViewThatCannotHoldTheInstrumentsSettingsSaysSoOnce) {
+    Kestal6_Params n{};
+    setNativeDefaults(n);
+    n.C1_Ratio[3] = 6.0f;  // beyond the classic table's 4.0; the high/low view holds it
+    chip.working().params = paramsImage(n);
+    chip.working().seal();
+    ASSERT_EQ(driver.ReadParams(), 0);
+    Kestal6_ParamsClassic classic{};
+    EXPECT_EQ(driver.Get_paramsClassic(1, classic), 89);
+    EXPECT_EQ(classic.C1_Ratio[3], 15);
+    EXPECT_EQ(driver.Get_paramsClassic(1, classic), 0);
+    Kestal6_ParamsHighLowGain hl{};
+    EXPECT_EQ(driver.Get_paramsHighLowGain(1, hl), 0);
+    EXPECT_FLOAT_EQ(hl.C1_Ratio[3], 6.0f);
+}
+
+}  // namespace

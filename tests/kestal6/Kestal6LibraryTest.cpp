@@ -3,12 +3,17 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 
+#include "bench/Bench.h"
+#include "bench/Kestal6Instrument.h"
 #include "kestal6/Kestal6Records.h"
 #include "platform/Abi.h"
 #include "platform/DynLib.h"
 #include "testsupport/TestSupport.h"
+
+using namespace kestal6;  // the records' types, pages and constants
 
 namespace {
 
@@ -34,7 +39,12 @@ protected:
 };
 
 TEST_F(Kestal6Library, SimulationRunsTheWholeFittingWithoutAnInstrument) {
+    auto& bench = vt::bench::Bench::instance();
+    bench.reset();
+    auto instrument = std::make_shared<vt::bench::Kestal6Instrument>();
+    bench.insert(1, instrument);
     ASSERT_EQ(call1("Set_interface_type", 2), 0);
+    bench.clearCalls();  // leaving the HI-PRO type logs that box out
     ASSERT_EQ(call0("InitializeDriver"), 0);
     ASSERT_EQ(call1("Set_RL_channel", 1), 0);
     EXPECT_EQ(call0("Connected"), 0);
@@ -72,6 +82,12 @@ TEST_F(Kestal6Library, SimulationRunsTheWholeFittingWithoutAnInstrument) {
     EXPECT_EQ(fn<I2(VT_STDCALL*)(I2, I2, Kestal6_Target)>("AutoFit")(20, 0, t), 0);
     EXPECT_EQ(call0("Close"), 0);
     EXPECT_EQ(call0("ReadParams"), 4);
+
+    EXPECT_TRUE(instrument->commands().empty()) << "the simulation exchanges nothing";
+    using vt::bench::Box;
+    for (Box box : {Box::Hipro, Box::Mcard, Box::Noahlink, Box::EMiniTec, Box::Extension})
+        EXPECT_TRUE(bench.calls(box).empty()) << vt::bench::boxName(box);
+    bench.reset();
 }
 
 TEST_F(Kestal6Library, ExportsRefuseMissingBuffersAndBadArguments) {
@@ -99,6 +115,31 @@ TEST_F(Kestal6Library, ExportsRefuseMissingBuffersAndBadArguments) {
     EXPECT_EQ(setPass(1, 5), 3);
     EXPECT_EQ(setPass(0, 5), 0);
     EXPECT_EQ(setPass(5, 0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Kestal6Library, TypeWithoutABoxOpensButCannotExchange) {
+    ASSERT_EQ(call1("Set_interface_type", 6), 0);
+    EXPECT_EQ(call0("InitializeDriver"), 0);
+    EXPECT_EQ(call0("Connected"), 1);
+    EXPECT_EQ(call0("ReadParams"), 1);
+}
+
+TEST_F(Kestal6Library, RefusedTypeStillClosesTheOpenBox) {
+    ASSERT_EQ(call1("Set_interface_type", 2), 0);
+    ASSERT_EQ(call0("InitializeDriver"), 0);
+    EXPECT_EQ(call1("Set_interface_type", 4), 3);
+    EXPECT_EQ(call0("ReadParams"), 4) << "the ears are no longer initialised";
+    I2 type = -1;
+    fn<I2(VT_STDCALL*)(I2*)>("Get_interface_type")(&type);
+    EXPECT_EQ(type, 2);
+    ASSERT_EQ(call0("InitializeDriver"), 0);
+    EXPECT_EQ(call1("Set_interface_type", 2), 0);
+    EXPECT_EQ(call0("ReadParams"), 0) << "the same type closes nothing";
+    EXPECT_EQ(call0("Get_last_interface_error"), 0);
 }
 
 }  // namespace

@@ -79,7 +79,9 @@ void build_command_frame(DriverState& s, int command, int item) {
         return;
     }
     put_bit_field(f, static_cast<std::uint32_t>(command), 5);
-    put_bit_field(f + 5, static_cast<std::uint32_t>(item), 4);
+    // The volume position travels in the data bits only.
+    const int headerItem = command == cmdSetVCActivePosition || command == cmdMute ? 0 : item;
+    put_bit_field(f + 5, static_cast<std::uint32_t>(headerItem), 4);
     put_bit_field(f + 9, kChipCode, 7);
     if (command == cmdSetValidationMode) return;  // data bits keep the previous frame's
     std::fill(s.frame.begin() + 16, s.frame.end(), 0);

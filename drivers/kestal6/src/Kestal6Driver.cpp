@@ -95,10 +95,9 @@ static I2 inOrder(Steps... steps) {
     return rc;
 }
 
-I2 Kestal6Driver::Read(I2 page) {
-    auto params = [this] { return ReadParams(); };
-    auto config = [this] { return ReadConfig(); };
-    auto mda = [this] { return ReadMDA(); };
+// The pages of Read and Lock: parameters, configuration and manufacturer data in that order.
+template <class Params, class Config, class Mda>
+static I2 forPages(I2 page, Params params, Config config, Mda mda) {
     switch (page) {
         case passParamsAndConfig: return inOrder(params, config);
         case passMDA: return mda();
@@ -107,6 +106,11 @@ I2 Kestal6Driver::Read(I2 page) {
         case passAll: return inOrder(params, config, mda);
         default: return veskBadArgument;
     }
+}
+
+I2 Kestal6Driver::Read(I2 page) {
+    return forPages(page, [this] { return ReadParams(); }, [this] { return ReadConfig(); },
+                    [this] { return ReadMDA(); });
 }
 
 void Kestal6Driver::rebuildViews(bool keepFaults) {
@@ -200,17 +204,8 @@ I2 Kestal6Driver::LoadMDA() {
 }
 
 I2 Kestal6Driver::Lock(I2 page) {
-    auto params = [this] { return LockParams(); };
-    auto config = [this] { return LockConfig(); };
-    auto mda = [this] { return LockMDA(); };
-    switch (page) {
-        case passParamsAndConfig: return inOrder(params, config);
-        case passMDA: return mda();
-        case passParams: return params();
-        case passConfig: return config();
-        case passAll: return inOrder(params, config, mda);
-        default: return veskBadArgument;
-    }
+    return forPages(page, [this] { return LockParams(); }, [this] { return LockConfig(); },
+                    [this] { return LockMDA(); });
 }
 
 I2 Kestal6Driver::LockParams() {
@@ -371,13 +366,25 @@ I2 Kestal6Driver::PlayValidationTone(I2 freq, I2 level, I2 duration) {
     return engine().play_validation_tone_frame(freq, level, duration);
 }
 
+// Copies a view out; reports once that the last read left range faults in it.
+template <class View>
+static I2 getView(const View& view, View& out, bool& faults) {
+    out = view;
+    if (!faults) return veskOK;
+    faults = false;
+    return veskParamsFromOtherParamsMode;
+}
+
 I2 Kestal6Driver::Get_paramsClassic(I2 version, Kestal6_ParamsClassic& out) {
     if (version != kRecordVersion) return veskInvalidVersion;
-    out = s_.cur().classic;
     s_.viewMode = ViewMode::Classic;
-    if (!s_.classicFaults) return veskOK;
-    s_.classicFaults = false;
-    return veskParamsFromOtherParamsMode;
+    return getView(s_.cur().classic, out, s_.classicFaults);
+}
+
+I2 Kestal6Driver::Get_paramsHighLowGain(I2 version, Kestal6_ParamsHighLowGain& out) {
+    if (version != kRecordVersion) return veskInvalidVersion;
+    s_.viewMode = ViewMode::HighLow;
+    return getView(s_.cur().highLow, out, s_.highLowFaults);
 }
 
 I2 Kestal6Driver::Set_paramsClassic(I2 version, Kestal6_ParamsClassic& in) {
@@ -389,15 +396,6 @@ I2 Kestal6Driver::Set_paramsClassic(I2 version, Kestal6_ParamsClassic& in) {
     e.classic = in;
     classicToNative(e.classic, e.native);
     return rc;
-}
-
-I2 Kestal6Driver::Get_paramsHighLowGain(I2 version, Kestal6_ParamsHighLowGain& out) {
-    if (version != kRecordVersion) return veskInvalidVersion;
-    out = s_.cur().highLow;
-    s_.viewMode = ViewMode::HighLow;
-    if (!s_.highLowFaults) return veskOK;
-    s_.highLowFaults = false;
-    return veskParamsFromOtherParamsMode;
 }
 
 I2 Kestal6Driver::Set_paramsHighLowGain(I2 version, Kestal6_ParamsHighLowGain& in) {

@@ -6,6 +6,7 @@
 #include "platform/Abi.h"
 
 using kestal6::driver;
+using kestal6::I2;
 using vt::boxes::veskBadArgument;
 using vt::boxes::veskOK;
 

@@ -15,6 +15,8 @@
 
 namespace {
 
+using kestal6::I2;
+
 #define DEVBRIDGE_FN(name) decltype(&::name) name = lib.get<decltype(&::name)>(#name)
 
 struct TKestal6Road {
@@ -89,7 +91,7 @@ TEST_F(Kestal6Road, SimulationBoxAnswersEveryStepOfAFittingWithItsCode) {
     EXPECT_EQ(d.DriverParams().matrix_gain[0], 20);
     // Devbridge exports a Mute of its own: the family must reach the driver's.
     EXPECT_EQ(d.Mute(), 0);
-    EXPECT_EQ(d.WriteParam(passParamsAndConfig), 0);
+    EXPECT_EQ(d.WriteParam(kestal6::passParamsAndConfig), 0);
     EXPECT_EQ(d.SaveParam(), 0);
 
     std::vector<std::int16_t> points(65, 0);
@@ -140,12 +142,19 @@ TEST_F(Kestal6Road, ManufacturerDataReachesAnInstrumentHoldingTheFactoryPassCode
 }  // namespace
 
 // Devbridge finds its drivers beside itself and nowhere else, and loads only when they are there.
-TEST(Kestal6Linking, DevbridgeAloneInAFolderDoesNotLoad) {
+TEST(Kestal6Linking, DevbridgeLoadsOnlyWithTheKestal6DriverBesideIt) {
     if (dlopen("Kestal6.so", RTLD_NOW | RTLD_NOLOAD) != nullptr)
         GTEST_SKIP() << "Kestal6.so is already in this process";
+    // A product folder without the driver: everything else of the build beside Devbridge.
     vt::test::TempDir folder;
-    std::filesystem::copy_file(vt::test::binDir() / "Devbridge.so", folder / "Devbridge.so");
-    const vt::DynLib lib = vt::DynLib::open((folder / "Devbridge.so").string());
-    EXPECT_FALSE(lib.loaded());
-    EXPECT_NE(lib.error().find("Kestal6.so"), std::string::npos) << lib.error();
+    for (const auto& entry : std::filesystem::directory_iterator(vt::test::binDir()))
+        if (entry.path().extension() == ".so" && entry.path().filename() != "Kestal6.so")
+            std::filesystem::copy_file(entry.path(), folder / entry.path().filename().string());
+    const vt::DynLib without = vt::DynLib::open((folder / "Devbridge.so").string());
+    EXPECT_FALSE(without.loaded());
+    EXPECT_NE(without.error().find("Kestal6.so"), std::string::npos) << without.error();
+
+    std::filesystem::copy_file(vt::test::binDir() / "Kestal6.so", folder / "Kestal6.so");
+    const vt::DynLib with = vt::DynLib::open((folder / "Devbridge.so").string());
+    EXPECT_TRUE(with.loaded()) << with.error();
 }

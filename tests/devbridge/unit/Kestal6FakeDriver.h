@@ -13,6 +13,8 @@
 #include "UKestal6Chip.h"
 #include "UnInterface.h"
 
+using kestal6::I2;
+
 struct TKestal6Ear {
     Kestal6_ParamsClassic Params{};
     Kestal6_Config Config{};

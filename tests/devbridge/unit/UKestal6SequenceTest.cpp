@@ -90,7 +90,7 @@ TEST_F(Kestal6SequenceTest, WriteSaveAndSetAllTouchParametersAndConfigurationOnl
     };
     const TCase cases[] = {
         {"WriteParam",
-         [] { return db::WriteParam(passAll); },
+         [] { return db::WriteParam(kestal6::passAll); },
          {"LoadParams", "LoadConfig"},
          "LoadConfig"},
         {"SaveParam", [] { return db::SaveParam(); }, {"LockParams", "LockConfig"}, "LockConfig"},

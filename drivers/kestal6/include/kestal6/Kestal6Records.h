@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace kestal6 {
+
 using I2 = std::int16_t;
 using I2x5 = std::int16_t[5];  // one value per program 0 to 4
 using R4x5 = float[5];
@@ -31,20 +33,22 @@ enum dataPass : I2 {
     passConfig = 3,
 };
 
+}  // namespace kestal6
+
 // Classic view: channel gain folded into the bands, ratios as table codes.
 struct Kestal6_ParamsClassic {
-    I2 ActiveProgram;
-    I2x5 BEQ1_gain, BEQ2_gain, BEQ3_gain, BEQ4_gain, BEQ5_gain, BEQ6_gain;
-    I2x5 BEQ7_gain, BEQ8_gain, BEQ9_gain, BEQ10_gain, BEQ11_gain, BEQ12_gain;
-    I2x5 C1_ExpTK, C2_ExpTK, C3_ExpTK, C4_ExpTK, C5_ExpTK, C6_ExpTK;
-    I2x5 C1_MPO, C2_MPO, C3_MPO, C4_MPO, C5_MPO, C6_MPO;
-    I2x5 C1_Ratio, C2_Ratio, C3_Ratio, C4_Ratio, C5_Ratio, C6_Ratio;
-    I2x5 C1_TK, C2_TK, C3_TK, C4_TK, C5_TK, C6_TK;
-    I2x5 Exp_Attack, Exp_Ratio, Exp_Release, FBC_Enable, input_mux, matrix_gain;
-    I2x5 MPO_Attack, MPO_Release, Noise_Reduction, preamp_gain0, preamp_gain1;
-    I2x5 TimeConstants1, TimeConstants2, TimeConstants3, TimeConstants4, TimeConstants5,
+    kestal6::I2 ActiveProgram;
+    kestal6::I2x5 BEQ1_gain, BEQ2_gain, BEQ3_gain, BEQ4_gain, BEQ5_gain, BEQ6_gain;
+    kestal6::I2x5 BEQ7_gain, BEQ8_gain, BEQ9_gain, BEQ10_gain, BEQ11_gain, BEQ12_gain;
+    kestal6::I2x5 C1_ExpTK, C2_ExpTK, C3_ExpTK, C4_ExpTK, C5_ExpTK, C6_ExpTK;
+    kestal6::I2x5 C1_MPO, C2_MPO, C3_MPO, C4_MPO, C5_MPO, C6_MPO;
+    kestal6::I2x5 C1_Ratio, C2_Ratio, C3_Ratio, C4_Ratio, C5_Ratio, C6_Ratio;
+    kestal6::I2x5 C1_TK, C2_TK, C3_TK, C4_TK, C5_TK, C6_TK;
+    kestal6::I2x5 Exp_Attack, Exp_Ratio, Exp_Release, FBC_Enable, input_mux, matrix_gain;
+    kestal6::I2x5 MPO_Attack, MPO_Release, Noise_Reduction, preamp_gain0, preamp_gain1;
+    kestal6::I2x5 TimeConstants1, TimeConstants2, TimeConstants3, TimeConstants4, TimeConstants5,
         TimeConstants6;
-    I2 VcPosition;
+    kestal6::I2 VcPosition;
 };
 static_assert(sizeof(Kestal6_ParamsClassic) == 534 && alignof(Kestal6_ParamsClassic) == 2);
 static_assert(offsetof(Kestal6_ParamsClassic, BEQ1_gain) == 2);
@@ -62,22 +66,22 @@ static_assert(offsetof(Kestal6_ParamsClassic, VcPosition) == 532);
 
 // High/low-gain view: each channel as its gain for soft and for loud sounds.
 struct Kestal6_ParamsHighLowGain {
-    I2 ActiveProgram;
-    I2x5 BEQ1_gain, BEQ2_gain, BEQ3_gain, BEQ4_gain, BEQ5_gain, BEQ6_gain;
-    I2x5 BEQ7_gain, BEQ8_gain, BEQ9_gain, BEQ10_gain, BEQ11_gain, BEQ12_gain;
-    I2x5 C1_ExpTK, C2_ExpTK, C3_ExpTK, C4_ExpTK, C5_ExpTK, C6_ExpTK;
-    I2x5 C1_HighGain, C2_HighGain, C3_HighGain, C4_HighGain, C5_HighGain, C6_HighGain;
-    I2x5 C1_HighGainMin, C2_HighGainMin, C3_HighGainMin, C4_HighGainMin, C5_HighGainMin,
+    kestal6::I2 ActiveProgram;
+    kestal6::I2x5 BEQ1_gain, BEQ2_gain, BEQ3_gain, BEQ4_gain, BEQ5_gain, BEQ6_gain;
+    kestal6::I2x5 BEQ7_gain, BEQ8_gain, BEQ9_gain, BEQ10_gain, BEQ11_gain, BEQ12_gain;
+    kestal6::I2x5 C1_ExpTK, C2_ExpTK, C3_ExpTK, C4_ExpTK, C5_ExpTK, C6_ExpTK;
+    kestal6::I2x5 C1_HighGain, C2_HighGain, C3_HighGain, C4_HighGain, C5_HighGain, C6_HighGain;
+    kestal6::I2x5 C1_HighGainMin, C2_HighGainMin, C3_HighGainMin, C4_HighGainMin, C5_HighGainMin,
         C6_HighGainMin;
-    R4x5 C1_Ratio, C2_Ratio, C3_Ratio, C4_Ratio, C5_Ratio, C6_Ratio;
-    I2x5 C1_LowGain, C2_LowGain, C3_LowGain, C4_LowGain, C5_LowGain, C6_LowGain;
-    I2x5 C1_MPO, C2_MPO, C3_MPO, C4_MPO, C5_MPO, C6_MPO;
-    I2x5 C1_TK, C2_TK, C3_TK, C4_TK, C5_TK, C6_TK;
-    I2x5 Exp_Attack, Exp_Ratio, Exp_Release, FBC_Enable, input_mux, matrix_gain;
-    I2x5 MPO_Attack, MPO_Release, Noise_Reduction, preamp_gain0, preamp_gain1;
-    I2x5 TimeConstants1, TimeConstants2, TimeConstants3, TimeConstants4, TimeConstants5,
+    kestal6::R4x5 C1_Ratio, C2_Ratio, C3_Ratio, C4_Ratio, C5_Ratio, C6_Ratio;
+    kestal6::I2x5 C1_LowGain, C2_LowGain, C3_LowGain, C4_LowGain, C5_LowGain, C6_LowGain;
+    kestal6::I2x5 C1_MPO, C2_MPO, C3_MPO, C4_MPO, C5_MPO, C6_MPO;
+    kestal6::I2x5 C1_TK, C2_TK, C3_TK, C4_TK, C5_TK, C6_TK;
+    kestal6::I2x5 Exp_Attack, Exp_Ratio, Exp_Release, FBC_Enable, input_mux, matrix_gain;
+    kestal6::I2x5 MPO_Attack, MPO_Release, Noise_Reduction, preamp_gain0, preamp_gain1;
+    kestal6::I2x5 TimeConstants1, TimeConstants2, TimeConstants3, TimeConstants4, TimeConstants5,
         TimeConstants6;
-    I2 VcPosition;
+    kestal6::I2 VcPosition;
 };
 static_assert(sizeof(Kestal6_ParamsHighLowGain) == 776 && alignof(Kestal6_ParamsHighLowGain) == 4);
 static_assert(offsetof(Kestal6_ParamsHighLowGain, C1_ExpTK) == 122);
@@ -94,19 +98,19 @@ static_assert(offsetof(Kestal6_ParamsHighLowGain, VcPosition) == 774);
 
 // Native view, held per ear; gains as attenuation codes (2 dB each), real ratios.
 struct Kestal6_Params {
-    I2 ActiveProgram;
-    I2x5 BEQ1_gain, BEQ2_gain, BEQ3_gain, BEQ4_gain, BEQ5_gain, BEQ6_gain;
-    I2x5 BEQ7_gain, BEQ8_gain, BEQ9_gain, BEQ10_gain, BEQ11_gain, BEQ12_gain;
-    I2x5 C1_ExpTK, C2_ExpTK, C3_ExpTK, C4_ExpTK, C5_ExpTK, C6_ExpTK;
-    I2x5 C1_Gain, C2_Gain, C3_Gain, C4_Gain, C5_Gain, C6_Gain;
-    I2x5 C1_MPO, C2_MPO, C3_MPO, C4_MPO, C5_MPO, C6_MPO;
-    R4x5 C4_Ratio, C5_Ratio, C6_Ratio, C1_Ratio, C2_Ratio, C3_Ratio;
-    I2x5 C1_TK, C2_TK, C3_TK, C4_TK, C5_TK, C6_TK;
-    I2x5 Exp_Attack, Exp_Ratio, Exp_Release, FBC_Enable, input_mux, matrix_gain;
-    I2x5 MPO_Attack, MPO_Release, Noise_Reduction, preamp_gain0, preamp_gain1;
-    I2x5 TimeConstants1, TimeConstants2, TimeConstants3, TimeConstants4, TimeConstants5,
+    kestal6::I2 ActiveProgram;
+    kestal6::I2x5 BEQ1_gain, BEQ2_gain, BEQ3_gain, BEQ4_gain, BEQ5_gain, BEQ6_gain;
+    kestal6::I2x5 BEQ7_gain, BEQ8_gain, BEQ9_gain, BEQ10_gain, BEQ11_gain, BEQ12_gain;
+    kestal6::I2x5 C1_ExpTK, C2_ExpTK, C3_ExpTK, C4_ExpTK, C5_ExpTK, C6_ExpTK;
+    kestal6::I2x5 C1_Gain, C2_Gain, C3_Gain, C4_Gain, C5_Gain, C6_Gain;
+    kestal6::I2x5 C1_MPO, C2_MPO, C3_MPO, C4_MPO, C5_MPO, C6_MPO;
+    kestal6::R4x5 C4_Ratio, C5_Ratio, C6_Ratio, C1_Ratio, C2_Ratio, C3_Ratio;
+    kestal6::I2x5 C1_TK, C2_TK, C3_TK, C4_TK, C5_TK, C6_TK;
+    kestal6::I2x5 Exp_Attack, Exp_Ratio, Exp_Release, FBC_Enable, input_mux, matrix_gain;
+    kestal6::I2x5 MPO_Attack, MPO_Release, Noise_Reduction, preamp_gain0, preamp_gain1;
+    kestal6::I2x5 TimeConstants1, TimeConstants2, TimeConstants3, TimeConstants4, TimeConstants5,
         TimeConstants6;
-    I2 VcPosition;
+    kestal6::I2 VcPosition;
 };
 static_assert(sizeof(Kestal6_Params) == 656 && alignof(Kestal6_Params) == 4);
 static_assert(offsetof(Kestal6_Params, C1_Gain) == 182);
@@ -119,26 +123,26 @@ static_assert(offsetof(Kestal6_Params, TimeConstants1) == 594);
 static_assert(offsetof(Kestal6_Params, VcPosition) == 654);
 
 struct Kestal6_Config {
-    I2 Auto_Telecoil_Enable;
-    I2 Cal_Input;
-    I2 Dir_Spacing;
-    I2 Low_Battery_Warning;
-    I2 Mic_Cal;
-    I2 number_of_programs;  // program count minus one
-    I2 Output_Mode;
-    I2 Power_On_Delay;
-    I2 Power_On_Level;
-    I2 Program_Beep_Enable;
-    I2 Program_StartUp;
-    I2 Switch_Mode;
-    I2 Tone_Frequency;
-    I2 Tone_Level;
-    I2 VC_AnalogRange;
-    I2 VC_Enable;
-    I2 VC_Mode;
-    I2 VC_DigitalNumSteps;
-    I2 VC_StartUp;
-    I2 VC_DigitalStepSize;
+    kestal6::I2 Auto_Telecoil_Enable;
+    kestal6::I2 Cal_Input;
+    kestal6::I2 Dir_Spacing;
+    kestal6::I2 Low_Battery_Warning;
+    kestal6::I2 Mic_Cal;
+    kestal6::I2 number_of_programs;  // program count minus one
+    kestal6::I2 Output_Mode;
+    kestal6::I2 Power_On_Delay;
+    kestal6::I2 Power_On_Level;
+    kestal6::I2 Program_Beep_Enable;
+    kestal6::I2 Program_StartUp;
+    kestal6::I2 Switch_Mode;
+    kestal6::I2 Tone_Frequency;
+    kestal6::I2 Tone_Level;
+    kestal6::I2 VC_AnalogRange;
+    kestal6::I2 VC_Enable;
+    kestal6::I2 VC_Mode;
+    kestal6::I2 VC_DigitalNumSteps;
+    kestal6::I2 VC_StartUp;
+    kestal6::I2 VC_DigitalStepSize;
 };
 static_assert(sizeof(Kestal6_Config) == 40);
 static_assert(offsetof(Kestal6_Config, number_of_programs) == 10);
@@ -147,36 +151,36 @@ static_assert(offsetof(Kestal6_Config, VC_DigitalStepSize) == 38);
 
 struct Kestal6_Config2 {
     Kestal6_Config Config;
-    I2 Auto_Save_Enable;
+    kestal6::I2 Auto_Save_Enable;
 };
 static_assert(sizeof(Kestal6_Config2) == 42);
 static_assert(offsetof(Kestal6_Config2, Auto_Save_Enable) == 40);
 
 // Manufacturer data area.
 struct Kestal6_MDA {
-    I2 AlgVer_Major;
-    I2 AlgVer_Minor;
-    I2 LayoutVersion;
-    I2 ManufacturerID;
-    I2 ModelID;
-    I2 PassCode;
-    I2 Platform_ID;
-    I2 MANF_reserve[numberOfManfReserveWords];
+    kestal6::I2 AlgVer_Major;
+    kestal6::I2 AlgVer_Minor;
+    kestal6::I2 LayoutVersion;
+    kestal6::I2 ManufacturerID;
+    kestal6::I2 ModelID;
+    kestal6::I2 PassCode;
+    kestal6::I2 Platform_ID;
+    kestal6::I2 MANF_reserve[kestal6::numberOfManfReserveWords];
 };
 static_assert(sizeof(Kestal6_MDA) == 202 && alignof(Kestal6_MDA) == 2);
 static_assert(offsetof(Kestal6_MDA, PassCode) == 10);
 static_assert(offsetof(Kestal6_MDA, MANF_reserve) == 14);
 
 struct Generic_Detect_data {
-    I2 Platform_ID;
-    I2 AlgVer_Major;
-    I2 AlgVer_Minor;
-    I2 LayoutVersion;
-    I2 MANF_ID;
+    kestal6::I2 Platform_ID;
+    kestal6::I2 AlgVer_Major;
+    kestal6::I2 AlgVer_Minor;
+    kestal6::I2 LayoutVersion;
+    kestal6::I2 MANF_ID;
     std::int32_t MANF_reserve_1, MANF_reserve_2, MANF_reserve_3, MANF_reserve_4, MANF_reserve_5;
     std::int32_t MANF_reserve_6, MANF_reserve_7, MANF_reserve_8, MANF_reserve_9, MANF_reserve_10;
-    I2 ModelID;
-    I2 reserved1, reserved2, reserved3, reserved4;
+    kestal6::I2 ModelID;
+    kestal6::I2 reserved1, reserved2, reserved3, reserved4;
 };
 static_assert(sizeof(Generic_Detect_data) == 64 && alignof(Generic_Detect_data) == 4);
 static_assert(offsetof(Generic_Detect_data, MANF_ID) == 8);
@@ -188,8 +192,8 @@ static_assert(offsetof(Generic_Detect_data, reserved4) == 60);
 struct Kestal6_Target {
     float sng50[11];  // gain wanted at 50 dB input
     float sng80[11];  // gain wanted at 80 dB input
-    I2 MPO;
-    I2 ResGain;
+    kestal6::I2 MPO;
+    kestal6::I2 ResGain;
 };
 static_assert(sizeof(Kestal6_Target) == 92);
 static_assert(offsetof(Kestal6_Target, sng80) == 44);
@@ -201,12 +205,12 @@ struct Kestal6_Target2 {
     float sng50[11];
     float sng80[11];
     float CR[8];
-    I2 SpeechTK;
-    I2 MPO[8];
-    I2 ResGain;
+    kestal6::I2 SpeechTK;
+    kestal6::I2 MPO[8];
+    kestal6::I2 ResGain;
 };
 static_assert(sizeof(Kestal6_Target2) == 140);
 static_assert(offsetof(Kestal6_Target2, SpeechTK) == 120);
 static_assert(offsetof(Kestal6_Target2, ResGain) == 138);
 
-using Kestal6_Response = float[Kestal6ResponsePoints];
+using Kestal6_Response = float[kestal6::Kestal6ResponsePoints];
