@@ -1,0 +1,12 @@
+#pragma once
+// The clinic-database actions, present when the records library is built in.
+#include <string>
+
+#include "logiclayer/unAnalysisTransaction.h"
+
+namespace vt::logic {
+// Creates the data module and opens DatabaseName (after the main form's start-up).
+void CreateDataModule();
+void ReleaseDataModule();
+void RegisterDatabaseActions(ActionTable& table);
+}  // namespace vt::logic

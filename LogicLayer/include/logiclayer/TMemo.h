@@ -1,0 +1,19 @@
+#pragma once
+// The hidden main form's memo: the latest log lines, kept in memory for inspection.
+#include <cstddef>
+#include <deque>
+#include <string>
+
+class TMemo {
+public:
+    explicit TMemo(std::size_t maxLines = 1000) : maxLines_(maxLines) {}
+    void Add(std::string line) {
+        lines_.push_back(std::move(line));
+        if (lines_.size() > maxLines_) lines_.pop_front();
+    }
+    const std::deque<std::string>& Lines() const { return lines_; }
+
+private:
+    std::size_t maxLines_;
+    std::deque<std::string> lines_;
+};

@@ -1,0 +1,17 @@
+#pragma once
+// Log sink of remote fitting: "remote.log" in a folder, each line stamped with date and time.
+#include <filesystem>
+#include <string>
+
+class TIOer {
+public:
+    // No view: lines go to the file only.
+    explicit TIOer(std::filesystem::path folder);
+    bool ViewOutput = false;
+    bool TimeStamps = true;
+    bool Separators = false;
+    void Write(const std::string& line);
+
+private:
+    std::filesystem::path file_;
+};

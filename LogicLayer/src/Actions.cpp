@@ -1,0 +1,23 @@
+// The action table, in the product's order. Each group registers its handlers here as it is
+// built; an action without a handler yet answers the error reply like any unknown name.
+#include "logiclayer/unAnalysisTransaction.h"
+
+#include "logiclayer/DatabaseActions.h"
+
+namespace vt::logic {
+
+void RegisterActions(TAnalysisTransaction& transaction) {
+    ActionTable& table = transaction.Actions();
+    // 1-2. Device and guided-gain actions.
+    // 3. Database actions.
+    RegisterDatabaseActions(table);
+    // 4-6. Host, tone, mail, upload, data-log actions.
+    // 7. Host actions.
+    table.add("kill", [&transaction](Json&) -> std::optional<Json> {
+        if (transaction.OnKill) transaction.OnKill();
+        return std::nullopt;
+    });
+    // 8-10. Remote-fitting, net-database and Noah actions.
+}
+
+}  // namespace vt::logic

@@ -1,0 +1,115 @@
+#include "logiclayer/unClientSocketConnect.h"
+
+#include <asio.hpp>
+
+struct TClientConnect::State : std::enable_shared_from_this<TClientConnect::State> {
+    State(asio::io_context& context, std::size_t bufferSize)
+        : context(context), socket(context), receiveBuffer(bufferSize) {}
+
+    asio::io_context& context;
+    asio::ip::tcp::socket socket;
+    std::vector<char> receiveBuffer;
+    std::deque<std::string> sendList;
+    bool writing = false;
+    bool open = false;
+    bool closeReported = false;
+    DataHandler onData;
+    ClosedHandler onClosed;
+
+    void read() {
+        auto self = shared_from_this();
+        socket.async_read_some(asio::buffer(receiveBuffer),
+                               [self](const std::error_code& ec, std::size_t n) {
+                                   if (!self->open) return;
+                                   if (ec) {
+                                       self->close();
+                                       return;
+                                   }
+                                   if (n > 0 && self->onData) {
+                                       self->onData(std::string_view(self->receiveBuffer.data(), n));
+                                   }
+                                   if (self->open) self->read();
+                               });
+    }
+
+    // asio::async_write goes on until every byte is written, however the socket splits it.
+    void write() {
+        if (writing || sendList.empty() || !open) return;
+        writing = true;
+        auto self = shared_from_this();
+        asio::async_write(socket, asio::buffer(sendList.front()),
+                          [self](const std::error_code& ec, std::size_t) {
+                              self->writing = false;
+                              if (ec) {
+                                  self->close();
+                                  return;
+                              }
+                              self->sendList.pop_front();
+                              self->write();
+                          });
+    }
+
+    void close() {
+        if (open) {
+            open = false;
+            std::error_code ignored;
+            socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+            socket.close(ignored);
+        }
+        sendList.clear();
+        if (!closeReported) {
+            closeReported = true;
+            if (onClosed) onClosed();
+        }
+    }
+};
+
+TClientConnect::TClientConnect(asio::io_context& context, std::size_t receiveBufferSize)
+    : state_(std::make_shared<State>(context, receiveBufferSize)) {}
+
+TClientConnect::~TClientConnect() {
+    // Handlers still queued must not call back into a form that is going away.
+    state_->onData = nullptr;
+    state_->onClosed = nullptr;
+    state_->closeReported = true;
+    state_->open = false;
+    std::error_code ignored;
+    state_->socket.close(ignored);
+}
+
+bool TClientConnect::Connect(const std::string& host, std::int32_t port, DataHandler onData,
+                             ClosedHandler onClosed) {
+    try {
+        auto address = asio::ip::make_address_v4(host);
+        asio::ip::tcp::endpoint endpoint(address, static_cast<std::uint16_t>(port & 0xFFFF));
+        state_->socket.connect(endpoint);
+        state_->socket.set_option(asio::ip::tcp::no_delay(true));
+    } catch (const std::exception& e) {
+        lastError_ = e.what();
+        std::error_code ignored;
+        state_->socket.close(ignored);
+        return false;
+    }
+    state_->onData = std::move(onData);
+    state_->onClosed = std::move(onClosed);
+    state_->open = true;
+    state_->read();
+    return true;
+}
+
+void TClientConnect::Send(std::string text) {
+    std::weak_ptr<State> weak = state_;
+    asio::post(state_->context, [weak, text = std::move(text)]() mutable {
+        auto state = weak.lock();
+        if (!state || !state->open) return;
+        state->sendList.push_back(std::move(text));
+        state->write();
+    });
+}
+
+bool TClientConnect::Disconnect() {
+    if (state_->open) state_->close();
+    return true;
+}
+
+bool TClientConnect::Connected() const { return state_->open; }

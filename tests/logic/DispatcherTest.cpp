@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "logiclayer/unAnalysisTransaction.h"
+#include "logiclayer/unPublicLibrary.h"
+#include "testsupport/TestSupport.h"
+
+using vt::logic::Json;
+
+namespace {
+
+class Dispatcher : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetLogFile(dir_ / "log.txt");
+        RequestQueue.clear();
+        RequestBusy = false;
+        RequestState = -1;
+        RemoteMode = false;
+        transaction_.SetReplyRoutes({[this](std::string text) { sent_.push_back(std::move(text)); },
+                                     [this](const std::string& text, int type) {
+                                         toPeer_.push_back(std::to_string(type) + ":" + text);
+                                     }});
+        transaction_.Actions().add("detect", [this](Json& request) -> std::optional<Json> {
+            seen_.push_back(request);
+            return Json{{"result", Json::array({{{"channel", 0}, {"success", true}}})}};
+        });
+        transaction_.Actions().add("silent", [](Json&) -> std::optional<Json> { return std::nullopt; });
+        transaction_.Actions().add("fails", [](Json&) -> std::optional<Json> {
+            throw std::runtime_error("device gone");
+        });
+    }
+    void TearDown() override {
+        SetLogFile({});
+        RemoteMode = false;
+    }
+
+    void submit(const std::string& text) { transaction_.Submit(text, false); }
+    std::string log() { return vt::test::readFile(dir_ / "log.txt"); }
+
+    vt::test::TempDir dir_;
+    TMemo memo_;
+    TAnalysisTransaction transaction_{&memo_};
+    std::vector<std::string> sent_;
+    std::vector<std::string> toPeer_;
+    std::vector<Json> seen_;
+};
+
+TEST_F(Dispatcher, UnknownActionAnswersTheIndentedErrorReplyWithTheNameAsWritten) {
+    submit(R"({"action":"noSuchThing","session":"s-1","params":[]})");
+    ASSERT_EQ(sent_.size(), 1u);
+    Json reply = Json::parse(sent_[0]);
+    EXPECT_EQ(reply, (Json{{"session", "s-1"}, {"action", "noSuchThing"}, {"result", {{"error", "4"}}}}));
+    EXPECT_NE(sent_[0].find('\n'), std::string::npos) << "the error reply is indented";
+}
+
+TEST_F(Dispatcher, ActionNamesMatchInAnyLetterCase) {
+    for (const char* name : {"detect", "DETECT", "Detect", "dEtEcT"}) {
+        submit(std::string(R"({"action":")") + name + R"(","session":"1","params":[]})");
+    }
+    EXPECT_EQ(seen_.size(), 4u);
+    ASSERT_EQ(sent_.size(), 4u);
+    EXPECT_EQ(Json::parse(sent_[1])["action"], "DETECT") << "the reply echoes the name as written";
+}
+
+TEST_F(Dispatcher, OneParamsObjectReachesTheHandlerAsAOneElementArray) {
+    submit(R"({"action":"detect","session":"1","params":{"channel":2},"extra":1})");
+    ASSERT_EQ(seen_.size(), 1u);
+    EXPECT_EQ(seen_[0], (Json{{"params", Json::array({{{"channel", 2}}})}}));
+}
+
+TEST_F(Dispatcher, AfterAnUnknownActionTheQueuedRequestsAreDroppedAndTheNextOneRuns) {
+    // The first handler runs while two more requests arrive, as when a handler lets messages in.
+    transaction_.Actions().add("first", [this](Json&) -> std::optional<Json> {
+        submit(R"({"action":"unknown","session":"2","params":[]})");
+        submit(R"({"action":"detect","session":"3","params":[]})");
+        EXPECT_TRUE(sent_.empty()) << "a request submitted while busy waits";
+        return Json{{"result", {{"success", true}}}};
+    });
+    submit(R"({"action":"first","session":"1","params":[]})");
+    ASSERT_EQ(sent_.size(), 2u);
+    EXPECT_EQ(Json::parse(sent_[0])["session"], "1");
+    EXPECT_EQ(Json::parse(sent_[1])["result"], (Json{{"error", "4"}}));
+    EXPECT_TRUE(seen_.empty()) << "the third request was dropped";
+    EXPECT_TRUE(RequestQueue.empty());
+    submit(R"({"action":"detect","session":"4","params":[]})");
+    ASSERT_EQ(sent_.size(), 3u);
+    EXPECT_EQ(Json::parse(sent_[2])["session"], "4");
+}
+
+TEST_F(Dispatcher, BadRequestsAreDroppedWithAReasonInTheLogAndTheQueueGoesOn) {
+    struct Case {
+        const char* text;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"not json at all", "not JSON"},
+        {R"({"action":"detect","session":"1"})", R"(no "params")"},
+        {R"({"session":"1","params":[]})", R"(no "action")"},
+        {R"({"action":"detect","params":[]})", R"(no "session")"},
+        {R"({"action":5,"session":"1","params":[]})", R"("action" is number, not a string)"},
+        {R"({"action":"detect","session":["x"],"params":[]})", R"("session" is array, not a string)"},
+        {R"({"action":"detect","session":"1","params":"x"})", R"("params" is string, not an array or object)"},
+        {R"([1,2,3])", "not a JSON object"},
+        {R"({"action":"fails","session":"1","params":[]})", "fails: device gone"},
+    };
+    for (const auto& c : cases) {
+        submit(c.text);
+        EXPECT_NE(log().find(c.reason), std::string::npos) << c.text;
+        EXPECT_TRUE(sent_.empty()) << c.text;
+        EXPECT_FALSE(RequestBusy);
+    }
+    submit(R"({"action":"detect","session":"ok","params":[]})");
+    ASSERT_EQ(sent_.size(), 1u);
+}
+
+TEST_F(Dispatcher, AHandlerWithoutReplySendsNothing) {
+    submit(R"({"action":"silent","session":"1","params":[]})");
+    EXPECT_TRUE(sent_.empty());
+}
+
+TEST_F(Dispatcher, ReplyIsCompactUtf8WithTheRequestsSessionReplacingTheHandlers) {
+    transaction_.Actions().add("name", [](Json&) -> std::optional<Json> {
+        return Json{{"result", {{"name", "张三"}}}, {"session", "from handler"}};
+    });
+    submit(R"({"action":"Name","session":"会话1","params":[]})");
+    ASSERT_EQ(sent_.size(), 1u);
+    EXPECT_EQ(sent_[0], R"({"result":{"name":"张三"},"session":"会话1","action":"Name"})");
+}
+
+TEST_F(Dispatcher, TheErrorReplyEscapesNonAsciiCharacters) {
+    submit(R"({"action":"未知","session":"s","params":[]})");
+    ASSERT_EQ(sent_.size(), 1u);
+    EXPECT_NE(sent_[0].find(R"(\u672a\u77e5)"), std::string::npos) << sent_[0];
+}
+
+TEST_F(Dispatcher, EachSentReplyIsLoggedIndentedAfterTheSendMarker) {
+    submit(R"({"action":"detect","session":"1","params":[]})");
+    std::string text = log();
+    auto at = text.find(" 发送：{\n  \"result\"");
+    EXPECT_NE(at, std::string::npos) << text;
+    ASSERT_FALSE(memo_.Lines().empty());
+    EXPECT_NE(memo_.Lines().back().find(" 发送："), std::string::npos);
+}
+
+TEST_F(Dispatcher, InRemoteModeRequestsAndRepliesGoToThePeerExceptTheLocalOnes) {
+    RemoteMode = true;
+    submit(R"({"action":"detect","session":"1","params":[]})");
+    EXPECT_TRUE(seen_.empty()) << "a front-end request goes to the peer";
+    ASSERT_EQ(toPeer_.size(), 1u);
+    EXPECT_EQ(toPeer_[0].substr(0, 2), "1:");
+
+    transaction_.Submit(R"({"action":"detect","session":"2","params":[]})", true);
+    ASSERT_EQ(seen_.size(), 1u) << "a peer's request runs here";
+    ASSERT_EQ(toPeer_.size(), 2u) << "and its reply goes back to the peer";
+    EXPECT_EQ(toPeer_[1].substr(0, 2), "2:");
+
+    transaction_.Actions().add("endRemote", [](Json&) -> std::optional<Json> {
+        return Json{{"result", {{"success", true}}}};
+    });
+    submit(R"({"action":"ENDREMOTE","session":"3","params":[]})");
+    ASSERT_EQ(sent_.size(), 1u) << "the reply to endRemote goes to the local front end";
+    transaction_.Submit(R"({"action":"unknown","session":"4","params":[]})", true);
+    ASSERT_EQ(sent_.size(), 2u) << "the error reply goes to the local front end";
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+// The main form's tone playback, with the dummy audio driver.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "logiclayer/wnMain.h"
+#include "platform/EventLoop.h"
+#include "platform/Sound.h"
+#include "testsupport/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TonePlayback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        SetLogFile(dir_ / "log.txt");
+        previous_ = fs::current_path();
+        fs::create_directory_symlink(vt::test::binDir() / "sound", dir_ / "sound");
+        fs::current_path(dir_.path());
+    }
+    void TearDown() override {
+        fs::current_path(previous_);
+        SetLogFile({});
+    }
+    vt::test::TempDir dir_;
+    fs::path previous_;
+    vt::EventLoop loop_;
+};
+
+TEST_F(TonePlayback, TheEarPicksTheToneFileAndTheOppositeNoise) {
+    TfmMain form(loop_, {});
+    ASSERT_TRUE(form.PlayToneCallback(1, 1000, 40, 0, 0, 500, true));
+    EXPECT_EQ(form.mpTone().file(), fs::path("sound/r_1000_40.mp3"));
+    EXPECT_EQ(form.mpNoise().file(), fs::path("sound/noise_l.mp3"));
+    EXPECT_TRUE(form.mpTone().playing());
+    EXPECT_TRUE(form.mpNoise().playing());
+
+    // The next tone stops the noise when it asks for none.
+    ASSERT_TRUE(form.PlayToneCallback(0, 250, 20, 0, 0, 0, false));
+    EXPECT_EQ(form.mpTone().file(), fs::path("sound/l_250_20.mp3"));
+    EXPECT_FALSE(form.mpNoise().playing());
+}
+
+TEST_F(TonePlayback, AMissingFileOrUnknownEarAnswersFalseAndSaysWhy) {
+    TfmMain form(loop_, {});
+    EXPECT_FALSE(form.PlayToneCallback(0, 1234, 40, 0, 0, 0, false));
+    EXPECT_FALSE(form.PlayToneCallback(2, 1000, 40, 0, 0, 0, false)) << "no file for a third ear";
+    EXPECT_NE(vt::test::readFile(dir_ / "log.txt").find("l_1234_40.mp3"), std::string::npos);
+    fs::remove(dir_ / "sound");
+    EXPECT_FALSE(form.PlayToneCallback(0, 1000, 40, 0, 0, 0, true));
+}
+
+}  // namespace

@@ -1,0 +1,358 @@
+// VeltaroFit as the front end sees it: started with its arguments, over a loopback TCP link.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+
+#include "platform/CopyData.h"
+#include "platform/IniFile.h"
+#include "platform/Registry.h"
+#include "testsupport/TestSupport.h"
+#include "vtfront/FrontEnd.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using vt::front::FrontEnd;
+using vt::front::Json;
+
+namespace {
+
+std::string request(const std::string& action, const std::string& session, const std::string& params = "[]") {
+    return R"({"action":")" + action + R"(","session":")" + session + R"(","params":)" + params + "}";
+}
+
+// A product folder of its own for each test, so that log.txt and Veltaro.dat are not shared.
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::path bin = vt::test::binDir();
+        folder_ = dir_ / "bin";
+        fs::create_directories(folder_ / "LogicLayer");
+        for (const char* name : {"Veltaro.dat", "remote.dat", "Limits.xml", "NoahDll.so"}) {
+            fs::copy_file(bin / name, folder_ / name);
+        }
+        fs::copy_file(bin / "LogicLayer" / "config", folder_ / "LogicLayer" / "config");
+        fs::create_directory_symlink(bin / "sound", folder_ / "sound");
+        fs::create_directories(dir_ / "run");
+        setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
+        setenv("VELTARO_REGISTRY_ROOT", (dir_ / "registry").c_str(), 1);
+        setenv("VELTARO_NOAH_CALLS", (dir_ / "noah-calls.txt").c_str(), 1);
+        setenv("programdata", (dir_ / "programdata").c_str(), 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        unsetenv("VELTARO_NOAH_FAIL");
+        unsetenv("VELTARO_NOAH_REGISTER");
+    }
+
+    // Starts the program (a copy in the test's folder) and waits for its link.
+    void start(const std::string& program = "VeltaroFit", std::vector<std::string> args = {}) {
+        fs::path exe = folder_ / program;
+        if (!fs::exists(exe)) fs::copy_file(vt::test::binDir() / program, exe);
+        if (args.empty()) args = front_.programArguments("test.db", "e", "vtfront");
+        front_.start(exe, args, folder_);
+        ASSERT_TRUE(front_.accept(30s)) << "the program did not connect";
+    }
+
+    Json ask(const std::string& text) {
+        front_.send(text);
+        auto reply = front_.receive(20s);
+        EXPECT_TRUE(reply.has_value()) << "no reply to " << text.substr(0, 200);
+        return reply.value_or(Json());
+    }
+
+    // Ends the program through the link and answers its exit code.
+    int closeAndWait() {
+        front_.closeLink();
+        auto code = front_.waitExit(30s);
+        EXPECT_TRUE(code.has_value()) << "the program did not end";
+        return code.value_or(-1);
+    }
+
+    std::string log() { return vt::test::readFile(folder_ / "log.txt"); }
+    void setNoah(const std::string& key, int value) { vt::IniFile(folder_ / "Veltaro.dat").writeInteger("Noah", key, value); }
+
+    vt::test::TempDir dir_;
+    fs::path folder_;
+    FrontEnd front_;
+};
+
+const Json kErrorResult = {{"error", "4"}};
+
+TEST_F(Program, UnknownActionGetsTheErrorReplyAndNamesMatchInAnyCase) {
+    start();
+    Json reply = ask(request("noSuchAction", "s1"));
+    EXPECT_EQ(reply, (Json{{"session", "s1"}, {"action", "noSuchAction"}, {"result", kErrorResult}}));
+    // "KiLL" is the kill action written in another case: the program ends with no reply.
+    front_.send(request("KiLL", "s2"));
+    EXPECT_TRUE(front_.waitClosed(30s));
+    EXPECT_FALSE(front_.receiveText(0ms).has_value()) << "kill sends no reply";
+    EXPECT_EQ(front_.waitExit(30s), 0);
+    EXPECT_EQ(log().find("########"), std::string::npos) << "kill skips the normal shutdown";
+}
+
+TEST_F(Program, ClosingTheLinkEndsTheProgramThroughTheNormalShutdown) {
+    start();
+    EXPECT_EQ(closeAndWait(), 0);
+    EXPECT_NE(log().find("   " + std::string(40, '#')), std::string::npos);
+}
+
+TEST_F(Program, RequestsWrittenBackToBackAreAnsweredInOrder) {
+    start();
+    front_.send(request("first", "1") + request("second", "2") + request("third", "3"));
+    for (const char* session : {"1", "2", "3"}) {
+        auto reply = front_.receive(20s);
+        ASSERT_TRUE(reply) << session;
+        EXPECT_EQ((*reply)["session"], session);
+    }
+}
+
+TEST_F(Program, LinkFaultsLoseNoRequest) {
+    start();
+    // "}{" inside string values.
+    EXPECT_EQ(ask(request("a}{b", "x}{y", R"([{"v":"}{"}])"))["session"], "x}{y");
+    // A 20000-byte request is submitted once.
+    std::string big(20000 - 60, 'z');
+    front_.send(request("large", big));
+    auto reply = front_.receive(20s);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["session"], big);
+    EXPECT_FALSE(front_.receiveText(200ms)) << "submitted once";
+    // A request over three deliveries, cut inside a UTF-8 character.
+    std::string text = request("切分", "会话", R"([{"name":"张三"}])");
+    std::size_t cut1 = text.find("切") + 1, cut2 = text.find("张") + 2;
+    front_.send(text.substr(0, cut1));
+    front_.send(text.substr(cut1, cut2 - cut1));
+    front_.send(text.substr(cut2));
+    reply = front_.receive(20s);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["action"], "切分");
+    EXPECT_EQ((*reply)["session"], "会话");
+    // A reply far larger than the socket takes in one write arrives whole.
+    std::string huge(3 * 1024 * 1024, 'h');
+    reply = std::nullopt;
+    front_.send(request("huge", huge));
+    reply = front_.receive(30s);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["session"].get<std::string>().size(), huge.size());
+}
+
+TEST_F(Program, BadInputIsExplainedInTheLogAndTheProgramGoesOn) {
+    start();
+    front_.send("this is not json ");
+    front_.send(R"({"session":"1","params":[]})");
+    front_.send(R"({"action":"x","params":[]})");
+    front_.send(R"({"action":"x","session":"1"})");
+    front_.send(R"({"action":["x"],"session":"1","params":[]})");
+    front_.send(R"({"action":"x" "session":"1"})");
+    EXPECT_EQ(ask(request("after", "ok"))["session"], "ok");
+    std::string text = log();
+    for (const char* reason : {"not a JSON object", R"(no "action")", R"(no "session")", R"(no "params")",
+                               R"("action" is array, not a string)", "not JSON"}) {
+        EXPECT_NE(text.find(reason), std::string::npos) << reason;
+    }
+}
+
+TEST_F(Program, LogLinesCarryTheTimeAndTheMarkers) {
+    start();
+    ask(request("logged", "7"));
+    EXPECT_EQ(closeAndWait(), 0);
+    std::string text = log();
+    std::regex received("\r\n\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d 接收：\\{\"action\":\"logged\",\"session\":\"7\",\"params\":\\[\\]\\}\r\n");
+    std::regex sent("\r\n\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d 发送：\\{\n  \"session\": \"7\",\n  \"action\": \"logged\",\n");
+    EXPECT_TRUE(std::regex_search(text, received)) << text;
+    EXPECT_TRUE(std::regex_search(text, sent)) << text;
+}
+
+TEST_F(Program, CommandLinePortsKeepTheLow16Bits) {
+    // No argument connects to the built-in port 1142; so does 66678.
+    for (std::vector<std::string> args : {std::vector<std::string>{}, std::vector<std::string>{"127.0.0.1", "66678", "a.db", "x"}}) {
+        std::optional<FrontEnd> front;
+        try {
+            front.emplace(1142);
+        } catch (const std::exception&) {
+            GTEST_SKIP() << "port 1142 is in use";
+        }
+        fs::path exe = folder_ / "VeltaroFit";
+        if (!fs::exists(exe)) fs::copy_file(vt::test::binDir() / "VeltaroFit", exe);
+        front->start(exe, args, folder_);
+        ASSERT_TRUE(front->accept(30s)) << args.size() << " arguments";
+        front->closeLink();
+        EXPECT_EQ(front->waitExit(30s), 0);
+    }
+    // One argument is the port.
+    fs::path exe = folder_ / "VeltaroFit";
+    front_.start(exe, {std::to_string(front_.port())}, folder_);
+    ASSERT_TRUE(front_.accept(30s));
+    EXPECT_EQ(closeAndWait(), 0);
+}
+
+TEST_F(Program, NoFrontEndMeansTheProgramEnds) {
+    fs::path exe = folder_ / "VeltaroFit";
+    fs::copy_file(vt::test::binDir() / "VeltaroFit", exe);
+    std::uint16_t port = 0;
+    {
+        FrontEnd closed;  // a port that nobody listens on once this is gone
+        port = closed.port();
+    }
+    front_.start(exe, {"127.0.0.1", std::to_string(port)}, folder_);
+    EXPECT_TRUE(front_.waitExit(30s).has_value());
+    EXPECT_NE(log().find("cannot connect to the front end"), std::string::npos);
+}
+
+TEST_F(Program, WithoutDevbridgeTheProgramStartsAndAnswers) {
+    start();
+    EXPECT_EQ(ask(request("anything", "1"))["result"], kErrorResult);
+    EXPECT_NE(log().find("Devbridge.dll not loaded"), std::string::npos);
+}
+
+TEST_F(Program, ALibraryWithSomeOfTheNamesHasThoseBound) {
+    fs::copy_file(fs::path(VT_PARTIAL_DEVBRIDGE_DIR) / "Devbridge.so", folder_ / "Devbridge.so");
+    start();
+    ask(request("anything", "1"));
+    std::string text = log();
+    EXPECT_NE(text.find("3 of 47 entry points bound"), std::string::npos) << text;
+    EXPECT_EQ(text.find(" SetDllType"), std::string::npos) << "SetDllType is bound";
+    EXPECT_NE(text.find(" Detect"), std::string::npos) << "Detect is missing";
+}
+
+TEST_F(Program, ABrokenLimitsFileIsReportedAndStartUpGoesOn) {
+    vt::test::writeFile(folder_ / "Limits.xml", "<Limits><disable>0</disable>");
+    start();
+    ask(request("anything", "1"));
+    EXPECT_NE(log().find("read xml fail"), std::string::npos);
+}
+
+TEST_F(Program, AMissingParameterSetCutsStartUpShortAndTheProgramEnds) {
+    fs::remove(folder_ / "LogicLayer" / "config");
+    fs::path exe = folder_ / "VeltaroFit";
+    fs::copy_file(vt::test::binDir() / "VeltaroFit", exe);
+    front_.start(exe, front_.programArguments(), folder_);
+    EXPECT_FALSE(front_.accept(5s)) << "no link after the start-up was cut short";
+    EXPECT_EQ(front_.waitExit(30s), 1);
+}
+
+TEST_F(Program, SwitchPatientQueuesOneNoahRequestAfterTheDelay) {
+    setenv("VELTARO_TIME_SCALE", "0.1", 1);  // the 2000 ms timer runs 200 ms
+    start();
+    ask(request("ready", "0"));  // the window exists once the program answers
+    auto before = std::chrono::steady_clock::now();
+    ASSERT_TRUE(vt::sendCopyData("TfmMain", "VeltaroFitForm2", 1, std::string("SwitchPatient\0junk", 18)));
+    ASSERT_TRUE(vt::sendCopyData("TfmMain", "VeltaroFitForm2", 1, "switchpatient"));
+    ASSERT_TRUE(vt::sendCopyData("TfmMain", "VeltaroFitForm2", 1, "Other"));
+    auto reply = front_.receive(20s);
+    setenv("VELTARO_TIME_SCALE", "0", 1);
+    ASSERT_TRUE(reply);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, 190ms);
+    EXPECT_EQ((*reply)["action"], "setClientFromNoah");
+    EXPECT_EQ((*reply)["session"], "731940285QTRB");
+    EXPECT_FALSE(front_.receiveText(500ms)) << "two messages within the delay give one request";
+}
+
+class NoahProgram : public Program {
+protected:
+    void SetUp() override {
+        Program::SetUp();
+        setNoah("Open", 1);
+        setNoah("Installed", 1);
+    }
+    std::string calls() { return fs::exists(dir_ / "noah-calls.txt") ? vt::test::readFile(dir_ / "noah-calls.txt") : ""; }
+    fs::path settings() { return dir_ / "programdata" / "HIMSA" / "Noah" / "BusinessSystemSettings.xml"; }
+    void writeSettings(const std::string& profiles) {
+        fs::create_directories(settings().parent_path());
+        vt::test::writeFile(settings(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings><ServerProfiles>" +
+                                             profiles + "</ServerProfiles></Settings>\n");
+    }
+};
+
+TEST_F(NoahProgram, AFitIdSubmitsTheTwoStartRequestsInOrderAndIsResetInTheFile) {
+    setNoah("FitID", 7);
+    start();
+    auto first = front_.receive(20s);
+    auto second = front_.receive(20s);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ((*first)["action"], "setClientFromNoah");
+    EXPECT_EQ((*second)["action"], "LoadFitDataFromNoah");
+    EXPECT_EQ((*first)["session"], "731940285QTRB");
+    EXPECT_EQ(vt::IniFile(folder_ / "Veltaro.dat").readInteger("Noah", "FitID", 0), -1);
+    EXPECT_NE(calls().find("SetModuleID 11235"), std::string::npos);
+    EXPECT_EQ(calls().find("Register2Noah4"), std::string::npos) << "installed already";
+    EXPECT_FALSE(fs::exists(settings()));
+}
+
+TEST_F(NoahProgram, OtherFitIdsSubmitNothing) {
+    for (int fitId : {0, -1}) {
+        setNoah("FitID", fitId);
+        start();
+        EXPECT_FALSE(front_.receiveText(300ms)) << fitId;
+        EXPECT_EQ(closeAndWait(), 0);
+        EXPECT_EQ(vt::IniFile(folder_ / "Veltaro.dat").readInteger("Noah", "FitID", 0), -1);
+    }
+}
+
+TEST_F(NoahProgram, FirstRunAddsTheServerProfileFirstAndRegisters) {
+    setNoah("Installed", 0);
+    writeSettings(R"(<Profile ProfileName="Other" ServerName="10.1.1.1"/>)");
+    start();
+    EXPECT_EQ(closeAndWait(), 0);
+    std::string xml = vt::test::readFile(settings());
+    auto added = xml.find(R"(<Profile ProfileName="Veltaro Server" ServerName="127.0.0.1" PortNo="" LoginSystemEnabled="True" LastUsedProfile="True"/>)");
+    ASSERT_NE(added, std::string::npos) << xml;
+    EXPECT_LT(added, xml.find("10.1.1.1")) << "inserted as the first child";
+    EXPECT_NE(calls().find("Register2Noah4 Ovrin Fitting Module|0|"), std::string::npos);
+    EXPECT_NE(log().find("Register to Noah success"), std::string::npos);
+    EXPECT_EQ(vt::IniFile(folder_ / "Veltaro.dat").readInteger("Noah", "Installed", 0), 1);
+}
+
+TEST_F(NoahProgram, AKnownProfileIsKeptAndAFailedRegistrationIsTriedAgainNextTime) {
+    setNoah("Installed", 0);
+    setenv("VELTARO_NOAH_REGISTER", "3", 1);
+    writeSettings(R"(<Profile ServerName="a"/><Profile ServerName="b"/><Profile ServerName="127.0.0.1"/>)");
+    std::string before = vt::test::readFile(settings());
+    start();
+    EXPECT_EQ(closeAndWait(), 0);
+    EXPECT_EQ(vt::test::readFile(settings()), before);
+    EXPECT_NE(calls().find("Register2Noah4"), std::string::npos);
+    EXPECT_NE(log().find("Register to Noah fail"), std::string::npos);
+    EXPECT_EQ(vt::IniFile(folder_ / "Veltaro.dat").readInteger("Noah", "Installed", 9), 0);
+}
+
+TEST_F(NoahProgram, AMissingBridgeIsReportedAndTheProgramStillAnswers) {
+    setenv("VELTARO_NOAH_FAIL", "create", 1);
+    setNoah("FitID", 7);
+    start();
+    EXPECT_EQ(ask(request("anything", "1"))["result"], kErrorResult);
+    EXPECT_NE(log().find("Noah bridge object is not available"), std::string::npos);
+}
+
+TEST_F(Program, TheSecondBuildRecordsWhereItIsInstalled) {
+    start("OvrinFit");
+    EXPECT_EQ(closeAndWait(), 0);
+    vt::Registry registry(dir_ / "registry");
+    auto location = registry.readString("HKLM\\SOFTWARE\\Veltaro\\VeltaroFit6EN", "Location");
+    ASSERT_TRUE(location);
+    EXPECT_EQ(fs::path(*location), fs::path(dir_.path()) / "");
+    EXPECT_EQ(registry.readString("HKLM\\SOFTWARE\\Veltaro\\VeltaroFit6EN", "Version"), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Program, VtfrontPrintsEachReplyReadably) {
+    fs::path exe = folder_ / "VeltaroFit";
+    fs::copy_file(vt::test::binDir() / "VeltaroFit", exe);
+    vt::test::writeFile(dir_ / "requests.json", request("fromFile", "f1") + "\n" + request("fromFile", "f2"));
+    std::string command = (vt::test::binDir() / "vtfront").string() + " --program " + exe.string() +
+                          " noSuch '" + request("x", "9") + "' -f " + (dir_ / "requests.json").string();
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[4096];
+    while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    EXPECT_EQ(pclose(pipe), 0) << output;
+    for (const char* expected : {"\"action\": \"noSuch\"", "\"session\": \"9\"", "\"session\": \"f2\"",
+                                 "\"error\": \"4\"", "exit code 0"}) {
+        EXPECT_NE(output.find(expected), std::string::npos) << expected << "\n" << output;
+    }
+}
+
+}  // namespace
