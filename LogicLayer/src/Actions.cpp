@@ -3,6 +3,7 @@
 #include "logiclayer/unAnalysisTransaction.h"
 
 #include "logiclayer/DatabaseActions.h"
+#include "logiclayer/unPublicLibrary.h"
 
 namespace vt::logic {
 
@@ -14,6 +15,10 @@ void RegisterActions(TAnalysisTransaction& transaction) {
     // 4-6. Host, tone, mail, upload, data-log actions.
     // 7. Host actions.
     table.add("kill", [&transaction](Json&) -> std::optional<Json> {
+        if (CurrentFromPeer) {
+            WriteLog(" kill refused: the remote peer may not end the program");
+            return std::nullopt;
+        }
         if (transaction.OnKill) transaction.OnKill();
         return std::nullopt;
     });

@@ -68,7 +68,7 @@ void TAnalysisTransaction::Submit(std::string text, bool fromPeer) {
             return;
         }
     }
-    RequestQueue.push_back(std::move(text));
+    RequestQueue.push_back({std::move(text), fromPeer});
     if (!RequestBusy) ProcessQueue();
 }
 
@@ -81,7 +81,8 @@ void TAnalysisTransaction::ProcessQueue() {
             return;
         }
         RequestBusy = true;
-        std::string text = RequestQueue.front();
+        std::string text = RequestQueue.front().text;
+        CurrentFromPeer = RequestQueue.front().fromPeer;
         try {
             Json request;
             try {
