@@ -3,6 +3,7 @@
 #include "logiclayer/unAnalysisTransaction.h"
 
 #include "logiclayer/DatabaseActions.h"
+#include "logiclayer/DeviceActions.h"
 #include "logiclayer/unPublicLibrary.h"
 
 namespace vt::logic {
@@ -10,6 +11,7 @@ namespace vt::logic {
 void RegisterActions(TAnalysisTransaction& transaction) {
     ActionTable& table = transaction.Actions();
     // 1-2. Device and guided-gain actions.
+    RegisterDeviceActions(table);
     // 3. Database actions.
     RegisterDatabaseActions(table);
     // 4-6. Host, tone, mail, upload, data-log actions.

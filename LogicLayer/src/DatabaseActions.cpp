@@ -27,7 +27,9 @@ void CreateDataModule() {
     DataModule1->DataModuleCreate(DatabaseName);
 }
 
-void ReleaseDataModule() { DataModule1.reset(); }
+void ReleaseDataModule() {
+    DataModule1.reset();
+}
 
 void RegisterDatabaseActions(ActionTable& table) {
     table.add("exportData", [](Json& request) -> std::optional<Json> {

@@ -1,6 +1,5 @@
 #include "logiclayer/DevbridgeApi.h"
 
-
 namespace vt::logic {
 
 const char* const DevbridgeEntryNames[47] = {
@@ -26,8 +25,8 @@ std::string BindDevbridge(const std::filesystem::path& folder) {
         return " Devbridge.dll not loaded: " + DevbridgeHandle.error();
     }
     std::string missing;
-#define VT_DEVBRIDGE_BIND(name)                                              \
-    Devbridge.name = DevbridgeHandle.get<decltype(Devbridge.name)>(#name);   \
+#define VT_DEVBRIDGE_BIND(name)                                            \
+    Devbridge.name = DevbridgeHandle.get<decltype(Devbridge.name)>(#name); \
     if (Devbridge.name == nullptr) missing += " " #name;
     VT_DEVBRIDGE_EXPORTS(VT_DEVBRIDGE_BIND)
 #undef VT_DEVBRIDGE_BIND

@@ -38,13 +38,16 @@ xmlNode* firstElement(xmlNode* node) {
     return node;
 }
 
-xmlNode* nextElement(xmlNode* node) { return firstElement(node->next); }
+xmlNode* nextElement(xmlNode* node) {
+    return firstElement(node->next);
+}
 
 xmlNode* child(xmlNode* parent, const char* name) {
     for (xmlNode* n = firstElement(parent->children); n != nullptr; n = nextElement(n)) {
         if (std::strcmp(reinterpret_cast<const char*>(n->name), name) == 0) return n;
     }
-    throw LimitsError(std::string("no element ") + name + " in " + reinterpret_cast<const char*>(parent->name));
+    throw LimitsError(std::string("no element ") + name + " in " +
+                      reinterpret_cast<const char*>(parent->name));
 }
 
 std::int32_t integer(xmlNode* node) {
@@ -57,18 +60,21 @@ std::int32_t integer(xmlNode* node) {
     }
 }
 
-std::int32_t integer(xmlNode* parent, const char* name) { return integer(child(parent, name)); }
+std::int32_t integer(xmlNode* parent, const char* name) {
+    return integer(child(parent, name));
+}
 
 void readFile(const std::filesystem::path& path) {
-    std::unique_ptr<xmlDoc, DocFree> doc(
-        xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    std::unique_ptr<xmlDoc, DocFree> doc(xmlReadFile(
+        path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!doc) throw LimitsError("cannot read " + path.string());
     xmlNode* root = xmlDocGetRootElement(doc.get());
     if (root == nullptr) throw LimitsError("empty document");
     LimitsDisabled = integer(root, "disable") != 0;
 
     int row = 0;
-    for (xmlNode* v = firstElement(child(root, "Values")->children); v != nullptr && row < 81; v = nextElement(v), ++row) {
+    for (xmlNode* v = firstElement(child(root, "Values")->children); v != nullptr && row < 81;
+         v = nextElement(v), ++row) {
         auto& values = LimitValues[row];
         values.fill(0);
         values[0] = integer(v, "OverGain");
@@ -76,11 +82,13 @@ void readFile(const std::filesystem::path& path) {
         for (int g = 1; g <= 12; ++g) values[g] = integer(gain, ("g" + std::to_string(g)).c_str());
         xmlNode* pre1 = child(v, "PreGain1");
         xmlNode* pre2 = child(v, "PreGain2");
-        LimitPreGains[row] = {integer(pre1, "nt"), integer(pre2, "nt"), integer(pre1, "t"), integer(pre2, "t")};
+        LimitPreGains[row] = {integer(pre1, "nt"), integer(pre2, "nt"), integer(pre1, "t"),
+                              integer(pre2, "t")};
         LimitMPO[row] = integer(v, "MPO");
     }
     row = 0;
-    for (xmlNode* p = firstElement(child(root, "Products")->children); p != nullptr && row < 501; p = nextElement(p), ++row) {
+    for (xmlNode* p = firstElement(child(root, "Products")->children); p != nullptr && row < 501;
+         p = nextElement(p), ++row) {
         LimitProducts[row] = {integer(p, "PID"), integer(p, "VID"), integer(p, "TID")};
     }
 }

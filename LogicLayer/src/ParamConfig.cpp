@@ -23,7 +23,9 @@ public:
         }
         if (peek() == '\'' || peek() == '"') return quoted();
         std::size_t start = pos_;
-        while (pos_ < text_.size() && std::string_view(",}] \t\r\n").find(text_[pos_]) == std::string_view::npos) ++pos_;
+        while (pos_ < text_.size() &&
+               std::string_view(",}] \t\r\n").find(text_[pos_]) == std::string_view::npos)
+            ++pos_;
         if (start == pos_) fail("a value");
         return std::string(text_.substr(start, pos_ - start));
     }
@@ -72,8 +74,10 @@ private:
         int depth = 0;
         do {
             if (pos_ >= text_.size()) fail(std::string(1, close));
-            if (text_[pos_] == open) ++depth;
-            else if (text_[pos_] == close) --depth;
+            if (text_[pos_] == open)
+                ++depth;
+            else if (text_[pos_] == close)
+                --depth;
             ++pos_;
         } while (depth > 0);
     }
@@ -110,7 +114,8 @@ Json ReadLenientNameSet(std::string_view text, std::string_view key) {
     LenientReader reader(text);
     Json root = reader.value();
     reader.end();
-    if (!root.is_object() || !root.contains(std::string(key)) || !root[std::string(key)].is_object()) {
+    if (!root.is_object() || !root.contains(std::string(key)) ||
+        !root[std::string(key)].is_object()) {
         throw LoadParamConfigError("parameter set holds no object '" + std::string(key) + "'");
     }
     Json names = Json::object();
@@ -129,8 +134,10 @@ std::vector<ParamConfigRecord> ReadParamConfigFile(const std::filesystem::path& 
         if (line.empty()) continue;
         auto tab1 = line.find('\t');
         auto tab2 = tab1 == std::string::npos ? tab1 : line.find('\t', tab1 + 1);
-        if (tab2 == std::string::npos) throw LoadParamConfigError(path.string() + ": a record needs three fields");
-        ParamConfigRecord r{line.substr(0, tab1), line.substr(tab1 + 1, tab2 - tab1 - 1), line.substr(tab2 + 1)};
+        if (tab2 == std::string::npos)
+            throw LoadParamConfigError(path.string() + ": a record needs three fields");
+        ParamConfigRecord r{line.substr(0, tab1), line.substr(tab1 + 1, tab2 - tab1 - 1),
+                            line.substr(tab2 + 1)};
         if (header) {
             header = false;
             if (r.type != "type" || r.name != "PName" || r.value != "PValue") {

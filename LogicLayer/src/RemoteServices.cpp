@@ -40,7 +40,8 @@ xmlNode* xmlChild(xmlNode* parent, const std::string& name) {
 }
 }  // namespace
 
-TCfgInfo::TCfgInfo(std::filesystem::path iniPath, std::filesystem::path installRoot) : ini_(iniPath) {
+TCfgInfo::TCfgInfo(std::filesystem::path iniPath, std::filesystem::path installRoot)
+    : ini_(iniPath) {
     std::error_code ec;
     if (!std::filesystem::exists(iniPath, ec)) std::ofstream(iniPath).flush();
     auto xml = installRoot / "video" / "config.xml";
@@ -57,7 +58,8 @@ int TCfgInfo::ReadInteger(const std::string& section, const std::string& key) co
     return ini_.readInteger(section, key, -1);
 }
 
-void TCfgInfo::WriteString(const std::string& section, const std::string& key, const std::string& value) {
+void TCfgInfo::WriteString(const std::string& section, const std::string& key,
+                           const std::string& value) {
     ini_.writeString(section, key, value);
 }
 
@@ -82,13 +84,15 @@ void TCfgInfo::WriteXmlValue(const std::string& name, const std::string& value) 
     if (node == nullptr) {
         xmlNewTextChild(root, nullptr, reinterpret_cast<const xmlChar*>(name.c_str()), text);
     } else {
-        std::unique_ptr<xmlChar, decltype(xmlFree)> escaped(xmlEncodeSpecialChars(doc.get(), text), xmlFree);
+        std::unique_ptr<xmlChar, decltype(xmlFree)> escaped(xmlEncodeSpecialChars(doc.get(), text),
+                                                            xmlFree);
         xmlNodeSetContent(node, escaped.get());
     }
     xmlSaveFile(xmlPath_.c_str(), doc.get());
 }
 
-TPTPClient::TPTPClient(TIOer* log, std::string serverIP, std::int32_t serverPort, std::int32_t localPort)
+TPTPClient::TPTPClient(TIOer* log, std::string serverIP, std::int32_t serverPort,
+                       std::int32_t localPort)
     : log_(log), serverIP_(std::move(serverIP)), serverPort_(serverPort), localPort_(localPort) {}
 
 void TPTPClient::DoRemote(const std::string&, int) {

@@ -3,7 +3,9 @@
 namespace vt::logic {
 
 namespace {
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0';
+}
 }  // namespace
 
 RequestFramer::RequestFramer(std::size_t maxRequestBytes) : maxRequestBytes_(maxRequestBytes) {}
@@ -41,13 +43,18 @@ void RequestFramer::feed(std::string_view bytes, const Sink& sink) {
         for (; i < bytes.size(); ++i) {
             char c = bytes[i];
             if (inString_) {
-                if (escaped_) escaped_ = false;
-                else if (c == '\\') escaped_ = true;
-                else if (c == '"') inString_ = false;
+                if (escaped_)
+                    escaped_ = false;
+                else if (c == '\\')
+                    escaped_ = true;
+                else if (c == '"')
+                    inString_ = false;
                 continue;
             }
-            if (c == '"') inString_ = true;
-            else if (c == '{' || c == '[') ++depth_;
+            if (c == '"')
+                inString_ = true;
+            else if (c == '{' || c == '[')
+                ++depth_;
             else if ((c == '}' || c == ']') && --depth_ == 0) {
                 ++i;
                 closed = true;

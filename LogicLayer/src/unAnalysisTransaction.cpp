@@ -38,7 +38,8 @@ const Json& requireText(const Json& request, const char* name) {
     auto it = request.find(name);
     if (it == request.end()) throw RejectedRequest(std::string("no \"") + name + "\"");
     if (!it->is_string()) {
-        throw RejectedRequest(std::string("\"") + name + "\" is " + it->type_name() + ", not a string");
+        throw RejectedRequest(std::string("\"") + name + "\" is " + it->type_name() +
+                              ", not a string");
     }
     return *it;
 }
@@ -56,7 +57,8 @@ void TAnalysisTransaction::Submit(std::string text, bool fromPeer) {
         std::string action;
         try {
             Json request = Json::parse(vt::codepage::ansiToUtf8(text));
-            if (request.is_object() && request.contains("action") && request["action"].is_string()) {
+            if (request.is_object() && request.contains("action") &&
+                request["action"].is_string()) {
                 action = vt::logic::UpperAscii(request["action"].get<std::string>());
             }
         } catch (const std::exception&) {
@@ -136,7 +138,8 @@ void TAnalysisTransaction::Dispatch(Json& request) {
 
 Json TAnalysisTransaction::SendReply(Json reply) {
     if (RequestState == 4) {
-        Json error = {{"session", CurrentSession}, {"action", CurrentAction}, {"result", {{"error", "4"}}}};
+        Json error = {
+            {"session", CurrentSession}, {"action", CurrentAction}, {"result", {{"error", "4"}}}};
         // The error reply always goes to the local front end.
         if (routes_.toFrontEnd) routes_.toFrontEnd(vt::logic::indentedJson(error, true));
         return error;

@@ -18,18 +18,18 @@ struct TClientConnect::State : std::enable_shared_from_this<TClientConnect::Stat
 
     void read() {
         auto self = shared_from_this();
-        socket.async_read_some(asio::buffer(receiveBuffer),
-                               [self](const std::error_code& ec, std::size_t n) {
-                                   if (!self->open) return;
-                                   if (ec) {
-                                       self->close();
-                                       return;
-                                   }
-                                   if (n > 0 && self->onData) {
-                                       self->onData(std::string_view(self->receiveBuffer.data(), n));
-                                   }
-                                   if (self->open) self->read();
-                               });
+        socket.async_read_some(
+            asio::buffer(receiveBuffer), [self](const std::error_code& ec, std::size_t n) {
+                if (!self->open) return;
+                if (ec) {
+                    self->close();
+                    return;
+                }
+                if (n > 0 && self->onData) {
+                    self->onData(std::string_view(self->receiveBuffer.data(), n));
+                }
+                if (self->open) self->read();
+            });
     }
 
     // asio::async_write goes on until every byte is written, however the socket splits it.
@@ -112,4 +112,6 @@ bool TClientConnect::Disconnect() {
     return true;
 }
 
-bool TClientConnect::Connected() const { return state_->open; }
+bool TClientConnect::Connected() const {
+    return state_->open;
+}

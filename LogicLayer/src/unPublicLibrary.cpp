@@ -29,12 +29,14 @@ std::filesystem::path LogFile() {
 
 std::string LogTimeStamp(std::chrono::system_clock::time_point when) {
     auto seconds = std::chrono::system_clock::to_time_t(when);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() % 1000;
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count() %
+        1000;
     std::tm local{};
     localtime_r(&seconds, &local);
     char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d:%03d", local.tm_hour, local.tm_min, local.tm_sec,
-                  static_cast<int>(ms));
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d:%03d", local.tm_hour, local.tm_min,
+                  local.tm_sec, static_cast<int>(ms));
     return text;
 }
 
@@ -50,13 +52,20 @@ void WriteLog(std::string_view text) {
 
 std::int32_t MapChipResult(std::int16_t code) {
     switch (code) {
-        case -1: return 2;
-        case 0: return -1;
-        case 1: return 0;
-        case 2: return 1;
-        case 3: return 2;
-        case 20: return 4;
-        default: return code;  // a driver's own code passes through
+        case -1:
+            return 2;
+        case 0:
+            return -1;
+        case 1:
+            return 0;
+        case 2:
+            return 1;
+        case 3:
+            return 2;
+        case 20:
+            return 4;
+        default:
+            return code;  // a driver's own code passes through
     }
 }
 
@@ -98,14 +107,15 @@ std::string Utf8ToCodePage(std::string_view text, const std::string& codePage) {
         } else if ((lead & 0xE0) == 0xC0) {
             appendUtf8(decoded, ((lead & 0x1F) << 6) | (at(i + 1) & 0x3F));
             i += 2;
-        } else if ((lead & 0xF8) == 0xF0 && (at(i + 1) & 0xC0) == 0x80 && (at(i + 2) & 0xC0) == 0x80 &&
-                   (at(i + 3) & 0xC0) == 0x80) {
+        } else if ((lead & 0xF8) == 0xF0 && (at(i + 1) & 0xC0) == 0x80 &&
+                   (at(i + 2) & 0xC0) == 0x80 && (at(i + 3) & 0xC0) == 0x80) {
             // A four-byte character read whole, not as a three-byte one plus a stray byte.
             appendUtf8(decoded, ((lead & 0x07) << 18) | ((at(i + 1) & 0x3F) << 12) |
                                     ((at(i + 2) & 0x3F) << 6) | (at(i + 3) & 0x3F));
             i += 4;
         } else {
-            appendUtf8(decoded, ((lead & 0x0F) << 12) | ((at(i + 1) & 0x3F) << 6) | (at(i + 2) & 0x3F));
+            appendUtf8(decoded,
+                       ((lead & 0x0F) << 12) | ((at(i + 1) & 0x3F) << 6) | (at(i + 2) & 0x3F));
             i += 3;
         }
     }

@@ -58,7 +58,8 @@ void DeleteIfExists(const std::filesystem::path& file) {
 }
 
 std::string NoahStartRequest(const Json& params, const char* action) {
-    return vt::logic::compactJson(Json{{"action", action}, {"params", params}, {"session", TfmMain::NoahSession}});
+    return vt::logic::compactJson(
+        Json{{"action", action}, {"params", params}, {"session", TfmMain::NoahSession}});
 }
 
 // Defaults of the settings that have no key of their own in the shipped files.
@@ -68,7 +69,8 @@ constexpr const char* kKioskURL = "http://127.0.0.1/netDatabaseKiosk/";
 
 }  // namespace
 
-TfmMain::TfmMain(vt::EventLoop& loop, vt::logic::BuildVariant variant) : loop_(loop), variant_(variant) {}
+TfmMain::TfmMain(vt::EventLoop& loop, vt::logic::BuildVariant variant)
+    : loop_(loop), variant_(variant) {}
 
 TfmMain::~TfmMain() = default;
 
@@ -132,12 +134,14 @@ void TfmMain::FormCreate(const std::vector<std::string>& args) {
         // 10. The dispatcher.
         transaction_ = std::make_unique<TAnalysisTransaction>(&Memo1);
         transaction_->Owner = this;
-        transaction_->OnPlayTone = [this](std::int32_t ear, std::int32_t frequency, std::int32_t level,
-                                          std::int32_t totalTime, std::int32_t toneTime, std::int32_t gap,
-                                          bool mask) {
+        transaction_->OnPlayTone = [this](std::int32_t ear, std::int32_t frequency,
+                                          std::int32_t level, std::int32_t totalTime,
+                                          std::int32_t toneTime, std::int32_t gap, bool mask) {
             return PlayToneCallback(ear, frequency, level, totalTime, toneTime, gap, mask);
         };
-        transaction_->OnNavigate = [this](const std::string& address) { NavigateCallback(address); };
+        transaction_->OnNavigate = [this](const std::string& address) {
+            NavigateCallback(address);
+        };
         transaction_->OnKill = [this] {
             if (link_) link_->Disconnect();
             library_.LibraryDone();
@@ -157,8 +161,10 @@ void TfmMain::FormCreate(const std::vector<std::string>& args) {
         if (NoahEnabled && ini) RunNoahStartup(*ini, installed);
         // 12. The second build records where it is installed.
         if (variant_.recordsInstallKeys) {
-            std::string versionName = NoahEnabled && ini ? ini->readString("Noah", "VersionName", "OvrinFit") : "";
-            std::string exeName = ini ? ini->readString("Noah", "ExeName", "OvrinFit.exe") : "OvrinFit.exe";
+            std::string versionName =
+                NoahEnabled && ini ? ini->readString("Noah", "VersionName", "OvrinFit") : "";
+            std::string exeName =
+                ini ? ini->readString("Noah", "ExeName", "OvrinFit.exe") : "OvrinFit.exe";
             RecordInstallKeys(versionName, exeName);
         }
         ini.reset();
@@ -169,10 +175,11 @@ void TfmMain::FormCreate(const std::vector<std::string>& args) {
         ioer_->Separators = false;
         {
             TCfgInfo cfg(ExeFolder / "remote.dat", InstallRoot);
-            ptpClient_ = std::make_unique<TPTPClient>(ioer_.get(), cfg.ReadString("Client", "ServerIP"),
-                                                      cfg.ReadInteger("Client", "ServerPort"),
-                                                      cfg.ReadInteger("Client", "LocalPort"));
-            std::string name = cfg.UsesXml() ? cfg.ReadXmlValue("username") : cfg.ReadString("Client", "Call");
+            ptpClient_ = std::make_unique<TPTPClient>(
+                ioer_.get(), cfg.ReadString("Client", "ServerIP"),
+                cfg.ReadInteger("Client", "ServerPort"), cfg.ReadInteger("Client", "LocalPort"));
+            std::string name =
+                cfg.UsesXml() ? cfg.ReadXmlValue("username") : cfg.ReadString("Client", "Call");
             ptpClient_->UserName = vt::codepage::ansiToUtf8(name);
             ptpClient_->SetClientConnect(link_.get());
             ptpClient_->SetOnRemoteRequest([this](std::string text, bool fromPeer) {
@@ -182,7 +189,8 @@ void TfmMain::FormCreate(const std::vector<std::string>& args) {
         }
         // 15. The net-database client.
         vt::IniFile settings(ExeFolder / "Veltaro.dat");
-        netData_ = std::make_unique<TNetDataOperation>(settings.readString("NetDatabase", "URL", kNetDatabaseURL));
+        netData_ = std::make_unique<TNetDataOperation>(
+            settings.readString("NetDatabase", "URL", kNetDatabaseURL));
         netData_->SetKioskURL(settings.readString("NetDatabase", "KioskURL", kKioskURL));
     } catch (const std::exception& e) {
         // The rest of the start-up is skipped; without a link no request can ever arrive.
@@ -201,7 +209,8 @@ void TfmMain::RunNoahStartup(vt::IniFile& ini, std::int32_t installed) {
     if (installed < 1) RegisterWithNoah(ini, serverIP, moduleName);
     if (fitId > 0) {
         vt::sleeper().sleepFor(std::chrono::milliseconds(2000));
-        transaction_->Submit(NoahStartRequest({{"type", 100}, {"fitid", fitId}}, "setClientFromNoah"), false);
+        transaction_->Submit(
+            NoahStartRequest({{"type", 100}, {"fitid", fitId}}, "setClientFromNoah"), false);
         transaction_->Submit(NoahStartRequest({{"dataid", fitId}}, "LoadFitDataFromNoah"), false);
     } else if (fitId == -200) {
         vt::sleeper().sleepFor(std::chrono::milliseconds(2000));
@@ -209,18 +218,21 @@ void TfmMain::RunNoahStartup(vt::IniFile& ini, std::int32_t installed) {
     }
 }
 
-void TfmMain::RegisterWithNoah(vt::IniFile& ini, const std::string& serverIP, std::string moduleName) {
+void TfmMain::RegisterWithNoah(vt::IniFile& ini, const std::string& serverIP,
+                               std::string moduleName) {
     const char* programData = std::getenv("programdata");
     if (programData == nullptr) programData = std::getenv("PROGRAMDATA");
     if (programData == nullptr) throw std::runtime_error("the programdata folder is not set");
-    auto path = vt::paths::fromDesktop(std::string(programData) + "\\HIMSA\\Noah\\BusinessSystemSettings.xml");
-    std::unique_ptr<xmlDoc, void (*)(xmlDoc*)> doc(xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET),
-                                                  xmlFreeDoc);
+    auto path = vt::paths::fromDesktop(std::string(programData) +
+                                       "\\HIMSA\\Noah\\BusinessSystemSettings.xml");
+    std::unique_ptr<xmlDoc, void (*)(xmlDoc*)> doc(
+        xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET), xmlFreeDoc);
     if (!doc) throw std::runtime_error("cannot read " + path.string());
     xmlNode* root = xmlDocGetRootElement(doc.get());
     xmlNode* profiles = nullptr;
     for (xmlNode* n = root ? root->children : nullptr; n != nullptr; n = n->next) {
-        if (n->type == XML_ELEMENT_NODE && std::string_view(reinterpret_cast<const char*>(n->name)) == "ServerProfiles") {
+        if (n->type == XML_ELEMENT_NODE &&
+            std::string_view(reinterpret_cast<const char*>(n->name)) == "ServerProfiles") {
             profiles = n;
             break;
         }
@@ -236,17 +248,22 @@ void TfmMain::RegisterWithNoah(vt::IniFile& ini, const std::string& serverIP, st
     if (!found) {
         xmlNode* profile = xmlNewNode(nullptr, reinterpret_cast<const xmlChar*>("Profile"));
         auto set = [&](const char* key, const std::string& value) {
-            xmlNewProp(profile, reinterpret_cast<const xmlChar*>(key), reinterpret_cast<const xmlChar*>(value.c_str()));
+            xmlNewProp(profile, reinterpret_cast<const xmlChar*>(key),
+                       reinterpret_cast<const xmlChar*>(value.c_str()));
         };
         set("ProfileName", "Veltaro Server");
         set("ServerName", serverIP);
         set("PortNo", "");
         set("LoginSystemEnabled", "True");
         set("LastUsedProfile", "True");
-        if (profiles->children != nullptr) xmlAddPrevSibling(profiles->children, profile);
-        else xmlAddChild(profiles, profile);
-        const char* encoding = doc->encoding ? reinterpret_cast<const char*>(doc->encoding) : "UTF-8";
-        if (xmlSaveFileEnc(path.c_str(), doc.get(), encoding) < 0) throw std::runtime_error("cannot write " + path.string());
+        if (profiles->children != nullptr)
+            xmlAddPrevSibling(profiles->children, profile);
+        else
+            xmlAddChild(profiles, profile);
+        const char* encoding =
+            doc->encoding ? reinterpret_cast<const char*>(doc->encoding) : "UTF-8";
+        if (xmlSaveFileEnc(path.c_str(), doc.get(), encoding) < 0)
+            throw std::runtime_error("cannot write " + path.string());
     }
     std::int32_t answer = vt::logic::RequireNoahObject().Register2Noah4(
         moduleName, 0, (ExeFolder / vt::process::programName("VTModuleShell.exe")).string(),
@@ -266,14 +283,16 @@ void TfmMain::RecordInstallKeys(const std::string& versionName, const std::strin
     std::string installRoot = InstallRoot.string() + "/";
     try {
         registry.writeString(veltaro + versionName, "ExePath", exeFolder);
-        registry.writeString(veltaro + versionName, "ExeName", installRoot + vt::process::programName(exeName));
+        registry.writeString(veltaro + versionName, "ExeName",
+                             installRoot + vt::process::programName(exeName));
     } catch (const std::exception& e) {
         TryWriteLog(std::string(" ") + e.what());
     }
     try {
         std::string product = veltaro + ProductKeyName;
         registry.writeString(product, "Location", installRoot);
-        if (!registry.keyExists(product + "\\Version")) registry.writeString(product, "Version", "");
+        if (!registry.keyExists(product + "\\Version"))
+            registry.writeString(product, "Version", "");
     } catch (const std::exception& e) {
         TryWriteLog(std::string(" ") + e.what());
     }
@@ -290,8 +309,10 @@ void TfmMain::FormDestroy() {
         try {
             TCfgInfo cfg(ExeFolder / "remote.dat", InstallRoot);
             std::string name = vt::codepage::utf8ToAnsi(ptpClient_->UserName);
-            if (cfg.UsesXml()) cfg.WriteXmlValue("username", name);
-            else cfg.WriteString("Client", "Call", name);
+            if (cfg.UsesXml())
+                cfg.WriteXmlValue("username", name);
+            else
+                cfg.WriteString("Client", "Call", name);
         } catch (const std::exception& e) {
             TryWriteLog(std::string(" ") + e.what());
         }
@@ -333,24 +354,30 @@ void TfmMain::WMLinkData(std::string_view bytes) {
     });
 }
 
-void TfmMain::WMLinkClosed() { Terminate(0); }
+void TfmMain::WMLinkClosed() {
+    Terminate(0);
+}
 
 void TfmMain::WMCopyData(std::string_view data) {
     data = data.substr(0, data.find('\0'));
     if (vt::logic::UpperAscii(data) != "SWITCHPATIENT") return;
     if (tmrSwitch_) return;  // already running: not restarted
-    tmrSwitch_ = loop_.startTimer(vt::logic::ScaledDelay(std::chrono::milliseconds(2000)), [this] { tmrSwitchTimer(); });
+    tmrSwitch_ = loop_.startTimer(vt::logic::ScaledDelay(std::chrono::milliseconds(2000)),
+                                  [this] { tmrSwitchTimer(); });
 }
 
 void TfmMain::tmrSwitchTimer() {
     tmrSwitch_.reset();
-    if (transaction_) transaction_->Submit(NoahStartRequest({{"type", 101}}, "setClientFromNoah"), false);
+    if (transaction_)
+        transaction_->Submit(NoahStartRequest({{"type", 101}}, "setClientFromNoah"), false);
 }
 
-void TfmMain::ReadLimits() { vt::logic::ReadLimitsFile("Limits.xml"); }
+void TfmMain::ReadLimits() {
+    vt::logic::ReadLimitsFile("Limits.xml");
+}
 
-bool TfmMain::PlayToneCallback(std::int32_t ear, std::int32_t frequency, std::int32_t level, std::int32_t,
-                               std::int32_t, std::int32_t gap, bool maskOpposite) {
+bool TfmMain::PlayToneCallback(std::int32_t ear, std::int32_t frequency, std::int32_t level,
+                               std::int32_t, std::int32_t, std::int32_t gap, bool maskOpposite) {
     bool result = true;
     if (mpTone().isOpen()) {
         if (mpTone().playing()) mpTone().stop();
@@ -368,8 +395,8 @@ bool TfmMain::PlayToneCallback(std::int32_t ear, std::int32_t frequency, std::in
     }
     tmrPlaySoundInterval_ = std::chrono::milliseconds(gap);
     try {
-        mpTone().open(std::filesystem::path("sound") /
-                      (letter + "_" + std::to_string(frequency) + "_" + std::to_string(level) + ".mp3"));
+        mpTone().open(std::filesystem::path("sound") / (letter + "_" + std::to_string(frequency) +
+                                                        "_" + std::to_string(level) + ".mp3"));
         mpTone().play();
     } catch (const std::exception& e) {
         TryWriteLog(std::string(" ") + e.what());
@@ -389,7 +416,8 @@ bool TfmMain::PlayToneCallback(std::int32_t ear, std::int32_t frequency, std::in
 
 void TfmMain::mpToneNotify() {
     if (tmrPlaySoundInterval_.count() <= 0 || tmrPlaySound_) return;
-    tmrPlaySound_ = loop_.startTimer(vt::logic::ScaledDelay(tmrPlaySoundInterval_), [this] { tmrPlaySoundTimer(); });
+    tmrPlaySound_ = loop_.startTimer(vt::logic::ScaledDelay(tmrPlaySoundInterval_),
+                                     [this] { tmrPlaySoundTimer(); });
 }
 
 void TfmMain::tmrPlaySoundTimer() {

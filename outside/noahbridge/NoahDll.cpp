@@ -114,8 +114,12 @@ private:
 
     static std::string clientAnswer() {
         std::string path = env("VELTARO_NOAH_CLIENT");
-        nlohmann::json client = {{"id", 1}, {"firstname", "Test"}, {"lastname", "Client"},
-                                 {"number", "1"}, {"birthday", "1970-01-01"}, {"gender", 1},
+        nlohmann::json client = {{"id", 1},
+                                 {"firstname", "Test"},
+                                 {"lastname", "Client"},
+                                 {"number", "1"},
+                                 {"birthday", "1970-01-01"},
+                                 {"gender", 1},
                                  {"sessions", nlohmann::json::array()}};
         if (!path.empty()) client = nlohmann::json::parse(readAll(path));
         return nlohmann::json{{"success", true}, {"msg", client}}.dump();

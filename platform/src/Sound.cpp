@@ -25,7 +25,8 @@ void channelFinished(int channel);
 
 void openAudio() {
     if (audioOpen) return;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) throw SoundError(std::string("audio: ") + SDL_GetError());
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+        throw SoundError(std::string("audio: ") + SDL_GetError());
     Mix_Init(MIX_INIT_MP3);
     if (Mix_OpenAudio(22050, AUDIO_S16SYS, 2, 1024) != 0) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
@@ -72,7 +73,9 @@ void channelFinished(int channel) {
 }
 }  // namespace
 
-MediaPlayer::MediaPlayer(EventLoop& loop) : impl_(std::make_shared<Impl>(loop)) { impl_->owner = this; }
+MediaPlayer::MediaPlayer(EventLoop& loop) : impl_(std::make_shared<Impl>(loop)) {
+    impl_->owner = this;
+}
 
 MediaPlayer::~MediaPlayer() {
     close();
@@ -130,8 +133,14 @@ void MediaPlayer::close() {
     impl_->file.clear();
 }
 
-bool MediaPlayer::isOpen() const { return impl_->chunk != nullptr; }
-bool MediaPlayer::playing() const { return impl_->active && Mix_Playing(impl_->channel) != 0; }
-const std::filesystem::path& MediaPlayer::file() const { return impl_->file; }
+bool MediaPlayer::isOpen() const {
+    return impl_->chunk != nullptr;
+}
+bool MediaPlayer::playing() const {
+    return impl_->active && Mix_Playing(impl_->channel) != 0;
+}
+const std::filesystem::path& MediaPlayer::file() const {
+    return impl_->file;
+}
 
 }  // namespace vt

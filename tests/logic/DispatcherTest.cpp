@@ -27,10 +27,10 @@ protected:
             seen_.push_back(request);
             return Json{{"result", Json::array({{{"channel", 0}, {"success", true}}})}};
         });
-        transaction_.Actions().add("silent", [](Json&) -> std::optional<Json> { return std::nullopt; });
-        transaction_.Actions().add("fails", [](Json&) -> std::optional<Json> {
-            throw std::runtime_error("device gone");
-        });
+        transaction_.Actions().add("silent",
+                                   [](Json&) -> std::optional<Json> { return std::nullopt; });
+        transaction_.Actions().add(
+            "fails", [](Json&) -> std::optional<Json> { throw std::runtime_error("device gone"); });
     }
     void TearDown() override {
         SetLogFile({});
@@ -52,7 +52,8 @@ TEST_F(Dispatcher, UnknownActionAnswersTheIndentedErrorReplyWithTheNameAsWritten
     submit(R"({"action":"noSuchThing","session":"s-1","params":[]})");
     ASSERT_EQ(sent_.size(), 1u);
     Json reply = Json::parse(sent_[0]);
-    EXPECT_EQ(reply, (Json{{"session", "s-1"}, {"action", "noSuchThing"}, {"result", {{"error", "4"}}}}));
+    EXPECT_EQ(reply,
+              (Json{{"session", "s-1"}, {"action", "noSuchThing"}, {"result", {{"error", "4"}}}}));
     EXPECT_NE(sent_[0].find('\n'), std::string::npos) << "the error reply is indented";
 }
 
@@ -101,8 +102,10 @@ TEST_F(Dispatcher, BadRequestsAreDroppedWithAReasonInTheLogAndTheQueueGoesOn) {
         {R"({"session":"1","params":[]})", R"(no "action")"},
         {R"({"action":"detect","params":[]})", R"(no "session")"},
         {R"({"action":5,"session":"1","params":[]})", R"("action" is number, not a string)"},
-        {R"({"action":"detect","session":["x"],"params":[]})", R"("session" is array, not a string)"},
-        {R"({"action":"detect","session":"1","params":"x"})", R"("params" is string, not an array or object)"},
+        {R"({"action":"detect","session":["x"],"params":[]})",
+         R"("session" is array, not a string)"},
+        {R"({"action":"detect","session":"1","params":"x"})",
+         R"("params" is string, not an array or object)"},
         {R"([1,2,3])", "not a JSON object"},
         {R"({"action":"fails","session":"1","params":[]})", "fails: device gone"},
     };

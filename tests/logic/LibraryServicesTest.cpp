@@ -39,7 +39,8 @@ TEST(WriteLog, AppendsAnEmptyLineThenTheTimeAndTheTextWithCrLf) {
     WriteLog(" 接收：{}");
     vt::setClock(nullptr);
     SetLogFile({});
-    EXPECT_EQ(vt::test::readFile(dir / "log.txt"), "\r\n09:05:07:042 x\r\n\r\n09:05:07:042 接收：{}\r\n");
+    EXPECT_EQ(vt::test::readFile(dir / "log.txt"),
+              "\r\n09:05:07:042 x\r\n\r\n09:05:07:042 接收：{}\r\n");
 }
 
 TEST(WriteLog, AnUnwritableLogRaisesInTheCaller) {
@@ -49,18 +50,21 @@ TEST(WriteLog, AnUnwritableLogRaisesInTheCaller) {
 }
 
 TEST(MapChipResult, FacadeCodesBecomeReplyErrorCodes) {
-    const std::pair<std::int16_t, std::int32_t> cases[] = {{-1, 2}, {0, -1}, {1, 0}, {2, 1}, {3, 2}, {20, 4}, {7, 7}};
+    const std::pair<std::int16_t, std::int32_t> cases[] = {{-1, 2}, {0, -1}, {1, 0}, {2, 1},
+                                                           {3, 2},  {20, 4}, {7, 7}};
     for (auto [code, errCode] : cases) EXPECT_EQ(MapChipResult(code), errCode) << code;
 }
 
 TEST(Utf8ToCodePage, DecodesLikeTheDesktopAndConvertsToTheCodePage) {
     EXPECT_EQ(Utf8ToCodePage("plain text", "GBK"), "plain text");
     EXPECT_EQ(Utf8ToCodePage("\xE4\xB8\xAD", "GBK"), "\xD6\xD0") << "中 in code page 936";
-    EXPECT_EQ(Utf8ToCodePage("ab\xC3", "UTF-8"), "ab\xC3\x80") << "a cut sequence takes 0 bytes: U+00C0";
+    EXPECT_EQ(Utf8ToCodePage("ab\xC3", "UTF-8"), "ab\xC3\x80")
+        << "a cut sequence takes 0 bytes: U+00C0";
     EXPECT_EQ(Utf8ToCodePage("ab\0cd", "UTF-8"), "ab");
     EXPECT_EQ(Utf8ToCodePage(std::string("ab\0cd", 5), "UTF-8"), "ab") << "stops at NUL";
     EXPECT_EQ(Utf8ToCodePage("\xE2\x82\xAC", "ISO-8859-1"), "?") << "no euro sign in Latin-1";
-    EXPECT_EQ(Utf8ToCodePage("\xF0\x9F\x98\x80!", "UTF-8"), "\xF0\x9F\x98\x80!") << "a four-byte character stays whole";
+    EXPECT_EQ(Utf8ToCodePage("\xF0\x9F\x98\x80!", "UTF-8"), "\xF0\x9F\x98\x80!")
+        << "a four-byte character stays whole";
 }
 
 TEST(RoundHalfUp, TruncatesThenAddsOneFromAHalf) {
@@ -85,7 +89,8 @@ TEST(ParamConfig, TheShippedFileHoldsBothNameSetsInOrder) {
 TEST(ParamConfig, LenientTextsAreReadAndBrokenOnesRaise) {
     auto names = vt::logic::ReadLenientNameSet("/* c */ {'K':{'a':, \"b\": 1, 'c':{'x':2}}}", "K");
     EXPECT_EQ(names, (vt::logic::Json{{"a", nullptr}, {"b", nullptr}, {"c", nullptr}}));
-    for (const char* broken : {"{'K':{'a':}", "/* open {'K':{}}", "{'K':{'a' 1}}", "{'L':{}}", "{'K':{}} tail"}) {
+    for (const char* broken :
+         {"{'K':{'a':}", "/* open {'K':{}}", "{'K':{'a' 1}}", "{'L':{}}", "{'K':{}} tail"}) {
         EXPECT_THROW(vt::logic::ReadLenientNameSet(broken, "K"), LoadParamConfigError) << broken;
     }
 }

@@ -10,7 +10,8 @@ namespace {
 
 std::string value(int n, bool withG7 = true) {
     std::ostringstream s;
-    s << "<Value id=\"" << n << "\"><Category>c</Category><OverGain>" << n << "</OverGain><Gain><base>0</base>";
+    s << "<Value id=\"" << n << "\"><Category>c</Category><OverGain>" << n
+      << "</OverGain><Gain><base>0</base>";
     for (int g = 1; g <= 12; ++g) {
         if (g == 7 && !withG7) continue;
         s << "<g" << g << ">" << (n + g) << "</g" << g << ">";
@@ -25,7 +26,9 @@ std::string limitsFile(int values, int products, int disable = 0, int missingG7A
     s << "<?xml version=\"1.0\"?>\n<Limits><disable>" << disable << "</disable><Values>";
     for (int i = 0; i < values; ++i) s << "\n  " << value(100 + i, i != missingG7At);
     s << "</Values><Products>";
-    for (int i = 0; i < products; ++i) s << "<Product><PID>" << 5000 + i << "</PID><VID>" << i % 81 << "</VID><TID>3</TID></Product>";
+    for (int i = 0; i < products; ++i)
+        s << "<Product><PID>" << 5000 + i << "</PID><VID>" << i % 81
+          << "</VID><TID>3</TID></Product>";
     s << "</Products></Limits>";
     return s.str();
 }
@@ -67,8 +70,9 @@ TEST_F(Limits, OnlyTheFirst81ValuesAnd501ProductsAreRead) {
 }
 
 TEST_F(Limits, ABrokenFileFallsBackToTheBuiltInTablesAndSaysSo) {
-    const std::string broken[] = {"not xml", limitsFile(66, 5, 0, 9),
-                                  R"(<Limits><disable>0</disable><Values><Value><OverGain>x</OverGain></Value></Values></Limits>)"};
+    const std::string broken[] = {
+        "not xml", limitsFile(66, 5, 0, 9),
+        R"(<Limits><disable>0</disable><Values><Value><OverGain>x</OverGain></Value></Values></Limits>)"};
     for (const auto& content : broken) {
         vt::logic::ClearLimits();
         EXPECT_FALSE(read(content));

@@ -17,8 +17,10 @@ using vt::front::Json;
 
 namespace {
 
-std::string request(const std::string& action, const std::string& session, const std::string& params = "[]") {
-    return R"({"action":")" + action + R"(","session":")" + session + R"(","params":)" + params + "}";
+std::string request(const std::string& action, const std::string& session,
+                    const std::string& params = "[]") {
+    return R"({"action":")" + action + R"(","session":")" + session + R"(","params":)" + params +
+           "}";
 }
 
 // A product folder of its own for each test, so that log.txt and Veltaro.dat are not shared.
@@ -68,7 +70,9 @@ protected:
     }
 
     std::string log() { return vt::test::readFile(folder_ / "log.txt"); }
-    void setNoah(const std::string& key, int value) { vt::IniFile(folder_ / "Veltaro.dat").writeInteger("Noah", key, value); }
+    void setNoah(const std::string& key, int value) {
+        vt::IniFile(folder_ / "Veltaro.dat").writeInteger("Noah", key, value);
+    }
 
     vt::test::TempDir dir_;
     fs::path folder_;
@@ -80,7 +84,8 @@ const Json kErrorResult = {{"error", "4"}};
 TEST_F(Program, UnknownActionGetsTheErrorReplyAndNamesMatchInAnyCase) {
     start();
     Json reply = ask(request("noSuchAction", "s1"));
-    EXPECT_EQ(reply, (Json{{"session", "s1"}, {"action", "noSuchAction"}, {"result", kErrorResult}}));
+    EXPECT_EQ(reply,
+              (Json{{"session", "s1"}, {"action", "noSuchAction"}, {"result", kErrorResult}}));
     // "KiLL" is the kill action written in another case: the program ends with no reply.
     front_.send(request("KiLL", "s2"));
     EXPECT_TRUE(front_.waitClosed(30s));
@@ -145,8 +150,9 @@ TEST_F(Program, BadInputIsExplainedInTheLogAndTheProgramGoesOn) {
     front_.send(R"({"action":"x" "session":"1"})");
     EXPECT_EQ(ask(request("after", "ok"))["session"], "ok");
     std::string text = log();
-    for (const char* reason : {"not a JSON object", R"(no "action")", R"(no "session")", R"(no "params")",
-                               R"("action" is array, not a string)", "not JSON"}) {
+    for (const char* reason :
+         {"not a JSON object", R"(no "action")", R"(no "session")", R"(no "params")",
+          R"("action" is array, not a string)", "not JSON"}) {
         EXPECT_NE(text.find(reason), std::string::npos) << reason;
     }
 }
@@ -156,15 +162,21 @@ TEST_F(Program, LogLinesCarryTheTimeAndTheMarkers) {
     ask(request("logged", "7"));
     EXPECT_EQ(closeAndWait(), 0);
     std::string text = log();
-    std::regex received("\r\n\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d 接收：\\{\"action\":\"logged\",\"session\":\"7\",\"params\":\\[\\]\\}\r\n");
-    std::regex sent("\r\n\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d 发送：\\{\n  \"session\": \"7\",\n  \"action\": \"logged\",\n");
+    std::regex received(
+        "\r\n\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d "
+        "接收：\\{\"action\":\"logged\",\"session\":\"7\",\"params\":\\[\\]\\}\r\n");
+    std::regex sent(
+        "\r\n\\d\\d:\\d\\d:\\d\\d:\\d\\d\\d 发送：\\{\n  \"session\": \"7\",\n  \"action\": "
+        "\"logged\",\n");
     EXPECT_TRUE(std::regex_search(text, received)) << text;
     EXPECT_TRUE(std::regex_search(text, sent)) << text;
 }
 
 TEST_F(Program, CommandLinePortsKeepTheLow16Bits) {
     // No argument connects to the built-in port 1142; so does 66678.
-    for (std::vector<std::string> args : {std::vector<std::string>{}, std::vector<std::string>{"127.0.0.1", "66678", "a.db", "x"}}) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{},
+          std::vector<std::string>{"127.0.0.1", "66678", "a.db", "x"}}) {
         std::optional<FrontEnd> front;
         try {
             front.emplace(1142);
@@ -202,6 +214,7 @@ TEST_F(Program, WithoutDevbridgeTheProgramStartsAndAnswers) {
     start();
     EXPECT_EQ(ask(request("anything", "1"))["result"], kErrorResult);
     EXPECT_NE(log().find("Devbridge.dll not loaded"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir_ / "noah-calls.txt")) << "no Noah bridge while Noah is off";
 }
 
 TEST_F(Program, ALibraryWithSomeOfTheNamesHasThoseBound) {
@@ -226,8 +239,9 @@ TEST_F(Program, AMissingParameterSetCutsStartUpShortAndTheProgramEnds) {
     fs::path exe = folder_ / "VeltaroFit";
     fs::copy_file(vt::test::binDir() / "VeltaroFit", exe);
     front_.start(exe, front_.programArguments(), folder_);
-    EXPECT_FALSE(front_.accept(5s)) << "no link after the start-up was cut short";
     EXPECT_EQ(front_.waitExit(30s), 1);
+    EXPECT_FALSE(front_.accept(0ms)) << "no link after the start-up was cut short";
+    EXPECT_NE(log().find("cannot open"), std::string::npos) << "the reason is logged";
 }
 
 TEST_F(Program, SwitchPatientQueuesOneNoahRequestAfterTheDelay) {
@@ -235,7 +249,8 @@ TEST_F(Program, SwitchPatientQueuesOneNoahRequestAfterTheDelay) {
     start();
     ask(request("ready", "0"));  // the window exists once the program answers
     auto before = std::chrono::steady_clock::now();
-    ASSERT_TRUE(vt::sendCopyData("TfmMain", "VeltaroFitForm2", 1, std::string("SwitchPatient\0junk", 18)));
+    ASSERT_TRUE(
+        vt::sendCopyData("TfmMain", "VeltaroFitForm2", 1, std::string("SwitchPatient\0junk", 18)));
     ASSERT_TRUE(vt::sendCopyData("TfmMain", "VeltaroFitForm2", 1, "switchpatient"));
     ASSERT_TRUE(vt::sendCopyData("TfmMain", "VeltaroFitForm2", 1, "Other"));
     auto reply = front_.receive(20s);
@@ -254,12 +269,18 @@ protected:
         setNoah("Open", 1);
         setNoah("Installed", 1);
     }
-    std::string calls() { return fs::exists(dir_ / "noah-calls.txt") ? vt::test::readFile(dir_ / "noah-calls.txt") : ""; }
-    fs::path settings() { return dir_ / "programdata" / "HIMSA" / "Noah" / "BusinessSystemSettings.xml"; }
+    std::string calls() {
+        return fs::exists(dir_ / "noah-calls.txt") ? vt::test::readFile(dir_ / "noah-calls.txt")
+                                                   : "";
+    }
+    fs::path settings() {
+        return dir_ / "programdata" / "HIMSA" / "Noah" / "BusinessSystemSettings.xml";
+    }
     void writeSettings(const std::string& profiles) {
         fs::create_directories(settings().parent_path());
-        vt::test::writeFile(settings(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings><ServerProfiles>" +
-                                             profiles + "</ServerProfiles></Settings>\n");
+        vt::test::writeFile(
+            settings(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Settings><ServerProfiles>" +
+                            profiles + "</ServerProfiles></Settings>\n");
     }
 };
 
@@ -278,11 +299,21 @@ TEST_F(NoahProgram, AFitIdSubmitsTheTwoStartRequestsInOrderAndIsResetInTheFile) 
     EXPECT_FALSE(fs::exists(settings()));
 }
 
-TEST_F(NoahProgram, OtherFitIdsSubmitNothing) {
-    for (int fitId : {0, -1}) {
-        setNoah("FitID", fitId);
+TEST_F(NoahProgram, OnlyAFitIdOrMinus200SubmitsStartRequests) {
+    struct Case {
+        int fitId;
+        std::vector<std::string> actions;
+    };
+    const Case cases[] = {{0, {}}, {-1, {}}, {-200, {"setClientFromNoah"}}};
+    for (const auto& c : cases) {
+        setNoah("FitID", c.fitId);
         start();
-        EXPECT_FALSE(front_.receiveText(300ms)) << fitId;
+        for (const auto& action : c.actions) {
+            auto reply = front_.receive(20s);
+            ASSERT_TRUE(reply) << c.fitId;
+            EXPECT_EQ((*reply)["action"], action);
+        }
+        EXPECT_FALSE(front_.receiveText(300ms)) << c.fitId;
         EXPECT_EQ(closeAndWait(), 0);
         EXPECT_EQ(vt::IniFile(folder_ / "Veltaro.dat").readInteger("Noah", "FitID", 0), -1);
     }
@@ -294,7 +325,8 @@ TEST_F(NoahProgram, FirstRunAddsTheServerProfileFirstAndRegisters) {
     start();
     EXPECT_EQ(closeAndWait(), 0);
     std::string xml = vt::test::readFile(settings());
-    auto added = xml.find(R"(<Profile ProfileName="Veltaro Server" ServerName="127.0.0.1" PortNo="" LoginSystemEnabled="True" LastUsedProfile="True"/>)");
+    auto added = xml.find(
+        R"(<Profile ProfileName="Veltaro Server" ServerName="127.0.0.1" PortNo="" LoginSystemEnabled="True" LastUsedProfile="True"/>)");
     ASSERT_NE(added, std::string::npos) << xml;
     EXPECT_LT(added, xml.find("10.1.1.1")) << "inserted as the first child";
     EXPECT_NE(calls().find("Register2Noah4 Ovrin Fitting Module|0|"), std::string::npos);
@@ -305,7 +337,8 @@ TEST_F(NoahProgram, FirstRunAddsTheServerProfileFirstAndRegisters) {
 TEST_F(NoahProgram, AKnownProfileIsKeptAndAFailedRegistrationIsTriedAgainNextTime) {
     setNoah("Installed", 0);
     setenv("VELTARO_NOAH_REGISTER", "3", 1);
-    writeSettings(R"(<Profile ServerName="a"/><Profile ServerName="b"/><Profile ServerName="127.0.0.1"/>)");
+    writeSettings(
+        R"(<Profile ServerName="a"/><Profile ServerName="b"/><Profile ServerName="127.0.0.1"/>)");
     std::string before = vt::test::readFile(settings());
     start();
     EXPECT_EQ(closeAndWait(), 0);
@@ -340,17 +373,19 @@ namespace {
 TEST_F(Program, VtfrontPrintsEachReplyReadably) {
     fs::path exe = folder_ / "VeltaroFit";
     fs::copy_file(vt::test::binDir() / "VeltaroFit", exe);
-    vt::test::writeFile(dir_ / "requests.json", request("fromFile", "f1") + "\n" + request("fromFile", "f2"));
+    vt::test::writeFile(dir_ / "requests.json",
+                        request("fromFile", "f1") + "\n" + request("fromFile", "f2"));
     std::string command = (vt::test::binDir() / "vtfront").string() + " --program " + exe.string() +
-                          " noSuch '" + request("x", "9") + "' -f " + (dir_ / "requests.json").string();
+                          " noSuch '" + request("x", "9") + "' -f " +
+                          (dir_ / "requests.json").string();
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;
     char buffer[4096];
     while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
     EXPECT_EQ(pclose(pipe), 0) << output;
-    for (const char* expected : {"\"action\": \"noSuch\"", "\"session\": \"9\"", "\"session\": \"f2\"",
-                                 "\"error\": \"4\"", "exit code 0"}) {
+    for (const char* expected : {"\"action\": \"noSuch\"", "\"session\": \"9\"",
+                                 "\"session\": \"f2\"", "\"error\": \"4\"", "exit code 0"}) {
         EXPECT_NE(output.find(expected), std::string::npos) << expected << "\n" << output;
     }
 }

@@ -18,9 +18,12 @@ Collected feedAll(RequestFramer& framer, const std::vector<std::string>& deliver
     Collected c;
     for (const auto& d : deliveries) {
         framer.feed(d, [&](RequestFramer::Kind kind, std::string_view text) {
-            if (kind == RequestFramer::Kind::Request) c.requests.emplace_back(text);
-            else if (kind == RequestFramer::Kind::NotJson) c.notJson.emplace_back(text);
-            else ++c.tooLong;
+            if (kind == RequestFramer::Kind::Request)
+                c.requests.emplace_back(text);
+            else if (kind == RequestFramer::Kind::NotJson)
+                c.notJson.emplace_back(text);
+            else
+                ++c.tooLong;
         });
     }
     return c;
@@ -29,7 +32,9 @@ Collected feedAll(RequestFramer& framer, const std::vector<std::string>& deliver
 
 TEST(RequestFramer, JoinedRequestsAreSplitInOrder) {
     RequestFramer framer;
-    auto c = feedAll(framer, {R"({"action":"a","session":"1","params":[]}{"action":"b","session":"2","params":[]})"});
+    auto c = feedAll(
+        framer,
+        {R"({"action":"a","session":"1","params":[]}{"action":"b","session":"2","params":[]})"});
     ASSERT_EQ(c.requests.size(), 2u);
     EXPECT_EQ(c.requests[0], R"({"action":"a","session":"1","params":[]})");
     EXPECT_EQ(c.requests[1], R"({"action":"b","session":"2","params":[]})");
@@ -49,7 +54,8 @@ TEST(RequestFramer, ARequestOverManyDeliveriesAndCutUtf8ArrivesWhole) {
     for (std::size_t a = 1; a + 1 < request.size(); ++a) {
         RequestFramer framer;
         std::size_t b = a + (request.size() - a) / 2;
-        auto c = feedAll(framer, {request.substr(0, a), request.substr(a, b - a), request.substr(b)});
+        auto c =
+            feedAll(framer, {request.substr(0, a), request.substr(a, b - a), request.substr(b)});
         ASSERT_EQ(c.requests.size(), 1u) << "cut at " << a << "," << b;
         EXPECT_EQ(c.requests[0], request);
         EXPECT_TRUE(c.notJson.empty());

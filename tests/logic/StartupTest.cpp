@@ -17,7 +17,11 @@ TEST(CommandLine, PositionalArgumentsFillFromTheLeft) {
         {{"5000"}, "127.0.0.1", 5000, "Veltaro.db", ""},
         {{"10.0.0.2", "6000"}, "10.0.0.2", 6000, "Veltaro.db", ""},
         {{"127.0.0.1", "66678", "a.db"}, "127.0.0.1", 66678, "a.db", ""},
-        {{"127.0.0.1", "7000", "a.db", "e", "Front", "ignored"}, "127.0.0.1", 7000, "a.db", "Front"},
+        {{"127.0.0.1", "7000", "a.db", "e", "Front", "ignored"},
+         "127.0.0.1",
+         7000,
+         "a.db",
+         "Front"},
     };
     for (const auto& c : cases) {
         auto line = ParseCommandLine(c.args);
@@ -26,7 +30,8 @@ TEST(CommandLine, PositionalArgumentsFillFromTheLeft) {
         EXPECT_EQ(line.databaseName, c.database);
         EXPECT_EQ(line.frontEndProgram, c.frontEnd);
     }
-    EXPECT_EQ(ParseCommandLine({"127.0.0.1", "66678"}).port & 0xFFFF, 1142) << "only the low 16 bits reach the socket";
+    EXPECT_EQ(ParseCommandLine({"127.0.0.1", "66678"}).port & 0xFFFF, 1142)
+        << "only the low 16 bits reach the socket";
 }
 
 TEST(CommandLine, APortThatIsNotA32BitNumberRaises) {
@@ -42,8 +47,12 @@ TEST(CommandLine, TheLanguageLetterChoosesReportAndProductKey) {
         std::string key;
         int report;
     };
-    const Case cases[] = {{"e", "VeltaroFit6EN", 1}, {"English", "VeltaroFit6EN", 1}, {"C", "VeltaroFit6CHS", 0},
-                          {"x", "", 0}, {"", "", 0}, {std::nullopt, "", 0}};
+    const Case cases[] = {{"e", "VeltaroFit6EN", 1},
+                          {"English", "VeltaroFit6EN", 1},
+                          {"C", "VeltaroFit6CHS", 0},
+                          {"x", "", 0},
+                          {"", "", 0},
+                          {std::nullopt, "", 0}};
     for (const auto& c : cases) {
         vt::logic::ApplyLanguage(c.language);
         EXPECT_EQ(ProductKeyName, c.key);

@@ -17,7 +17,9 @@
 namespace vt::front {
 
 namespace {
-[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what + ": " + std::strerror(errno)); }
+[[noreturn]] void fail(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
 
 int waitReadable(int fd, milliseconds timeout) {
     pollfd p{fd, POLLIN, 0};
@@ -54,7 +56,8 @@ FrontEnd::~FrontEnd() {
     }
 }
 
-std::vector<std::string> FrontEnd::programArguments(const std::string& database, const std::string& language,
+std::vector<std::string> FrontEnd::programArguments(const std::string& database,
+                                                    const std::string& language,
                                                     const std::string& frontEndName) const {
     return {"127.0.0.1", std::to_string(port_), database, language, frontEndName};
 }
@@ -62,7 +65,8 @@ std::vector<std::string> FrontEnd::programArguments(const std::string& database,
 void FrontEnd::start(const std::filesystem::path& program, const std::vector<std::string>& args,
                      const std::filesystem::path& workingFolder) {
     auto result = vt::process::spawn(program, args, workingFolder);
-    if (!result.ok()) throw std::runtime_error("cannot start " + program.string() + ": " + result.error);
+    if (!result.ok())
+        throw std::runtime_error("cannot start " + program.string() + ": " + result.error);
     pid_ = result.pid;
 }
 
@@ -100,7 +104,8 @@ bool FrontEnd::readSome(milliseconds timeout) {
     }
     framer_.feed(std::string_view(buffer, static_cast<std::size_t>(n)),
                  [this](vt::logic::RequestFramer::Kind kind, std::string_view text) {
-                     if (kind == vt::logic::RequestFramer::Kind::Request) replies_.emplace_back(text);
+                     if (kind == vt::logic::RequestFramer::Kind::Request)
+                         replies_.emplace_back(text);
                  });
     return true;
 }
@@ -108,7 +113,8 @@ bool FrontEnd::readSome(milliseconds timeout) {
 std::optional<std::string> FrontEnd::receiveText(milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (replies_.empty()) {
-        auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left =
+            std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
         if (peerClosed_ || left.count() <= 0) return std::nullopt;
         readSome(left);
     }
@@ -126,7 +132,8 @@ std::optional<Json> FrontEnd::receive(milliseconds timeout) {
 bool FrontEnd::waitClosed(milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!peerClosed_) {
-        auto left = std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left =
+            std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return false;
         readSome(left);
     }
@@ -150,8 +157,8 @@ std::optional<int> FrontEnd::waitExit(milliseconds timeout) {
 std::string requestFromArgument(const std::string& argument, int session) {
     std::size_t first = argument.find_first_not_of(" \t\r\n");
     if (first != std::string::npos && argument[first] == '{') return argument;
-    return vt::logic::compactJson(
-        Json{{"action", argument}, {"session", std::to_string(session)}, {"params", Json::array()}});
+    return vt::logic::compactJson(Json{
+        {"action", argument}, {"session", std::to_string(session)}, {"params", Json::array()}});
 }
 
 }  // namespace vt::front

@@ -18,7 +18,8 @@
 namespace {
 
 int usage() {
-    std::cerr << "usage: vtfront [--program PATH] [--port N] [--db NAME] [--language C|E] [--frontend NAME]\n"
+    std::cerr << "usage: vtfront [--program PATH] [--port N] [--db NAME] [--language C|E] "
+                 "[--frontend NAME]\n"
                  "               [--wait MS] [--no-start] [REQUEST... | -f FILE | -]\n";
     return 2;
 }
@@ -27,15 +28,18 @@ std::vector<std::string> splitRequests(const std::string& text) {
     std::vector<std::string> requests;
     vt::logic::RequestFramer framer;
     framer.feed(text, [&](vt::logic::RequestFramer::Kind kind, std::string_view piece) {
-        if (kind == vt::logic::RequestFramer::Kind::Request) requests.emplace_back(piece);
-        else std::cerr << "vtfront: skipped text that is not a JSON object: " << piece << '\n';
+        if (kind == vt::logic::RequestFramer::Kind::Request)
+            requests.emplace_back(piece);
+        else
+            std::cerr << "vtfront: skipped text that is not a JSON object: " << piece << '\n';
     });
     return requests;
 }
 
 void printReply(const std::string& text) {
     try {
-        std::cout << vt::logic::Json::parse(text).dump(2, ' ', false, vt::logic::Json::error_handler_t::replace)
+        std::cout << vt::logic::Json::parse(text).dump(2, ' ', false,
+                                                       vt::logic::Json::error_handler_t::replace)
                   << "\n";
     } catch (const std::exception&) {
         std::cout << text << "\n";
@@ -58,24 +62,34 @@ int main(int argc, char** argv) {
                 if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
                 return argv[++i];
             };
-            if (arg == "--program") program = value();
-            else if (arg == "--port") port = std::stoi(value());
-            else if (arg == "--db") db = value();
-            else if (arg == "--language") language = value();
-            else if (arg == "--frontend") frontEnd = value();
-            else if (arg == "--wait") wait = std::chrono::milliseconds(std::stoi(value()));
-            else if (arg == "--no-start") startProgram = false;
-            else if (arg == "-h" || arg == "--help") return usage();
+            if (arg == "--program")
+                program = value();
+            else if (arg == "--port")
+                port = std::stoi(value());
+            else if (arg == "--db")
+                db = value();
+            else if (arg == "--language")
+                language = value();
+            else if (arg == "--frontend")
+                frontEnd = value();
+            else if (arg == "--wait")
+                wait = std::chrono::milliseconds(std::stoi(value()));
+            else if (arg == "--no-start")
+                startProgram = false;
+            else if (arg == "-h" || arg == "--help")
+                return usage();
             else if (arg == "-f") {
                 std::ifstream in(value(), std::ios::binary);
                 if (!in) throw std::invalid_argument("cannot read " + std::string(argv[i]));
                 auto more = splitRequests(std::string(std::istreambuf_iterator<char>(in), {}));
                 requests.insert(requests.end(), more.begin(), more.end());
             } else if (arg == "-") {
-                auto more = splitRequests(std::string(std::istreambuf_iterator<char>(std::cin), {}));
+                auto more =
+                    splitRequests(std::string(std::istreambuf_iterator<char>(std::cin), {}));
                 requests.insert(requests.end(), more.begin(), more.end());
             } else {
-                requests.push_back(vt::front::requestFromArgument(arg, static_cast<int>(requests.size()) + 1));
+                requests.push_back(
+                    vt::front::requestFromArgument(arg, static_cast<int>(requests.size()) + 1));
             }
         }
     } catch (const std::exception& e) {
@@ -99,15 +113,18 @@ int main(int argc, char** argv) {
             std::cout << ">>> " << request << "\n";
             front.send(request);
             auto reply = front.receiveText(wait);
-            if (reply) printReply(*reply);
-            else std::cout << "(no reply)\n";
+            if (reply)
+                printReply(*reply);
+            else
+                std::cout << "(no reply)\n";
             // Replies that arrive late are still shown.
             while (auto late = front.receiveText(std::chrono::milliseconds(50))) printReply(*late);
         }
         front.closeLink();
         if (startProgram) {
             auto code = front.waitExit(std::chrono::milliseconds(10000));
-            std::cout << "VeltaroFit ended" << (code ? " with exit code " + std::to_string(*code) : " not in time")
+            std::cout << "VeltaroFit ended"
+                      << (code ? " with exit code " + std::to_string(*code) : " not in time")
                       << "\n";
             return code ? 0 : 1;
         }

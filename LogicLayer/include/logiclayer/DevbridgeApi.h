@@ -37,7 +37,8 @@ public:
 // The entry, or an error in the calling action when it is empty.
 template <class F>
 F Bound(F entry, const char* name) {
-    if (entry == nullptr) throw UnboundEntryError(std::string("Devbridge entry ") + name + " is not bound");
+    if (entry == nullptr)
+        throw UnboundEntryError(std::string("Devbridge entry ") + name + " is not bound");
     return entry;
 }
 

@@ -10,7 +10,7 @@ struct LimitProduct {
 };
 }  // namespace vt::logic
 
-inline std::array<std::array<std::int32_t, 26>, 81> LimitValues{};  // OverGain, g1..g12, 13 zeros
+inline std::array<std::array<std::int32_t, 26>, 81> LimitValues{};   // OverGain, g1..g12, 13 zeros
 inline std::array<std::array<std::int32_t, 4>, 81> LimitPreGains{};  // PreGain1/2 nt, PreGain1/2 t
 inline std::array<std::int32_t, 81> LimitMPO{};
 inline std::array<vt::logic::LimitProduct, 501> LimitProducts{};

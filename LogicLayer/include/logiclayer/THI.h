@@ -25,4 +25,6 @@ struct THI {
 // Index 0 is the left ear (side 0), index 1 the right ear.
 inline std::array<THI, 2> HI;
 
-inline void ResetChannelInfo() { HI = {}; }
+inline void ResetChannelInfo() {
+    HI = {};
+}

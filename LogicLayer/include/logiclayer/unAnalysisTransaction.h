@@ -62,9 +62,9 @@ class TfmMain;
 
 class TAnalysisTransaction {
 public:
-    using PlayToneCallback = std::function<bool(std::int32_t ear, std::int32_t frequency, std::int32_t level,
-                                                std::int32_t totalTime, std::int32_t toneTime,
-                                                std::int32_t gap, bool maskOpposite)>;
+    using PlayToneCallback = std::function<bool(
+        std::int32_t ear, std::int32_t frequency, std::int32_t level, std::int32_t totalTime,
+        std::int32_t toneTime, std::int32_t gap, bool maskOpposite)>;
     using NavigateCallback = std::function<void(const std::string& address)>;
 
     explicit TAnalysisTransaction(TMemo* memo);

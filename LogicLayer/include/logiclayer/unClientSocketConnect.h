@@ -16,7 +16,7 @@ class io_context;
 class TClientConnect {
 public:
     using DataHandler = std::function<void(std::string_view bytes)>;  // WM_LINKDATA
-    using ClosedHandler = std::function<void()>;                       // WM_LINKCLOSED
+    using ClosedHandler = std::function<void()>;                      // WM_LINKCLOSED
 
     // `receiveBufferSize`: the most bytes one delivery carries.
     TClientConnect(asio::io_context& context, std::size_t receiveBufferSize);
@@ -26,7 +26,8 @@ public:
 
     // Connects to a dotted IPv4 host and the low 16 bits of `port`; deliveries and the close
     // notice then arrive on the context's thread. False when the connection cannot be opened.
-    bool Connect(const std::string& host, std::int32_t port, DataHandler onData, ClosedHandler onClosed);
+    bool Connect(const std::string& host, std::int32_t port, DataHandler onData,
+                 ClosedHandler onClosed);
     // Queues one text; it is written whole, after the texts queued before it. From any thread.
     // Dropped when the link is closed.
     void Send(std::string text);

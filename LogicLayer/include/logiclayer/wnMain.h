@@ -55,7 +55,8 @@ public:
 
     void ReadLimits();
     bool PlayToneCallback(std::int32_t ear, std::int32_t frequency, std::int32_t level,
-                          std::int32_t totalTime, std::int32_t toneTime, std::int32_t gap, bool maskOpposite);
+                          std::int32_t totalTime, std::int32_t toneTime, std::int32_t gap,
+                          bool maskOpposite);
     void NavigateCallback(const std::string& address);
 
     TMemo Memo1;

@@ -39,5 +39,5 @@ public:
 // Creates the object; 0 on success, else non-zero with a message in `error` (size bytes).
 extern "C" {
 typedef std::int32_t(VT_STDCALL* VTNoahCreateInstanceFn)(vt::noah::IVTNoah** object, char* error,
-                                                          std::int32_t size);
+                                                         std::int32_t size);
 }

@@ -1,0 +1,194 @@
+#include "logiclayer/unDeviceAction.h"
+
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+#include "logiclayer/DevbridgeApi.h"
+#include "logiclayer/unHI.h"
+#include "logiclayer/unPublicLibrary.h"
+
+namespace vt::logic {
+
+const Json& Params(const Json& request) {
+    const Json& params = request.at("params");
+    if (!params.is_array()) throw std::invalid_argument("\"params\" is not an array");
+    return params;
+}
+
+std::int32_t JsonInt(const Json& value) {
+    if (value.is_number_integer()) return static_cast<std::int32_t>(value.get<std::int64_t>());
+    if (value.is_number_float()) return static_cast<std::int32_t>(std::trunc(value.get<double>()));
+    if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
+    if (value.is_string()) {
+        const std::string& text = value.get_ref<const std::string&>();
+        std::int32_t number = 0;
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+        if (error == std::errc() && end == text.data() + text.size() && !text.empty()) return number;
+    }
+    throw std::invalid_argument("not a number: " + value.dump());
+}
+
+std::int32_t ItemInt(const Json& item, const char* key) {
+    auto it = item.find(key);
+    if (it == item.end()) throw std::invalid_argument(std::string("no \"") + key + "\"");
+    return JsonInt(*it);
+}
+
+std::optional<std::int32_t> OptionalInt(const Json& item, const char* key) {
+    auto it = item.find(key);
+    if (it == item.end()) return std::nullopt;
+    return JsonInt(*it);
+}
+
+std::vector<int> EarsOfChannel(std::int32_t channel) {
+    switch (channel) {
+        case 0: return {0};
+        case 1: return {1};
+        case 2: return {0, 1};
+        default: return {};
+    }
+}
+
+std::int32_t PlainSwitch(int ear) {
+    if (ear == SelectedSide) return 0;
+    std::int32_t code = DEVBRIDGE(SetRLChannel)(ear);
+    SelectedSide = code == 0 ? static_cast<std::int16_t>(ear) : SideUnknown;
+    return code;
+}
+
+std::int32_t SwitchWithSetAllParam(int ear) {
+    if (ear == SelectedSide) return 0;
+    std::int32_t code = PlainSwitch(ear);
+    if (code == 0) DEVBRIDGE(SetAllParam)();
+    return code;
+}
+
+namespace {
+
+Json withExtras(Json element, const Json& extras) {
+    for (auto it = extras.begin(); it != extras.end(); ++it) element[it.key()] = it.value();
+    return element;
+}
+
+}  // namespace
+
+Json TypedElement(int ear, std::int32_t code, ErrCodeRule rule, const Json& extras) {
+    Json element = Json::object();
+    element["channel"] = ear;
+    element["success"] = code == 0;
+    if (code != 0) {
+        if (rule == ErrCodeRule::FacadeCode) element["errCode"] = code;
+        if (rule == ErrCodeRule::MapChipResult) element["errCode"] = MapChipResult(static_cast<std::int16_t>(code));
+    }
+    return withExtras(std::move(element), extras);
+}
+
+Json TypedFailure(int ear, std::int32_t errCode, const Json& extras) {
+    Json element = Json::object();
+    element["channel"] = ear;
+    element["success"] = false;
+    element["errCode"] = errCode;
+    return withExtras(std::move(element), extras);
+}
+
+Json TextElement(int ear, bool success, const char* errCode, const Json& extras) {
+    Json element = Json::object();
+    element["channel"] = std::to_string(ear);
+    element["success"] = success ? "true" : "false";
+    if (!success && errCode != nullptr) element["errCode"] = errCode;
+    return withExtras(std::move(element), extras);
+}
+
+std::optional<Json> TextElementOfCode(int ear, std::int32_t code, const Json& extras) {
+    switch (code) {
+        case 0: return TextElement(ear, true, nullptr, extras);
+        case 1: return TextElement(ear, false, "0", extras);
+        case 2: return TextElement(ear, false, "1", extras);
+        default: return std::nullopt;
+    }
+}
+
+std::optional<Json> TextElementOfSwitchCode(int ear, std::int32_t code) {
+    switch (code) {
+        case 1: return TextElement(ear, false, "0");
+        case 3: return TextElement(ear, false, "2");
+        default: return std::nullopt;
+    }
+}
+
+namespace {
+
+// Puts the facade on the ear as the variant says; answers the refusing code or 0.
+std::int32_t switchSide(SideSwitch kind, int ear, std::int32_t channel) {
+    switch (kind) {
+        case SideSwitch::None:
+            return 0;
+        case SideSwitch::Plain:
+            return PlainSwitch(ear);
+        case SideSwitch::PlainThenSetAllParam: {
+            std::int32_t code = PlainSwitch(ear);
+            if (code == 0) DEVBRIDGE(SetAllParam)();
+            return code;
+        }
+        case SideSwitch::OnChangeForOneEar:
+            if (channel != 0 && channel != 1) return 0;
+            [[fallthrough]];
+        case SideSwitch::Reporting:
+            return SwitchWithSetAllParam(ear);
+    }
+    return 0;
+}
+
+}  // namespace
+
+Json RunDeviceAction(const Json& request, const DeviceActionVariant& variant, const EarOperation& operation) {
+    Json reply = Json::parse(R"({"result":[]})");
+    Json& result = reply["result"];
+    const Json& params = Params(request);
+    const std::size_t items = variant.items == ParamsItems::First ? 1 : params.size();
+    std::vector<int> previous{0};
+    for (std::size_t i = 0; i < items; ++i) {
+        const Json& item = params.at(i);
+        const std::int32_t channel = ItemInt(item, "channel");
+        std::vector<int> ears = EarsOfChannel(channel);
+        if (ears.empty()) {
+            if (variant.ears != EarChoice::BothOrPrevious) continue;
+            ears = previous;
+        }
+        previous = ears;
+        Json echo = Json::object();
+        if (variant.echo != nullptr && item.contains(variant.echo)) echo[variant.echo] = item[variant.echo];
+
+        for (int ear : ears) {
+            const bool noDevice = variant.noDeviceTest && HI[static_cast<std::size_t>(ear)].NoDevice != 0;
+            const std::int32_t switchCode = switchSide(variant.sideSwitch, ear, channel);
+            if (switchCode != 0) {
+                // The facade stays on the other ear's instrument: none of this ear's work runs.
+                if (variant.form == ReplyForm::Text) {
+                    if (auto element = TextElementOfSwitchCode(ear, switchCode)) result.push_back(*element);
+                } else {
+                    result.push_back(TypedElement(ear, noDevice ? 0 : switchCode, variant.errCode, echo));
+                }
+                continue;
+            }
+            EarWork work{ear, item, noDevice};
+            const EarResult outcome = operation(work);
+            if (!outcome.append) continue;
+            Json extras = echo;
+            for (auto it = work.extras.begin(); it != work.extras.end(); ++it) extras[it.key()] = it.value();
+            if (variant.form == ReplyForm::Typed) {
+                result.push_back(outcome.errCode ? TypedFailure(ear, *outcome.errCode, extras)
+                                                 : TypedElement(ear, outcome.code, variant.errCode, extras));
+            } else if (outcome.errCode) {
+                result.push_back(TextElement(ear, false, std::to_string(*outcome.errCode).c_str(), extras));
+            } else if (auto element = TextElementOfCode(ear, outcome.code, extras)) {
+                result.push_back(*element);
+            }
+        }
+    }
+    return reply;
+}
+
+}  // namespace vt::logic

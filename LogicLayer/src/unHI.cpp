@@ -1,0 +1,116 @@
+#include "logiclayer/unHI.h"
+
+#include <fstream>
+#include <stdexcept>
+
+#include "logiclayer/Limits.h"
+#include "logiclayer/unDeviceAction.h"
+
+const std::array<TProgramTypeHoles, 8> ProgramTypeHoles = {{
+    {0, {}},
+    {1, {5}},
+    {1, {8}},
+    {2, {5, 8}},
+    {3, {5, 9, 10}},
+    {4, {5, 8, 9, 10}},
+    {5, {4, 5, 8, 9, 10}},
+    {4, {4, 5, 8, 10}},
+}};
+
+namespace {
+
+const vt::logic::LimitProduct* productRow(int ear) {
+    const vt::logic::Json& config = HI.at(static_cast<std::size_t>(ear)).ConfigPA;
+    std::int32_t pid = 0;
+    auto it = config.find("ProductID");
+    if (it != config.end() && it->is_number()) pid = vt::logic::JsonInt(*it);
+    for (const auto& row : LimitProducts) {
+        if (row.PID == pid) return &row;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::int32_t GetProductVID(int ear) {
+    const auto* row = productRow(ear);
+    return row != nullptr ? row->VID : 0;
+}
+
+std::int32_t GetProductTID(int ear) {
+    const auto* row = productRow(ear);
+    return row != nullptr ? row->TID : 0;
+}
+
+std::int32_t PgTypeToDevice(std::int32_t frontEndType, std::int32_t tid) {
+    const auto& row = vt::logic::HolesOfTid(tid);
+    std::int32_t d = frontEndType;
+    for (int i = 0; i < row.Count; ++i) {
+        if (d < row.Holes[static_cast<std::size_t>(i)]) break;
+        ++d;
+    }
+    return d;
+}
+
+std::int32_t PgTypeFromDevice(std::int32_t deviceType, std::int32_t tid) {
+    const auto& row = vt::logic::HolesOfTid(tid);
+    std::int32_t below = 0;
+    for (int i = 0; i < row.Count; ++i) {
+        std::int32_t hole = row.Holes[static_cast<std::size_t>(i)];
+        if (deviceType == hole) return 0;
+        if (hole < deviceType) ++below;
+    }
+    std::int32_t t = deviceType - below;
+    return t == -1 ? 0 : t;
+}
+
+std::string ReadPgType(int ear, int index) {
+    const auto& list = HI.at(static_cast<std::size_t>(ear)).BasicPAList;
+    if (index < 0 || static_cast<std::size_t>(index) >= list.size()) {
+        throw std::out_of_range("program " + std::to_string(index + 1) + " is not cached");
+    }
+    const vt::logic::Json& pgType = list[static_cast<std::size_t>(index)].at("PgType");
+    return pgType.is_string() ? pgType.get<std::string>() : pgType.dump();
+}
+
+bool CopyFileByStream(const std::filesystem::path& source, const std::filesystem::path& target) {
+    try {
+        std::ifstream in(source, std::ios::binary);
+        if (!in) return false;
+        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        if (!out) return false;
+        char buffer[64 * 1024];
+        while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+            if (!out.write(buffer, in.gcount())) return false;
+        }
+        if (in.bad()) return false;
+        out.flush();
+        return static_cast<bool>(out);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+namespace vt::logic {
+
+const TProgramTypeHoles& HolesOfTid(std::int32_t tid) {
+    if (tid < 0 || tid >= static_cast<std::int32_t>(ProgramTypeHoles.size())) return ProgramTypeHoles[0];
+    return ProgramTypeHoles[static_cast<std::size_t>(tid)];
+}
+
+int LimitRow(int ear) {
+    if (LimitsDisabled) return 0;
+    std::int32_t vid = GetProductVID(ear);
+    // A VID beyond the tables would read outside them; such a product gets no limits.
+    if (vid < 0 || vid >= static_cast<std::int32_t>(LimitValues.size())) return 0;
+    return vid;
+}
+
+void ResetDeviceState() {
+    ResetChannelInfo();
+    SelectedSide = 0;
+    ProgramLimitExempt = {};
+    MpoZeroMode = false;
+}
+
+}  // namespace vt::logic

@@ -1,0 +1,450 @@
+// "get", "getDetail" and "set": the fitting as named parameters, per program and per device.
+#include <algorithm>
+#include <set>
+#include <strings.h>
+
+#include "devbridge/Upublic.h"
+#include "logiclayer/DeviceActions.h"
+#include "logiclayer/DevbridgeApi.h"
+#include "logiclayer/Limits.h"
+#include "logiclayer/unDeviceAction.h"
+#include "logiclayer/unHI.h"
+#include "logiclayer/unProgramWriters.h"
+#include "logiclayer/unPublicLibrary.h"
+#include "logiclayer/unResponse.h"
+
+using vt::logic::DeviceActionVariant;
+using vt::logic::EarResult;
+using vt::logic::EarWork;
+using vt::logic::ItemInt;
+using vt::logic::Json;
+using vt::logic::JsonInt;
+
+namespace {
+
+bool sameName(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+
+THI& ear(int side) { return HI.at(static_cast<std::size_t>(side)); }
+
+// A parameter read into a cache value: a number, or an element object for several elements.
+// Answers false for a count that holds nothing.
+bool cacheValue(Json& target, const std::string& name, const vt::logic::ParamValues& read) {
+    if (read.count == 1 && !read.values.empty()) {
+        target[name] = read.values[0];
+        return true;
+    }
+    if (read.count > 1) {
+        Json elements = Json::object();
+        for (std::size_t k = 0; k < read.values.size(); ++k) {
+            elements[vt::logic::ElementKey(static_cast<std::int32_t>(k))] = read.values[k];
+        }
+        target[name] = std::move(elements);
+        return true;
+    }
+    return false;
+}
+
+struct ReadFailure {
+    std::int32_t code = 0;
+};
+
+void readConfiguration(int side, ReadFailure& failure) {
+    THI& hi = ear(side);
+    for (auto it = ConParamNames.begin(); it != ConParamNames.end(); ++it) {
+        const std::string& name = it.key();
+        const bool identity = sameName(name, "ProductID") || sameName(name, "ProductSN");
+        const auto read = vt::logic::ReadParamValues(name, identity);
+        if (read.code != 0) {
+            failure.code = read.code;
+            return;
+        }
+        if (identity && read.count == 1) {
+            if (sameName(name, "ProductID") && hi.NoDevice) continue;  // simulation keeps the product asked for
+        }
+        cacheValue(hi.ConfigPA, name, read);
+    }
+}
+
+Json readProgram(int side, std::int32_t pg, ReadFailure& failure) {
+    THI& hi = ear(side);
+    if (pg != hi.CurrentProgram) {
+        DEVBRIDGE(SetCurrentPg)(pg);
+        hi.CurrentProgram = pg;
+    }
+    Json program = Json::object();
+    program["Program"] = pg + 1;
+    for (auto it = BasParamNames.begin(); it != BasParamNames.end(); ++it) {
+        const std::string& name = it.key();
+        if (sameName(name, "BEQFR")) continue;
+        const auto read = vt::logic::ReadParamValues(name);
+        if (read.code != 0) {
+            failure.code = read.code;
+            break;
+        }
+        cacheValue(program, name, read);
+    }
+    const std::int32_t deviceType = program.contains("PgType") ? JsonInt(program["PgType"]) : 0;
+    const int row = vt::logic::LimitRow(side);
+    auto& exempt = ProgramLimitExempt[static_cast<std::size_t>(side)][static_cast<std::size_t>(pg)];
+    if (deviceType != 9 && deviceType != 10) {
+        ApplyMatrixGain(program, vt::logic::LimitValueRow(row), false, side);
+        ApplyMPO(program, vt::logic::LimitMPOOf(row), side);
+        exempt = 0;
+    } else {
+        exempt = 1;
+    }
+    const std::int32_t tid = GetProductTID(side);
+    if (program.contains("PgType")) program["PgType"] = PgTypeFromDevice(deviceType, tid);
+    ApplyPreGain(program, vt::logic::LimitPreGainRow(row), tid, side);
+    return program;
+}
+
+// The first read after a detection: every parameter of both sets, programs 1 to 4, within the
+// product's limits.
+void fillCaches(int side, EarResult& outcome) {
+    THI& hi = ear(side);
+    ReadFailure failure;
+    readConfiguration(side, failure);
+    if (failure.code != 0) outcome = EarResult::Code(failure.code);
+
+    std::int32_t highest = hi.ProgramCount - 1;
+    DEVBRIDGE(GetProgramNo)(&highest);
+    hi.ProgramCount = highest + 1;
+    std::int16_t deviceProgram = static_cast<std::int16_t>(hi.CurrentProgram);
+    DEVBRIDGE(GetCurrentPg)(&deviceProgram);
+
+    hi.BasicPAList.clear();
+    for (std::int32_t pg = 0; pg < 4; ++pg) {
+        ReadFailure programFailure;
+        hi.BasicPAList.push_back(readProgram(side, pg, programFailure));
+        if (programFailure.code != 0) outcome = EarResult::Code(programFailure.code);
+    }
+    if (hi.CurrentProgram != deviceProgram) {
+        DEVBRIDGE(SetCurrentPg)(deviceProgram);
+        hi.CurrentProgram = deviceProgram;
+    }
+    hi.ParamsCached = 1;
+}
+
+const Json* cachedProgram(const THI& hi, std::int32_t number) {
+    for (const Json& program : hi.BasicPAList) {
+        auto it = program.find("Program");
+        if (it != program.end() && it->is_number() && JsonInt(*it) == number) return &program;
+    }
+    return nullptr;
+}
+
+Json memberOrNull(const Json& object, const std::string& name) {
+    auto it = object.find(name);
+    return it == object.end() ? Json() : *it;
+}
+
+EarResult getEar(EarWork& work) {
+    const std::int32_t requested = ItemInt(work.item, "program");
+    THI& hi = ear(work.ear);
+    EarResult outcome = EarResult::Code(0);
+    if (!hi.ParamsCached) fillCaches(work.ear, outcome);
+
+    const bool allParam = vt::logic::OptionalInt(work.item, "AllParam").value_or(0) == 1;
+    Json basic = Json::array();
+    Json config = Json::object();
+    const std::int32_t first = requested == 0 ? 1 : requested;
+    const std::int32_t last = requested == 0 ? 4 : requested;
+    for (std::int32_t number = first; number <= last; ++number) {
+        const Json* program = cachedProgram(hi, number);
+        if (allParam) {
+            config = hi.ConfigPA;
+            if (program != nullptr) basic.push_back(*program);
+            continue;
+        }
+        if (auto names = work.item.find("BasicPA"); names != work.item.end() && names->is_array()) {
+            if (program != nullptr) {
+                Json out = Json::object();
+                for (const auto& name : *names) out[name.get<std::string>()] = memberOrNull(*program, name.get<std::string>());
+                out["program"] = number;
+                basic.push_back(std::move(out));
+            }
+        }
+        if (auto names = work.item.find("ConfigPA"); names != work.item.end() && names->is_array()) {
+            for (const auto& name : *names) config[name.get<std::string>()] = memberOrNull(hi.ConfigPA, name.get<std::string>());
+        }
+    }
+    work.extras["BasicPA"] = std::move(basic);
+    work.extras["ConfigPA"] = std::move(config);
+    return outcome;
+}
+
+// One "paRange" entry: maximum, minimum, option labels, and the product limit where one applies.
+Json rangeOf(const std::string& name, const TPA& detail, int row, std::int32_t tid) {
+    const auto& holes = vt::logic::HolesOfTid(tid);
+    const bool pgType = sameName(name, "PgType");
+    Json labels = Json::array();
+    const std::int32_t count = TPALabelCount(detail);
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (pgType && std::find(holes.Holes.begin(), holes.Holes.begin() + holes.Count, i) !=
+                          holes.Holes.begin() + holes.Count) {
+            continue;
+        }
+        std::string label = detail.Labels[i] != nullptr ? detail.Labels[i] : "";
+        const auto begin = label.find_first_not_of(" \t\r\n");
+        label = begin == std::string::npos ? "" : label.substr(begin, label.find_last_not_of(" \t\r\n") - begin + 1);
+        // A label that is no JSON text stands as a string.
+        Json parsed = Json::parse(label, nullptr, false);
+        labels.push_back(parsed.is_discarded() ? Json(label) : parsed);
+    }
+    Json range = Json::array({pgType ? detail.Max - holes.Count : detail.Max, detail.Min, labels});
+    const auto& limits = vt::logic::LimitValueRow(row);
+    if (sameName(name, "MatrixGain")) range.push_back(limits[0]);
+    if (sameName(name, "BEQGain")) range.push_back(Json(std::vector<std::int32_t>(limits.begin() + 1, limits.begin() + 13)));
+    if (sameName(name, "MPO")) range.push_back(vt::logic::LimitMPOOf(row));
+    return range;
+}
+
+EarResult getDetailEar(EarWork& work) {
+    const int row = vt::logic::LimitRow(work.ear);
+    const std::int32_t tid = GetProductTID(work.ear);
+    Json ranges = Json::object();
+    EarResult outcome = EarResult::Code(0);
+    try {
+        for (const auto& entry : work.item.at("paName")) {
+            const std::string name = entry.get<std::string>();
+            TPA* detail = nullptr;
+            DEVBRIDGE(GetParamDetail)(name.c_str(), &detail);
+            if (detail == nullptr) throw std::runtime_error("no detail for " + name);
+            ranges[name] = rangeOf(name, *detail, row, tid);
+        }
+    } catch (const std::exception&) {
+        outcome = EarResult::Code(1);
+    }
+    work.extras["paRange"] = std::move(ranges);
+    return outcome;
+}
+
+// How a requested "BasicPA" value is shaped: element-indexed ({k: ...}) or scalar, as the cache
+// holds the parameter, or as the request writes it when the cache lacks it.
+bool elementIndexed(const Json& cached, const Json& requested, bool perEar) {
+    if (!cached.is_null()) return cached.is_object();
+    if (!requested.is_object() || requested.empty()) return false;
+    return !perEar || requested.begin()->is_object();
+}
+
+// The value of one ear, and of one program position with "program" 0; none when the request
+// gives none for it (a shorter array ends the parameter).
+const Json* pick(const Json& value, bool perEar, const std::string& earKey, bool everyProgram, std::size_t pos) {
+    const Json* v = &value;
+    if (perEar) {
+        if (!v->is_object()) return nullptr;
+        auto it = v->find(earKey);
+        if (it == v->end()) return nullptr;
+        v = &*it;
+    }
+    if (everyProgram) {
+        if (!v->is_array() || pos >= v->size()) return nullptr;
+        v = &(*v)[pos];
+    }
+    return v;
+}
+
+bool holds(const Json* slot, std::int32_t value) {
+    return slot != nullptr && slot->is_number() && JsonInt(*slot) == value;
+}
+
+// The curve of the ear after its change. With both ears asked for, the facade may be on the other
+// ear: its program is loaded with this ear's values for the curve and then put back.
+void addResponse(EarWork& work, const Json& levels) {
+    const int side = work.ear;
+    THI& hi = ear(side);
+    std::optional<int> loadedOn;
+    std::size_t pos = 0;
+    if (side != SelectedSide) {
+        if (SelectedSide == 0 || SelectedSide == 1) {
+            const int s = SelectedSide;
+            THI& other = ear(s);
+            pos = static_cast<std::size_t>(other.CurrentProgram);
+            if (pos < hi.BasicPAList.size() && pos < other.BasicPAList.size()) {
+                Json source = hi.BasicPAList[pos];
+                Json target = other.BasicPAList[pos];
+                WriteProgramParams(source, target, s, -1, false, static_cast<std::int32_t>(pos));
+                loadedOn = s;
+            }
+        } else if (vt::logic::SwitchWithSetAllParam(side) != 0) {
+            return;
+        }
+    }
+    const Json text = Json::parse("{" + BuildFrCurve(side, levels) + "}");
+    if (text.value("success", "") == "true") work.extras["frCurve"] = text["frCurve"];
+    if (loadedOn) {
+        Json own = ear(*loadedOn).BasicPAList[pos];
+        Json target = own;
+        WriteProgramParams(own, target, *loadedOn, -1, false, static_cast<std::int32_t>(pos));
+    }
+}
+
+EarResult setEar(EarWork& work) {
+    const Json& item = work.item;
+    const std::int32_t program = ItemInt(item, "program");
+    const int side = work.ear;
+    const bool perEar = ItemInt(item, "channel") == channelBoth;
+    const bool everyProgram = program == 0;
+    const std::string earKey = std::to_string(side);
+    THI& hi = ear(side);
+    const int row = vt::logic::LimitRow(side);
+    const std::int32_t tid = GetProductTID(side);
+
+    // The changes go to copies; the caches take them only once the facade has taken them, so a
+    // failed request sent again tries again.
+    Json config = hi.ConfigPA;
+    std::vector<Json> programs = hi.BasicPAList;
+    auto exempt = ProgramLimitExempt[static_cast<std::size_t>(side)];
+    vt::logic::ParamRecords records;
+    bool pgTypeChanged = false;
+
+    if (auto requested = item.find("ConfigPA"); requested != item.end() && requested->is_object()) {
+        for (auto it = requested->begin(); it != requested->end(); ++it) {
+            if (sameName(it.key(), "ProductSN")) continue;
+            const Json* v = pick(it.value(), perEar, earKey, false, 0);
+            if (v == nullptr) continue;
+            const std::int32_t value = JsonInt(*v);
+            auto cached = config.find(it.key());
+            const bool same = cached != config.end() && holds(&*cached, value);
+            if (sameName(it.key(), "ProductID") && !same) return EarResult::Failed(-1);
+            if (same) continue;
+            config[it.key()] = value;
+            records.add(it.key(), value, paramIndexScalar, 0, side);
+        }
+    }
+
+    std::vector<std::size_t> affected;
+    if (everyProgram) {
+        for (std::size_t pos = 0; pos < programs.size(); ++pos) affected.push_back(pos);
+    } else if (program >= 1 && static_cast<std::size_t>(program) <= programs.size()) {
+        affected.push_back(static_cast<std::size_t>(program - 1));
+    }
+
+    if (auto requested = item.find("BasicPA"); requested != item.end() && requested->is_object()) {
+        Json values = *requested;
+        values.erase("Program");
+        if (!values.empty() && !everyProgram && affected.empty()) {
+            throw std::out_of_range("program " + std::to_string(program) + " is not cached");
+        }
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            const std::string& name = it.key();
+            for (std::size_t pos : affected) {
+                Json& cachedProgram = programs[pos];
+                const Json cached = cachedProgram.contains(name) ? cachedProgram[name] : Json();
+                auto change = [&](const std::optional<std::string>& k, std::int32_t value) {
+                    Json* slot = nullptr;
+                    if (k) {
+                        if (!cachedProgram[name].is_object()) cachedProgram[name] = Json::object();
+                        auto element = cachedProgram[name].find(*k);
+                        if (element != cachedProgram[name].end()) slot = &*element;
+                    } else if (cachedProgram.contains(name)) {
+                        slot = &cachedProgram[name];
+                    }
+                    if (holds(slot, value)) return;
+                    std::int32_t sent = value;
+                    if (!k && sameName(name, "PgType")) {
+                        sent = PgTypeToDevice(value, tid);
+                        if (pos < exempt.size()) exempt[pos] = (sent == 9 || sent == 10) ? 1 : 0;
+                        pgTypeChanged = true;
+                    }
+                    if (k) {
+                        cachedProgram[name][*k] = value;
+                    } else {
+                        cachedProgram[name] = value;
+                    }
+                    records.add(name, sent, k ? std::stoi(*k) : paramIndexScalar, static_cast<std::int32_t>(pos), side);
+                };
+                if (elementIndexed(cached, it.value(), perEar)) {
+                    if (!it.value().is_object()) continue;
+                    for (auto element = it.value().begin(); element != it.value().end(); ++element) {
+                        const Json* v = pick(element.value(), perEar, earKey, everyProgram, pos);
+                        if (v != nullptr) change(element.key(), JsonInt(*v));
+                    }
+                } else {
+                    const Json* v = pick(it.value(), perEar, earKey, everyProgram, pos);
+                    if (v != nullptr) change(std::nullopt, JsonInt(*v));
+                }
+            }
+        }
+    }
+
+    if (pgTypeChanged) {
+        // The program type decides which of the product's pre-gains applies.
+        const auto& preGains = vt::logic::LimitPreGainRow(row);
+        const std::size_t e = preGains[0] < 0 ? 1 : 0;
+        std::int32_t value = 0;
+        std::int32_t index = static_cast<std::int32_t>(e);
+        for (std::size_t pos : affected) {
+            Json& cachedProgram = programs[pos];
+            const std::int32_t type = cachedProgram.contains("PgType") ? JsonInt(cachedProgram["PgType"]) : 0;
+            const std::int32_t d = PgTypeToDevice(type, tid);
+            value = (d == 4 || d == 9 || d == 10) ? preGains[2 + e] : preGains[e];
+            auto preGain = cachedProgram.find("PreGain");
+            if (preGain == cachedProgram.end()) continue;
+            if (preGain->is_object()) {
+                (*preGain)[vt::logic::ElementKey(index)] = value;
+            } else {
+                *preGain = value;
+                index = paramIndexScalar;
+            }
+        }
+        records.add("PreGain", value, index, program - 1, side);
+    }
+
+    std::int32_t code = records.empty() ? 0 : records.send();
+    if (code != 0) return EarResult::Code(code);
+    if (!records.empty()) {
+        for (std::size_t pos : affected) {
+            if (pos < exempt.size() && exempt[pos]) continue;
+            ApplyMatrixGain(programs[pos], vt::logic::LimitValueRow(row), false, side);
+            ApplyMPO(programs[pos], vt::logic::LimitMPOOf(row), side);
+        }
+    }
+    hi.ConfigPA = std::move(config);
+    hi.BasicPAList = std::move(programs);
+    ProgramLimitExempt[static_cast<std::size_t>(side)] = exempt;
+
+    if (auto levels = item.find("GetRespone"); levels != item.end() && levels->is_array()) {
+        addResponse(work, *levels);
+    }
+    if (pgTypeChanged) {
+        // The facade moves the input with the program type: read it back.
+        for (std::size_t pos : affected) {
+            const auto read = vt::logic::ReadParamValues("InputMux");
+            if (read.code != 0 || read.values.empty()) continue;
+            Json& inputMux = hi.BasicPAList[pos]["InputMux"];
+            if (inputMux.is_object()) {
+                inputMux["0"] = read.values[0];
+            } else {
+                inputMux = read.values[0];
+            }
+        }
+    }
+    if (vt::logic::OptionalInt(item, "Mute").value_or(0) == 1) code = DEVBRIDGE(Mute)();
+    return EarResult::Code(code);
+}
+
+}  // namespace
+
+Json DoGet(Json& request) {
+    static const DeviceActionVariant variant{vt::logic::ParamsItems::Each, vt::logic::EarChoice::BothOrPrevious,
+                                             vt::logic::SideSwitch::PlainThenSetAllParam, false,
+                                             vt::logic::ReplyForm::Typed, vt::logic::ErrCodeRule::MapChipResult};
+    return vt::logic::RunDeviceAction(request, variant, getEar);
+}
+
+Json DoGetDetail(Json& request) {
+    static const DeviceActionVariant variant{vt::logic::ParamsItems::Each, vt::logic::EarChoice::BothOrPrevious,
+                                             vt::logic::SideSwitch::Plain, false, vt::logic::ReplyForm::Typed,
+                                             vt::logic::ErrCodeRule::None};
+    return vt::logic::RunDeviceAction(request, variant, getDetailEar);
+}
+
+Json DoSet(Json& request) {
+    static const DeviceActionVariant variant{vt::logic::ParamsItems::Each, vt::logic::EarChoice::BothOrPrevious,
+                                             vt::logic::SideSwitch::OnChangeForOneEar, false,
+                                             vt::logic::ReplyForm::Typed, vt::logic::ErrCodeRule::MapChipResult,
+                                             "program"};
+    return vt::logic::RunDeviceAction(request, variant, setEar);
+}
