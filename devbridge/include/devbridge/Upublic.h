@@ -99,7 +99,7 @@ inline std::int32_t TPALabelCount(const TPA& pa) {
 
 constexpr int AudiometricPoints = 11;
 
-#pragma pack(push, 1)
+// Natural alignment already gives the documented layout; the asserts hold it there.
 struct TAutofitTarget {
     float sng50[AudiometricPoints];
     float sng80[AudiometricPoints];
@@ -118,7 +118,6 @@ struct TAutofit2Target {
     std::int16_t isNL2;
     std::int16_t Padding;
 };
-#pragma pack(pop)
 static_assert(sizeof(TAutofitTarget) == 92);
 static_assert(offsetof(TAutofitTarget, sng80) == 44);
 static_assert(offsetof(TAutofitTarget, MPO) == 88);

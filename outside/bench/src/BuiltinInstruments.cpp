@@ -1,11 +1,13 @@
 // The instruments a settings file can name. Each platform's instrument adds its line here.
 #include "bench/Bench.h"
+#include "bench/Kestal6Instrument.h"
 
 namespace vt::bench {
 
 std::map<std::string, InstrumentFactory> builtinInstruments() {
     return {
         {"loopback", [] { return std::make_shared<LoopbackInstrument>(); }},
+        {"kestal6", [] { return std::make_shared<Kestal6Instrument>(); }},
     };
 }
 

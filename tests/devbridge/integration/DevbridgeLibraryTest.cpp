@@ -153,9 +153,13 @@ TEST_F(ProductLibrary, GuardedExportsAnswerNoChipWithoutAnObject) {
     for (auto& [name, call] : guardedCalls(d)) EXPECT_EQ(call(), rcNoChip) << name;
 }
 
-TEST_F(ProductLibrary, ShipsNoFamilyYet) {
-    for (std::int32_t code = 0; code < 12; ++code)
-        EXPECT_EQ(d.SetDllType(code, 0), rcNoChip) << code;
+TEST_F(ProductLibrary, ShipsTheFamiliesOfTheOutsideDrivers) {
+    for (std::int32_t code : {dtVesk, dtVesk2, dtVesk3, dtSorvel, dtBrannic}) {
+        EXPECT_EQ(d.SetDllType(code, 0), 0) << code;
+        EXPECT_EQ(d.GetDllType(0), code);
+        EXPECT_EQ(d.ChipClose(), 0);
+    }
+    EXPECT_EQ(d.SetDllType(12, 0), rcNoChip);
     EXPECT_EQ(d.GetDllType(0), rcNoChip);
     EXPECT_EQ(d.SetDllType(101, 0), rcNoChip);
     EXPECT_EQ(d.SetFitMode(2, 1), rcNoChip);

@@ -1,0 +1,17 @@
+#include "Kestal6ParamErrors.h"
+
+#include "drivers/common/ParamErrorQueue.h"
+
+namespace kestal6::param_errors {
+namespace {
+// One queue per driver library, created at load.
+vt::boxes::ParamErrorQueue& queue() {
+    static vt::boxes::ParamErrorQueue q;
+    return q;
+}
+}  // namespace
+void clear() { queue().clear_param_errors(); }
+void push(const char* name, const char* message) { queue().push_param_error(name, message); }
+bool empty() { return queue().param_errors_empty(); }
+bool pop(char* name, char* message) { return queue().pop_param_error(name, message); }
+}  // namespace kestal6::param_errors
