@@ -1,5 +1,4 @@
 // VeltaroFit: the logic-layer program that the fitting front end starts and drives.
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,12 +26,13 @@ int main(int argc, char** argv) {
             loop, TfmMain::ClassName, TfmMain::Caption,
             [&form](std::uint32_t, std::string data) { form.WMCopyData(data); });
     } catch (const std::exception& e) {
-        std::cerr << "VeltaroFit: " << e.what() << '\n';
+        // Another instance holds the window: this one runs without patient switches.
+        vt::logic::ShowMessage(std::string("no patient switch: ") + e.what());
     }
     try {
         vt::logic::CreateDataModule();
     } catch (const std::exception& e) {
-        std::cerr << "VeltaroFit: " << e.what() << '\n';
+        vt::logic::ShowMessage(e.what());
     }
 
     int exitCode = form.TerminateRequested() ? form.ExitCode() : loop.run();

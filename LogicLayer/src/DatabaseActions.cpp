@@ -4,7 +4,6 @@
 
 #include "logiclayer/Startup.h"
 #include "logiclayer/unPublicLibrary.h"
-#include "platform/CodePage.h"
 
 #if VT_HAVE_RECORDS
 #include "UnData.h"

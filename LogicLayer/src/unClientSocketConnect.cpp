@@ -12,6 +12,9 @@ struct TClientConnect::State : std::enable_shared_from_this<TClientConnect::Stat
     std::deque<std::string> sendList;
     bool writing = false;
     bool open = false;
+    bool reading = true;
+    std::function<void()> onDrained;
+    std::unique_ptr<asio::steady_timer> drainTimer;
     bool closeReported = false;
     DataHandler onData;
     ClosedHandler onClosed;
@@ -34,6 +37,7 @@ struct TClientConnect::State : std::enable_shared_from_this<TClientConnect::Stat
 
     // asio::async_write goes on until every byte is written, however the socket splits it.
     void write() {
+        if (!writing && sendList.empty()) drained();
         if (writing || sendList.empty() || !open) return;
         writing = true;
         auto self = shared_from_this();
@@ -49,6 +53,16 @@ struct TClientConnect::State : std::enable_shared_from_this<TClientConnect::Stat
                           });
     }
 
+    // The last queued text is out (or the link is gone): finish a disconnect that waited for it.
+    void drained() {
+        if (!onDrained) return;
+        auto done = std::move(onDrained);
+        onDrained = nullptr;
+        drainTimer.reset();
+        close();
+        done();
+    }
+
     void close() {
         if (open) {
             open = false;
@@ -61,6 +75,7 @@ struct TClientConnect::State : std::enable_shared_from_this<TClientConnect::Stat
             closeReported = true;
             if (onClosed) onClosed();
         }
+        drained();
     }
 };
 
@@ -98,6 +113,14 @@ bool TClientConnect::Connect(const std::string& host, std::int32_t port, DataHan
 }
 
 void TClientConnect::Send(std::string text) {
+    // On the link's own thread the text joins the list at once, so that a disconnect that waits
+    // for the list sees every reply sent before it.
+    if (state_->context.get_executor().running_in_this_thread()) {
+        if (!state_->open) return;
+        state_->sendList.push_back(std::move(text));
+        state_->write();
+        return;
+    }
     std::weak_ptr<State> weak = state_;
     asio::post(state_->context, [weak, text = std::move(text)]() mutable {
         auto state = weak.lock();
@@ -110,6 +133,23 @@ void TClientConnect::Send(std::string text) {
 bool TClientConnect::Disconnect() {
     if (state_->open) state_->close();
     return true;
+}
+
+void TClientConnect::DisconnectAfterWrites(std::chrono::milliseconds timeout,
+                                           std::function<void()> done) {
+    auto& state = *state_;
+    state.reading = false;
+    state.onDrained = std::move(done);
+    if (!state.open || (!state.writing && state.sendList.empty())) {
+        state.drained();
+        return;
+    }
+    state.drainTimer = std::make_unique<asio::steady_timer>(state.context, timeout);
+    std::weak_ptr<State> weak = state_;
+    state.drainTimer->async_wait([weak](const std::error_code& ec) {
+        auto self = weak.lock();
+        if (!ec && self) self->drained();
+    });
 }
 
 bool TClientConnect::Connected() const {

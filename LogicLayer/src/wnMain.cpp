@@ -27,15 +27,6 @@
 using vt::logic::Json;
 
 namespace vt::logic {
-std::chrono::milliseconds ScaledDelay(std::chrono::milliseconds delay) {
-    return std::chrono::milliseconds(
-        static_cast<std::int64_t>(static_cast<double>(delay.count()) * timeScaleFromEnvironment()));
-}
-}  // namespace vt::logic
-
-namespace {
-
-// The desktop showed a message box; here the text goes to the log and to standard error.
 void ShowMessage(const std::string& text) {
     std::cerr << "VeltaroFit: " << text << '\n';
     try {
@@ -43,6 +34,14 @@ void ShowMessage(const std::string& text) {
     } catch (const std::exception&) {
     }
 }
+
+std::chrono::milliseconds ScaledDelay(std::chrono::milliseconds delay) {
+    return std::chrono::milliseconds(
+        static_cast<std::int64_t>(static_cast<double>(delay.count()) * timeScaleFromEnvironment()));
+}
+}  // namespace vt::logic
+
+namespace {
 
 void TryWriteLog(const std::string& text) {
     try {
@@ -127,8 +126,8 @@ void TfmMain::FormCreate(const std::vector<std::string>& args) {
         if (!link_->Connect(
                 line.host, line.port, [this](std::string_view bytes) { WMLinkData(bytes); },
                 [this] { loop_.post([this] { WMLinkClosed(); }); })) {
-            ShowMessage("cannot connect to the front end at " + line.host + ":" +
-                        std::to_string(line.port & 0xFFFF) + ": " + link_->LastError());
+            vt::logic::ShowMessage("cannot connect to the front end at " + line.host + ":" +
+                                   std::to_string(line.port & 0xFFFF) + ": " + link_->LastError());
             Terminate(0);
         }
         // 10. The dispatcher.
@@ -143,10 +142,18 @@ void TfmMain::FormCreate(const std::vector<std::string>& args) {
             NavigateCallback(address);
         };
         transaction_->OnKill = [this] {
-            if (link_) link_->Disconnect();
-            library_.LibraryDone();
-            std::cout.flush();
-            std::_Exit(0);
+            // Nothing after "kill" runs; the replies already sent still go out.
+            killing_ = true;
+            RequestQueue.clear();
+            auto finish = [this] {
+                library_.LibraryDone();
+                std::cout.flush();
+                std::_Exit(0);
+            };
+            if (link_)
+                link_->DisconnectAfterWrites(std::chrono::milliseconds(1000), finish);
+            else
+                finish();
         };
         transaction_->SetReplyRoutes({
             [this](std::string text) {
@@ -194,7 +201,7 @@ void TfmMain::FormCreate(const std::vector<std::string>& args) {
         netData_->SetKioskURL(settings.readString("NetDatabase", "KioskURL", kKioskURL));
     } catch (const std::exception& e) {
         // The rest of the start-up is skipped; without a link no request can ever arrive.
-        ShowMessage(e.what());
+        vt::logic::ShowMessage(e.what());
         if (!link_ || !link_->Connected()) Terminate(1);
     }
 }
@@ -336,8 +343,10 @@ void TfmMain::LogReceived(const std::string& ansiText) {
 }
 
 void TfmMain::WMLinkData(std::string_view bytes) {
+    if (killing_) return;
     using Kind = vt::logic::RequestFramer::Kind;
     framer_.feed(bytes, [this](Kind kind, std::string_view piece) {
+        if (killing_) return;
         try {
             std::string text = Utf8ToCodePage(piece, vt::codepage::systemCodePage());
             if (kind != Kind::TooLong) LogReceived(text);
@@ -368,7 +377,7 @@ void TfmMain::WMCopyData(std::string_view data) {
 
 void TfmMain::tmrSwitchTimer() {
     tmrSwitch_.reset();
-    if (transaction_)
+    if (transaction_ && !killing_)
         transaction_->Submit(NoahStartRequest({{"type", 101}}, "setClientFromNoah"), false);
 }
 

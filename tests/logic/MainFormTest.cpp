@@ -55,3 +55,33 @@ TEST_F(TonePlayback, AMissingFileOrUnknownEarAnswersFalseAndSaysWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TonePlayback, TheToneRepeatsAfterEachEndWhileTheNoiseRunsOn) {
+    setenv("VELTARO_TIME_SCALE", "1", 1);  // the gap is a timer of its own
+    TfmMain form(loop_, {});
+    ASSERT_TRUE(form.PlayToneCallback(0, 1000, 60, 0, 0, 20, true));
+    // Watch the half-second tone end and start again; the noise (two seconds) never stops.
+    int ends = 0, restarts = 0;
+    bool wasPlaying = true, noiseStopped = false;
+    loop_.startTimer(
+        std::chrono::milliseconds(5),
+        [&] {
+            bool playing = form.mpTone().playing();
+            if (wasPlaying && !playing) ++ends;
+            if (!wasPlaying && playing) ++restarts;
+            wasPlaying = playing;
+            if (!form.mpNoise().playing()) noiseStopped = true;
+            if (restarts == 2) loop_.quit();
+        },
+        true);
+    loop_.startTimer(std::chrono::seconds(10), [&] { loop_.quit(); });
+    loop_.run();
+    setenv("VELTARO_TIME_SCALE", "0", 1);
+    EXPECT_EQ(restarts, 2);
+    EXPECT_GE(ends, 2);
+    EXPECT_FALSE(noiseStopped);
+}
+
+}  // namespace

@@ -86,8 +86,17 @@ TEST_F(Program, UnknownActionGetsTheErrorReplyAndNamesMatchInAnyCase) {
     Json reply = ask(request("noSuchAction", "s1"));
     EXPECT_EQ(reply,
               (Json{{"session", "s1"}, {"action", "noSuchAction"}, {"result", kErrorResult}}));
-    // "KiLL" is the kill action written in another case: the program ends with no reply.
-    front_.send(request("KiLL", "s2"));
+    // "KiLL" is the kill action written in another case: the program ends with no reply, after
+    // the replies to the requests before it, and runs nothing after it.
+    std::string big(200000, 'b');
+    std::string before;
+    for (int i = 0; i < 3; ++i) before += request("before", big + std::to_string(i));
+    front_.send(before + request("KiLL", "s2") + request("after", "s3"));
+    for (int i = 0; i < 3; ++i) {
+        auto reply = front_.receive(30s);
+        ASSERT_TRUE(reply) << i;
+        EXPECT_EQ((*reply)["session"], big + std::to_string(i));
+    }
     EXPECT_TRUE(front_.waitClosed(30s));
     EXPECT_FALSE(front_.receiveText(0ms).has_value()) << "kill sends no reply";
     EXPECT_EQ(front_.waitExit(30s), 0);

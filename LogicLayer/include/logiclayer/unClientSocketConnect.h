@@ -1,5 +1,6 @@
 #pragma once
 // The link to the front end: one TCP client connection carrying raw JSON texts.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -33,6 +34,9 @@ public:
     void Send(std::string text);
     // Closes the connection (the close notice follows). Always true.
     bool Disconnect();
+    // Stops receiving, lets the texts already sent go out (for at most `timeout`), then closes the
+    // connection and calls `done` on the link's thread.
+    void DisconnectAfterWrites(std::chrono::milliseconds timeout, std::function<void()> done);
 
     bool Connected() const;
     const std::string& LastError() const { return lastError_; }

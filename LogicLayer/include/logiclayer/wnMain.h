@@ -30,6 +30,8 @@ struct BuildVariant {
     std::size_t receiveBufferSize = 15000;
     bool recordsInstallKeys = false;  // the second build writes its location to the registry
 };
+// The desktop showed a message box; here the text goes to the log and to standard error.
+void ShowMessage(const std::string& text);
 // A fixed delay of the product, scaled by VELTARO_TIME_SCALE like every fixed wait.
 std::chrono::milliseconds ScaledDelay(std::chrono::milliseconds delay);
 }  // namespace vt::logic
@@ -89,5 +91,6 @@ private:
     std::chrono::milliseconds tmrPlaySoundInterval_{0};
     std::optional<vt::EventLoop::TimerId> tmrSwitch_;
     bool terminateRequested_ = false;
+    bool killing_ = false;
     int exitCode_ = 0;
 };
