@@ -1,15 +1,17 @@
 // "beep", "mute" and "audioOn": the text-reply workers on one ear each.
-#include "logiclayer/DeviceActions.h"
 #include "logiclayer/DevbridgeApi.h"
+#include "logiclayer/DeviceActions.h"
 #include "logiclayer/unDeviceAction.h"
 
 namespace vt::logic {
 namespace {
 
-constexpr DeviceActionVariant beepVariant{ParamsItems::Each, EarChoice::BothOrNothing, SideSwitch::Reporting, false,
-                                          ReplyForm::Text, ErrCodeRule::FacadeCode};
-constexpr DeviceActionVariant firstItemVariant{ParamsItems::First, EarChoice::BothOrNothing, SideSwitch::Reporting,
-                                               false, ReplyForm::Text, ErrCodeRule::FacadeCode};
+constexpr DeviceActionVariant beepVariant{ParamsItems::Each,     EarChoice::BothOrNothing,
+                                          SideSwitch::Reporting, false,
+                                          ReplyForm::Text,       ErrCodeRule::FacadeCode};
+constexpr DeviceActionVariant firstItemVariant{ParamsItems::First,    EarChoice::BothOrNothing,
+                                               SideSwitch::Reporting, false,
+                                               ReplyForm::Text,       ErrCodeRule::FacadeCode};
 
 EarResult BeepChannel(EarWork& work) {
     const std::int32_t beepST = vt::logic::ItemInt(work.item, "beepST");
@@ -18,14 +20,24 @@ EarResult BeepChannel(EarWork& work) {
     return EarResult::Code(DEVBRIDGE(TestTone)(beepTime, beepFR, beepST));
 }
 
-EarResult MuteChannel(EarWork&) { return EarResult::Code(DEVBRIDGE(Mute)()); }
-EarResult AudioOnChannel(EarWork&) { return EarResult::Code(DEVBRIDGE(AudioOn)()); }
+EarResult MuteChannel(EarWork&) {
+    return EarResult::Code(DEVBRIDGE(Mute)());
+}
+EarResult AudioOnChannel(EarWork&) {
+    return EarResult::Code(DEVBRIDGE(AudioOn)());
+}
 
 }  // namespace
 }  // namespace vt::logic
 
 using namespace vt::logic;
 
-Json DoBeep(Json& request) { return vt::logic::RunDeviceAction(request, beepVariant, BeepChannel); }
-Json DoMute(Json& request) { return vt::logic::RunDeviceAction(request, firstItemVariant, MuteChannel); }
-Json DoAudioOn(Json& request) { return vt::logic::RunDeviceAction(request, firstItemVariant, AudioOnChannel); }
+Json DoBeep(Json& request) {
+    return vt::logic::RunDeviceAction(request, beepVariant, BeepChannel);
+}
+Json DoMute(Json& request) {
+    return vt::logic::RunDeviceAction(request, firstItemVariant, MuteChannel);
+}
+Json DoAudioOn(Json& request) {
+    return vt::logic::RunDeviceAction(request, firstItemVariant, AudioOnChannel);
+}

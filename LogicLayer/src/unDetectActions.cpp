@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "devbridge/Upublic.h"
-#include "logiclayer/DeviceActions.h"
 #include "logiclayer/DevbridgeApi.h"
+#include "logiclayer/DeviceActions.h"
 #include "logiclayer/Startup.h"
 #include "logiclayer/unDeviceAction.h"
 #include "logiclayer/unHI.h"
@@ -22,10 +22,16 @@ constexpr std::int32_t fitModeOneSided = 101;
 // Set while the current detection runs on the simulation interface.
 std::int32_t SimulationMode = 0;
 
-const char* familyMember(int ear) { return ear == 0 ? "left" : "right"; }
-const char* productMember(int ear) { return ear == 0 ? "left_id" : "right_id"; }
+const char* familyMember(int ear) {
+    return ear == 0 ? "left" : "right";
+}
+const char* productMember(int ear) {
+    return ear == 0 ? "left_id" : "right_id";
+}
 
-THI& ear(int side) { return HI.at(static_cast<std::size_t>(side)); }
+THI& ear(int side) {
+    return HI.at(static_cast<std::size_t>(side));
+}
 
 Json newElement(int side) {
     Json element = Json::object();
@@ -48,9 +54,11 @@ Json detect(const Json& request) {
         SelectedSide = static_cast<std::int16_t>(side);
         TDetectRec rec{};
         rec.Side = static_cast<std::int16_t>(side);
-        rec.DllType = static_cast<std::int16_t>(OptionalInt(item, familyMember(side)).value_or(dtKestal8));
+        rec.DllType =
+            static_cast<std::int16_t>(OptionalInt(item, familyMember(side)).value_or(dtKestal8));
         if (SimulationMode) {
-            if (auto id = OptionalInt(item, productMember(side))) ear(side).ConfigPA["ProductID"] = *id;
+            if (auto id = OptionalInt(item, productMember(side)))
+                ear(side).ConfigPA["ProductID"] = *id;
             if (rec.DllType == dtVesk2) rec.DllType = dtVesk3;
         }
         const std::int32_t code = DEVBRIDGE(Detect)(&rec);
@@ -117,8 +125,9 @@ Json detectRead(const Json& request) {
             DEVBRIDGE(SetRLChannel)(side);
             SelectedSide = static_cast<std::int16_t>(side);
         }
-        if (load == 1 && hi.Family == sentFamily) {
-            // Reconnected to the same family: the fitting the facade kept goes back into the device.
+        if (load == 1 && hi.Family == rec.DllType) {
+            // Reconnected to the same family: the fitting the facade kept goes back into the
+            // device.
             DEVBRIDGE(ReadParamOnly)();
             DEVBRIDGE(SetAllParam)();
             DEVBRIDGE(WriteParam)(-1);
@@ -193,6 +202,12 @@ std::optional<Json> guarded(Action action, const Json& request) {
 
 }  // namespace
 
-std::optional<Json> DoDetect(Json& request) { return guarded(detect, request); }
-std::optional<Json> DoDetectRead(Json& request) { return guarded(detectRead, request); }
-std::optional<Json> DoSimula(Json& request) { return guarded(simula, request); }
+std::optional<Json> DoDetect(Json& request) {
+    return guarded(detect, request);
+}
+std::optional<Json> DoDetectRead(Json& request) {
+    return guarded(detectRead, request);
+}
+std::optional<Json> DoSimula(Json& request) {
+    return guarded(simula, request);
+}

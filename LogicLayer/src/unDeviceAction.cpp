@@ -25,7 +25,8 @@ std::int32_t JsonInt(const Json& value) {
         const std::string& text = value.get_ref<const std::string&>();
         std::int32_t number = 0;
         auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-        if (error == std::errc() && end == text.data() + text.size() && !text.empty()) return number;
+        if (error == std::errc() && end == text.data() + text.size() && !text.empty())
+            return number;
     }
     throw std::invalid_argument("not a number: " + value.dump());
 }
@@ -44,10 +45,14 @@ std::optional<std::int32_t> OptionalInt(const Json& item, const char* key) {
 
 std::vector<int> EarsOfChannel(std::int32_t channel) {
     switch (channel) {
-        case 0: return {0};
-        case 1: return {1};
-        case 2: return {0, 1};
-        default: return {};
+        case 0:
+            return {0};
+        case 1:
+            return {1};
+        case 2:
+            return {0, 1};
+        default:
+            return {};
     }
 }
 
@@ -80,7 +85,8 @@ Json TypedElement(int ear, std::int32_t code, ErrCodeRule rule, const Json& extr
     element["success"] = code == 0;
     if (code != 0) {
         if (rule == ErrCodeRule::FacadeCode) element["errCode"] = code;
-        if (rule == ErrCodeRule::MapChipResult) element["errCode"] = MapChipResult(static_cast<std::int16_t>(code));
+        if (rule == ErrCodeRule::MapChipResult)
+            element["errCode"] = MapChipResult(static_cast<std::int16_t>(code));
     }
     return withExtras(std::move(element), extras);
 }
@@ -103,18 +109,25 @@ Json TextElement(int ear, bool success, const char* errCode, const Json& extras)
 
 std::optional<Json> TextElementOfCode(int ear, std::int32_t code, const Json& extras) {
     switch (code) {
-        case 0: return TextElement(ear, true, nullptr, extras);
-        case 1: return TextElement(ear, false, "0", extras);
-        case 2: return TextElement(ear, false, "1", extras);
-        default: return std::nullopt;
+        case 0:
+            return TextElement(ear, true, nullptr, extras);
+        case 1:
+            return TextElement(ear, false, "0", extras);
+        case 2:
+            return TextElement(ear, false, "1", extras);
+        default:
+            return std::nullopt;
     }
 }
 
 std::optional<Json> TextElementOfSwitchCode(int ear, std::int32_t code) {
     switch (code) {
-        case 1: return TextElement(ear, false, "0");
-        case 3: return TextElement(ear, false, "2");
-        default: return std::nullopt;
+        case 1:
+            return TextElement(ear, false, "0");
+        case 3:
+            return TextElement(ear, false, "2");
+        default:
+            return std::nullopt;
     }
 }
 
@@ -143,7 +156,8 @@ std::int32_t switchSide(SideSwitch kind, int ear, std::int32_t channel) {
 
 }  // namespace
 
-Json RunDeviceAction(const Json& request, const DeviceActionVariant& variant, const EarOperation& operation) {
+Json RunDeviceAction(const Json& request, const DeviceActionVariant& variant,
+                     const EarOperation& operation) {
     Json reply = Json::parse(R"({"result":[]})");
     Json& result = reply["result"];
     const Json& params = Params(request);
@@ -159,30 +173,37 @@ Json RunDeviceAction(const Json& request, const DeviceActionVariant& variant, co
         }
         previous = ears;
         Json echo = Json::object();
-        if (variant.echo != nullptr && item.contains(variant.echo)) echo[variant.echo] = item[variant.echo];
+        if (variant.echo != nullptr && item.contains(variant.echo))
+            echo[variant.echo] = item[variant.echo];
 
         for (int ear : ears) {
-            const bool noDevice = variant.noDeviceTest && HI[static_cast<std::size_t>(ear)].NoDevice != 0;
+            const bool noDevice =
+                variant.noDeviceTest && HI[static_cast<std::size_t>(ear)].NoDevice != 0;
             const std::int32_t switchCode = switchSide(variant.sideSwitch, ear, channel);
             if (switchCode != 0) {
                 // The facade stays on the other ear's instrument: none of this ear's work runs.
                 if (variant.form == ReplyForm::Text) {
-                    if (auto element = TextElementOfSwitchCode(ear, switchCode)) result.push_back(*element);
+                    if (auto element = TextElementOfSwitchCode(ear, switchCode))
+                        result.push_back(*element);
                 } else {
-                    result.push_back(TypedElement(ear, noDevice ? 0 : switchCode, variant.errCode, echo));
+                    result.push_back(
+                        TypedElement(ear, noDevice ? 0 : switchCode, variant.errCode, echo));
                 }
                 continue;
             }
-            EarWork work{ear, item, noDevice};
+            EarWork work{ear, item, i, noDevice};
             const EarResult outcome = operation(work);
             if (!outcome.append) continue;
             Json extras = echo;
-            for (auto it = work.extras.begin(); it != work.extras.end(); ++it) extras[it.key()] = it.value();
+            for (auto it = work.extras.begin(); it != work.extras.end(); ++it)
+                extras[it.key()] = it.value();
             if (variant.form == ReplyForm::Typed) {
-                result.push_back(outcome.errCode ? TypedFailure(ear, *outcome.errCode, extras)
-                                                 : TypedElement(ear, outcome.code, variant.errCode, extras));
+                result.push_back(outcome.errCode
+                                     ? TypedFailure(ear, *outcome.errCode, extras)
+                                     : TypedElement(ear, outcome.code, variant.errCode, extras));
             } else if (outcome.errCode) {
-                result.push_back(TextElement(ear, false, std::to_string(*outcome.errCode).c_str(), extras));
+                result.push_back(
+                    TextElement(ear, false, std::to_string(*outcome.errCode).c_str(), extras));
             } else if (auto element = TextElementOfCode(ear, outcome.code, extras)) {
                 result.push_back(*element);
             }

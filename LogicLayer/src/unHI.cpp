@@ -94,7 +94,8 @@ bool CopyFileByStream(const std::filesystem::path& source, const std::filesystem
 namespace vt::logic {
 
 const TProgramTypeHoles& HolesOfTid(std::int32_t tid) {
-    if (tid < 0 || tid >= static_cast<std::int32_t>(ProgramTypeHoles.size())) return ProgramTypeHoles[0];
+    if (tid < 0 || tid >= static_cast<std::int32_t>(ProgramTypeHoles.size()))
+        return ProgramTypeHoles[0];
     return ProgramTypeHoles[static_cast<std::size_t>(tid)];
 }
 

@@ -1,11 +1,11 @@
 // "get", "getDetail" and "set": the fitting as named parameters, per program and per device.
+#include <strings.h>
 #include <algorithm>
 #include <set>
-#include <strings.h>
 
 #include "devbridge/Upublic.h"
-#include "logiclayer/DeviceActions.h"
 #include "logiclayer/DevbridgeApi.h"
+#include "logiclayer/DeviceActions.h"
 #include "logiclayer/Limits.h"
 #include "logiclayer/unDeviceAction.h"
 #include "logiclayer/unHI.h"
@@ -22,9 +22,13 @@ using vt::logic::JsonInt;
 
 namespace {
 
-bool sameName(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+bool sameName(const std::string& a, const char* b) {
+    return strcasecmp(a.c_str(), b) == 0;
+}
 
-THI& ear(int side) { return HI.at(static_cast<std::size_t>(side)); }
+THI& ear(int side) {
+    return HI.at(static_cast<std::size_t>(side));
+}
 
 // A parameter read into a cache value: a number, or an element object for several elements.
 // Answers false for a count that holds nothing.
@@ -59,7 +63,8 @@ void readConfiguration(int side, ReadFailure& failure) {
             return;
         }
         if (identity && read.count == 1) {
-            if (sameName(name, "ProductID") && hi.NoDevice) continue;  // simulation keeps the product asked for
+            if (sameName(name, "ProductID") && hi.NoDevice)
+                continue;  // simulation keeps the product asked for
         }
         cacheValue(hi.ConfigPA, name, read);
     }
@@ -160,13 +165,17 @@ EarResult getEar(EarWork& work) {
         if (auto names = work.item.find("BasicPA"); names != work.item.end() && names->is_array()) {
             if (program != nullptr) {
                 Json out = Json::object();
-                for (const auto& name : *names) out[name.get<std::string>()] = memberOrNull(*program, name.get<std::string>());
+                for (const auto& name : *names)
+                    out[name.get<std::string>()] = memberOrNull(*program, name.get<std::string>());
                 out["program"] = number;
                 basic.push_back(std::move(out));
             }
         }
-        if (auto names = work.item.find("ConfigPA"); names != work.item.end() && names->is_array()) {
-            for (const auto& name : *names) config[name.get<std::string>()] = memberOrNull(hi.ConfigPA, name.get<std::string>());
+        if (auto names = work.item.find("ConfigPA");
+            names != work.item.end() && names->is_array()) {
+            for (const auto& name : *names)
+                config[name.get<std::string>()] =
+                    memberOrNull(hi.ConfigPA, name.get<std::string>());
         }
     }
     work.extras["BasicPA"] = std::move(basic);
@@ -187,7 +196,9 @@ Json rangeOf(const std::string& name, const TPA& detail, int row, std::int32_t t
         }
         std::string label = detail.Labels[i] != nullptr ? detail.Labels[i] : "";
         const auto begin = label.find_first_not_of(" \t\r\n");
-        label = begin == std::string::npos ? "" : label.substr(begin, label.find_last_not_of(" \t\r\n") - begin + 1);
+        label = begin == std::string::npos
+                    ? ""
+                    : label.substr(begin, label.find_last_not_of(" \t\r\n") - begin + 1);
         // A label that is no JSON text stands as a string.
         Json parsed = Json::parse(label, nullptr, false);
         labels.push_back(parsed.is_discarded() ? Json(label) : parsed);
@@ -195,7 +206,8 @@ Json rangeOf(const std::string& name, const TPA& detail, int row, std::int32_t t
     Json range = Json::array({pgType ? detail.Max - holes.Count : detail.Max, detail.Min, labels});
     const auto& limits = vt::logic::LimitValueRow(row);
     if (sameName(name, "MatrixGain")) range.push_back(limits[0]);
-    if (sameName(name, "BEQGain")) range.push_back(Json(std::vector<std::int32_t>(limits.begin() + 1, limits.begin() + 13)));
+    if (sameName(name, "BEQGain"))
+        range.push_back(Json(std::vector<std::int32_t>(limits.begin() + 1, limits.begin() + 13)));
     if (sameName(name, "MPO")) range.push_back(vt::logic::LimitMPOOf(row));
     return range;
 }
@@ -230,7 +242,8 @@ bool elementIndexed(const Json& cached, const Json& requested, bool perEar) {
 
 // The value of one ear, and of one program position with "program" 0; none when the request
 // gives none for it (a shorter array ends the parameter).
-const Json* pick(const Json& value, bool perEar, const std::string& earKey, bool everyProgram, std::size_t pos) {
+const Json* pick(const Json& value, bool perEar, const std::string& earKey, bool everyProgram,
+                 std::size_t pos) {
     const Json* v = &value;
     if (perEar) {
         if (!v->is_object()) return nullptr;
@@ -353,11 +366,13 @@ EarResult setEar(EarWork& work) {
                     } else {
                         cachedProgram[name] = value;
                     }
-                    records.add(name, sent, k ? std::stoi(*k) : paramIndexScalar, static_cast<std::int32_t>(pos), side);
+                    records.add(name, sent, k ? std::stoi(*k) : paramIndexScalar,
+                                static_cast<std::int32_t>(pos), side);
                 };
                 if (elementIndexed(cached, it.value(), perEar)) {
                     if (!it.value().is_object()) continue;
-                    for (auto element = it.value().begin(); element != it.value().end(); ++element) {
+                    for (auto element = it.value().begin(); element != it.value().end();
+                         ++element) {
                         const Json* v = pick(element.value(), perEar, earKey, everyProgram, pos);
                         if (v != nullptr) change(element.key(), JsonInt(*v));
                     }
@@ -377,7 +392,8 @@ EarResult setEar(EarWork& work) {
         std::int32_t index = static_cast<std::int32_t>(e);
         for (std::size_t pos : affected) {
             Json& cachedProgram = programs[pos];
-            const std::int32_t type = cachedProgram.contains("PgType") ? JsonInt(cachedProgram["PgType"]) : 0;
+            const std::int32_t type =
+                cachedProgram.contains("PgType") ? JsonInt(cachedProgram["PgType"]) : 0;
             const std::int32_t d = PgTypeToDevice(type, tid);
             value = (d == 4 || d == 9 || d == 10) ? preGains[2 + e] : preGains[e];
             auto preGain = cachedProgram.find("PreGain");
@@ -428,23 +444,30 @@ EarResult setEar(EarWork& work) {
 }  // namespace
 
 Json DoGet(Json& request) {
-    static const DeviceActionVariant variant{vt::logic::ParamsItems::Each, vt::logic::EarChoice::BothOrPrevious,
-                                             vt::logic::SideSwitch::PlainThenSetAllParam, false,
-                                             vt::logic::ReplyForm::Typed, vt::logic::ErrCodeRule::MapChipResult};
+    static const DeviceActionVariant variant{vt::logic::ParamsItems::Each,
+                                             vt::logic::EarChoice::BothOrPrevious,
+                                             vt::logic::SideSwitch::PlainThenSetAllParam,
+                                             false,
+                                             vt::logic::ReplyForm::Typed,
+                                             vt::logic::ErrCodeRule::MapChipResult};
     return vt::logic::RunDeviceAction(request, variant, getEar);
 }
 
 Json DoGetDetail(Json& request) {
-    static const DeviceActionVariant variant{vt::logic::ParamsItems::Each, vt::logic::EarChoice::BothOrPrevious,
-                                             vt::logic::SideSwitch::Plain, false, vt::logic::ReplyForm::Typed,
-                                             vt::logic::ErrCodeRule::None};
+    static const DeviceActionVariant variant{
+        vt::logic::ParamsItems::Each, vt::logic::EarChoice::BothOrPrevious,
+        vt::logic::SideSwitch::Plain, false,
+        vt::logic::ReplyForm::Typed,  vt::logic::ErrCodeRule::None};
     return vt::logic::RunDeviceAction(request, variant, getDetailEar);
 }
 
 Json DoSet(Json& request) {
-    static const DeviceActionVariant variant{vt::logic::ParamsItems::Each, vt::logic::EarChoice::BothOrPrevious,
-                                             vt::logic::SideSwitch::OnChangeForOneEar, false,
-                                             vt::logic::ReplyForm::Typed, vt::logic::ErrCodeRule::MapChipResult,
+    static const DeviceActionVariant variant{vt::logic::ParamsItems::Each,
+                                             vt::logic::EarChoice::BothOrPrevious,
+                                             vt::logic::SideSwitch::OnChangeForOneEar,
+                                             false,
+                                             vt::logic::ReplyForm::Typed,
+                                             vt::logic::ErrCodeRule::MapChipResult,
                                              "program"};
     return vt::logic::RunDeviceAction(request, variant, setEar);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <stdexcept>
 
 #include "logiclayer/DevbridgeApi.h"
@@ -31,21 +32,41 @@ ParamValues ReadParamValues(const std::string& name, bool whole32) {
     std::int32_t* slots = nullptr;
     read.code = DEVBRIDGE(GetParam)(name.c_str(), &slots, &read.count);
     if (read.code != 0 || slots == nullptr) return read;
+    // Each value sits in a 32-bit slot of which only the low half counts; a single value may be
+    // one 16-bit word of a block, so only those two bytes are read, without alignment.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(slots);
     for (std::int32_t i = 0; i < read.count; ++i) {
-        read.values.push_back(whole32 ? slots[i] : static_cast<std::int16_t>(slots[i] & 0xFFFF));
+        const unsigned char* slot = bytes + static_cast<std::size_t>(i) * sizeof(std::int32_t);
+        if (whole32) {
+            std::int32_t value = 0;
+            std::memcpy(&value, slot, sizeof value);
+            read.values.push_back(value);
+        } else {
+            std::int16_t value = 0;
+            std::memcpy(&value, slot, sizeof value);
+            read.values.push_back(value);
+        }
     }
     return read;
 }
 
-bool IsElementObject(const Json& value) { return value.is_object(); }
+bool IsElementObject(const Json& value) {
+    return value.is_object();
+}
 
-std::string ElementKey(std::int32_t index) { return std::to_string(index); }
+std::string ElementKey(std::int32_t index) {
+    return std::to_string(index);
+}
 
-const std::array<std::int32_t, 26>& LimitValueRow(int row) { return LimitValues.at(static_cast<std::size_t>(row)); }
+const std::array<std::int32_t, 26>& LimitValueRow(int row) {
+    return LimitValues.at(static_cast<std::size_t>(row));
+}
 const std::array<std::int32_t, 4>& LimitPreGainRow(int row) {
     return LimitPreGains.at(static_cast<std::size_t>(row));
 }
-std::int32_t LimitMPOOf(int row) { return LimitMPO.at(static_cast<std::size_t>(row)); }
+std::int32_t LimitMPOOf(int row) {
+    return LimitMPO.at(static_cast<std::size_t>(row));
+}
 
 namespace {
 
@@ -59,8 +80,8 @@ std::int32_t elementIndex(const std::string& key) {
 }
 
 // Records of name -> value or name -> {k: value}.
-void addValueRecords(ParamRecords& records, const std::string& name, const Json& value, std::int32_t pg,
-                     std::int32_t side) {
+void addValueRecords(ParamRecords& records, const std::string& name, const Json& value,
+                     std::int32_t pg, std::int32_t side) {
     if (IsElementObject(value)) {
         for (auto it = value.begin(); it != value.end(); ++it) {
             records.add(name, JsonInt(it.value()), elementIndex(it.key()), pg, side);
@@ -101,8 +122,8 @@ std::size_t beqOffsetRow(std::int32_t type) {
 using vt::logic::Json;
 using vt::logic::JsonInt;
 
-std::int32_t WriteProgramParams(Json& source, Json& target, std::int32_t side, std::int32_t oldType, bool copy,
-                                std::int32_t program) {
+std::int32_t WriteProgramParams(Json& source, Json& target, std::int32_t side, std::int32_t oldType,
+                                bool copy, std::int32_t program) {
     source.erase("Program");
     std::int32_t newType = 0;
     if (auto it = target.find("PgType"); it != target.end() && it->is_number()) {
@@ -115,7 +136,8 @@ std::int32_t WriteProgramParams(Json& source, Json& target, std::int32_t side, s
     }
     const std::int32_t code = records.empty() ? 0 : records.send();
     if (oldType >= 0 && copy) {
-        ApplyBEQGain(target, side, program, newType, oldType, HI.at(static_cast<std::size_t>(side)).Family);
+        ApplyBEQGain(target, side, program, newType, oldType,
+                     HI.at(static_cast<std::size_t>(side)).Family);
     }
     return code;
 }
@@ -130,7 +152,8 @@ std::int32_t SetParamValues(const Json& values, std::int32_t side, std::int32_t 
 
 // The limit operations correct only what the program object holds: a value that was never read
 // is not written.
-bool ApplyMatrixGain(Json& program, const std::array<std::int32_t, 26>& row, bool shiftBEQ, std::int32_t side) {
+bool ApplyMatrixGain(Json& program, const std::array<std::int32_t, 26>& row, bool shiftBEQ,
+                     std::int32_t side) {
     if (LimitsDisabled) return false;
     const std::int32_t pg = vt::logic::programOf(program);
     vt::logic::ParamRecords records;
@@ -146,7 +169,8 @@ bool ApplyMatrixGain(Json& program, const std::array<std::int32_t, 26>& row, boo
     TPA* detail = nullptr;
     DEVBRIDGE(GetParamDetail)("BEQGain", &detail);
     const std::int32_t max = detail != nullptr ? detail->Max : 0;
-    const std::int32_t bands = std::min<std::int32_t>(vt::logic::ReadParamValues("BEQGain").count, 25);
+    const std::int32_t bands =
+        std::min<std::int32_t>(vt::logic::ReadParamValues("BEQGain").count, 25);
     auto beq = program.find("BEQGain");
     if (beq != program.end() && vt::logic::IsElementObject(*beq)) {
         for (std::int32_t k = 0; k < bands; ++k) {
@@ -199,7 +223,8 @@ bool ApplyMPO(Json& program, std::int32_t limit, std::int32_t side) {
     return records.empty() || records.send() == 0;
 }
 
-bool ApplyPreGain(Json& program, const std::array<std::int32_t, 4>& row, std::int32_t tid, std::int32_t side) {
+bool ApplyPreGain(Json& program, const std::array<std::int32_t, 4>& row, std::int32_t tid,
+                  std::int32_t side) {
     if (LimitsDisabled) return false;
     const std::int32_t pg = vt::logic::programOf(program);
     auto preGain = program.find("PreGain");

@@ -1,20 +1,24 @@
 // "read", "write", "save" and "writeSave": the fitting between the facade and the instrument.
+#include <vector>
+
 #include "devbridge/Upublic.h"
-#include "logiclayer/DeviceActions.h"
 #include "logiclayer/DevbridgeApi.h"
+#include "logiclayer/DeviceActions.h"
 #include "logiclayer/unDeviceAction.h"
 #include "logiclayer/unHI.h"
 
 namespace vt::logic {
 namespace {
 
-constexpr DeviceActionVariant readVariant{ParamsItems::Each, EarChoice::BothOrPrevious, SideSwitch::Plain, false,
-                                          ReplyForm::Typed, ErrCodeRule::FacadeCode};
-constexpr DeviceActionVariant writeVariant{ParamsItems::Each, EarChoice::BothOrPrevious,
-                                           SideSwitch::PlainThenSetAllParam, true, ReplyForm::Typed,
-                                           ErrCodeRule::FacadeCode};
-constexpr DeviceActionVariant saveVariant{ParamsItems::Each, EarChoice::BothOrPrevious, SideSwitch::Plain, true,
-                                          ReplyForm::Typed, ErrCodeRule::FacadeCode};
+constexpr DeviceActionVariant readVariant{ParamsItems::Each, EarChoice::BothOrPrevious,
+                                          SideSwitch::Plain, false,
+                                          ReplyForm::Typed,  ErrCodeRule::FacadeCode};
+constexpr DeviceActionVariant writeVariant{
+    ParamsItems::Each, EarChoice::BothOrPrevious, SideSwitch::PlainThenSetAllParam, true,
+    ReplyForm::Typed,  ErrCodeRule::FacadeCode};
+constexpr DeviceActionVariant saveVariant{ParamsItems::Each, EarChoice::BothOrPrevious,
+                                          SideSwitch::Plain, true,
+                                          ReplyForm::Typed,  ErrCodeRule::FacadeCode};
 
 // Saving may leave the instrument on another program: back to the one the logic layer chose.
 void restoreProgram(int ear) {
@@ -24,19 +28,20 @@ void restoreProgram(int ear) {
     if (chosen != current) DEVBRIDGE(SetCurrentPg)(chosen);
 }
 
-// "updateType" 0 writes with mode -1, 1 with mode -2; another value keeps the previous item's.
-class WriteMode {
-public:
-    std::int32_t of(const Json& item) {
-        const std::int32_t updateType = vt::logic::ItemInt(item, "updateType");
-        if (updateType == 0) mode_ = -1;
-        if (updateType == 1) mode_ = -2;
-        return mode_;
+// The write mode of each item: "updateType" 0 writes with mode -1, 1 with mode -2, another value
+// keeps the previous item's mode (0 before the first). Read for every item, also for one whose
+// ears end at the side switch.
+std::vector<std::int32_t> writeModes(const Json& request) {
+    std::vector<std::int32_t> modes;
+    std::int32_t mode = 0;
+    for (const Json& item : Params(request)) {
+        const std::int32_t updateType = ItemInt(item, "updateType");
+        if (updateType == 0) mode = -1;
+        if (updateType == 1) mode = -2;
+        modes.push_back(mode);
     }
-
-private:
-    std::int32_t mode_ = 0;
-};
+    return modes;
+}
 
 bool wantsAudioOn(const Json& item) {
     auto it = item.find("audioOn");
@@ -50,16 +55,15 @@ bool wantsAudioOn(const Json& item) {
 using namespace vt::logic;
 
 Json DoRead(Json& request) {
-    return vt::logic::RunDeviceAction(request, readVariant,
-                                      [](EarWork&) { return EarResult::Code(DEVBRIDGE(ReadParam)()); });
+    return vt::logic::RunDeviceAction(
+        request, readVariant, [](EarWork&) { return EarResult::Code(DEVBRIDGE(ReadParam)()); });
 }
 
 Json DoWrite(Json& request) {
-    WriteMode mode;
-    return vt::logic::RunDeviceAction(request, writeVariant, [&mode](EarWork& work) {
-        const std::int32_t page = mode.of(work.item);
+    const auto modes = writeModes(request);
+    return vt::logic::RunDeviceAction(request, writeVariant, [&modes](EarWork& work) {
         if (work.noDevice) return EarResult::Code(0);
-        return EarResult::Code(DEVBRIDGE(WriteParam)(page));
+        return EarResult::Code(DEVBRIDGE(WriteParam)(modes.at(work.itemIndex)));
     });
 }
 
@@ -74,11 +78,10 @@ Json DoSave(Json& request) {
 }
 
 Json DoWriteSave(Json& request) {
-    WriteMode mode;
-    return vt::logic::RunDeviceAction(request, writeVariant, [&mode](EarWork& work) {
-        const std::int32_t page = mode.of(work.item);
+    const auto modes = writeModes(request);
+    return vt::logic::RunDeviceAction(request, writeVariant, [&modes](EarWork& work) {
         if (work.noDevice) return EarResult::Code(0);
-        const std::int32_t code = DEVBRIDGE(WriteParam)(page);
+        const std::int32_t code = DEVBRIDGE(WriteParam)(modes.at(work.itemIndex));
         if (code == 0) {
             DEVBRIDGE(SaveParam)();
             DEVBRIDGE(AudioOn)();

@@ -10,11 +10,14 @@ TEST_F(Detection, DetectAsksBothEarsWithTheFamiliesGivenAndSimulationDefaults) {
     HI[0].ParamsCached = 1;
     HI[1].ParamsCached = 1;
     MpoZeroMode = true;
-    Json result = run("detect", Json{{"interface", 2}, {"left", 1}, {"left_id", 1216}, {"channel", 1}});
-    EXPECT_EQ(result, Json::parse(R"([{"channel":0,"success":true},{"channel":1,"success":true}])"));
+    Json result =
+        run("detect", Json{{"interface", 2}, {"left", 1}, {"left_id", 1216}, {"channel", 1}});
+    EXPECT_EQ(result,
+              Json::parse(R"([{"channel":0,"success":true},{"channel":1,"success":true}])"));
     EXPECT_EQ(calls(), (Calls{"ChipClose()", "SetInterfaceType(2,FrontEnd)", "Detect(0,2,0)",
                               "SetInterfaceType(2,FrontEnd)", "Detect(1,10,0)"}))
-        << "family 1 is detected as 2 in simulation; a missing family is 10; \"channel\" is not read";
+        << "family 1 is detected as 2 in simulation; a missing family is 10; \"channel\" is not "
+           "read";
     EXPECT_EQ(HI[0].ConfigPA, Json::parse(R"({"ProductID":1216})"));
     EXPECT_EQ(HI[1].ConfigPA, Json::object());
     EXPECT_FALSE(HI[0].ParamsCached || HI[1].ParamsCached || MpoZeroMode);
@@ -29,7 +32,8 @@ TEST_F(Detection, DetectMapsEachFailureCodeForItsEar) {
         fake_.answer("Detect", 0);
         fake_.answer("Detect", c.code);
         Json result = run("detect", Json{{"interface", 0}, {"left", 8}, {"right", 1}});
-        EXPECT_EQ(result[1], (Json{{"channel", 1}, {"success", false}, {"errCode", c.errCode}})) << c.code;
+        EXPECT_EQ(result[1], (Json{{"channel", 1}, {"success", false}, {"errCode", c.errCode}}))
+            << c.code;
     }
     EXPECT_EQ(calls()[4], "Detect(1,1,0)") << "outside simulation family 1 stays 1";
 }
@@ -45,8 +49,8 @@ TEST_F(Detection, DetectReadOfOneEarLeavesTheOtherEarAsItWas) {
     Json result = run("detectRead", Json{{"interface", 0}, {"channel", 1}, {"right", 8}});
     EXPECT_EQ(result, Json::parse(R"([{"channel":0,"success":true,"programNo":3},
                                       {"channel":1,"success":true,"programNo":4}])"));
-    EXPECT_EQ(calls(), (Calls{"SetInterfaceType(0,FrontEnd)", "Detect(1,8,0)", "ReadParam()", "GetProgramNo()",
-                              "SetDllType(100,2)"}));
+    EXPECT_EQ(calls(), (Calls{"SetInterfaceType(0,FrontEnd)", "Detect(1,8,0)", "ReadParam()",
+                              "GetProgramNo()", "SetDllType(100,2)"}));
     EXPECT_EQ(HI[1].Family, 8);
     EXPECT_EQ(HI[1].ProgramCount, 4);
     EXPECT_EQ(HI[1].NoDevice, 0);
@@ -62,8 +66,8 @@ TEST_F(Detection, DetectReadOfOneEarReportsTheOtherUndetectedEarAsFailed) {
 TEST_F(Detection, DetectReadInSimulationSkipsAnEarWithoutFamilyAndMarksNoDevice) {
     Json result = run("detectRead", Json{{"interface", 2}, {"left", 8}, {"left_id", 1216}});
     EXPECT_EQ(result, Json::parse(R"([{"channel":0,"success":true,"programNo":4}])"));
-    EXPECT_EQ(calls(), (Calls{"SetInterfaceType(2,FrontEnd)", "Detect(0,8,0)", "ReadParam()", "GetProgramNo()",
-                              "SetDllType(100,2)"}));
+    EXPECT_EQ(calls(), (Calls{"SetInterfaceType(2,FrontEnd)", "Detect(0,8,0)", "ReadParam()",
+                              "GetProgramNo()", "SetDllType(100,2)"}));
     EXPECT_EQ(HI[0].NoDevice, 1);
     EXPECT_EQ(HI[0].ConfigPA, Json::parse(R"({"ProductID":1216,"ProductSN":0})"));
 }
@@ -71,12 +75,12 @@ TEST_F(Detection, DetectReadInSimulationSkipsAnEarWithoutFamilyAndMarksNoDevice)
 TEST_F(Detection, DetectReadWithLoadWritesTheKeptFittingBackWhenTheFamilyIsUnchanged) {
     HI[0].Family = 8;
     run("detectRead", Json{{"interface", 0}, {"channel", 0}, {"load", 1}, {"left", 8}});
-    EXPECT_EQ(calls(), (Calls{"SetInterfaceType(0,FrontEnd)", "Detect(0,8,200)", "ReadParamOnly()", "SetAllParam()",
-                              "WriteParam(-1)", "SaveParam()", "AudioOn()", "GetProgramNo()",
-                              "SetDllType(100,2)"}));
+    EXPECT_EQ(calls(), (Calls{"SetInterfaceType(0,FrontEnd)", "Detect(0,8,200)", "ReadParamOnly()",
+                              "SetAllParam()", "WriteParam(-1)", "SaveParam()", "AudioOn()",
+                              "GetProgramNo()", "SetDllType(100,2)"}));
     run("detectRead", Json{{"interface", 0}, {"channel", 0}, {"load", 1}, {"left", 9}});
-    EXPECT_EQ(calls(), (Calls{"SetInterfaceType(0,FrontEnd)", "Detect(0,9,200)", "ReadParam()", "GetProgramNo()",
-                              "SetDllType(100,2)"}))
+    EXPECT_EQ(calls(), (Calls{"SetInterfaceType(0,FrontEnd)", "Detect(0,9,200)", "ReadParam()",
+                              "GetProgramNo()", "SetDllType(100,2)"}))
         << "another family is read from the device";
 }
 
@@ -85,8 +89,8 @@ TEST_F(Detection, DetectReadAfterNoBoxOnTheLeftFailsTheRightWithoutAskingAgain) 
     Json result = run("detectRead", Json{{"interface", 0}, {"left", 8}, {"right", 8}});
     EXPECT_EQ(result, Json::parse(R"([{"channel":0,"success":false,"errCode":0},
                                       {"channel":1,"success":false,"errCode":0}])"));
-    EXPECT_EQ(calls(), (Calls{"SetInterfaceType(0,FrontEnd)", "Detect(0,8,0)", "SetInterfaceType(0,FrontEnd)",
-                              "SetDllType(100,2)"}));
+    EXPECT_EQ(calls(), (Calls{"SetInterfaceType(0,FrontEnd)", "Detect(0,8,0)",
+                              "SetInterfaceType(0,FrontEnd)", "SetDllType(100,2)"}));
     EXPECT_EQ(HI[0].NoDevice, 1);
     EXPECT_EQ(HI[1].NoDevice, 1);
 }

@@ -15,7 +15,8 @@ void DeviceTest::SetUp() {
                                     "MatrixGain":null,"BEQGain":null,"BEQFR":null})");
     ConParamNames = Json::parse(R"({"ProductID":null,"ProductSN":null,"VCEnable":null})");
     vt::logic::RegisterDeviceActions(transaction_.Actions());
-    transaction_.SetReplyRoutes({[this](std::string text) { sent_.push_back(std::move(text)); }, {}});
+    transaction_.SetReplyRoutes(
+        {[this](std::string text) { sent_.push_back(std::move(text)); }, {}});
 }
 
 void DeviceTest::TearDown() {
@@ -37,18 +38,17 @@ void DeviceTest::fitInstrument(int ear, std::int32_t productId) {
     instrument = {};
     instrument.config = {{"ProductID", {productId}}, {"ProductSN", {70000}}, {"VCEnable", {1}}};
     for (auto& program : instrument.program) {
-        program = {{"InputMux", {1}},
-                   {"PgType", {0}},
-                   {"PreGain", {0, 0}},
-                   {"MPO", {6, 6}},
-                   {"MatrixGain", {22}},
-                   {"BEQGain", {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5}},
+        program = {{"InputMux", {1}},    {"PgType", {0}},
+                   {"PreGain", {0, 0}},  {"MPO", {6, 6}},
+                   {"MatrixGain", {22}}, {"BEQGain", {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5}},
                    {"BEQFR", {1, 2}}};
     }
-    instrument.details = {{"BEQGain", {15, 0, {}}},
-                          {"MatrixGain", {40, 0, {" 0 ", "1"}}},
-                          {"MPO", {10, 0, {}}},
-                          {"PgType", {10, 0, {"\"universal\"", "noisy", "2", "3", "4", "5", "6", "7", "8", "9", "10"}}}};
+    instrument.details = {
+        {"BEQGain", {15, 0, {}}},
+        {"MatrixGain", {40, 0, {" 0 ", "1"}}},
+        {"MPO", {10, 0, {}}},
+        {"PgType",
+         {10, 0, {"\"universal\"", "noisy", "2", "3", "4", "5", "6", "7", "8", "9", "10"}}}};
 }
 
 void DeviceTest::useLimits(std::int32_t productId, std::int32_t tid) {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "FakeDevbridge.h"
-#include "logiclayer/DeviceActions.h"
 #include "logiclayer/DevbridgeApi.h"
+#include "logiclayer/DeviceActions.h"
 #include "logiclayer/Limits.h"
 #include "logiclayer/Startup.h"
 #include "logiclayer/unAnalysisTransaction.h"

@@ -1,8 +1,8 @@
 #include "FakeDevbridge.h"
 
+#include <strings.h>
 #include <cstring>
 #include <stdexcept>
-#include <strings.h>
 
 #include "logiclayer/DevbridgeApi.h"
 
@@ -12,7 +12,9 @@ namespace {
 
 FakeDevbridge* installed = nullptr;
 
-FakeDevbridge& fake() { return FakeDevbridge::current(); }
+FakeDevbridge& fake() {
+    return FakeDevbridge::current();
+}
 
 std::string args(std::initializer_list<std::int64_t> values) {
     std::string text;
@@ -28,9 +30,13 @@ std::int32_t simple(const char* name, std::initializer_list<std::int64_t> values
     return fake().result(name);
 }
 
-FakeDevbridge::Instrument& ofSide(std::int32_t side) { return fake().ear.at(static_cast<std::size_t>(side)); }
+FakeDevbridge::Instrument& ofSide(std::int32_t side) {
+    return fake().ear.at(static_cast<std::size_t>(side));
+}
 
-std::int32_t VT_STDCALL fSetDllType(std::int32_t code, std::int32_t side) { return simple("SetDllType", {code, side}); }
+std::int32_t VT_STDCALL fSetDllType(std::int32_t code, std::int32_t side) {
+    return simple("SetDllType", {code, side});
+}
 void VT_STDCALL fSetInterfaceType(std::int32_t type, const char* host) {
     fake().record("SetInterfaceType(" + std::to_string(type) + "," + (host ? host : "") + ")");
 }
@@ -67,15 +73,20 @@ std::int32_t VT_STDCALL fDetect(TDetectRec* rec) {
     }
     return code;
 }
-std::int32_t VT_STDCALL fAudioOn() { return simple("AudioOn"); }
-std::int32_t VT_STDCALL fMute() { return simple("Mute"); }
+std::int32_t VT_STDCALL fAudioOn() {
+    return simple("AudioOn");
+}
+std::int32_t VT_STDCALL fMute() {
+    return simple("Mute");
+}
 std::int32_t VT_STDCALL fSetParam(TParamRec* records, std::int32_t high) {
     std::string line = "SetParam(";
     for (std::int32_t i = 0; i <= high; ++i) {
         const TParamRec& r = records[i];
         if (i != 0) line += "; ";
-        line += std::string(r.Name) + "[" + std::to_string(r.Index) + "]=" + std::to_string(r.Value) + " pg" +
-                std::to_string(r.Pg) + " side" + std::to_string(r.Side);
+        line += std::string(r.Name) + "[" + std::to_string(r.Index) +
+                "]=" + std::to_string(r.Value) + " pg" + std::to_string(r.Pg) + " side" +
+                std::to_string(r.Side);
     }
     fake().record(line + ")");
     const std::int32_t code = fake().result("SetParam");
@@ -100,8 +111,12 @@ std::int32_t VT_STDCALL fSetParam(TParamRec* records, std::int32_t high) {
     }
     return 0;
 }
-std::int32_t VT_STDCALL fSetAllParam() { return simple("SetAllParam"); }
-std::int32_t VT_STDCALL fWriteParam(std::int32_t page) { return simple("WriteParam", {page}); }
+std::int32_t VT_STDCALL fSetAllParam() {
+    return simple("SetAllParam");
+}
+std::int32_t VT_STDCALL fWriteParam(std::int32_t page) {
+    return simple("WriteParam", {page});
+}
 std::int32_t VT_STDCALL fGetParam(const char* name, std::int32_t** values, std::int32_t* count) {
     fake().record(std::string("GetParam(") + name + ")");
     const std::int32_t code = fake().result("GetParam");
@@ -112,9 +127,18 @@ std::int32_t VT_STDCALL fGetParam(const char* name, std::int32_t** values, std::
         *count = -2;
         return 0;
     }
-    fake().slots = *found;
-    *values = fake().slots.data();
-    *count = static_cast<std::int32_t>(fake().slots.size());
+    FakeDevbridge& f = fake();
+    *count = static_cast<std::int32_t>(found->size());
+    const bool identity = strcasecmp(name, "ProductID") == 0 || strcasecmp(name, "ProductSN") == 0;
+    if (found->size() == 1 && !identity) {
+        // As a facade hands out one 16-bit word of a block: nothing readable beyond it.
+        f.word = std::make_unique<std::int16_t[]>(1);
+        f.word[0] = static_cast<std::int16_t>((*found)[0]);
+        *values = reinterpret_cast<std::int32_t*>(f.word.get());
+        return 0;
+    }
+    f.slots = *found;
+    *values = f.slots.data();
     return 0;
 }
 std::int32_t VT_STDCALL fGetParamDetail(const char* name, TPA** detail) {
@@ -139,19 +163,34 @@ std::int32_t VT_STDCALL fGetParamDetail(const char* name, TPA** detail) {
     *detail = &f.detail;
     return 0;
 }
-std::int32_t VT_STDCALL fReadParam() { return simple("ReadParam"); }
-std::int32_t VT_STDCALL fReadParamOnly() { return simple("ReadParamOnly"); }
-std::int32_t VT_STDCALL fSaveParam() { return simple("SaveParam"); }
-std::int32_t VT_STDCALL fSetMicResponse(std::int32_t*, std::int32_t high) { return simple("SetMicResponse", {high}); }
-std::int32_t VT_STDCALL fSetRecResponse(std::int32_t*, std::int32_t high) { return simple("SetRecResponse", {high}); }
-std::int32_t VT_STDCALL fGetFRArray(std::int32_t level, std::int16_t* points, std::int32_t high, std::int32_t side) {
+std::int32_t VT_STDCALL fReadParam() {
+    return simple("ReadParam");
+}
+std::int32_t VT_STDCALL fReadParamOnly() {
+    return simple("ReadParamOnly");
+}
+std::int32_t VT_STDCALL fSaveParam() {
+    return simple("SaveParam");
+}
+std::int32_t VT_STDCALL fSetMicResponse(std::int32_t*, std::int32_t high) {
+    return simple("SetMicResponse", {high});
+}
+std::int32_t VT_STDCALL fSetRecResponse(std::int32_t*, std::int32_t high) {
+    return simple("SetRecResponse", {high});
+}
+std::int32_t VT_STDCALL fGetFRArray(std::int32_t level, std::int16_t* points, std::int32_t high,
+                                    std::int32_t side) {
     const std::int32_t code = simple("GetFRArray", {level, high, side});
     // A flat curve at the level plus the side, so replies show which was asked.
     for (std::int32_t i = 0; i <= high; ++i) points[i] = static_cast<std::int16_t>(level + side);
     return code;
 }
-std::int32_t VT_STDCALL fTestTone(std::int32_t a, std::int32_t b, std::int32_t c) { return simple("TestTone", {a, b, c}); }
-std::int32_t VT_STDCALL fChipClose() { return simple("ChipClose"); }
+std::int32_t VT_STDCALL fTestTone(std::int32_t a, std::int32_t b, std::int32_t c) {
+    return simple("TestTone", {a, b, c});
+}
+std::int32_t VT_STDCALL fChipClose() {
+    return simple("ChipClose");
+}
 
 }  // namespace
 
@@ -193,8 +232,12 @@ FakeDevbridge& FakeDevbridge::current() {
     return *installed;
 }
 
-void FakeDevbridge::answer(const std::string& entry, std::int32_t code) { queued_[entry].push_back(code); }
-void FakeDevbridge::answerAlways(const std::string& entry, std::int32_t code) { always_[entry] = code; }
+void FakeDevbridge::answer(const std::string& entry, std::int32_t code) {
+    queued_[entry].push_back(code);
+}
+void FakeDevbridge::answerAlways(const std::string& entry, std::int32_t code) {
+    always_[entry] = code;
+}
 
 std::int32_t FakeDevbridge::result(const std::string& entry, std::int32_t fallback) {
     auto& queue = queued_[entry];

@@ -22,8 +22,8 @@ public:
         std::vector<std::string> Labels;
     };
     struct Instrument {
-        bool present = true;          // false: the facade holds no object for the ear (-1)
-        std::int32_t programs = 4;    // GetProgramNo answers one less
+        bool present = true;        // false: the facade holds no object for the ear (-1)
+        std::int32_t programs = 4;  // GetProgramNo answers one less
         std::int16_t currentPg = 0;
         std::map<std::string, std::vector<std::int32_t>> config;
         std::array<std::map<std::string, std::vector<std::int32_t>>, 4> program;
@@ -54,6 +54,7 @@ public:
     void record(std::string line) { calls.push_back(std::move(line)); }
     std::vector<std::int32_t>* find(const std::string& name);
     std::vector<std::int32_t> slots;  // what the last GetParam points at
+    std::unique_ptr<std::int16_t[]> word;
     TPA detail{};
     std::unique_ptr<std::uint64_t[]> labelBlock;
     std::vector<std::string> labelTexts;

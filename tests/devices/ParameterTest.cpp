@@ -14,7 +14,10 @@ Json bands(std::int32_t value) {
 std::string bandRecords(std::int32_t first, std::int32_t others, int pg, int side) {
     std::string text;
     for (int k = 0; k < 12; ++k) {
-        text += "; BEQGain[" + std::to_string(k) + "]=" + std::to_string(k == 0 ? first : k == 11 ? others : others) +
+        text += "; BEQGain[" + std::to_string(k) + "]=" +
+                std::to_string(k == 0    ? first
+                               : k == 11 ? others
+                                         : others) +
                 " pg" + std::to_string(pg) + " side" + std::to_string(side);
     }
     return text;
@@ -40,14 +43,16 @@ protected:
 };
 
 TEST_F(Get, TheFirstGetReadsEveryProgramWithinTheProductLimitsAndTheSecondReadsNoDevice) {
-    const Json params = {{"channel", 0}, {"program", 1}, {"BasicPA", {"MatrixGain", "MPO", "PgType"}},
+    const Json params = {{"channel", 0},
+                         {"program", 1},
+                         {"BasicPA", {"MatrixGain", "MPO", "PgType"}},
                          {"ConfigPA", {"ProductID"}}};
     const Json expected = Json::parse(R"([{"channel":0,"success":true,
         "BasicPA":[{"MatrixGain":22,"MPO":{"0":8,"1":8},"PgType":0,"program":1}],"ConfigPA":{"ProductID":1234}}])");
     EXPECT_EQ(run("get", params), expected);
 
-    Calls log{"SetAllParam()", "GetParam(ProductID)", "GetParam(ProductSN)", "GetParam(VCEnable)", "GetProgramNo()",
-              "GetCurrentPg()"};
+    Calls log{"SetAllParam()",      "GetParam(ProductID)", "GetParam(ProductSN)",
+              "GetParam(VCEnable)", "GetProgramNo()",      "GetCurrentPg()"};
     for (int pg = 0; pg < 4; ++pg) {
         expectProgramRead(log, pg);
         const std::string at = " pg" + std::to_string(pg) + " side0";
@@ -76,7 +81,10 @@ TEST_F(Get, TheFirstGetReadsEveryProgramWithinTheProductLimitsAndTheSecondReadsN
 
 TEST_F(Get, ProgramZeroAnswersFourProgramsAndAllParamTheWholeCache) {
     LimitsDisabled = true;
-    Json result = run("get", Json{{"channel", 0}, {"program", 0}, {"BasicPA", {"MatrixGain"}}, {"ConfigPA", {"ProductID", "Nope"}}});
+    Json result = run("get", Json{{"channel", 0},
+                                  {"program", 0},
+                                  {"BasicPA", {"MatrixGain"}},
+                                  {"ConfigPA", {"ProductID", "Nope"}}});
     EXPECT_EQ(result, Json::parse(R"([{"channel":0,"success":true,"BasicPA":[
         {"MatrixGain":22,"program":1},{"MatrixGain":15,"program":2},{"MatrixGain":22,"program":3},
         {"MatrixGain":22,"program":4}],"ConfigPA":{"ProductID":1234,"Nope":null}}])"));
@@ -84,7 +92,8 @@ TEST_F(Get, ProgramZeroAnswersFourProgramsAndAllParamTheWholeCache) {
     result = run("get", Json{{"channel", 0}, {"program", 2}, {"AllParam", 1}});
     EXPECT_EQ(result[0]["BasicPA"], Json::array({HI[0].BasicPAList.at(1)}));
     EXPECT_EQ(result[0]["BasicPA"][0]["Program"], 2);
-    EXPECT_EQ(result[0]["ConfigPA"], Json::parse(R"({"ProductID":1234,"ProductSN":70000,"VCEnable":1})"));
+    EXPECT_EQ(result[0]["ConfigPA"],
+              Json::parse(R"({"ProductID":1234,"ProductSN":70000,"VCEnable":1})"));
 }
 
 TEST_F(Get, AnEarWithoutDeviceKeepsItsProductAndAFailedReadStillFillsTheCache) {
@@ -94,7 +103,8 @@ TEST_F(Get, AnEarWithoutDeviceKeepsItsProductAndAFailedReadStillFillsTheCache) {
     fake_.answer("GetParam", 0);
     fake_.answer("GetParam", 0);
     fake_.answer("GetParam", 3);  // VCEnable
-    Json result = run("get", Json{{"channel", 0}, {"program", 1}, {"ConfigPA", {"ProductID", "ProductSN"}}});
+    Json result =
+        run("get", Json{{"channel", 0}, {"program", 1}, {"ConfigPA", {"ProductID", "ProductSN"}}});
     EXPECT_EQ(result, Json::parse(R"([{"channel":0,"success":false,"errCode":2,"BasicPA":[],
                                       "ConfigPA":{"ProductID":1216,"ProductSN":70000}}])"));
     EXPECT_TRUE(HI[0].ParamsCached);
@@ -105,23 +115,26 @@ TEST_F(Get, AnEarWithoutDeviceKeepsItsProductAndAFailedReadStillFillsTheCache) {
 TEST_F(Get, DetailAnswersRangesLabelsAndTheProductLimitsWithThePgTypeHolesLeftOut) {
     useLimits(1234, 1);  // TID 1: device type 5 has no front-end number
     HI[0].ConfigPA["ProductID"] = 1234;
-    Json result = run("getDetail", Json{{"channel", 0}, {"paName", {"PgType", "MatrixGain", "BEQGain", "MPO"}}});
+    Json result = run("getDetail",
+                      Json{{"channel", 0}, {"paName", {"PgType", "MatrixGain", "BEQGain", "MPO"}}});
     EXPECT_EQ(result, Json::parse(R"([{"channel":0,"success":true,"paRange":{
         "PgType":[9,0,["universal","noisy",2,3,4,6,7,8,9,10]],
         "MatrixGain":[40,0,[0,1],20],
         "BEQGain":[15,0,[],[1,2,3,4,5,6,7,8,9,10,11,12]],
         "MPO":[10,0,[],8]}}])"));
-    EXPECT_EQ(calls(), (Calls{"GetParamDetail(PgType)", "GetParamDetail(MatrixGain)", "GetParamDetail(BEQGain)",
-                              "GetParamDetail(MPO)"}));
+    EXPECT_EQ(calls(), (Calls{"GetParamDetail(PgType)", "GetParamDetail(MatrixGain)",
+                              "GetParamDetail(BEQGain)", "GetParamDetail(MPO)"}));
 
     LimitsDisabled = true;
     result = run("getDetail", Json{{"channel", 0}, {"paName", {"MatrixGain"}}});
-    EXPECT_EQ(result[0]["paRange"]["MatrixGain"], Json::parse("[40,0,[0,1],0]")) << "disabled limits: row 0";
+    EXPECT_EQ(result[0]["paRange"]["MatrixGain"], Json::parse("[40,0,[0,1],0]"))
+        << "disabled limits: row 0";
 }
 
 TEST_F(Get, DetailOfAnUnknownNameEndsTheListWithoutSuccess) {
-    Json result = run("getDetail", Json::array({{{"channel", 0}, {"paName", {"MPO", "Nope", "PgType"}}},
-                                                {{"channel", 1}}}));
+    Json result = run(
+        "getDetail",
+        Json::array({{{"channel", 0}, {"paName", {"MPO", "Nope", "PgType"}}}, {{"channel", 1}}}));
     EXPECT_EQ(result, Json::parse(R"([{"channel":0,"success":false,"paRange":{"MPO":[10,0,[],0]}},
                                       {"channel":1,"success":false,"paRange":{}}])"));
 }
@@ -137,9 +150,12 @@ protected:
             THI& hi = HI[static_cast<std::size_t>(ear)];
             hi.ConfigPA = Json::parse(R"({"ProductID":1234,"ProductSN":70000,"VCEnable":1})");
             for (int p = 1; p <= 4; ++p) {
-                hi.BasicPAList.push_back(Json{{"Program", p}, {"InputMux", 1}, {"PgType", 0},
+                hi.BasicPAList.push_back(Json{{"Program", p},
+                                              {"InputMux", 1},
+                                              {"PgType", 0},
                                               {"PreGain", Json::parse(R"({"0":0,"1":0})")},
-                                              {"MatrixGain", 22}, {"BEQGain", bands(5)}});
+                                              {"MatrixGain", 22},
+                                              {"BEQGain", bands(5)}});
             }
             hi.ParamsCached = 1;
         }
@@ -148,7 +164,9 @@ protected:
 };
 
 TEST_F(Set, UnchangedValuesAndTheSerialNumberWriteNothing) {
-    Json result = run("set", Json{{"channel", 0}, {"program", 1}, {"BasicPA", {{"MatrixGain", 22}, {"Program", 9}}},
+    Json result = run("set", Json{{"channel", 0},
+                                  {"program", 1},
+                                  {"BasicPA", {{"MatrixGain", 22}, {"Program", 9}}},
                                   {"ConfigPA", {{"VCEnable", 1}, {"ProductSN", 5}}}});
     EXPECT_EQ(result, Json::parse(R"([{"channel":0,"success":true,"program":1}])"));
     EXPECT_TRUE(calls().empty());
@@ -156,7 +174,9 @@ TEST_F(Set, UnchangedValuesAndTheSerialNumberWriteNothing) {
 }
 
 TEST_F(Set, BothEarsTakeTheirOwnValuesEachInOneCallWithItsSide) {
-    Json result = run("set", Json{{"channel", 2}, {"program", 1}, {"BasicPA", {{"MatrixGain", {{"0", 10}, {"1", 12}}}}},
+    Json result = run("set", Json{{"channel", 2},
+                                  {"program", 1},
+                                  {"BasicPA", {{"MatrixGain", {{"0", 10}, {"1", 12}}}}},
                                   {"ConfigPA", {{"VCEnable", {{"1", 0}}}}}});
     EXPECT_EQ(result, Json::parse(R"([{"channel":0,"success":true,"program":1},
                                       {"channel":1,"success":true,"program":1}])"));
@@ -170,13 +190,17 @@ TEST_F(Set, BothEarsTakeTheirOwnValuesEachInOneCallWithItsSide) {
 }
 
 TEST_F(Set, ProgramZeroTakesOneValuePerCachedProgramAndAShortArrayEndsTheParameter) {
-    run("set", Json::parse(R"({"channel":1,"program":0,"BasicPA":{"MatrixGain":[22,30,22],"BEQGain":{"3":[5,9]}}})"));
+    run("set",
+        Json::parse(
+            R"({"channel":1,"program":0,"BasicPA":{"MatrixGain":[22,30,22],"BEQGain":{"3":[5,9]}}})"));
     EXPECT_EQ(calls(), (Calls{"SetRLChannel(1)", "SetAllParam()",
                               "SetParam(MatrixGain[-1]=30 pg1 side1; BEQGain[3]=9 pg1 side1)"}));
     EXPECT_EQ(HI[1].BasicPAList[1]["BEQGain"]["3"], 9);
 
-    run("set", Json::parse(R"({"channel":2,"program":0,"BasicPA":{"BEQGain":{"0":{"0":[6],"1":[5,7]}}}})"));
-    EXPECT_EQ(calls(), (Calls{"SetParam(BEQGain[0]=6 pg0 side0)", "SetParam(BEQGain[0]=7 pg1 side1)"}));
+    run("set", Json::parse(
+                   R"({"channel":2,"program":0,"BasicPA":{"BEQGain":{"0":{"0":[6],"1":[5,7]}}}})"));
+    EXPECT_EQ(calls(),
+              (Calls{"SetParam(BEQGain[0]=6 pg0 side0)", "SetParam(BEQGain[0]=7 pg1 side1)"}));
 }
 
 TEST_F(Set, AProgramTypeChangeSetsItsPreGainSkipsTheLimitsOfTypeNineAndReadsTheInputBack) {
@@ -186,27 +210,32 @@ TEST_F(Set, AProgramTypeChangeSetsItsPreGainSkipsTheLimitsOfTypeNineAndReadsTheI
     fake_.ear[0].program[0]["InputMux"] = {4};
     Json result = run("set", Json{{"channel", 0}, {"program", 1}, {"BasicPA", {{"PgType", 9}}}});
     EXPECT_EQ(result, Json::parse(R"([{"channel":0,"success":true,"program":1}])"));
-    EXPECT_EQ(calls(), (Calls{"SetParam(PgType[-1]=9 pg0 side0; PreGain[0]=7 pg0 side0)", "GetParam(InputMux)"}));
+    EXPECT_EQ(calls(), (Calls{"SetParam(PgType[-1]=9 pg0 side0; PreGain[0]=7 pg0 side0)",
+                              "GetParam(InputMux)"}));
     EXPECT_EQ(HI[0].BasicPAList[0]["PreGain"], Json::parse(R"({"0":7,"1":0})"));
     EXPECT_EQ(HI[0].BasicPAList[0]["InputMux"], 4);
     EXPECT_EQ(ProgramLimitExempt[0][0], 1);
 
     // Back to type 0: the "nt" pre-gain, and the limits apply again.
     run("set", Json{{"channel", 0}, {"program", 1}, {"BasicPA", {{"PgType", 0}}}});
-    EXPECT_EQ(calls(), (Calls{"SetParam(PgType[-1]=0 pg0 side0; PreGain[0]=2 pg0 side0)", "GetParamDetail(BEQGain)",
-                              "GetParam(BEQGain)", "GetParam(InputMux)"}));
+    EXPECT_EQ(calls(),
+              (Calls{"SetParam(PgType[-1]=0 pg0 side0; PreGain[0]=2 pg0 side0)",
+                     "GetParamDetail(BEQGain)", "GetParam(BEQGain)", "GetParam(InputMux)"}));
     EXPECT_EQ(ProgramLimitExempt[0][0], 0);
 }
 
 TEST_F(Set, AProgramTypeIsSentInTheDeviceNumbering) {
     LimitProducts[0] = {1234, 0, 6};
     Json result = run("set", Json{{"channel", 0}, {"program", 2}, {"BasicPA", {{"PgType", 4}}}});
-    EXPECT_EQ(calls(), (Calls{"SetParam(PgType[-1]=6 pg1 side0; PreGain[0]=0 pg1 side0)", "GetParam(InputMux)"}));
+    EXPECT_EQ(calls(), (Calls{"SetParam(PgType[-1]=6 pg1 side0; PreGain[0]=0 pg1 side0)",
+                              "GetParam(InputMux)"}));
     EXPECT_EQ(HI[0].BasicPAList[1]["PgType"], 4) << "the cache keeps the front end's numbering";
 }
 
 TEST_F(Set, AnotherProductIdRefusesTheWholeEar) {
-    Json result = run("set", Json{{"channel", 0}, {"program", 1}, {"ConfigPA", {{"VCEnable", 0}, {"ProductID", 99}}},
+    Json result = run("set", Json{{"channel", 0},
+                                  {"program", 1},
+                                  {"ConfigPA", {{"VCEnable", 0}, {"ProductID", 99}}},
                                   {"BasicPA", {{"MatrixGain", 1}}}});
     EXPECT_EQ(result, Json::parse(R"([{"channel":0,"success":false,"errCode":-1,"program":1}])"));
     EXPECT_TRUE(calls().empty());
@@ -214,30 +243,37 @@ TEST_F(Set, AnotherProductIdRefusesTheWholeEar) {
 }
 
 TEST_F(Set, AFailedWriteLeavesTheCacheAsItWasSoTheSameRequestTriesAgain) {
-    const Json params = {{"channel", 0}, {"program", 1}, {"BasicPA", {{"MatrixGain", 30}, {"PgType", 1}}},
+    const Json params = {{"channel", 0},
+                         {"program", 1},
+                         {"BasicPA", {{"MatrixGain", 30}, {"PgType", 1}}},
                          {"ConfigPA", {{"VCEnable", 0}}}};
     fake_.answer("SetParam", 3);
-    EXPECT_EQ(run("set", params), Json::parse(R"([{"channel":0,"success":false,"errCode":2,"program":1}])"));
+    EXPECT_EQ(run("set", params),
+              Json::parse(R"([{"channel":0,"success":false,"errCode":2,"program":1}])"));
     EXPECT_EQ(calls().size(), 1u);
     EXPECT_EQ(HI[0].BasicPAList[0]["MatrixGain"], 22);
     EXPECT_EQ(HI[0].BasicPAList[0]["PgType"], 0);
     EXPECT_EQ(HI[0].ConfigPA["VCEnable"], 1);
 
     EXPECT_EQ(run("set", params), Json::parse(R"([{"channel":0,"success":true,"program":1}])"));
-    EXPECT_EQ(calls(), (Calls{"SetParam(VCEnable[-1]=0 pg0 side0; MatrixGain[-1]=30 pg0 side0; PgType[-1]=1 pg0 side0; "
+    EXPECT_EQ(calls(), (Calls{"SetParam(VCEnable[-1]=0 pg0 side0; MatrixGain[-1]=30 pg0 side0; "
+                              "PgType[-1]=1 pg0 side0; "
                               "PreGain[0]=0 pg0 side0)",
                               "GetParam(InputMux)"}));
     EXPECT_EQ(HI[0].BasicPAList[0]["MatrixGain"], 30);
 }
 
 TEST_F(Set, AnswersTheNewCurveAndMutesWhenAsked) {
-    Json result = run("set", Json{{"channel", 0}, {"program", 1}, {"BasicPA", {{"MatrixGain", 30}}},
-                                  {"GetRespone", {50, "80"}}, {"Mute", 1}});
+    Json result = run("set", Json{{"channel", 0},
+                                  {"program", 1},
+                                  {"BasicPA", {{"MatrixGain", 30}}},
+                                  {"GetRespone", {50, "80"}},
+                                  {"Mute", 1}});
     ASSERT_EQ(result.size(), 1u);
     EXPECT_EQ(result[0]["frCurve"]["50"], Json(std::vector<int>(65, 50)));
     EXPECT_EQ(result[0]["frCurve"]["80"], Json(std::vector<int>(65, 80)));
-    EXPECT_EQ(calls(), (Calls{"SetParam(MatrixGain[-1]=30 pg0 side0)", "GetFRArray(50,64,0)", "GetFRArray(80,64,0)",
-                              "Mute()"}));
+    EXPECT_EQ(calls(), (Calls{"SetParam(MatrixGain[-1]=30 pg0 side0)", "GetFRArray(50,64,0)",
+                              "GetFRArray(80,64,0)", "Mute()"}));
 
     fake_.answer("Mute", 2);
     result = run("set", Json{{"channel", 0}, {"program", 1}, {"Mute", 1}});
@@ -246,19 +282,25 @@ TEST_F(Set, AnswersTheNewCurveAndMutesWhenAsked) {
 
 TEST_F(Set, TheCurveOfTheEarTheFacadeIsNotOnIsBuiltOnTheOtherEarAndPutBack) {
     for (auto& hi : HI) {
-        for (auto& program : hi.BasicPAList) program = Json{{"Program", program["Program"]}, {"MatrixGain", 22}};
+        for (auto& program : hi.BasicPAList)
+            program = Json{{"Program", program["Program"]}, {"MatrixGain", 22}};
     }
-    Json result = run("set", Json{{"channel", 2}, {"program", 1}, {"BasicPA", {{"MatrixGain", {{"0", 10}, {"1", 12}}}}},
+    Json result = run("set", Json{{"channel", 2},
+                                  {"program", 1},
+                                  {"BasicPA", {{"MatrixGain", {{"0", 10}, {"1", 12}}}}},
                                   {"GetRespone", {50}}});
     EXPECT_EQ(result[1]["frCurve"]["50"][0], 51);
     EXPECT_EQ(calls(), (Calls{"SetParam(MatrixGain[-1]=10 pg0 side0)", "GetFRArray(50,64,0)",
-                              "SetParam(MatrixGain[-1]=12 pg0 side1)", "SetParam(MatrixGain[-1]=12 pg0 side0)",
-                              "GetFRArray(50,64,1)", "SetParam(MatrixGain[-1]=10 pg0 side0)"}));
+                              "SetParam(MatrixGain[-1]=12 pg0 side1)",
+                              "SetParam(MatrixGain[-1]=12 pg0 side0)", "GetFRArray(50,64,1)",
+                              "SetParam(MatrixGain[-1]=10 pg0 side0)"}));
 }
 
 TEST_F(Set, AProgramThatIsNotCachedDropsTheRequest) {
-    EXPECT_TRUE(run("set", Json{{"channel", 0}, {"program", 5}, {"BasicPA", {{"MatrixGain", 1}}}}).is_null());
-    EXPECT_TRUE(run("set", Json{{"channel", 0}, {"BasicPA", {{"MatrixGain", 1}}}}).is_null()) << "no program";
+    EXPECT_TRUE(run("set", Json{{"channel", 0}, {"program", 5}, {"BasicPA", {{"MatrixGain", 1}}}})
+                    .is_null());
+    EXPECT_TRUE(run("set", Json{{"channel", 0}, {"BasicPA", {{"MatrixGain", 1}}}}).is_null())
+        << "no program";
 }
 
 class ProgramWriters : public DeviceTest {
@@ -275,8 +317,9 @@ TEST_F(ProgramWriters, MatrixGainBelowOverGainIsRaisedAndTheRaiseShiftsEveryBand
     EXPECT_TRUE(ApplyMatrixGain(program, row, true, 1));
     EXPECT_EQ(program["MatrixGain"], 20);
     EXPECT_EQ(program["BEQGain"], bands(8)) << "e = trunc(5 / 2 + 1) = 3";
-    EXPECT_EQ(calls(), (Calls{"GetParamDetail(BEQGain)", "GetParam(BEQGain)",
-                              "SetParam(MatrixGain[-1]=20 pg1 side1" + bandRecords(8, 8, 1, 1) + ")"}));
+    EXPECT_EQ(calls(),
+              (Calls{"GetParamDetail(BEQGain)", "GetParam(BEQGain)",
+                     "SetParam(MatrixGain[-1]=20 pg1 side1" + bandRecords(8, 8, 1, 1) + ")"}));
 
     row[1] = -2;  // band 0 may reach 15 - 2
     program = {{"Program", 1}, {"MatrixGain", 25}, {"BEQGain", bands(14)}};
@@ -307,7 +350,8 @@ TEST_F(ProgramWriters, PreGainTakesTheTelecoilPairForTypesFourNineAndTen) {
     const std::array<std::int32_t, 4> row{-1, 3, 7, 8};
     Json program = {{"Program", 1}, {"PgType", 4}, {"PreGain", {{"0", 0}, {"1", 0}}}};
     EXPECT_TRUE(ApplyPreGain(program, row, 0, 0));
-    EXPECT_EQ(calls(), Calls{"SetParam(PreGain[1]=8 pg0 side0)"}) << "an \"nt\" value of -1 is left alone";
+    EXPECT_EQ(calls(), Calls{"SetParam(PreGain[1]=8 pg0 side0)"})
+        << "an \"nt\" value of -1 is left alone";
     program["PgType"] = 4;
     EXPECT_TRUE(ApplyPreGain(program, row, 6, 0));  // TID 6: front-end 4 is device type 6
     EXPECT_EQ(calls(), Calls{"SetParam(PreGain[1]=3 pg0 side0)"});
@@ -329,7 +373,8 @@ TEST_F(ProgramWriters, BeqFollowsTheProgramTypeWithinTheFamilysRange) {
     EXPECT_EQ(program["BEQGain"]["0"], 15) << "family 0 tops out at 15";
     program = {{"BEQGain", bands(19)}};
     ApplyBEQGain(program, 0, 2, 9, 8, 3);
-    EXPECT_EQ(program["BEQGain"]["0"], 20) << "types 9 and 8 count as 0 and 1; family 3 tops out at 20";
+    EXPECT_EQ(program["BEQGain"]["0"], 20)
+        << "types 9 and 8 count as 0 and 1; family 3 tops out at 20";
 }
 
 TEST_F(ProgramWriters, WriteProgramParamsSendsEveryMemberAndWithCopyMovesTheBandsToTheTargetsType) {

@@ -11,13 +11,15 @@ TEST(ProgramTypeNumbering, MapsBothWaysAroundTheHolesOfEachTid) {
     };
     // Round trips: each front-end number and the device number it stands for.
     const Case cases[] = {
-        {0, 0, 0}, {0, 7, 7},  {1, 4, 4},  {1, 5, 6},  {2, 7, 7},  {2, 8, 9},  {3, 5, 6},  {3, 7, 9},
-        {4, 5, 6}, {4, 6, 7},  {4, 8, 11}, {5, 5, 6},  {5, 7, 11}, {6, 3, 3},  {6, 4, 6},  {6, 5, 7},
-        {6, 6, 11}, {7, 4, 6}, {7, 5, 7},  {7, 6, 9},  {7, 7, 11},
+        {0, 0, 0}, {0, 7, 7}, {1, 4, 4},  {1, 5, 6},  {2, 7, 7}, {2, 8, 9},  {3, 5, 6},
+        {3, 7, 9}, {4, 5, 6}, {4, 6, 7},  {4, 8, 11}, {5, 5, 6}, {5, 7, 11}, {6, 3, 3},
+        {6, 4, 6}, {6, 5, 7}, {6, 6, 11}, {7, 4, 6},  {7, 5, 7}, {7, 6, 9},  {7, 7, 11},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(PgTypeToDevice(c.frontEnd, c.tid), c.device) << "tid " << c.tid << " front end " << c.frontEnd;
-        EXPECT_EQ(PgTypeFromDevice(c.device, c.tid), c.frontEnd) << "tid " << c.tid << " device " << c.device;
+        EXPECT_EQ(PgTypeToDevice(c.frontEnd, c.tid), c.device)
+            << "tid " << c.tid << " front end " << c.frontEnd;
+        EXPECT_EQ(PgTypeFromDevice(c.device, c.tid), c.frontEnd)
+            << "tid " << c.tid << " device " << c.device;
     }
 }
 
@@ -26,7 +28,8 @@ TEST(ProgramTypeNumbering, DeviceTypesInAHoleAndMinusOneReadAsZero) {
         EXPECT_EQ(PgTypeFromDevice(-1, tid), 0) << "tid " << tid;
         const auto& row = ProgramTypeHoles[static_cast<std::size_t>(tid)];
         for (int i = 0; i < row.Count; ++i) {
-            EXPECT_EQ(PgTypeFromDevice(row.Holes[static_cast<std::size_t>(i)], tid), 0) << "tid " << tid;
+            EXPECT_EQ(PgTypeFromDevice(row.Holes[static_cast<std::size_t>(i)], tid), 0)
+                << "tid " << tid;
         }
     }
     EXPECT_EQ(PgTypeFromDevice(5, 1), 0);
@@ -83,10 +86,12 @@ TEST_F(PerEarState, ChannelTwoAnswersLeftThenRightAndOtherValuesKeepThePreviousI
     Json result = run("read", Json::array({{{"channel", 2}}, {{"channel", 1}}, {{"channel", 5}}}));
     EXPECT_EQ(result, Json::parse(R"([{"channel":0,"success":true},{"channel":1,"success":true},
                                       {"channel":1,"success":true},{"channel":1,"success":true}])"));
-    EXPECT_EQ(calls(), (Calls{"ReadParam()", "SetRLChannel(1)", "ReadParam()", "ReadParam()", "ReadParam()"}));
+    EXPECT_EQ(calls(), (Calls{"ReadParam()", "SetRLChannel(1)", "ReadParam()", "ReadParam()",
+                              "ReadParam()"}));
 
     result = run("read", Json::array({{{"channel", 5}}}));
-    EXPECT_EQ(result, Json::parse(R"([{"channel":0,"success":true}])")) << "a first item of another value is left";
+    EXPECT_EQ(result, Json::parse(R"([{"channel":0,"success":true}])"))
+        << "a first item of another value is left";
 }
 
 TEST_F(PerEarState, TextRepliesTurnCodesIntoDigitsAndLeaveOutOtherCodes) {
@@ -136,16 +141,19 @@ TEST_F(PerEarState, AfterARefusedSwitchTheNextRequestForThatEarSwitchesAgain) {
     EXPECT_EQ(calls(), Calls{"SetRLChannel(1)"}) << "no SetAllParam on the left ear's instrument";
 
     fake_.ear[1].present = true;
-    EXPECT_EQ(run("mute", Json{{"channel", 1}}), Json::parse(R"([{"channel":"1","success":"true"}])"));
+    EXPECT_EQ(run("mute", Json{{"channel", 1}}),
+              Json::parse(R"([{"channel":"1","success":"true"}])"));
     EXPECT_EQ(calls(), (Calls{"SetRLChannel(1)", "SetAllParam()", "Mute()"}));
 }
 
 TEST_F(PerEarState, APlainSwitchTheFacadeRefusedReportsTheEarAndRunsNothingOnTheOtherEar) {
     fake_.ear[1].present = false;
     EXPECT_EQ(run("read", Json{{"channel", 2}}),
-              Json::parse(R"([{"channel":0,"success":true},{"channel":1,"success":false,"errCode":-1}])"));
+              Json::parse(
+                  R"([{"channel":0,"success":true},{"channel":1,"success":false,"errCode":-1}])"));
     EXPECT_EQ(calls(), (Calls{"ReadParam()", "SetRLChannel(1)"}));
-    EXPECT_EQ(run("read", Json{{"channel", 1}}), Json::parse(R"([{"channel":1,"success":false,"errCode":-1}])"));
+    EXPECT_EQ(run("read", Json{{"channel", 1}}),
+              Json::parse(R"([{"channel":1,"success":false,"errCode":-1}])"));
     EXPECT_EQ(calls(), Calls{"SetRLChannel(1)"}) << "the switch is tried again";
 }
 
@@ -155,7 +163,8 @@ TEST_F(PerEarState, ADriverCodeOnASwitchMakesTheNextRequestForEitherEarSwitch) {
               Json::parse(R"([{"channel":"1","success":"false","errCode":"2"}])"));
     EXPECT_EQ(run("beep", Json{{"channel", 0}, {"beepST", 1}, {"beepFR", 2}, {"beepTime", 3}}),
               Json::parse(R"([{"channel":"0","success":"true"}])"));
-    EXPECT_EQ(calls(), (Calls{"SetRLChannel(1)", "SetRLChannel(0)", "SetAllParam()", "TestTone(3,2,1)"}));
+    EXPECT_EQ(calls(),
+              (Calls{"SetRLChannel(1)", "SetRLChannel(0)", "SetAllParam()", "TestTone(3,2,1)"}));
 }
 
 TEST_F(PerEarState, AnUnboundEntryDropsTheRequestWithoutAReply) {

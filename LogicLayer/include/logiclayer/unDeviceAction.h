@@ -19,10 +19,10 @@ enum class EarChoice {
 
 enum class SideSwitch {
     None,
-    Plain,                     // SetRLChannel when the ear differs from SelectedSide
-    PlainThenSetAllParam,      // the same, then SetAllParam every time
-    OnChangeForOneEar,         // "channel" 0 or 1 only: SetRLChannel and SetAllParam when it differs
-    Reporting,                 // SetRLChannel and SetAllParam when it differs; a code ends the ear
+    Plain,                 // SetRLChannel when the ear differs from SelectedSide
+    PlainThenSetAllParam,  // the same, then SetAllParam every time
+    OnChangeForOneEar,     // "channel" 0 or 1 only: SetRLChannel and SetAllParam when it differs
+    Reporting,             // SetRLChannel and SetAllParam when it differs; a code ends the ear
 };
 
 enum class ReplyForm {
@@ -50,7 +50,8 @@ struct DeviceActionVariant {
 struct EarWork {
     int ear;
     const Json& item;
-    bool noDevice;  // the variant's no-device test applies to this ear
+    std::size_t itemIndex;         // position of the item in "params"
+    bool noDevice;                 // the variant's no-device test applies to this ear
     Json extras = Json::object();  // the action's own members of the element
 };
 
@@ -69,7 +70,8 @@ using EarOperation = std::function<EarResult(EarWork&)>;
 
 // Runs the shape and answers the reply object {"result":[...]}. Errors of the request (a
 // missing member read as a number) and of unbound entries leave as exceptions.
-Json RunDeviceAction(const Json& request, const DeviceActionVariant& variant, const EarOperation& operation);
+Json RunDeviceAction(const Json& request, const DeviceActionVariant& variant,
+                     const EarOperation& operation);
 
 // The request's "params" array.
 const Json& Params(const Json& request);
@@ -87,11 +89,13 @@ std::int32_t PlainSwitch(int ear);
 std::int32_t SwitchWithSetAllParam(int ear);
 
 // Reply elements.
-Json TypedElement(int ear, std::int32_t code, ErrCodeRule rule, const Json& extras = Json::object());
+Json TypedElement(int ear, std::int32_t code, ErrCodeRule rule,
+                  const Json& extras = Json::object());
 Json TypedFailure(int ear, std::int32_t errCode, const Json& extras = Json::object());
 Json TextElement(int ear, bool success, const char* errCode, const Json& extras = Json::object());
 // Text element of an operation's code: 0 success, 1 "0", 2 "1"; other codes give none.
-std::optional<Json> TextElementOfCode(int ear, std::int32_t code, const Json& extras = Json::object());
+std::optional<Json> TextElementOfCode(int ear, std::int32_t code,
+                                      const Json& extras = Json::object());
 // Text element of a reporting switch's code: 1 "0", 3 "2"; other codes give none.
 std::optional<Json> TextElementOfSwitchCode(int ear, std::int32_t code);
 

@@ -15,7 +15,8 @@ namespace vt::logic {
 // Parameter records built in memory the logic layer owns; the names live as long as the set.
 class ParamRecords {
 public:
-    void add(std::string name, std::int32_t value, std::int32_t index, std::int32_t pg, std::int32_t side);
+    void add(std::string name, std::int32_t value, std::int32_t index, std::int32_t pg,
+             std::int32_t side);
     bool empty() const { return entries_.empty(); }
     std::size_t size() const { return entries_.size(); }
     // SetParam with every record; answers its code.
@@ -58,12 +59,12 @@ std::int32_t SetParamValues(const vt::logic::Json& values, std::int32_t side, st
 // Raises MatrixGain to the row's OverGain (with `shiftBEQ`, adding the raise to every BEQ band) and
 // caps BEQ bands at their maximum plus the row's band limit. False while limits are disabled or
 // when the facade refused the corrections.
-bool ApplyMatrixGain(vt::logic::Json& program, const std::array<std::int32_t, 26>& row, bool shiftBEQ,
-                     std::int32_t side);
+bool ApplyMatrixGain(vt::logic::Json& program, const std::array<std::int32_t, 26>& row,
+                     bool shiftBEQ, std::int32_t side);
 bool ApplyMPO(vt::logic::Json& program, std::int32_t limit, std::int32_t side);
-bool ApplyPreGain(vt::logic::Json& program, const std::array<std::int32_t, 4>& row, std::int32_t tid,
-                  std::int32_t side);
+bool ApplyPreGain(vt::logic::Json& program, const std::array<std::int32_t, 4>& row,
+                  std::int32_t tid, std::int32_t side);
 // Moves the 12 BEQ bands by the difference of the two program types' offsets, within the
 // family's range; answers SetParam's code.
-std::int32_t ApplyBEQGain(vt::logic::Json& program, std::int32_t side, std::int32_t pg, std::int32_t newType,
-                          std::int32_t oldType, std::int32_t family);
+std::int32_t ApplyBEQGain(vt::logic::Json& program, std::int32_t side, std::int32_t pg,
+                          std::int32_t newType, std::int32_t oldType, std::int32_t family);
