@@ -20,7 +20,9 @@ namespace {
 
 enum class FitKind { Autofit, ReadAndRestore };
 
-std::size_t At(std::int32_t index) { return static_cast<std::size_t>(index); }
+std::size_t At(std::int32_t index) {
+    return static_cast<std::size_t>(index);
+}
 
 // MPO handled in zero mode for one call.
 void ApplyMPOZeroed(Json& program, int ear) {
@@ -41,12 +43,15 @@ std::size_t EntryOfProgram(const std::vector<Json>& list, std::int32_t b) {
 TAutofitTarget TargetOf(int ear, const Json& entry, bool nalrpOnly) {
     const std::int32_t deviceType = PgTypeToDevice(JsonInt(entry.at("PgType")), GetProductTID(ear));
     const std::int32_t formula = nalrpOnly ? 0 : HI[At(ear)].TargetFormula;
-    return vt::logic::TargetOfFormula(formula, EarAudiogram[At(ear)], vt::logic::ProgramTypeRow(deviceType));
+    return vt::logic::TargetOfFormula(formula, EarAudiogram[At(ear)],
+                                      vt::logic::ProgramTypeRow(deviceType));
 }
 
 void SendTarget(int ear, const TAutofitTarget& target, std::int32_t b) {
-    if (HI[At(ear)].Family == 9) DEVBRIDGE(Autofit2)(vt::logic::Autofit2TargetOf(target), b);
-    else DEVBRIDGE(Autofit)(target, b);
+    if (HI[At(ear)].Family == 9)
+        DEVBRIDGE(Autofit2)(vt::logic::Autofit2TargetOf(target), b);
+    else
+        DEVBRIDGE(Autofit)(target, b);
 }
 
 void SendResponses(const THI& hi) {
@@ -72,7 +77,8 @@ std::int32_t ReadBack(Json& entry) {
         } else if (read.count > 1) {
             Json& member = entry[it.key()];
             if (!member.is_object()) member = Json::object();
-            for (std::size_t k = 0; k < read.values.size(); ++k) member[std::to_string(k)] = read.values[k];
+            for (std::size_t k = 0; k < read.values.size(); ++k)
+                member[std::to_string(k)] = read.values[k];
         }
     }
     return 0;
@@ -104,8 +110,10 @@ Json FitEar(int ear, std::int32_t program, FitKind kind) {
             code = DEVBRIDGE(SetCurrentPg)(b);
             hi.CurrentProgram = b;
         }
-        const std::size_t p0 = kind == FitKind::ReadAndRestore ? EntryOfProgram(hi.BasicPAList, b) : At(b);
-        TAutofitTarget target = TargetOf(ear, hi.BasicPAList.at(p0), kind == FitKind::ReadAndRestore);
+        const std::size_t p0 =
+            kind == FitKind::ReadAndRestore ? EntryOfProgram(hi.BasicPAList, b) : At(b);
+        TAutofitTarget target =
+            TargetOf(ear, hi.BasicPAList.at(p0), kind == FitKind::ReadAndRestore);
         if (code != 0) continue;  // the program could not be selected: not fitted, not reported
         SendResponses(hi);
         if (kind == FitKind::Autofit) ApplyMPOZeroed(hi.BasicPAList.at(At(b)), ear);
@@ -157,6 +165,10 @@ Json RunFit(const Json& request, FitKind kind) {
 
 }  // namespace
 
-Json DoAutofit(Json& request) { return RunFit(request, FitKind::Autofit); }
+Json DoAutofit(Json& request) {
+    return RunFit(request, FitKind::Autofit);
+}
 
-Json DoGetAutofitParam(Json& request) { return RunFit(request, FitKind::ReadAndRestore); }
+Json DoGetAutofitParam(Json& request) {
+    return RunFit(request, FitKind::ReadAndRestore);
+}

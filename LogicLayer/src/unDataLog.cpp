@@ -15,10 +15,12 @@ constexpr int PowerOn = 1, VolumeChange = 2, PushButton = 3, LowBattery = 4;
 // Time spent in each state (a program, or a volume step) between the events that switch it,
 // the last one running until the read-out. `stateOf` answers the state an event switches to.
 template <std::size_t N, class StateOf>
-std::array<double, N> TimeInStates(const std::vector<TDataLogEvent>& events, double totalHours, StateOf stateOf) {
+std::array<double, N> TimeInStates(const std::vector<TDataLogEvent>& events, double totalHours,
+                                   StateOf stateOf) {
     std::array<double, N> time{};
     auto add = [&](std::int32_t state, double span) {
-        if (state >= 0 && static_cast<std::size_t>(state) < N) time[static_cast<std::size_t>(state)] += span;
+        if (state >= 0 && static_cast<std::size_t>(state) < N)
+            time[static_cast<std::size_t>(state)] += span;
     };
     std::int32_t current = stateOf(events.front());
     double last = events.front().EventTime;
@@ -36,7 +38,8 @@ Json Shares(const std::array<double, N>& time, double span, int firstName) {
     Json shares = Json::object();
     if (span == 0) return shares;
     for (std::size_t k = 0; k < N; ++k) {
-        shares[std::to_string(static_cast<int>(k) + firstName)] = RoundHalfEven(time[k] / span * 100);
+        shares[std::to_string(static_cast<int>(k) + firstName)] =
+            RoundHalfEven(time[k] / span * 100);
     }
     return shares;
 }
@@ -74,7 +77,8 @@ Json PowerOnIntervals(const std::vector<TDataLogEvent>& events, std::int32_t tot
     std::optional<std::int32_t> previous;
     for (const TDataLogEvent& event : events) {
         if (event.EventKind != PowerOn) continue;
-        if (previous) intervals.push_back(UnwrappedInterval(std::int64_t{event.EventTime} - *previous));
+        if (previous)
+            intervals.push_back(UnwrappedInterval(std::int64_t{event.EventTime} - *previous));
         previous = event.EventTime;
     }
     Json result = Json::object();
@@ -105,14 +109,18 @@ Json DataLogStatistics(const TDataLogStruct& log, std::size_t capacity) {
     stats["LowBatNum"] = counts[LowBattery];
 
     if (events.empty()) {
-        for (const char* name : {"Program", "VC", "LowBattery", "PowerOn"}) stats[name] = Json::object();
+        for (const char* name : {"Program", "VC", "LowBattery", "PowerOn"})
+            stats[name] = Json::object();
         return stats;
     }
     const double totalHours = log.TotalHours;
     const double span = totalHours - events.front().EventTime;
-    stats["Program"] = Shares(TimeInStates<5>(events, totalHours, [](const TDataLogEvent& e) { return e.EventProgram; }),
-                              span, 1);
-    stats["VC"] = Shares(TimeInStates<32>(events, totalHours, [](const TDataLogEvent& e) { return e.EventVC; }), span, 0);
+    stats["Program"] = Shares(
+        TimeInStates<5>(events, totalHours, [](const TDataLogEvent& e) { return e.EventProgram; }),
+        span, 1);
+    stats["VC"] = Shares(
+        TimeInStates<32>(events, totalHours, [](const TDataLogEvent& e) { return e.EventVC; }),
+        span, 0);
     stats["LowBattery"] = LowBatteryShares(events, totalHours);
     stats["PowerOn"] = PowerOnIntervals(events, log.TotalHours);
     return stats;

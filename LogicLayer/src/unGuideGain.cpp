@@ -15,7 +15,9 @@ using vt::logic::JsonInt;
 
 namespace {
 
-std::size_t At(std::int32_t index) { return static_cast<std::size_t>(index); }
+std::size_t At(std::int32_t index) {
+    return static_cast<std::size_t>(index);
+}
 
 Json& CachedProgram(int ear, std::int32_t pg) {
     if (pg < 0) throw std::out_of_range("reported program " + std::to_string(pg));
@@ -33,7 +35,8 @@ Json FollowReport(int ear, const std::vector<TParamRec>& records, std::int16_t r
         if (record.Index >= 0) {
             if (record.Pg == reported) params[name].push_back(std::to_string(record.Index));
             Json& member = entry.at(name);
-            if (!member.is_object()) throw std::invalid_argument("\"" + name + "\" is not an element object");
+            if (!member.is_object())
+                throw std::invalid_argument("\"" + name + "\" is not an element object");
             member[std::to_string(record.Index)] = record.Value;
         } else {
             if (record.Pg == reported) params[name] = 0;
@@ -48,11 +51,13 @@ Json AdjustEar(int ear, const Json& item, std::int32_t program, TGuideExport exp
     Json element{{"channel", ear}, {"success", false}, {"program", program}};
     const Json span = item.at("span");
 
-    std::vector<TParamRec> records(program == 0 ? GuideReportSizes.AllPrograms : GuideReportSizes.OneProgram);
+    std::vector<TParamRec> records(program == 0 ? GuideReportSizes.AllPrograms
+                                                : GuideReportSizes.OneProgram);
     records[0].Pg = static_cast<std::int16_t>(program - 1);
     records[0].Side = static_cast<std::int16_t>(ear);
     const auto step = static_cast<std::int32_t>(static_cast<std::uint16_t>(JsonInt(span)));
-    const std::int32_t code = exportEntry(step, records.data(), static_cast<std::int32_t>(records.size()) - 1);
+    const std::int32_t code =
+        exportEntry(step, records.data(), static_cast<std::int32_t>(records.size()) - 1);
     if (code != 0) {
         element["errCode"] = MapChipResult(static_cast<std::int16_t>(code));
         return element;
@@ -105,7 +110,8 @@ std::int32_t GuideWriteProgram(Json program, std::int32_t side, std::int32_t pg)
     return SetParamValues(program, side, pg);
 }
 
-void GuideApplyMatrixGain(Json& program, const std::array<std::int32_t, 26>& row, std::int32_t ear) {
+void GuideApplyMatrixGain(Json& program, const std::array<std::int32_t, 26>& row,
+                          std::int32_t ear) {
     ApplyMatrixGain(program, row, false, ear);
 }
 
@@ -120,23 +126,34 @@ void GuideApplyMPO(Json& program, std::int32_t limit, std::int32_t ear) {
     records.send();
 }
 
-#define VT_GUIDE_ACTIONS(X)                                                                          \
-    X("guiLGain", DoGuiLGain, doLowGain) X("guiHGain", DoGuiHGain, doHighGain)                      \
-    X("guiHGainOver4K", DoGuiHGainOver4K, doHGainOver4K) X("guiHGainOver3K", DoGuiHGainOver3K, doHGainOver3K) \
-    X("guiOverallGain", DoGuiOverallGain, doOverallGain) X("guiMPO", DoGuiMPO, doMPO)               \
-    X("guiLHGain", DoGuiLHGain, doLHGain) X("guiHHGain", DoGuiHHGain, doHHGain)                     \
-    X("guiFBCEnable", DoGuiFBCEnable, doFBCEnable) X("SetHGain", DoSetHGain, doSetHGain)            \
-    X("SetLGain", DoSetLGain, doSetLGain) X("optimiseFitting", DoOptimiseFitting, doOptimise)
+// clang-format off
+#define VT_GUIDE_ACTIONS(X)                                        \
+    X("guiLGain", DoGuiLGain, doLowGain)                           \
+    X("guiHGain", DoGuiHGain, doHighGain)                          \
+    X("guiHGainOver4K", DoGuiHGainOver4K, doHGainOver4K)           \
+    X("guiHGainOver3K", DoGuiHGainOver3K, doHGainOver3K)           \
+    X("guiOverallGain", DoGuiOverallGain, doOverallGain)           \
+    X("guiMPO", DoGuiMPO, doMPO)                                   \
+    X("guiLHGain", DoGuiLHGain, doLHGain)                          \
+    X("guiHHGain", DoGuiHHGain, doHHGain)                          \
+    X("guiFBCEnable", DoGuiFBCEnable, doFBCEnable)                 \
+    X("SetHGain", DoSetHGain, doSetHGain)                          \
+    X("SetLGain", DoSetLGain, doSetLGain)                          \
+    X("optimiseFitting", DoOptimiseFitting, doOptimise)
+// clang-format on
 
-#define VT_GUIDE_HANDLER(action, handler, entry) \
-    Json handler(Json& request) { return GuideAdjust(request, &DevbridgeApi::entry, #entry); }
+#define VT_GUIDE_HANDLER(action, handler, entry)                   \
+    Json handler(Json& request) {                                  \
+        return GuideAdjust(request, &DevbridgeApi::entry, #entry); \
+    }
 VT_GUIDE_ACTIONS(VT_GUIDE_HANDLER)
 #undef VT_GUIDE_HANDLER
 
 namespace vt::logic {
 
 void RegisterGuideActions(ActionTable& table) {
-#define VT_GUIDE_REGISTER(action, handler, entry) table.add(action, [](Json& r) -> std::optional<Json> { return handler(r); });
+#define VT_GUIDE_REGISTER(action, handler, entry) \
+    table.add(action, [](Json& r) -> std::optional<Json> { return handler(r); });
     VT_GUIDE_ACTIONS(VT_GUIDE_REGISTER)
 #undef VT_GUIDE_REGISTER
 }

@@ -24,9 +24,13 @@ const Json& FirstItem(const Json& request) {
     return params.empty() ? empty : params.at(0);
 }
 
-Json ObjectReply(Json result) { return Json{{"result", std::move(result)}}; }
+Json ObjectReply(Json result) {
+    return Json{{"result", std::move(result)}};
+}
 
-std::filesystem::path UpdaterProgram() { return ExeFolder / vt::process::programName("VTUpdate.exe"); }
+std::filesystem::path UpdaterProgram() {
+    return ExeFolder / vt::process::programName("VTUpdate.exe");
+}
 
 bool StartUpdater(const std::vector<std::string>& args) {
     if (!std::filesystem::exists(UpdaterProgram())) return false;
@@ -56,11 +60,13 @@ bool IsContainedRelativeName(std::string_view name) {
 std::filesystem::path KeyboardProgram() {
     vt::IniFile settings(ExeFolder / "Veltaro.dat");
     std::string program = settings.readString("System", "Keyboard", DefaultKeyboardProgram);
-    return program.empty() ? std::filesystem::path(DefaultKeyboardProgram) : vt::paths::fromDesktop(program);
+    return program.empty() ? std::filesystem::path(DefaultKeyboardProgram)
+                           : vt::paths::fromDesktop(program);
 }
 
 ActionHandler LocalOnly(std::string action, ActionHandler handler, bool reply) {
-    return [action = std::move(action), handler = std::move(handler), reply](Json& request) -> std::optional<Json> {
+    return [action = std::move(action), handler = std::move(handler),
+            reply](Json& request) -> std::optional<Json> {
         if (!CurrentFromPeer) return handler(request);
         WriteLog(" " + action + " refused: the remote peer may not run host actions");
         if (!reply) return std::nullopt;
@@ -94,7 +100,9 @@ std::optional<Json> DoExecutefile(Json& request) {
     return std::nullopt;
 }
 
-Json DoGetSysInfo(Json&) { return ObjectReply({{"success", true}, {"sysbit", IsWin64() ? 64 : 32}}); }
+Json DoGetSysInfo(Json&) {
+    return ObjectReply({{"success", true}, {"sysbit", IsWin64() ? 64 : 32}});
+}
 
 Json DoUpdate(Json& request) {
     const Json& item = FirstItem(request);
@@ -118,7 +126,8 @@ Json DoUpdate(Json& request) {
         vt::Registry registry;
         const std::string key = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltaro\\" + ProductKeyName;
         if (registry.keyExists(key)) {
-            registry.writeString(key, "ProgName", (InstallRoot / vt::paths::fromDesktop(FrontEndProgram)).string());
+            registry.writeString(key, "ProgName",
+                                 (InstallRoot / vt::paths::fromDesktop(FrontEndProgram)).string());
         }
     } catch (const std::exception& e) {
         WriteLog(std::string(" ") + e.what());
@@ -130,7 +139,8 @@ Json DoUpdate(Json& request) {
             result["mode"] = 2;
             result["success"] = StartUpdater({"u", FrontEndProgram, "name"});
         } else {
-            const int upgrade = vt::IniFile(ExeFolder / "Veltaro.dat").readInteger("System", "Upgrade", 0);
+            const int upgrade =
+                vt::IniFile(ExeFolder / "Veltaro.dat").readInteger("System", "Upgrade", 0);
             result["mode"] = upgrade;
             result["success"] = upgrade != 0 || StartUpdater({"d"});
         }
@@ -152,13 +162,15 @@ Json DoCopyfile(Json& request) {
     std::error_code ec;
     const auto root = std::filesystem::weakly_canonical(InstallRoot, ec);
     const auto resolved = std::filesystem::weakly_canonical(target, ec);
-    auto [rootEnd, unused] = std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
+    auto [rootEnd, unused] =
+        std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
     if (ec || rootEnd != root.end()) return ObjectReply({{"success", false}});
     return ObjectReply({{"success", CopyFileByStream(vt::paths::fromDesktop(from), target)}});
 }
 
 Json DoShowkeyboard(Json& request) {
-    (void)request;  // "tabType" 1 asked for a click into the desktop keyboard's window; nothing here needs it
+    (void)request;  // "tabType" 1 asked for a click into the desktop keyboard's window; nothing
+                    // here needs it
     const std::filesystem::path program = vt::logic::KeyboardProgram();
     if (!std::filesystem::exists(program)) return ObjectReply({{"success", false}});
     auto started = vt::process::spawn(program, {});

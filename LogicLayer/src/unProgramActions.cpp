@@ -17,17 +17,23 @@ using vt::logic::JsonInt;
 
 namespace {
 
-std::size_t At(std::int32_t index) { return static_cast<std::size_t>(index); }
-
-DeviceActionVariant TextVariant(vt::logic::ParamsItems items, vt::logic::SideSwitch sideSwitch) {
-    return {items, vt::logic::EarChoice::BothOrNothing, sideSwitch, false, vt::logic::ReplyForm::Text,
-            vt::logic::ErrCodeRule::None};
+std::size_t At(std::int32_t index) {
+    return static_cast<std::size_t>(index);
 }
 
-Json EmptyReply() { return Json::parse(R"({"result":[]})"); }
+DeviceActionVariant TextVariant(vt::logic::ParamsItems items, vt::logic::SideSwitch sideSwitch) {
+    return {items, vt::logic::EarChoice::BothOrNothing, sideSwitch,
+            false, vt::logic::ReplyForm::Text,          vt::logic::ErrCodeRule::None};
+}
+
+Json EmptyReply() {
+    return Json::parse(R"({"result":[]})");
+}
 
 Json CopyFailure(int targetEar, std::int32_t targetProgram) {
-    return Json{{"success", "false"}, {"errCode", "2"}, {"target", {{std::to_string(targetEar), targetProgram + 1}}}};
+    return Json{{"success", "false"},
+                {"errCode", "2"},
+                {"target", {{std::to_string(targetEar), targetProgram + 1}}}};
 }
 
 // One copy of a cached program to a program of either ear; answers WriteProgramParams' code.
@@ -44,7 +50,8 @@ std::int32_t CopyOne(int s, std::int32_t sp, int d, std::int32_t dp, std::int32_
 
 Json DoGetProgramType(Json& request) {
     return vt::logic::RunDeviceAction(
-        request, TextVariant(vt::logic::ParamsItems::Each, vt::logic::SideSwitch::None), [](EarWork& work) {
+        request, TextVariant(vt::logic::ParamsItems::Each, vt::logic::SideSwitch::None),
+        [](EarWork& work) {
             const std::int32_t p = vt::logic::ItemInt(work.item, "program") - 1;
             try {
                 work.extras["programType"] = ReadPgType(work.ear, p);
@@ -57,7 +64,8 @@ Json DoGetProgramType(Json& request) {
 
 Json DoSetProgramType(Json& request) {
     return vt::logic::RunDeviceAction(
-        request, TextVariant(vt::logic::ParamsItems::Each, vt::logic::SideSwitch::None), [](EarWork& work) {
+        request, TextVariant(vt::logic::ParamsItems::Each, vt::logic::SideSwitch::None),
+        [](EarWork& work) {
             const int ear = work.ear;
             const std::int32_t p = vt::logic::ItemInt(work.item, "program") - 1;
             const std::int32_t t = vt::logic::ItemInt(work.item, "programType");
@@ -72,9 +80,11 @@ Json DoSetProgramType(Json& request) {
             entry["PgType"] = t;
             vt::logic::ParamRecords records;
             records.add("PgType", t, paramIndexScalar, p, ear);
-            const EarResult outcome = records.send() != 0 ? EarResult::Failed(1) : EarResult::Code(0);
+            const EarResult outcome =
+                records.send() != 0 ? EarResult::Failed(1) : EarResult::Code(0);
             const vt::logic::ParamValues inputMux = vt::logic::ReadParamValues("InputMux");
-            if (inputMux.code == 0 && !inputMux.values.empty()) entry["InputMux"] = inputMux.values[0];
+            if (inputMux.code == 0 && !inputMux.values.empty())
+                entry["InputMux"] = inputMux.values[0];
             return outcome;
         });
 }
@@ -90,7 +100,8 @@ Json DoCopyProgram(Json& request) {
         for (auto it = target.begin(); it != target.end(); ++it) {
             const std::int32_t d = JsonInt(Json(it.key()));
             const std::int32_t dp = JsonInt(it.value()) - 1;
-            const bool refused = (s == d && sp == dp) || s < 0 || s > 1 || d < 0 || d > 1 || sp < 0 || dp < 0;
+            const bool refused =
+                (s == d && sp == dp) || s < 0 || s > 1 || d < 0 || d > 1 || sp < 0 || dp < 0;
             std::int32_t r = -1;
             if (!refused) {
                 try {
@@ -100,7 +111,8 @@ Json DoCopyProgram(Json& request) {
                 }
             }
             if (r == 0) {
-                reply["result"].push_back(Json{{"success", "true"}, {"target", {{std::to_string(d), dp + 1}}}});
+                reply["result"].push_back(
+                    Json{{"success", "true"}, {"target", {{std::to_string(d), dp + 1}}}});
             } else {
                 reply["result"].push_back(CopyFailure(d, dp));
             }
@@ -111,7 +123,8 @@ Json DoCopyProgram(Json& request) {
 
 Json DoSetProgramNo(Json& request) {
     return vt::logic::RunDeviceAction(
-        request, TextVariant(vt::logic::ParamsItems::Each, vt::logic::SideSwitch::Reporting), [](EarWork& work) {
+        request, TextVariant(vt::logic::ParamsItems::Each, vt::logic::SideSwitch::Reporting),
+        [](EarWork& work) {
             const std::int32_t m = vt::logic::ItemInt(work.item, "programNo");
             const std::int32_t r = DEVBRIDGE(SetProgramNo)(m - 1);
             if (r == 0) {
@@ -124,7 +137,8 @@ Json DoSetProgramNo(Json& request) {
 
 Json DoGetProgramNo(Json& request) {
     return vt::logic::RunDeviceAction(
-        request, TextVariant(vt::logic::ParamsItems::First, vt::logic::SideSwitch::Reporting), [](EarWork& work) {
+        request, TextVariant(vt::logic::ParamsItems::First, vt::logic::SideSwitch::Reporting),
+        [](EarWork& work) {
             std::int32_t k = 0;
             const std::int32_t r = DEVBRIDGE(GetProgramNo)(&k);
             if (r == 0) {
@@ -143,7 +157,8 @@ Json DoSetCurrentPg(Json& request) {
         const std::int32_t channel = vt::logic::ItemInt(item, "channel");
         const std::int32_t program = vt::logic::ItemInt(item, "program");
         if (program == 0) {
-            result.push_back(Json{{"channel", std::to_string(channel)}, {"success", "false"}, {"errCode", "2"}});
+            result.push_back(
+                Json{{"channel", std::to_string(channel)}, {"success", "false"}, {"errCode", "2"}});
             break;  // the items after it are not run
         }
         const auto levels = item.find("GetRespone");
@@ -155,7 +170,8 @@ Json DoSetCurrentPg(Json& request) {
                 hi.ValidationMode = 0;
             }
             if (code != 0) {
-                if (auto element = vt::logic::TextElementOfSwitchCode(ear, code)) result.push_back(*element);
+                if (auto element = vt::logic::TextElementOfSwitchCode(ear, code))
+                    result.push_back(*element);
                 continue;
             }
             const std::int32_t p = program - 1;
@@ -174,7 +190,8 @@ Json DoSetCurrentPg(Json& request) {
 
 Json DoGetCurrentPg(Json& request) {
     return vt::logic::RunDeviceAction(
-        request, TextVariant(vt::logic::ParamsItems::First, vt::logic::SideSwitch::Reporting), [](EarWork& work) {
+        request, TextVariant(vt::logic::ParamsItems::First, vt::logic::SideSwitch::Reporting),
+        [](EarWork& work) {
             std::int16_t k = 0;
             const std::int32_t r = DEVBRIDGE(GetCurrentPg)(&k);
             if (r == 0) {
@@ -188,15 +205,17 @@ Json DoGetCurrentPg(Json& request) {
 
 Json DoChangeProductID(Json& request) {
     std::int32_t save = 0;  // a missing "save" keeps the previous item's
-    const DeviceActionVariant variant{vt::logic::ParamsItems::Each, vt::logic::EarChoice::BothOrPrevious,
-                                      vt::logic::SideSwitch::None, false, vt::logic::ReplyForm::Typed,
-                                      vt::logic::ErrCodeRule::MapChipResult};
+    const DeviceActionVariant variant{
+        vt::logic::ParamsItems::Each, vt::logic::EarChoice::BothOrPrevious,
+        vt::logic::SideSwitch::None,  false,
+        vt::logic::ReplyForm::Typed,  vt::logic::ErrCodeRule::MapChipResult};
     return vt::logic::RunDeviceAction(request, variant, [&save](EarWork& work) {
         const int ear = work.ear;
         THI& hi = HI[At(ear)];
         vt::logic::PlainSwitch(ear);
         vt::logic::ParamRecords records;
-        records.add("ProductID", vt::logic::ItemInt(work.item, "productID"), paramIndexScalar, 0, ear);
+        records.add("ProductID", vt::logic::ItemInt(work.item, "productID"), paramIndexScalar, 0,
+                    ear);
         std::int32_t code = records.send();
         save = vt::logic::OptionalInt(work.item, "save").value_or(save);
         if (code == 0 && hi.NoDevice == 0 && save == 1) {

@@ -33,16 +33,21 @@ double FloatValue(float value) {
 
 namespace {
 
-std::string LevelName(const Json& level) { return level.is_string() ? level.get<std::string>() : level.dump(); }
+std::string LevelName(const Json& level) {
+    return level.is_string() ? level.get<std::string>() : level.dump();
+}
 
-std::size_t Ear(int ear) { return static_cast<std::size_t>(ear); }
+std::size_t Ear(int ear) {
+    return static_cast<std::size_t>(ear);
+}
 
 // Parameter limits of a program, and the cached values that put the device back afterwards.
 struct ParamRanges {
     Json min = Json::object(), max = Json::object(), restore = Json::object();
 };
 
-ParamRanges GetParamRanges(const Json& basicPA, const Json& cur, const std::array<std::int32_t, 26>& row) {
+ParamRanges GetParamRanges(const Json& basicPA, const Json& cur,
+                           const std::array<std::int32_t, 26>& row) {
     ParamRanges ranges;
     for (auto it = basicPA.begin(); it != basicPA.end(); ++it) {
         const std::string& name = it.key();
@@ -52,11 +57,13 @@ ParamRanges GetParamRanges(const Json& basicPA, const Json& cur, const std::arra
             for (auto element = it->begin(); element != it->end(); ++element) {
                 const std::string& k = element.key();
                 const std::int32_t index = JsonInt(Json(k));
-                ranges.max[name][k] = name == "BEQGain" ? detail->Max + row.at(static_cast<std::size_t>(index) + 1)
-                                                        : detail->Max;
+                ranges.max[name][k] =
+                    name == "BEQGain" ? detail->Max + row.at(static_cast<std::size_t>(index) + 1)
+                                      : detail->Max;
                 ranges.min[name][k] = detail->Min;
                 const Json& cached = cur.at(name);
-                ranges.restore[name][k] = cached.is_object() && cached.contains(k) ? cached.at(k) : cached;
+                ranges.restore[name][k] =
+                    cached.is_object() && cached.contains(k) ? cached.at(k) : cached;
             }
         } else {
             ranges.max[name] = detail->Max;
@@ -68,14 +75,17 @@ ParamRanges GetParamRanges(const Json& basicPA, const Json& cur, const std::arra
 }
 
 Json ProgramFailure(int side, std::int32_t program) {
-    return Json{{"channel", std::to_string(side)}, {"success", "false"}, {"program", std::to_string(program)},
+    return Json{{"channel", std::to_string(side)},
+                {"success", "false"},
+                {"program", std::to_string(program)},
                 {"errCode", std::to_string(MapChipResult(3))}};
 }
 
 // Puts the device back to the cached values however the range walk ends once it has sent.
 class RestoreOnExit {
 public:
-    RestoreOnExit(const Json& values, int side, std::int32_t program) : values_(values), side_(side), program_(program) {}
+    RestoreOnExit(const Json& values, int side, std::int32_t program)
+        : values_(values), side_(side), program_(program) {}
     ~RestoreOnExit() {
         try {
             SetParamValues(values_, side_, program_);
@@ -93,7 +103,9 @@ private:
 };
 
 // A threshold given as a number; anything else marks it missing.
-double Threshold(const Json& value) { return value.is_number() ? value.get<double>() : MissingThreshold; }
+double Threshold(const Json& value) {
+    return value.is_number() ? value.get<double>() : MissingThreshold;
+}
 
 }  // namespace
 
@@ -104,12 +116,14 @@ Json DoGetResponse(Json& request) {
     const Json& levels = item.at("inputLevel");
     if (program == 0) {
         Json reply = Json::parse(R"({"result":[]})");
-        for (int ear : vt::logic::EarsOfChannel(channel)) reply["result"].push_back(vt::logic::TextElement(ear, false, "2"));
+        for (int ear : vt::logic::EarsOfChannel(channel))
+            reply["result"].push_back(vt::logic::TextElement(ear, false, "2"));
         return reply;
     }
-    const vt::logic::DeviceActionVariant variant{vt::logic::ParamsItems::First, vt::logic::EarChoice::BothOrNothing,
-                                                 vt::logic::SideSwitch::Reporting, false, vt::logic::ReplyForm::Text,
-                                                 vt::logic::ErrCodeRule::None};
+    const vt::logic::DeviceActionVariant variant{
+        vt::logic::ParamsItems::First,    vt::logic::EarChoice::BothOrNothing,
+        vt::logic::SideSwitch::Reporting, false,
+        vt::logic::ReplyForm::Text,       vt::logic::ErrCodeRule::None};
     return vt::logic::RunDeviceAction(request, variant, [&](vt::logic::EarWork& work) {
         THI& hi = HI[Ear(work.ear)];
         const std::int32_t p = program - 1;
@@ -159,34 +173,43 @@ Json DoGetResponseRange(Json& request) {
         return reply;
     }
     Json maxCurve = vt::logic::FrCurveOf(side, levels).at(level);
-    Json element{{"channel", std::to_string(side)}, {"success", "true"}, {"program", std::to_string(program)}};
-    element["frCurve"] = Json{{level, Json{{"min", std::move(minCurve)}, {"max", std::move(maxCurve)}}}};
+    Json element{{"channel", std::to_string(side)},
+                 {"success", "true"},
+                 {"program", std::to_string(program)}};
+    element["frCurve"] =
+        Json{{level, Json{{"min", std::move(minCurve)}, {"max", std::move(maxCurve)}}}};
     result.push_back(std::move(element));
     return reply;
 }
 
 Json DoGetTarget(Json& request) {
-    const vt::logic::DeviceActionVariant variant{vt::logic::ParamsItems::Each, vt::logic::EarChoice::BothOrPrevious,
-                                                 vt::logic::SideSwitch::None, false, vt::logic::ReplyForm::Typed,
-                                                 vt::logic::ErrCodeRule::None};
+    const vt::logic::DeviceActionVariant variant{
+        vt::logic::ParamsItems::Each, vt::logic::EarChoice::BothOrPrevious,
+        vt::logic::SideSwitch::None,  false,
+        vt::logic::ReplyForm::Typed,  vt::logic::ErrCodeRule::None};
     return vt::logic::RunDeviceAction(request, variant, [](vt::logic::EarWork& work) {
         const int ear = work.ear;
         const std::int32_t tid = GetProductTID(ear);
         TAudiogram audiogram;
         audiogram.fill(MissingThreshold);  // thresholds the request does not give are filled in
         const Json& given = work.item.at("audiogram");
-        for (std::size_t i = 0; i < audiogram.size() && i < given.size(); ++i) audiogram[i] = Threshold(given[i]);
+        for (std::size_t i = 0; i < audiogram.size() && i < given.size(); ++i)
+            audiogram[i] = Threshold(given[i]);
 
         const std::int32_t programType = vt::logic::ItemInt(work.item, "programType");
         if (programType < 0 || programType > 10) return vt::logic::EarResult::Failed(-1);
         const std::int32_t chip = vt::logic::OptionalInt(work.item, "chipType").value_or(10);
         std::int32_t t = PgTypeToDevice(programType, tid);
         const Json& config = HI[Ear(ear)].ConfigPA;
-        const bool noProduct = !config.contains("ProductID") || JsonInt(config.at("ProductID")) == 0;
+        const bool noProduct =
+            !config.contains("ProductID") || JsonInt(config.at("ProductID")) == 0;
         if (noProduct && (chip == 1 || chip == 2)) {
-            if (t == 5) t = 6;
-            else if (t == 6) t = 7;
-            else if (t == 7) t = 1;
+            if (t == 5)
+                t = 6;
+            else if (t == 6)
+                t = 7;
+            else if (t == 7)
+                t = 1;
         } else if (t == 8) {
             t = 1;
         } else if (t == 9 || t == 10) {
@@ -205,7 +228,8 @@ Json DoGetTarget(Json& request) {
             at50.push_back(vt::logic::FloatValue(target.sng50[i]));
             at80.push_back(vt::logic::FloatValue(target.sng80[i]));
         }
-        work.extras["TargetFR"] = Json{{"50", std::move(at50)}, {"80", std::move(at80)}, {"MPO", target.MPO}};
+        work.extras["TargetFR"] =
+            Json{{"50", std::move(at50)}, {"80", std::move(at80)}, {"MPO", target.MPO}};
         return vt::logic::EarResult::Code(0);
     });
 }
@@ -220,7 +244,8 @@ Json DoSetMicRec(Json& request) {
             try {
                 const Json& given = item.at(key);
                 std::array<float, 65> read = values;
-                for (std::size_t i = 0; i < read.size() && i < given.size(); ++i) read[i] = given.at(i).get<float>();
+                for (std::size_t i = 0; i < read.size() && i < given.size(); ++i)
+                    read[i] = given.at(i).get<float>();
                 values = read;
                 set = 1;
             } catch (const std::exception&) {
@@ -229,9 +254,12 @@ Json DoSetMicRec(Json& request) {
         };
         copy("micFR", hi.MicResponse, hi.MicResponseSet);
         copy("recFR", hi.RecResponse, hi.RecResponseSet);
-        reply["result"].push_back(Json{{"channel", std::to_string(JsonInt(channel))}, {"success", "true"}});
+        reply["result"].push_back(
+            Json{{"channel", std::to_string(JsonInt(channel))}, {"success", "true"}});
     }
     return reply;
 }
 
-std::optional<Json> DoGetNoise(Json&) { return std::nullopt; }
+std::optional<Json> DoGetNoise(Json&) {
+    return std::nullopt;
+}

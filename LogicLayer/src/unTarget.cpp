@@ -6,7 +6,8 @@
 
 namespace {
 
-constexpr std::array<double, 11> Frequencies{125, 250, 500, 750, 1000, 1500, 2000, 3000, 4000, 6000, 8000};
+constexpr std::array<double, 11> Frequencies{125,  250,  500,  750,  1000, 1500,
+                                             2000, 3000, 4000, 6000, 8000};
 constexpr int At500 = 2, At1000 = 4, At2000 = 6;
 
 using Row = std::array<double, 11>;
@@ -63,14 +64,17 @@ constexpr std::array<Row, 10> Set1{{
 }};
 
 template <std::size_t N, std::size_t M>
-double Banded(const std::array<double, N>& bounds, const std::array<Row, M>& rows, int i, double t) {
+double Banded(const std::array<double, N>& bounds, const std::array<Row, M>& rows, int i,
+              double t) {
     static_assert(M == N + 1);
     std::size_t band = 0;
     while (band < N && t > bounds[band]) ++band;
     return rows[band][static_cast<std::size_t>(i)];
 }
 
-double AxisOf(int index) { return std::log(1.0 + Frequencies[static_cast<std::size_t>(index)]); }
+double AxisOf(int index) {
+    return std::log(1.0 + Frequencies[static_cast<std::size_t>(index)]);
+}
 
 bool CalcTarget(const TAudiogram& h, TAutofitTarget& target, int row, bool plus) {
     const double pta = (h[At500] + h[At1000] + h[At2000]) / 3;
@@ -79,7 +83,8 @@ bool CalcTarget(const TAudiogram& h, TAutofitTarget& target, int row, bool plus)
     const std::size_t r = static_cast<std::size_t>(vt::logic::ProgramTypeRow(row));
     for (int i = 0; i < 11; ++i) {
         const auto at = static_cast<std::size_t>(i);
-        float sng50 = static_cast<float>(TargetCorrection(i, plus ? 1 : 0, h[At2000]) + (0.31 * h[at] + x + k[at]));
+        float sng50 = static_cast<float>(TargetCorrection(i, plus ? 1 : 0, h[At2000]) +
+                                         (0.31 * h[at] + x + k[at]));
         sng50 = static_cast<float>(sng50 - Offsets50[r][at]);
         double c = (sng50 - 5) / (3.3 - 0.1 * i);
         if (!(c >= 0)) c = 0;  // negative or not a number
@@ -108,7 +113,8 @@ void InterpolateAudiogram(TAudiogram& h) {
         last = i;
         if (beforeLast && gap) {
             const double x0 = AxisOf(*beforeLast), x1 = AxisOf(*last);
-            const double y0 = h[static_cast<std::size_t>(*beforeLast)], y1 = h[static_cast<std::size_t>(*last)];
+            const double y0 = h[static_cast<std::size_t>(*beforeLast)],
+                         y1 = h[static_cast<std::size_t>(*last)];
             for (int j = *gap; j < *last; ++j) {
                 if (j == *beforeLast) continue;
                 h[static_cast<std::size_t>(j)] = y0 + (y1 - y0) * (AxisOf(j) - x0) / (x1 - x0);
@@ -125,7 +131,8 @@ void InterpolateAudiogram(TAudiogram& h) {
             if (value == MissingThreshold) value = only;
         }
     } else if (gap) {
-        for (int j = *gap; j <= 10; ++j) h[static_cast<std::size_t>(j)] = h[static_cast<std::size_t>(*last)];
+        for (int j = *gap; j <= 10; ++j)
+            h[static_cast<std::size_t>(j)] = h[static_cast<std::size_t>(*last)];
     }
 }
 
@@ -159,8 +166,10 @@ std::int64_t RoundHalfEven(double value) {
 
 TAutofitTarget TargetOfFormula(std::int32_t formula, const TAudiogram& audiogram, int row) {
     TAutofitTarget target{};
-    if (formula == 1) CalcTargetNALR(audiogram, target, row);
-    else CalcTargetNALRP(audiogram, target, row);
+    if (formula == 1)
+        CalcTargetNALR(audiogram, target, row);
+    else
+        CalcTargetNALRP(audiogram, target, row);
     return target;
 }
 

@@ -20,15 +20,20 @@ namespace {
 // The audiogram words sit at word 5 of the manufacturer data, one per frequency.
 constexpr std::int32_t AudiogramWord = 5;
 constexpr std::array<const char*, 11> AudiogramNames{"125", "250", "500", "750", "1k", "1k5",
-                                                     "2k",  "3k",  "4k",  "6k", "8k"};
+                                                     "2k",  "3k",  "4k",  "6k",  "8k"};
 
-std::size_t At(int ear) { return static_cast<std::size_t>(ear); }
+std::size_t At(int ear) {
+    return static_cast<std::size_t>(ear);
+}
 
-const DeviceActionVariant TypedPerItem{vt::logic::ParamsItems::Each, vt::logic::EarChoice::BothOrPrevious,
-                                       vt::logic::SideSwitch::Plain, false, vt::logic::ReplyForm::Typed,
-                                       vt::logic::ErrCodeRule::MapChipResult};
+const DeviceActionVariant TypedPerItem{
+    vt::logic::ParamsItems::Each, vt::logic::EarChoice::BothOrPrevious,
+    vt::logic::SideSwitch::Plain, false,
+    vt::logic::ReplyForm::Typed,  vt::logic::ErrCodeRule::MapChipResult};
 
-std::int32_t Low16(std::int32_t value) { return static_cast<std::int16_t>(value); }
+std::int32_t Low16(std::int32_t value) {
+    return static_cast<std::int16_t>(value);
+}
 
 // The item loop of the actions whose elements are built here member by member.
 template <class PerEar>
@@ -36,7 +41,9 @@ Json EachItemAndEar(const Json& request, PerEar perEar) {
     Json reply = Json::parse(R"({"result":[]})");
     std::vector<int> ears{0};
     for (const Json& item : vt::logic::Params(request)) {
-        if (auto chosen = vt::logic::EarsOfChannel(vt::logic::ItemInt(item, "channel")); !chosen.empty()) ears = chosen;
+        if (auto chosen = vt::logic::EarsOfChannel(vt::logic::ItemInt(item, "channel"));
+            !chosen.empty())
+            ears = chosen;
         for (int ear : ears) reply["result"].push_back(perEar(ear, item));
     }
     return reply;
@@ -67,7 +74,8 @@ Json DoPlayTone(Json& request) {
             DEVBRIDGE(SetValidationMode)(1);
             hi.ValidationMode = 1;
         }
-        return EarResult::Code(DEVBRIDGE(PlayTone)(Low16(frequency), Low16(level), Low16(2 * duration)));
+        return EarResult::Code(
+            DEVBRIDGE(PlayTone)(Low16(frequency), Low16(level), Low16(2 * duration)));
     });
 }
 
@@ -75,16 +83,19 @@ Json DoPlayPureTone(Json& request, const TAnalysisTransaction::PlayToneCallback&
     const Json& item = vt::logic::Params(request).at(0);
     auto number = [&item](const char* key) { return vt::logic::ItemInt(item, key); };
     const std::int32_t channel = number("channel"), fq = number("fq"), level = number("level");
-    const std::int32_t totalTime = number("totalTime"), toneTime = number("toneTime"), gapTime = number("gapTime");
+    const std::int32_t totalTime = number("totalTime"), toneTime = number("toneTime"),
+                       gapTime = number("gapTime");
     const bool maskOpposite = number("maskOpposite") != 0;
-    const bool played = onPlayTone && onPlayTone(channel, fq, level, totalTime, toneTime, gapTime, maskOpposite);
+    const bool played =
+        onPlayTone && onPlayTone(channel, fq, level, totalTime, toneTime, gapTime, maskOpposite);
     return Json{{"result", {{"success", played}}}};
 }
 
 Json DoSetAudiotoAid(Json& request) {
     return vt::logic::RunDeviceAction(request, TypedPerItem, [](EarWork& work) {
         std::array<std::int16_t, 11> words{};
-        if (auto audiogram = work.item.find("audiogram"); audiogram != work.item.end() && audiogram->is_object()) {
+        if (auto audiogram = work.item.find("audiogram");
+            audiogram != work.item.end() && audiogram->is_object()) {
             for (std::size_t i = 0; i < AudiogramNames.size(); ++i) {
                 if (auto it = audiogram->find(AudiogramNames[i]); it != audiogram->end()) {
                     words[i] = static_cast<std::int16_t>(vt::logic::JsonInt(*it));
@@ -102,7 +113,8 @@ Json DoGetAudiofromAid(Json& request) {
         std::array<std::int16_t, 11> words{};
         const std::int32_t code = DEVBRIDGE(GetManfData)(AudiogramWord, 11, words.data(), 10);
         Json audiogram = Json::object();
-        for (std::size_t i = 0; i < AudiogramNames.size(); ++i) audiogram[AudiogramNames[i]] = words[i];
+        for (std::size_t i = 0; i < AudiogramNames.size(); ++i)
+            audiogram[AudiogramNames[i]] = words[i];
         element["audiogram"] = std::move(audiogram);
         element["success"] = code == 0;
         if (code != 0) element["errCode"] = MapChipResult(static_cast<std::int16_t>(code));

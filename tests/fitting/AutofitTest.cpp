@@ -29,13 +29,14 @@ protected:
 TEST_F(Autofit, OneProgramIsSelectedForTheFitAndTheFormerProgramRestoredAfterwards) {
     const std::string zeroMpo = "SetParam(MPO[0]=0 pg2 side0; MPO[1]=0 pg2 side0)";
     std::string shiftedBands;  // MatrixGain needed no raise: the bands are sent unchanged
-    for (int k = 0; k < 12; ++k) shiftedBands += (k ? "; BEQGain[" : "BEQGain[") + std::to_string(k) + "]=5 pg2 side0";
+    for (int k = 0; k < 12; ++k)
+        shiftedBands += (k ? "; BEQGain[" : "BEQGain[") + std::to_string(k) + "]=5 pg2 side0";
     Json result = run("autofit", Json{{"channel", 0}, {"program", 3}});
-    const Calls expected = concat({{"GetCurrentPg()", "SetCurrentPg(2)", "GetParam(MPO)", zeroMpo, "Autofit(2,92,0)"},
-                                   readBack(),
-                                   {"GetParamDetail(BEQGain)", "GetParam(BEQGain)", "SetParam(" + shiftedBands + ")",
-                                    "GetParam(MPO)", zeroMpo,
-                                    "SetCurrentPg(0)", "GetCurrentPg()"}});
+    const Calls expected =
+        concat({{"GetCurrentPg()", "SetCurrentPg(2)", "GetParam(MPO)", zeroMpo, "Autofit(2,92,0)"},
+                readBack(),
+                {"GetParamDetail(BEQGain)", "GetParam(BEQGain)", "SetParam(" + shiftedBands + ")",
+                 "GetParam(MPO)", zeroMpo, "SetCurrentPg(0)", "GetCurrentPg()"}});
     EXPECT_EQ(calls(), expected);
     ASSERT_EQ(result.size(), 1u);
     EXPECT_EQ(result[0]["channel"], 0);
@@ -52,7 +53,9 @@ TEST_F(Autofit, OneProgramIsSelectedForTheFitAndTheFormerProgramRestoredAfterwar
     run("autofit", Json{{"channel", 0}, {"program", 3}});
     const Calls again = calls();
     EXPECT_EQ(again.front(), "GetCurrentPg()");
-    EXPECT_EQ(std::count_if(again.begin(), again.end(), [](const std::string& c) { return c.rfind("SetCurrentPg", 0) == 0; }), 0);
+    EXPECT_EQ(std::count_if(again.begin(), again.end(),
+                            [](const std::string& c) { return c.rfind("SetCurrentPg", 0) == 0; }),
+              0);
 }
 
 TEST_F(Autofit, FamilyNineIsFittedThroughAutofit2WithoutCompressionAndTheEarsFormula) {
@@ -94,10 +97,13 @@ TEST_F(Autofit, AFailedReadStopsTheFitAndReportsTheMappedCode) {
 TEST_F(Autofit, GetAutofitParamFitsWithNalrpThenAsksForTheFormerParametersBack) {
     HI[0].TargetFormula = 1;  // not used here
     Json result = run("getAutofitParam", Json{{"channel", 0}, {"program", 1}});
-    EXPECT_EQ(calls(), concat({{"GetCurrentPg()", "Autofit(0,92,0)"}, readBack(), {"Autofit(0,92,1)", "GetCurrentPg()"}}));
+    EXPECT_EQ(calls(), concat({{"GetCurrentPg()", "Autofit(0,92,0)"},
+                               readBack(),
+                               {"Autofit(0,92,1)", "GetCurrentPg()"}}));
     ASSERT_EQ(script().autofitTargets.size(), 2u);
     EXPECT_NEAR(script().autofitTargets[0].sng50[4], 11.4, 0.005);
-    EXPECT_NEAR(script().autofitTargets[1].sng50[4], 11.4, 0.005) << "the same target, with ResGain 1";
+    EXPECT_NEAR(script().autofitTargets[1].sng50[4], 11.4, 0.005)
+        << "the same target, with ResGain 1";
     EXPECT_EQ(result[0]["BasicPA"][0]["MatrixGain"], 30);
     EXPECT_EQ(HI[0].BasicPAList[0]["MatrixGain"], 30) << "the cache keeps what the fit chose";
     EXPECT_EQ(result[0]["BasicPA"][0]["MPO"], (Json{{"0", 6}, {"1", 6}})) << "no MPO or limit step";
@@ -106,8 +112,8 @@ TEST_F(Autofit, GetAutofitParamFitsWithNalrpThenAsksForTheFormerParametersBack) 
     fake_.answer("GetParam", 0);
     fake_.answer("GetParam", 1);
     result = run("getAutofitParam", Json{{"channel", 0}, {"program", 0}});
-    EXPECT_EQ(calls(), (Calls{"GetCurrentPg()", "Autofit(0,92,0)", "GetParam(InputMux)", "GetParam(PgType)",
-                              "Autofit(0,92,1)", "GetCurrentPg()"}));
+    EXPECT_EQ(calls(), (Calls{"GetCurrentPg()", "Autofit(0,92,0)", "GetParam(InputMux)",
+                              "GetParam(PgType)", "Autofit(0,92,1)", "GetCurrentPg()"}));
     EXPECT_EQ(result[0]["errCode"], 0);
 }
 

@@ -21,7 +21,9 @@ struct Log {
     }
 };
 
-TDataLogEvent Event(int kind, int program, int time, int vc = 0) { return {kind, program, vc, time}; }
+TDataLogEvent Event(int kind, int program, int time, int vc = 0) {
+    return {kind, program, vc, time};
+}
 
 TEST(DataLogStatistics, WorkedExampleGivesProgramSharesCountsAndPowerOnIntervals) {
     std::vector<TDataLogEvent> list{Event(1, 0, 10), Event(2, 1, 30), Event(1, 1, 50)};
@@ -75,7 +77,8 @@ TEST(DataLogStatistics, GuardsAgainstZeroSpansCountsBeyondTheBufferAndOutOfRange
     Log empty(10, {}, 0);
     stats = DataLogStatistics(empty.header, 510);
     EXPECT_EQ(stats["StartupNum"], 0);
-    for (const char* name : {"Program", "VC", "LowBattery", "PowerOn"}) EXPECT_EQ(stats[name], Json::object()) << name;
+    for (const char* name : {"Program", "VC", "LowBattery", "PowerOn"})
+        EXPECT_EQ(stats[name], Json::object()) << name;
 
     // TotalNum beyond the buffer reads only the buffer (ASan would catch a read past it).
     Log overfull(100, {Event(2, 9, 0, 40), Event(2, -1, 50, -3)}, 100000);

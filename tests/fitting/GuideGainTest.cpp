@@ -48,7 +48,8 @@ TEST_F(GuideGain, TheAdjustedProgramIsBroughtWithinTheProductLimits) {
     HI[0].BasicPAList[1]["MPO"] = 3;
     run("guiMPO", Json{{"channel", 0}, {"program", 2}, {"span", 1}});
     const Calls log = calls();
-    EXPECT_NE(std::find(log.begin(), log.end(), "SetParam(MatrixGain[-1]=20 pg1 side0)"), log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "SetParam(MatrixGain[-1]=20 pg1 side0)"),
+              log.end());
     EXPECT_NE(std::find(log.begin(), log.end(), "SetParam(MPO[-1]=8 pg1 side0)"), log.end());
     EXPECT_EQ(HI[0].BasicPAList[1]["MatrixGain"], 20);
 
@@ -69,13 +70,18 @@ TEST_F(GuideGain, BothEarsWithoutCurvesSwitchNoSideAndAFailureCarriesOnlyTheMapp
 TEST_F(GuideGain, CurvesOfTheOtherEarAreDrawnWithItsProgramLentToTheSelectedChip) {
     HI[1].BasicPAList[0]["MatrixGain"] = 31;
     HI[0].CurrentProgram = 0;
-    Json result = run("SetHGain", Json{{"channel", 2}, {"program", 1}, {"span", 3}, {"GetRespone", {50}}});
+    Json result =
+        run("SetHGain", Json{{"channel", 2}, {"program", 1}, {"span", 3}, {"GetRespone", {50}}});
     ASSERT_EQ(result.size(), 2u);
     EXPECT_EQ(result[1]["frCurve"]["50"][0], 51);
     const Calls log = calls();
     std::vector<std::string> around;
     for (const std::string& call : log) {
-        if (call.rfind("SetParam(", 0) == 0) around.push_back(call.find("MatrixGain[-1]=31 pg0 side0") != std::string::npos ? "lent" : call.find("MatrixGain[-1]=22 pg0 side0") != std::string::npos ? "own" : "other");
+        if (call.rfind("SetParam(", 0) == 0)
+            around.push_back(call.find("MatrixGain[-1]=31 pg0 side0") != std::string::npos ? "lent"
+                             : call.find("MatrixGain[-1]=22 pg0 side0") != std::string::npos
+                                 ? "own"
+                                 : "other");
         if (call == "GetFRArray(50,64,1)") around.push_back("curve");
     }
     EXPECT_EQ(around, (std::vector<std::string>{"lent", "curve", "own"}));
@@ -83,10 +89,12 @@ TEST_F(GuideGain, CurvesOfTheOtherEarAreDrawnWithItsProgramLentToTheSelectedChip
 
 TEST_F(GuideGain, EachActionCallsItsOwnExport) {
     const std::pair<const char*, const char*> actions[] = {
-        {"guiLGain", "doLowGain"},       {"guiHGain", "doHighGain"},         {"guiHGainOver4K", "doHGainOver4K"},
-        {"guiHGainOver3K", "doHGainOver3K"}, {"guiOverallGain", "doOverallGain"}, {"guiMPO", "doMPO"},
-        {"guiLHGain", "doLHGain"},       {"guiHHGain", "doHHGain"},          {"guiFBCEnable", "doFBCEnable"},
-        {"SetHGain", "doSetHGain"},      {"SetLGain", "doSetLGain"},         {"optimiseFitting", "doOptimise"}};
+        {"guiLGain", "doLowGain"},           {"guiHGain", "doHighGain"},
+        {"guiHGainOver4K", "doHGainOver4K"}, {"guiHGainOver3K", "doHGainOver3K"},
+        {"guiOverallGain", "doOverallGain"}, {"guiMPO", "doMPO"},
+        {"guiLHGain", "doLHGain"},           {"guiHHGain", "doHHGain"},
+        {"guiFBCEnable", "doFBCEnable"},     {"SetHGain", "doSetHGain"},
+        {"SetLGain", "doSetLGain"},          {"optimiseFitting", "doOptimise"}};
     for (const auto& [action, entry] : actions) {
         run(action, Json{{"channel", 0}, {"program", 1}, {"span", 0}});
         EXPECT_EQ(calls(), Calls{std::string(entry) + "(0,17,0,0)"}) << action;

@@ -15,7 +15,9 @@ protected:
 TEST_F(ProgramActions, CopyIsRefusedOntoItselfOutsideTheEarsAndBelowTheFirstProgram) {
     const Json refused = Json::parse(R"([{"success":"false","errCode":"2","target":{"0":2}},
         {"success":"false","errCode":"2","target":{"2":1}},{"success":"false","errCode":"2","target":{"1":0}}])");
-    EXPECT_EQ(run("copyProgram", Json{{"sourceCH", 0}, {"sourcePG", 2}, {"target", {{{"0", 2}}, {{"2", 1}}, {{"1", 0}}}}}),
+    EXPECT_EQ(run("copyProgram", Json{{"sourceCH", 0},
+                                      {"sourcePG", 2},
+                                      {"target", {{{"0", 2}}, {{"2", 1}}, {{"1", 0}}}}}),
               refused);
     EXPECT_TRUE(calls().empty());
     EXPECT_EQ(run("copyProgram", Json{{"sourceCH", -1}, {"sourcePG", 1}, {"target", {{{"1", 1}}}}}),
@@ -40,7 +42,8 @@ TEST_F(ProgramActions, CopyWritesTheSourceProgramToTheTargetEarAndCache) {
     // Keeping the program type leaves the type, input and pre-gain of the target alone.
     HI[0].BasicPAList[1]["InputMux"] = 3;
     HI[0].BasicPAList[1]["PgType"] = 4;
-    run("copyProgram", Json{{"sourceCH", 0}, {"sourcePG", 2}, {"target", {{{"0", 3}}}}, {"notChangeProgType", 1}});
+    run("copyProgram",
+        Json{{"sourceCH", 0}, {"sourcePG", 2}, {"target", {{{"0", 3}}}}, {"notChangeProgType", 1}});
     EXPECT_EQ(HI[0].BasicPAList[2]["InputMux"], 1);
     EXPECT_EQ(HI[0].BasicPAList[2]["PgType"], 0);
 
@@ -68,7 +71,8 @@ TEST_F(ProgramActions, SetCurrentPgLeavesValidationModeAndKeepsTheProgramOnFailu
     fake_.answer("SetCurrentPg", 4);
     EXPECT_EQ(run("setCurrentPg", Json{{"channel", 1}, {"program", 3}, {"GetRespone", {50}}}),
               Json::parse(R"([{"channel":"1","success":"false","errCode":"2"}])"));
-    EXPECT_EQ(calls(), (Calls{"SetRLChannel(1)", "SetAllParam()", "SetValidationMode(0)", "SetCurrentPg(2)"}));
+    EXPECT_EQ(calls(), (Calls{"SetRLChannel(1)", "SetAllParam()", "SetValidationMode(0)",
+                              "SetCurrentPg(2)"}));
     EXPECT_EQ(HI[1].CurrentProgram, 0);
     EXPECT_EQ(HI[1].ValidationMode, 0);
 
@@ -78,9 +82,11 @@ TEST_F(ProgramActions, SetCurrentPgLeavesValidationModeAndKeepsTheProgramOnFailu
 }
 
 TEST_F(ProgramActions, ProgramCountsAndTheCurrentProgramFollowTheFacade) {
-    EXPECT_EQ(run("setProgramNo", Json{{"channel", 2}, {"programNo", 3}}),
-              Json::parse(R"([{"channel":"0","success":"true"},{"channel":"1","success":"true"}])"));
-    EXPECT_EQ(calls(), (Calls{"SetProgramNo(2)", "SetRLChannel(1)", "SetAllParam()", "SetProgramNo(2)"}));
+    EXPECT_EQ(
+        run("setProgramNo", Json{{"channel", 2}, {"programNo", 3}}),
+        Json::parse(R"([{"channel":"0","success":"true"},{"channel":"1","success":"true"}])"));
+    EXPECT_EQ(calls(),
+              (Calls{"SetProgramNo(2)", "SetRLChannel(1)", "SetAllParam()", "SetProgramNo(2)"}));
     EXPECT_EQ(HI[0].ProgramCount, 3);
     EXPECT_EQ(HI[1].ProgramCount, 3);
 
@@ -91,7 +97,8 @@ TEST_F(ProgramActions, ProgramCountsAndTheCurrentProgramFollowTheFacade) {
         << "code 9 has no text";
 
     fake_.ear[0].currentPg = 2;
-    EXPECT_EQ(run("getCurrentPg", Json{{"channel", 0}}), Json::parse(R"([{"channel":"0","success":"true","program":"3"}])"));
+    EXPECT_EQ(run("getCurrentPg", Json{{"channel", 0}}),
+              Json::parse(R"([{"channel":"0","success":"true","program":"3"}])"));
     EXPECT_EQ(HI[0].CurrentProgram, 2);
     EXPECT_EQ(run("getProgramNo", Json{{"channel", 0}}),
               Json::parse(R"([{"channel":"0","success":"true","programNo":"4"}])"));
@@ -110,7 +117,8 @@ TEST_F(ProgramActions, ProgramTypesComeFromTheCacheAndGoToTheDevice) {
     fake_.ear[0].program[1]["InputMux"] = {4};
     EXPECT_EQ(run("setProgramType", Json{{"channel", 0}, {"program", 2}, {"programType", 3}}),
               Json::parse(R"([{"channel":"0","success":"true"}])"));
-    EXPECT_EQ(calls(), (Calls{"SetCurrentPg(1)", "SetParam(PgType[-1]=3 pg1 side0)", "GetParam(InputMux)"}));
+    EXPECT_EQ(calls(),
+              (Calls{"SetCurrentPg(1)", "SetParam(PgType[-1]=3 pg1 side0)", "GetParam(InputMux)"}));
     EXPECT_EQ(HI[0].BasicPAList[1]["PgType"], 3);
     EXPECT_EQ(HI[0].BasicPAList[1]["InputMux"], 4);
     fake_.answer("SetParam", 6);
@@ -124,8 +132,8 @@ TEST_F(ProgramActions, ProductIdIsSavedOnlyForARealDeviceWhenAsked) {
     EXPECT_EQ(calls(), Calls{"SetParam(ProductID[-1]=4321 pg0 side0)"});
     HI[0].CurrentProgram = 1;
     run("changeProductID", Json{{"channel", 0}, {"productID", 4321}, {"save", 1}});
-    EXPECT_EQ(calls(), (Calls{"SetParam(ProductID[-1]=4321 pg0 side0)", "WriteParam(-1)", "SaveParam()", "AudioOn()",
-                              "GetCurrentPg()", "SetCurrentPg(1)"}));
+    EXPECT_EQ(calls(), (Calls{"SetParam(ProductID[-1]=4321 pg0 side0)", "WriteParam(-1)",
+                              "SaveParam()", "AudioOn()", "GetCurrentPg()", "SetCurrentPg(1)"}));
     HI[1].NoDevice = 1;
     EXPECT_EQ(run("changeProductID", Json{{"channel", 1}, {"productID", 4321}, {"save", 1}}),
               Json::parse(R"([{"channel":1,"success":true}])"));

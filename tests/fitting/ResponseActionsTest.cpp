@@ -15,7 +15,8 @@ protected:
 
 TEST_F(Responses, GetTargetAnswersTheWorkedTargetsAndKeepsThemForAutofit) {
     const Json flat = Json::array({40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40});
-    Json result = run("getTarget", Json{{"channel", 0}, {"audiogram", flat}, {"programType", 0}, {"formula", 1}});
+    Json result = run(
+        "getTarget", Json{{"channel", 0}, {"audiogram", flat}, {"programType", 0}, {"formula", 1}});
     ASSERT_EQ(result.size(), 1u);
     EXPECT_EQ(result[0]["channel"], 0);
     EXPECT_EQ(result[0]["success"], true);
@@ -40,20 +41,25 @@ TEST_F(Responses, GetTargetFillsNonNumbersAndRefusesUnknownProgramTypes) {
     run("getTarget", Json{{"channel", 0}, {"audiogram", {10, 20, 30}}, {"programType", 0}});
     EXPECT_EQ(EarAudiogram[0][10], 30) << "thresholds not given take the last known one";
 
-    EXPECT_EQ(run("getTarget", Json::array({{{"channel", 2}, {"audiogram", audiogram}, {"programType", 11}}})),
-              Json::parse(R"([{"channel":0,"success":false,"errCode":-1},{"channel":1,"success":false,"errCode":-1}])"));
+    EXPECT_EQ(
+        run("getTarget",
+            Json::array({{{"channel", 2}, {"audiogram", audiogram}, {"programType", 11}}})),
+        Json::parse(
+            R"([{"channel":0,"success":false,"errCode":-1},{"channel":1,"success":false,"errCode":-1}])"));
     EXPECT_TRUE(run("getTarget", Json{{"channel", 0}, {"programType", 0}}).is_null());
 }
 
 TEST_F(Responses, GetResponseDrawsEachEarsProgramAndProgramZeroTouchesNothing) {
-    Json result = run("getResponse", Json{{"channel", 2}, {"program", 2}, {"inputLevel", {50, 80}}});
+    Json result =
+        run("getResponse", Json{{"channel", 2}, {"program", 2}, {"inputLevel", {50, 80}}});
     ASSERT_EQ(result.size(), 2u);
     EXPECT_EQ(result[0]["channel"], "0");
     EXPECT_EQ(result[0]["success"], "true");
     EXPECT_EQ(result[0]["frCurve"]["80"].size(), 65u);
     EXPECT_EQ(result[1]["frCurve"]["50"][0], 51);
-    EXPECT_EQ(calls(), (Calls{"SetCurrentPg(1)", "GetFRArray(50,64,0)", "GetFRArray(80,64,0)", "SetRLChannel(1)",
-                              "SetAllParam()", "SetCurrentPg(1)", "GetFRArray(50,64,1)", "GetFRArray(80,64,1)"}));
+    EXPECT_EQ(calls(), (Calls{"SetCurrentPg(1)", "GetFRArray(50,64,0)", "GetFRArray(80,64,0)",
+                              "SetRLChannel(1)", "SetAllParam()", "SetCurrentPg(1)",
+                              "GetFRArray(50,64,1)", "GetFRArray(80,64,1)"}));
 
     EXPECT_EQ(run("getResponse", Json{{"channel", 2}, {"program", 0}, {"inputLevel", {50}}}),
               Json::parse(R"([{"channel":"0","success":"false","errCode":"2"},
@@ -64,10 +70,13 @@ TEST_F(Responses, GetResponseDrawsEachEarsProgramAndProgramZeroTouchesNothing) {
 class ResponseRange : public Responses {
 protected:
     Json request(int program) {
-        return Json{{"channel", 0}, {"program", program}, {"GetRespone", {65, 80}},
+        return Json{{"channel", 0},
+                    {"program", program},
+                    {"GetRespone", {65, 80}},
                     {"BasicPA", {{"MatrixGain", 22}, {"BEQGain", {{"1", 5}, {"2", 5}}}}}};
     }
-    const std::string restore = "SetParam(MatrixGain[-1]=22 pg0 side0; BEQGain[1]=5 pg0 side0; BEQGain[2]=5 pg0 side0)";
+    const std::string restore =
+        "SetParam(MatrixGain[-1]=22 pg0 side0; BEQGain[1]=5 pg0 side0; BEQGain[2]=5 pg0 side0)";
 };
 
 TEST_F(ResponseRange, CurvesAtBothEndsOfTheRangeThenTheCachedValuesAgain) {
@@ -78,11 +87,15 @@ TEST_F(ResponseRange, CurvesAtBothEndsOfTheRangeThenTheCachedValuesAgain) {
     EXPECT_EQ(result[0]["program"], "1");
     EXPECT_EQ(result[0]["frCurve"]["65"]["min"].size(), 65u);
     EXPECT_EQ(result[0]["frCurve"]["65"]["max"][0], 65);
-    EXPECT_EQ(calls(), (Calls{"GetParamDetail(MatrixGain)", "GetParamDetail(BEQGain)",
-                              "SetParam(MatrixGain[-1]=20 pg0 side0; BEQGain[1]=0 pg0 side0; BEQGain[2]=0 pg0 side0)",
-                              "GetFRArray(65,64,0)", "GetFRArray(80,64,0)",
-                              "SetParam(MatrixGain[-1]=40 pg0 side0; BEQGain[1]=17 pg0 side0; BEQGain[2]=18 pg0 side0)",
-                              "GetFRArray(65,64,0)", "GetFRArray(80,64,0)", restore}));
+    EXPECT_EQ(
+        calls(),
+        (Calls{
+            "GetParamDetail(MatrixGain)", "GetParamDetail(BEQGain)",
+            "SetParam(MatrixGain[-1]=20 pg0 side0; BEQGain[1]=0 pg0 side0; BEQGain[2]=0 pg0 side0)",
+            "GetFRArray(65,64,0)", "GetFRArray(80,64,0)",
+            "SetParam(MatrixGain[-1]=40 pg0 side0; BEQGain[1]=17 pg0 side0; BEQGain[2]=18 pg0 "
+            "side0)",
+            "GetFRArray(65,64,0)", "GetFRArray(80,64,0)", restore}));
 }
 
 TEST_F(ResponseRange, EveryFailureAfterTheFirstSendStillRestoresTheDevice) {
@@ -116,7 +129,8 @@ TEST_F(Responses, MicAndReceiverResponsesGoWithEveryLaterCurveOfThatEar) {
     EXPECT_FLOAT_EQ(HI[1].MicResponse[1], 2.5f);
     HI[1].CurrentProgram = 0;
     run("getResponse", Json{{"channel", 1}, {"program", 1}, {"inputLevel", {50}}});
-    EXPECT_EQ(calls(), (Calls{"SetRLChannel(1)", "SetAllParam()", "SetMicResponse(64)", "GetFRArray(50,64,1)"}));
+    EXPECT_EQ(calls(), (Calls{"SetRLChannel(1)", "SetAllParam()", "SetMicResponse(64)",
+                              "GetFRArray(50,64,1)"}));
 
     run("setMicRec", Json{{"channel", 1}});
     EXPECT_EQ(HI[1].MicResponseSet, 0) << "no values: the response is dropped";

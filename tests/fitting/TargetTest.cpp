@@ -81,13 +81,14 @@ struct BandCase {
 
 TEST(TargetCorrectionBands, EachBandIncludesItsUpperBound) {
     const BandCase cases[] = {
-        {90, 0, 0},    {90.5, 0, 4}, {96, 0, 4},  {102, 0, 6}, {108, 0, 8}, {114, 0, 11},
-        {115, 0, 13},  {119, 0, 13}, {120, 0, 15}, {60, 1, -13}, {61, 1, -5}, {70, 1, -5},
-        {80, 1, -3},   {90, 1, -2},  {96, 1, 0},  {102, 1, 2},  {108, 1, 4}, {114, 1, 5},
-        {115, 1, 6},   {119, 1, 6},  {120, 1, 7}, {-10, 1, -13},
+        {90, 0, 0},   {90.5, 0, 4}, {96, 0, 4},   {102, 0, 6},   {108, 0, 8}, {114, 0, 11},
+        {115, 0, 13}, {119, 0, 13}, {120, 0, 15}, {60, 1, -13},  {61, 1, -5}, {70, 1, -5},
+        {80, 1, -3},  {90, 1, -2},  {96, 1, 0},   {102, 1, 2},   {108, 1, 4}, {114, 1, 5},
+        {115, 1, 6},  {119, 1, 6},  {120, 1, 7},  {-10, 1, -13},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(TargetCorrection(1, c.set, c.threshold), c.at250Hz) << c.threshold << " set " << c.set;
+        EXPECT_EQ(TargetCorrection(1, c.set, c.threshold), c.at250Hz)
+            << c.threshold << " set " << c.set;
     }
     EXPECT_EQ(TargetCorrection(10, 0, 90), -2);
     EXPECT_EQ(TargetCorrection(10, 1, 200), -31);
@@ -121,7 +122,8 @@ TEST(AudiogramInterpolation, GapsAreFilledOnTheLogFrequencyAxis) {
     for (const auto& c : cases) {
         TAudiogram h = c.in;
         InterpolateAudiogram(h);
-        for (int i = 0; i < 11; ++i) EXPECT_NEAR(h[i], c.expected[i], 1e-9) << c.what << " at " << i;
+        for (int i = 0; i < 11; ++i)
+            EXPECT_NEAR(h[i], c.expected[i], 1e-9) << c.what << " at " << i;
     }
 }
 

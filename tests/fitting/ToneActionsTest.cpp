@@ -14,18 +14,24 @@ protected:
 
 TEST_F(ToneActions, PlayModeCallsOnlyOnAChangeAndPlayToneEntersItFirst) {
     fake_.answer("SetValidationMode", 20);
-    EXPECT_EQ(run("playMode", Json::array({{{"channel", 0}, {"mode", 1}}, {{"channel", 0}, {"mode", 1}}})),
-              Json::parse(R"([{"channel":0,"success":false,"errCode":4},{"channel":0,"success":true}])"));
-    EXPECT_EQ(calls(), Calls{"SetValidationMode(1)"}) << "the mode is kept whatever the facade said";
+    EXPECT_EQ(
+        run("playMode",
+            Json::array({{{"channel", 0}, {"mode", 1}}, {{"channel", 0}, {"mode", 1}}})),
+        Json::parse(R"([{"channel":0,"success":false,"errCode":4},{"channel":0,"success":true}])"));
+    EXPECT_EQ(calls(), Calls{"SetValidationMode(1)"})
+        << "the mode is kept whatever the facade said";
 
-    EXPECT_EQ(run("playTone", Json{{"channel", 1}, {"frequency", 1000}, {"level", 60}, {"duration", 500}}),
+    EXPECT_EQ(run("playTone",
+                  Json{{"channel", 1}, {"frequency", 1000}, {"level", 60}, {"duration", 500}}),
               Json::parse(R"([{"channel":1,"success":true}])"));
-    EXPECT_EQ(calls(), (Calls{"SetRLChannel(1)", "SetValidationMode(1)", "PlayTone(1000,60,1000)"}));
+    EXPECT_EQ(calls(),
+              (Calls{"SetRLChannel(1)", "SetValidationMode(1)", "PlayTone(1000,60,1000)"}));
     EXPECT_TRUE(run("playTone", Json{{"channel", 1}, {"level", 60}, {"duration", 500}}).is_null());
 }
 
 TEST_F(ToneActions, AudiogramWordsGoToTheirFrequencySlotsAndComeBack) {
-    run("setAudiotoAid", Json{{"channel", 0}, {"audiogram", {{"1k", 40}, {"8K", 60}, {"125", -5}}}});
+    run("setAudiotoAid",
+        Json{{"channel", 0}, {"audiogram", {{"1k", 40}, {"8K", 60}, {"125", -5}}}});
     EXPECT_EQ(calls(), Calls{"SetManfData(5,11,10)"});
     std::array<std::int16_t, 11> expected{};
     expected[0] = -5;
@@ -33,7 +39,9 @@ TEST_F(ToneActions, AudiogramWordsGoToTheirFrequencySlotsAndComeBack) {
     for (std::size_t i = 0; i < 11; ++i) EXPECT_EQ(script().manfData[0][5 + i], expected[i]) << i;
 
     Json result = run("getAudiofromAid", Json{{"channel", 0}});
-    EXPECT_EQ(result, Json::parse(R"([{"channel":0,"audiogram":{"125":-5,"250":0,"500":0,"750":0,"1k":40,"1k5":0,
+    EXPECT_EQ(
+        result,
+        Json::parse(R"([{"channel":0,"audiogram":{"125":-5,"250":0,"500":0,"750":0,"1k":40,"1k5":0,
         "2k":0,"3k":0,"4k":0,"6k":0,"8k":0},"success":true}])"));
     fake_.answer("GetManfData", 20);
     EXPECT_EQ(run("getAudiofromAid", Json{{"channel", 0}})[0]["errCode"], 4);
@@ -55,13 +63,15 @@ TEST_F(ToneActions, DataLogAnswersTheStatisticsOfEachEar) {
 
 TEST_F(ToneActions, PureToneGoesToTheCallbackWithItsArgumentsInOrder) {
     std::vector<std::int32_t> seen;
-    transaction_.OnPlayTone = [&seen](std::int32_t ear, std::int32_t fq, std::int32_t level, std::int32_t total,
-                                      std::int32_t tone, std::int32_t gap, bool mask) {
+    transaction_.OnPlayTone = [&seen](std::int32_t ear, std::int32_t fq, std::int32_t level,
+                                      std::int32_t total, std::int32_t tone, std::int32_t gap,
+                                      bool mask) {
         seen = {ear, fq, level, total, tone, gap, mask ? 1 : 0};
         return true;
     };
-    const Json item = {{"channel", 1}, {"fq", 2000}, {"level", 45}, {"totalTime", 3000},
-                       {"toneTime", 500}, {"gapTime", 250}, {"maskOpposite", true}};
+    const Json item = {{"channel", 1},        {"fq", 2000},      {"level", 45},
+                       {"totalTime", 3000},   {"toneTime", 500}, {"gapTime", 250},
+                       {"maskOpposite", true}};
     EXPECT_EQ(run("playPureTone", item), (Json{{"success", true}}));
     EXPECT_EQ(seen, (std::vector<std::int32_t>{1, 2000, 45, 3000, 500, 250, 1}));
     EXPECT_TRUE(calls().empty());

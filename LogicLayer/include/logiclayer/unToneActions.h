@@ -6,7 +6,8 @@
 
 vt::logic::Json DoPlayMode(vt::logic::Json& request);
 vt::logic::Json DoPlayTone(vt::logic::Json& request);
-vt::logic::Json DoPlayPureTone(vt::logic::Json& request, const TAnalysisTransaction::PlayToneCallback& onPlayTone);
+vt::logic::Json DoPlayPureTone(vt::logic::Json& request,
+                               const TAnalysisTransaction::PlayToneCallback& onPlayTone);
 vt::logic::Json DoSetAudiotoAid(vt::logic::Json& request);
 vt::logic::Json DoGetAudiofromAid(vt::logic::Json& request);
 vt::logic::Json DoGetDataLog(vt::logic::Json& request);
