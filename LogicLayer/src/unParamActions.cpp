@@ -1,7 +1,6 @@
 // "get", "getDetail" and "set": the fitting as named parameters, per program and per device.
 #include <strings.h>
 #include <algorithm>
-#include <set>
 
 #include "devbridge/Upublic.h"
 #include "logiclayer/DevbridgeApi.h"
@@ -30,12 +29,12 @@ THI& ear(int side) {
     return HI.at(static_cast<std::size_t>(side));
 }
 
-// A parameter read into a cache value: a number, or an element object for several elements.
-// Answers false for a count that holds nothing.
-bool cacheValue(Json& target, const std::string& name, const vt::logic::ParamValues& read) {
+// A parameter read into a cache value: a number, or an element object for several elements;
+// a count that holds nothing leaves the cache alone.
+void cacheValue(Json& target, const std::string& name, const vt::logic::ParamValues& read) {
     if (read.count == 1 && !read.values.empty()) {
         target[name] = read.values[0];
-        return true;
+        return;
     }
     if (read.count > 1) {
         Json elements = Json::object();
@@ -43,9 +42,7 @@ bool cacheValue(Json& target, const std::string& name, const vt::logic::ParamVal
             elements[vt::logic::ElementKey(static_cast<std::int32_t>(k))] = read.values[k];
         }
         target[name] = std::move(elements);
-        return true;
     }
-    return false;
 }
 
 struct ReadFailure {

@@ -1,7 +1,9 @@
 // The first fitting session of scripts/demo, run by the front end's harness against the built
-// VeltaroFit, Devbridge and Kestal6 on the simulation box, with every reply checked.
+// VeltaroFit and Devbridge on the simulation box, with every reply checked: with the Kestal6
+// family of the demo, and with an outside family through the same actions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
@@ -16,7 +18,8 @@ using vt::front::Json;
 
 namespace {
 
-std::vector<Json> sessionRequests() {
+// The session's requests, detecting both ears as `family`.
+std::vector<Json> sessionRequests(int family) {
     std::vector<Json> requests;
     vt::logic::RequestFramer framer;
     framer.feed(vt::test::readFile(VT_FIRST_FITTING_SESSION),
@@ -24,11 +27,15 @@ std::vector<Json> sessionRequests() {
                     if (kind == vt::logic::RequestFramer::Kind::Request)
                         requests.push_back(Json::parse(piece));
                 });
+    if (!requests.empty()) {
+        requests[0]["params"]["left"] = family;
+        requests[0]["params"]["right"] = family;
+    }
     return requests;
 }
 
 // The product folder copied, so that this run's log and settings are its own.
-class FirstFitting : public ::testing::Test {
+class FirstFitting : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
         folder_ = dir_ / "bin";
@@ -72,13 +79,14 @@ void expectEveryEarSucceeded(const Json& result, std::size_t ears, const std::st
     }
 }
 
-TEST_F(FirstFitting, DetectReadGetSetWriteAndSaveBothEarsOverTheLink) {
-    const std::vector<Json> requests = sessionRequests();
+TEST_P(FirstFitting, DetectReadGetSetWriteAndSaveBothEarsOverTheLink) {
+    const std::vector<Json> requests = sessionRequests(GetParam());
     ASSERT_EQ(requests.size(), 9u);
     std::map<std::string, Json> results;
     Json detected = ask(requests[0]);
     if (detected.is_array() && !detected.empty() && detected[0].value("success", false) == false) {
-        GTEST_SKIP() << "Devbridge cannot set up the Kestal6 family yet: " << detected.dump();
+        GTEST_SKIP() << "Devbridge cannot set up family " << GetParam()
+                     << " yet: " << detected.dump();
     }
     expectEveryEarSucceeded(detected, 2, "detectRead");
     const int programs = detected[0].value("programNo", 0);
@@ -97,12 +105,15 @@ TEST_F(FirstFitting, DetectReadGetSetWriteAndSaveBothEarsOverTheLink) {
         const Json& program = got[ear]["BasicPA"][0];
         EXPECT_EQ(program["program"], 1);
         EXPECT_TRUE(program["MatrixGain"].is_number()) << program.dump();
-        EXPECT_EQ(program["BEQGain"].size(), 12u) << program.dump();
+        EXPECT_TRUE(program["BEQGain"].is_object() && !program["BEQGain"].empty())
+            << program.dump();
         EXPECT_EQ(got[ear]["ConfigPA"]["ProductID"], 1220) << "the simulated product stays";
     }
 
     const Json& detail = results["fit-4"];
     expectEveryEarSucceeded(detail, 1, "getDetail");
+    const Json& beqRange = detail[0]["paRange"]["BEQGain"];
+    ASSERT_EQ(beqRange.size(), 4u) << "range, labels and the product's band limits";
     EXPECT_EQ(detail[0]["paRange"]["MatrixGain"].size(), 4u)
         << "range, labels and the product's OverGain";
 
@@ -112,15 +123,23 @@ TEST_F(FirstFitting, DetectReadGetSetWriteAndSaveBothEarsOverTheLink) {
     EXPECT_EQ(curve[0]["frCurve"]["50"].size(), 65u);
     EXPECT_EQ(curve[0]["frCurve"]["80"].size(), 65u);
 
+    // The new values, the left bands within the product's limits (band maximum plus g1, g2).
     const Json& after = results["fit-7"];
     expectEveryEarSucceeded(after, 2, "get after set");
     EXPECT_EQ(after[0]["BasicPA"][0]["MatrixGain"], 30);
     EXPECT_EQ(after[1]["BasicPA"][0]["MatrixGain"], 32);
-    EXPECT_EQ(after[0]["BasicPA"][0]["BEQGain"]["0"], 8);
-    EXPECT_EQ(after[0]["BasicPA"][0]["BEQGain"]["1"], 9);
+    const int maximum = beqRange[0].get<int>();
+    EXPECT_EQ(after[0]["BasicPA"][0]["BEQGain"]["0"],
+              std::min(8, maximum + beqRange[3][0].get<int>()));
+    EXPECT_EQ(after[0]["BasicPA"][0]["BEQGain"]["1"],
+              std::min(9, maximum + beqRange[3][1].get<int>()));
 
     expectEveryEarSucceeded(results["fit-8"], 2, "write");
     expectEveryEarSucceeded(results["fit-9"], 2, "save");
 }
+
+INSTANTIATE_TEST_SUITE_P(Families, FirstFitting, ::testing::Values(8, 0), [](const auto& info) {
+    return info.param == 8 ? std::string("Kestal6") : std::string("Vesk");
+});
 
 }  // namespace
