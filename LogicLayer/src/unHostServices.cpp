@@ -91,10 +91,8 @@ bool IsWin64() {
     return std::strcmp(name.machine, "x86_64") == 0 || std::strcmp(name.machine, "ia64") == 0;
 }
 
-std::optional<Json> DoExecutefile(Json& request) {
+std::optional<Json> DoExecutefile(Json&) {
     // "filepath" and "param" are accepted and not used: only the one helper program is started.
-    const Json& item = FirstItem(request);
-    (void)item;
     auto started = vt::process::spawn(vt::process::programName("Zantry.exe"), {"127.0.0.1"});
     if (!started.ok()) WriteLog(" Zantry: " + started.error);
     return std::nullopt;
@@ -168,9 +166,9 @@ Json DoCopyfile(Json& request) {
     return ObjectReply({{"success", CopyFileByStream(vt::paths::fromDesktop(from), target)}});
 }
 
-Json DoShowkeyboard(Json& request) {
-    (void)request;  // "tabType" 1 asked for a click into the desktop keyboard's window; nothing
-                    // here needs it
+// "tabType" 1 asked for a click into the desktop keyboard's own window; the keyboard program
+// configured here takes input as it starts.
+Json DoShowkeyboard(Json&) {
     const std::filesystem::path program = vt::logic::KeyboardProgram();
     if (!std::filesystem::exists(program)) return ObjectReply({{"success", false}});
     auto started = vt::process::spawn(program, {});
