@@ -1,0 +1,24 @@
+#pragma once
+#include <filesystem>
+#include <stdexcept>
+
+#include "RecordSql.h"
+#include "RecordStaging.h"
+
+namespace vt::records {
+
+class ExportError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Writes the record exchange document of the whole database to `target`. The document is
+// written beside it first and moved over it only when complete, so a failed export leaves
+// the previous file as it was.
+void WriteRecordExportXml(Database& db, const std::filesystem::path& target);
+
+// Reads an exchange document into the staging tables. Raises ImportError for a file that does
+// not parse or holds anything but the known tables, "Row" elements and columns.
+void LoadRecordExportXml(const std::filesystem::path& file, StagingTables& staging);
+
+}  // namespace vt::records
