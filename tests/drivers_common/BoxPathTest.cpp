@@ -284,7 +284,16 @@ TEST_F(BoxPath, McardFallsBackToTheIniFileAndItsDefault) {
     vt::test::writeFile(windows / "MCARD.INI", "[hardware]\ncom port=COM3\n");
     ASSERT_EQ(layer.interface_init(), veskOK);
     EXPECT_EQ(calls(Box::Mcard)[1], "microcardSetComPort(3,1)");
-    EXPECT_EQ(debug, (std::vector<std::string>{"Vesk: no Microcard found\n", "Vesk: no Microcard found\n"}));
+
+    for (const char* number : {"COM99999999999", "COM65539"}) {
+        layer.interface_close();
+        bench().clearCalls();
+        vt::test::writeFile(windows / "MCARD.INI", std::string("[hardware]\ncom port=") + number + "\n");
+        ASSERT_EQ(layer.interface_init(), veskOK);
+        EXPECT_EQ(calls(Box::Mcard)[1], "microcardSetComPort(0,1)") << number << " is no port";
+    }
+    EXPECT_EQ(debug.size(), 4u);
+    EXPECT_EQ(debug.front(), "Vesk: no Microcard found\n");
     set_debug_output_sink(nullptr);
 }
 

@@ -112,6 +112,14 @@ TEST_F(Kestal6Checks, HighLowValuesAreClampedWithTheirOwnCodes) {
          [](auto& v) { return v.BEQ5_gain[1] == 10; }},
         {"odd high gain is evened silently", [](auto& v) { v.C2_HighGain[0] = -9; }, 0, {},
          [](auto& v) { return v.C2_HighGain[0] == -10; }},
+        {"largest odd low gain is clamped from above, not wrapped",
+         [](auto& v) { v.C1_LowGain[0] = 32767; }, 90,
+         {{"C1_LowGain", "must be an even value"}, {"C1_LowGain", "set too high"}},
+         [](auto& v) { return v.C1_LowGain[0] == 0 && v.C1_HighGain[0] == -10; }},
+        {"largest odd high gain is pulled down to the low gain, not wrapped",
+         [](auto& v) { v.C3_HighGain[4] = 32767; }, 102,
+         {{"C3_HighGain", "can't be set higher than C3_LowGain"}},
+         [](auto& v) { return v.C3_HighGain[4] == 0; }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fault);

@@ -7,6 +7,7 @@
 #include "Kestal6Driver.h"
 #include "Kestal6TestSupport.h"
 #include "bench/Kestal6Instrument.h"
+#include "drivers/common/BitFrame.h"
 
 using namespace kestal6;
 using vt::bench::ForeignDetectInstrument;
@@ -79,6 +80,59 @@ TEST_F(Kestal6Engine, ReadBringsTheInstrumentIntoBothViews) {
     EXPECT_EQ(driver.Get_MDA(777, 1, mda), 0);
     EXPECT_EQ(mda.MANF_reserve[29], 4321);
     EXPECT_EQ(mda.Platform_ID, 20);
+}
+
+TEST_F(Kestal6Engine, SetMdaNeedsThePassCodeAndKeepsTheInstrumentsVersionsAndPlatform) {
+    fillInstrument();
+    ASSERT_EQ(driver.ReadMDA(), 0);
+    Kestal6_MDA in{};
+    in.AlgVer_Major = 9;
+    in.AlgVer_Minor = 9;
+    in.Platform_ID = 99;
+    in.LayoutVersion = 3;
+    in.ManufacturerID = 44;
+    in.ModelID = 611;
+    in.MANF_reserve[93] = 9393;
+
+    in.PassCode = 778;
+    EXPECT_EQ(driver.Set_MDA(1, in), 3);
+    Kestal6_MDA out{};
+    ASSERT_EQ(driver.Get_MDA(777, 1, out), 0);
+    EXPECT_EQ(out.ModelID, 600) << "a refused record changes nothing";
+
+    in.PassCode = 777;
+    EXPECT_EQ(driver.Set_MDA(1, in), 0);
+    ASSERT_EQ(driver.Get_MDA(777, 1, out), 0);
+    EXPECT_EQ(out.ModelID, 611);
+    EXPECT_EQ(out.LayoutVersion, 3);
+    EXPECT_EQ(out.ManufacturerID, 44);
+    EXPECT_EQ(out.PassCode, 777);
+    EXPECT_EQ(out.MANF_reserve[93], 9393);
+    EXPECT_EQ(out.AlgVer_Major, 1);
+    EXPECT_EQ(out.AlgVer_Minor, 2);
+    EXPECT_EQ(out.Platform_ID, 20);
+}
+
+TEST_F(Kestal6Engine, SetToTestChangesProgramsZeroToThreeAndTheConfigurationOnly) {
+    EarState& e = driver.state().cur();
+    e.config.Mic_Cal = 17;
+    e.native.ActiveProgram = 2;
+    ASSERT_EQ(driver.SetToTest(), 0);
+    for (int p = 0; p < 4; ++p) {
+        SCOPED_TRACE(p);
+        EXPECT_EQ(e.native.BEQ7_gain[p], 20);
+        EXPECT_EQ(e.native.C3_TK[p], 1);
+        EXPECT_EQ(e.native.matrix_gain[p], 12);
+        EXPECT_EQ(e.native.FBC_Enable[p], 0);
+        EXPECT_EQ(e.native.C6_Ratio[p], 1.0f);
+    }
+    EXPECT_EQ(e.native.BEQ7_gain[4], 18) << "program 4 keeps its defaults";
+    EXPECT_EQ(e.native.matrix_gain[4], 15);
+    EXPECT_EQ(e.native.FBC_Enable[4], 1);
+    EXPECT_EQ(e.native.ActiveProgram, 2);
+    EXPECT_EQ(e.config.Mic_Cal, 0);
+    EXPECT_EQ(e.config.Power_On_Level, 3);
+    EXPECT_EQ(e.config.VC_DigitalStepSize, 4);
 }
 
 TEST_F(Kestal6Engine, LoadSendsOnlyChangedRowsAndLockBurnsThem) {
@@ -301,6 +355,30 @@ TEST_F(Kestal6Engine, SmallCommandsCarryTheirValues) {
     EXPECT_EQ(driver.PlayValidationTone(8, 5, 100), 3);
     Engine engine{driver.state(), box};
     EXPECT_EQ(engine.run_command(cmdPlayValidationTone), 3);
+}
+
+TEST_F(Kestal6Engine, ValidationToneFrameCarriesItsHeaderAndWordsAndKeepsTheRestOfThePreviousFrame) {
+    std::vector<std::uint8_t> sent;
+    box.chip = [&](const auto& bits, std::size_t n) {
+        sent = bits;
+        return chip.answer(bits, n);
+    };
+    auto word = [&](int j) { return vt::boxes::bit_field_value(sent.data() + 16 + 16 * j, 16); };
+    ASSERT_EQ(driver.Set_interface_type(0), 0);
+    ASSERT_EQ(driver.InitializeDriver(), 0);
+    ASSERT_EQ(driver.SetValidationMode(1), 0);
+    std::fill(driver.state().frame.begin() + 80, driver.state().frame.end(), 1);
+
+    EXPECT_EQ(driver.PlayValidationTone(7, 10, 300), 0);
+    ASSERT_EQ(sent.size(), 176u);
+    EXPECT_EQ(vt::boxes::bit_field_value(sent.data(), 5), 15u);
+    EXPECT_EQ(vt::boxes::bit_field_value(sent.data() + 5, 4), 0u);
+    EXPECT_EQ(vt::boxes::bit_field_value(sent.data() + 9, 7), 91u);
+    EXPECT_EQ(word(0), 7u);
+    EXPECT_EQ(word(1), 10u);
+    EXPECT_EQ(word(2), 300u);
+    EXPECT_EQ(word(3), 0u);
+    for (int j = 4; j < 10; ++j) EXPECT_EQ(word(j), 0xFFFFu) << "word " << j << " is the previous frame's";
 }
 
 TEST_F(Kestal6Engine, SimulationAsksNothing) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "Kestal6Checks.h"
 #include "Kestal6Fields.h"
@@ -100,6 +101,45 @@ TEST_F(Kestal6Fitting, CompressionTargetSetsTheRatioFromTheGainDifference) {
     ASSERT_EQ(driver.AutoFit(flat(30, 15)), 0);  // 15 dB less gain over 30 dB: ratio 2
     const auto v = classic();
     for (auto ratio : ClassicFields::ratio) EXPECT_EQ((v.*ratio)[0], 10);
+}
+
+TEST_F(Kestal6Fitting, TargetThatFlattensCompletelyGetsTheLargestClassicRatio) {
+    ASSERT_EQ(driver.AutoFit(flat(40, 10)), 0);  // 30 dB more input, no more output
+    const auto v = classic();
+    for (auto ratio : ClassicFields::ratio) EXPECT_EQ((v.*ratio)[0], 15);
+    EXPECT_FLOAT_EQ(driver.state().cur().native.C1_Ratio[0], 4.0f);
+}
+
+TEST_F(Kestal6Fitting, AbsurdTargetsAndCurvesStillGiveSettingsInRange) {
+    using F = CommonFields<Kestal6_ParamsClassic>;
+    Kestal6_Target huge = flat(1e30f, -1e30f, 32767);
+    huge.ResGain = 32767;
+    Kestal6_Target nan = flat(NAN, NAN, -32768);
+    for (const auto& [name, target, rec] : {std::tuple{"huge", huge, 1e30f}, std::tuple{"nan", nan, NAN}}) {
+      for (const bool highLowMode : {false, true}) {
+        SCOPED_TRACE(testing::Message() << name << (highLowMode ? " in the high/low view" : ""));
+        std::array<float, 65> curve{};
+        curve.fill(rec);
+        ASSERT_EQ(driver.Set_rec_response(curve.data()), 0);
+        if (highLowMode) {
+            Kestal6_ParamsHighLowGain hl{};
+            driver.Get_paramsHighLowGain(1, hl);
+        }
+        ASSERT_EQ(driver.AutoFit(target), 0);
+        ASSERT_EQ(driver.LoadParams(), 0);
+        const auto v = classic();
+        EXPECT_GE(v.matrix_gain[0], 0);
+        EXPECT_LE(v.matrix_gain[0], 47);
+        for (int c = 0; c < 6; ++c) {
+            EXPECT_GE((v.*F::mpo[c])[0], 1);
+            EXPECT_LE((v.*F::mpo[c])[0], 11);
+        }
+        for (auto r : RatioFields<Kestal6_Params>::ratio) {
+            EXPECT_GE((driver.state().cur().native.*r)[0], 1.0f);
+            EXPECT_LE((driver.state().cur().native.*r)[0], 8.0f);
+        }
+      }
+    }
 }
 
 TEST_F(Kestal6Fitting, MatrixGainCeilingMovesGainIntoTheBands) {

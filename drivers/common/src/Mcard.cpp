@@ -1,8 +1,10 @@
 #include "drivers/common/Mcard.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <system_error>
 #include <mutex>
 #include <new>
 #include <string>
@@ -44,6 +46,16 @@ std::int16_t parse_com_port_number(std::string_view friendly_name) {
     }
     return port == 0 ? -1 : static_cast<std::int16_t>(port);
 }
+
+namespace {
+// The leading decimal digits; a number too large for a port (which the file may hold) is 0, the
+// same as no number.
+std::int16_t ini_port_number(std::string_view text) {
+    int value = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc{} || value > 32767) return 0;
+    return static_cast<std::int16_t>(value);
+}
+}  // namespace
 
 std::int16_t find_pcmcia_programmer_port() {
     HDEVINFO list = SetupDiCreateDeviceInfoList(nullptr, nullptr);
@@ -90,7 +102,7 @@ errorCode McardBox::mcard_init() {
             vt::IniFile(mcard_ini_folder() / "MCARD.INI").readString("Hardware", "Com Port", "xxxx").substr(0, 99);
         // "COM3" reads as "0003"; the default "xxxx" reads as 0.
         for (std::size_t i = 0; i < 3 && i < setting.size(); ++i) setting[i] = '0';
-        port = static_cast<std::int16_t>(std::atoi(setting.c_str()));
+        port = ini_port_number(setting);
     }
     microcardSetComPort(port, 1);
 

@@ -49,6 +49,9 @@ bool clampField(I2& value, int min, int max, const char* name,
     return false;
 }
 
+// evenRound of a stored field; 32767 rounds to 32768, which must not wrap to the bottom of the range.
+I2 evenField(I2 value) { return static_cast<I2>(std::min(evenRound(static_cast<float>(value)), 32766)); }
+
 class Checker {
 public:
     explicit Checker(I2 faultCode) : faultCode_(faultCode) {}
@@ -131,7 +134,7 @@ I2 check_highlow_params(Kestal6_ParamsHighLowGain& view, CheckContext ctx) {
         for (int c = 0; c < kChannels; ++c) {
             I2& low = (view.*H::lowGain[c])[p];
             if (low % 2 != 0) {
-                low = static_cast<I2>(evenRound(static_cast<float>(low)));
+                low = evenField(low);
                 param_errors::push(H::lowGainNames[c], "must be an even value");
             }
             check.range(low, -20, 0, H::lowGainNames[c]);
@@ -139,7 +142,7 @@ I2 check_highlow_params(Kestal6_ParamsHighLowGain& view, CheckContext ctx) {
         for (int c = 0; c < kChannels; ++c) {
             I2& high = (view.*H::highGain[c])[p];
             const I2 low = (view.*H::lowGain[c])[p];
-            high = static_cast<I2>(evenRound(static_cast<float>(high)));
+            high = evenField(high);
             const I2 min =
                 static_cast<I2>(highGainMin(low, (view.*F::tk[c])[p], ctx.highReference));
             (view.*H::highGainMin[c])[p] = min;

@@ -72,17 +72,20 @@ MatrixSteps splitMatrixGain(int matrixGain) {
 
 int joinMatrixGain(int coarse, int fine) { return fine - 6 * coarse + 42; }
 
+void put_command_header(std::uint8_t* frame, int command, int item) {
+    put_bit_field(frame, static_cast<std::uint32_t>(command), 5);
+    put_bit_field(frame + 5, static_cast<std::uint32_t>(item), 4);
+    put_bit_field(frame + 9, kChipCode, 7);
+}
+
 void build_command_frame(DriverState& s, int command, int item) {
     std::uint8_t* f = s.frame.data();
     if (command == cmdConnected) {
         std::fill(s.frame.begin(), s.frame.end(), 0);
         return;
     }
-    put_bit_field(f, static_cast<std::uint32_t>(command), 5);
     // The volume position travels in the data bits only.
-    const int headerItem = command == cmdSetVCActivePosition || command == cmdMute ? 0 : item;
-    put_bit_field(f + 5, static_cast<std::uint32_t>(headerItem), 4);
-    put_bit_field(f + 9, kChipCode, 7);
+    put_command_header(f, command, command == cmdSetVCActivePosition || command == cmdMute ? 0 : item);
     if (command == cmdSetValidationMode) return;  // data bits keep the previous frame's
     std::fill(s.frame.begin() + 16, s.frame.end(), 0);
     const EarState& e = s.cur();

@@ -44,6 +44,8 @@ MatrixSteps splitMatrixGain(int matrixGain);
 int joinMatrixGain(int coarse, int fine);
 
 // Frames (the driver's request frame; after an answer check it holds the answer).
+// Bits 0-15 of a request: command, item and the chip code.
+void put_command_header(std::uint8_t* frame, int command, int item);
 void build_command_frame(DriverState& s, int command, int item);
 // The answer bit_frame becomes the driver's frame; 2 unless it carries a known reply header.
 I2 check_answer_frame(DriverState& s, const std::uint8_t* answer);

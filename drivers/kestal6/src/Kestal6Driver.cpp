@@ -476,14 +476,10 @@ I2 Kestal6Driver::getParameterNames(std::int32_t index, char* text) {
     return veskOK;
 }
 
-I2 Kestal6Driver::haveAnyParamErrors() { return param_errors::empty() ? 0 : 1; }
+I2 Kestal6Driver::haveAnyParamErrors() { return static_cast<I2>(param_errors::haveAny()); }
 
 I2 Kestal6Driver::GetNextParamError(char* paramName, char* errorDescription) {
-    if (!param_errors::pop(paramName, errorDescription)) {
-        paramName[0] = '\0';
-        errorDescription[0] = '\0';
-    }
-    return veskOK;
+    return static_cast<I2>(param_errors::next(paramName, errorDescription));
 }
 
 }  // namespace kestal6

@@ -114,9 +114,7 @@ I2 Engine::read_page(int page) {
 
 I2 Engine::play_validation_tone_frame(I2 freq, I2 level, I2 duration) {
     std::uint8_t* f = s.frame.data();
-    put_bit_field(f, cmdPlayValidationTone, 5);
-    put_bit_field(f + 5, 0, 4);
-    put_bit_field(f + 9, kChipCode, 7);
+    put_command_header(f, cmdPlayValidationTone, 0);
     put_bit_field(f + 16, static_cast<std::uint16_t>(freq), 16);
     put_bit_field(f + 32, static_cast<std::uint16_t>(level), 16);
     put_bit_field(f + 48, static_cast<std::uint16_t>(duration), 16);
@@ -145,10 +143,7 @@ void decodeOwnDetectPage(int page, const Words& w, Generic_Detect_data& d) {
     }
 }
 
-I2 Engine::run_detect_command() {
-    if (simulation()) return veskOK;
-    return run_command(cmdDetect);
-}
+I2 Engine::run_detect_command() { return run_command(cmdDetect); }
 
 const ForeignPlatform* foreignPlatform(I2 replyCode) {
     static constexpr ForeignPlatform table[] = {

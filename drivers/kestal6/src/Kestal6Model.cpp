@@ -165,10 +165,14 @@ int reservePosition(const Kestal6_Config& c, int resGain) {
     }
 }
 
+// Whole dB of a level built from the caller's target and curves, which may hold any float:
+// levels far out of range (and NaN) are pinned so the conversion stays defined.
+int wholeDb(float level) { return static_cast<int>(std::fmin(std::fmax(level, -1e6f), 1e6f)); }
+
 int averageAt(const Response& r, std::initializer_list<int> points) {
     float sum = 0;
     for (int p : points) sum += r[static_cast<std::size_t>(p)];
-    return static_cast<int>(sum / static_cast<float>(points.size()));
+    return wholeDb(sum / static_cast<float>(points.size()));
 }
 
 }  // namespace
@@ -213,7 +217,7 @@ void fit_program0(DriverState& s) {
     int d = 37;
     for (int i = 2; i <= 7; ++i) {
         const float dev = std::fabs(s.response[static_cast<std::size_t>(targetPoints[i])] - (t.sng50[i] + 50.0f));
-        d = std::min(d, static_cast<int>(dev));
+        d = std::min(d, wholeDb(dev));
     }
     int mg = n.matrix_gain[p] + d - 4;
     if (mg < 1) mg = 0;
@@ -231,7 +235,8 @@ void fit_program0(DriverState& s) {
         const std::size_t ci = static_cast<std::size_t>(c);
         float ratio = 30.0f / (g80[ci] + 80.0f - (g50[ci] + 50.0f));
         if (s.viewMode == ViewMode::Classic) ratio = classicRatio(classicRatioCode(ratio));
-        (n.*RatioFields<Kestal6_Params>::ratio[c])[p] = std::clamp(ratio, 1.0f, 8.0f);
+        // fmax/fmin rather than clamp: a target without numbers (NaN) gives no compression.
+        (n.*RatioFields<Kestal6_Params>::ratio[c])[p] = std::fmin(std::fmax(ratio, 1.0f), 8.0f);
     }
 
     auto deviation = [&](int point, float target) {

@@ -12,6 +12,6 @@ vt::boxes::ParamErrorQueue& queue() {
 }  // namespace
 void clear() { queue().clear_param_errors(); }
 void push(const char* name, const char* message) { queue().push_param_error(name, message); }
-bool empty() { return queue().param_errors_empty(); }
-bool pop(char* name, char* message) { return queue().pop_param_error(name, message); }
+int haveAny() { return queue().haveAnyParamErrors(); }
+int next(char* name, char* message) { return queue().GetNextParamError(name, message); }
 }  // namespace kestal6::param_errors

@@ -5,7 +5,7 @@ void clear();
 void push(const char* name, const char* message);
 }  // namespace kestal6::param_errors
 namespace kestal6::param_errors {
-bool empty();
-// Oldest entry into buffers of 20 and 100 bytes; false when empty.
-bool pop(char* name, char* message);
+// The exports haveAnyParamErrors and GetNextParamError over the driver's one queue.
+int haveAny();
+int next(char* name, char* message);
 }  // namespace kestal6::param_errors

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "Kestal6Checks.h"
 #include "Kestal6Fields.h"
@@ -26,7 +27,8 @@ float classicRatio(int code) {
 }
 
 int classicRatioCode(float ratio) {
-    const int value = static_cast<int>(ratio * 10000.0f);
+    // A fit can ask for any ratio, infinity included; far beyond the table it stays beyond it.
+    const int value = static_cast<int>(std::fmax(std::fmin(ratio * 10000.0f, 1e9f), -1e9f));
     for (int i = 1; i <= 15; ++i) {
         if (kRatioUnits[i] >= value) {
             // At or above the midpoint: this entry; below: the one before.

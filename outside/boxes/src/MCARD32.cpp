@@ -22,8 +22,8 @@ vt::bench::BoxState& state() { return Bench::instance().box(Box::Mcard); }
 void record(std::string call) { Bench::instance().record(Box::Mcard, std::move(call)); }
 
 std::uint8_t* paramsBlock() {
-    static std::uint8_t block[kMcardParamsExSize] = {};
-    return block;
+    static_assert(sizeof(vt::bench::BoxState::mcardParams) == kMcardParamsExSize);
+    return state().mcardParams;
 }
 
 }  // namespace

@@ -77,6 +77,8 @@ struct BoxState {
     // CF2: the port block (word 0 the ear) and the DSD block the library keeps
     std::int16_t cf2Port[6] = {0, 0, 0, 0, 0, 9};
     std::uint8_t cf2Dsd[4] = {0, 0, 0, 0};
+    // mCard: the parameter block the card library keeps
+    std::uint8_t mcardParams[32] = {};
 };
 
 // A PCMCIA device the SetupAPI stand-in lists under its enumerator.
