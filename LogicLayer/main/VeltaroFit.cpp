@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "logiclayer/DatabaseActions.h"
+#include "logiclayer/unGuideGain.h"
 #include "logiclayer/wnMain.h"
 #include "platform/CopyData.h"
 #include "platform/EventLoop.h"
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
 #if VT_SECOND_BUILD
     variant.receiveBufferSize = 8000;
     variant.recordsInstallKeys = true;
+    GuideReportSizes = {40, 10};
 #endif
     std::vector<std::string> args(argv + 1, argv + argc);
     vt::EventLoop loop;

@@ -4,18 +4,25 @@
 
 #include "logiclayer/DatabaseActions.h"
 #include "logiclayer/DeviceActions.h"
+#include "logiclayer/FittingActions.h"
+#include "logiclayer/unPublicLibrary.h"
 
 namespace vt::logic {
 
 void RegisterActions(TAnalysisTransaction& transaction) {
     ActionTable& table = transaction.Actions();
-    // 1-2. Device and guided-gain actions.
+    // 1-2. Device and guided-gain actions; 4-7. tone, autofit, data-log and host actions.
     RegisterDeviceActions(table);
+    RegisterFittingActions(table, transaction);
     // 3. Database actions.
     RegisterDatabaseActions(table);
     // 4-6. Host, tone, mail, upload, data-log actions.
     // 7. Host actions.
     table.add("kill", [&transaction](Json&) -> std::optional<Json> {
+        if (CurrentFromPeer) {
+            WriteLog(" kill refused: the remote peer may not end the program");
+            return std::nullopt;
+        }
         if (transaction.OnKill) transaction.OnKill();
         return std::nullopt;
     });

@@ -70,7 +70,7 @@ void TAnalysisTransaction::Submit(std::string text, bool fromPeer) {
             return;
         }
     }
-    RequestQueue.push_back(std::move(text));
+    RequestQueue.push_back({std::move(text), fromPeer});
     if (!RequestBusy) ProcessQueue();
 }
 
@@ -83,7 +83,8 @@ void TAnalysisTransaction::ProcessQueue() {
             return;
         }
         RequestBusy = true;
-        std::string text = RequestQueue.front();
+        std::string text = RequestQueue.front().text;
+        CurrentFromPeer = RequestQueue.front().fromPeer;
         try {
             Json request;
             try {

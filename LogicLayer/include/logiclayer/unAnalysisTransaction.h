@@ -13,12 +13,18 @@
 #include "logiclayer/TMemo.h"
 
 // Queue state, process-wide: the handlers read it.
-inline std::deque<std::string> RequestQueue;
+struct QueuedRequest {
+    std::string text;
+    bool fromPeer = false;  // sent by the remote-fitting peer, not the local front end
+};
+inline std::deque<QueuedRequest> RequestQueue;
 inline bool RequestBusy = false;
 // -1 while a request runs; 4 answers the error reply and drops the rest of the queue.
 inline std::int16_t RequestState = -1;
 inline std::string CurrentAction;
 inline std::string CurrentSession;
+// Whether the request being dispatched came from the remote-fitting peer.
+inline bool CurrentFromPeer = false;
 // Set while a remote-fitting peer is connected.
 inline bool RemoteMode = false;
 

@@ -171,7 +171,7 @@ TEST_F(ProductLibrary, DetectOnAnEmptyBenchAnswersTheDetectorsCodeAndUnderSimula
     EXPECT_EQ(rec.DllType, dtKestal16);
     EXPECT_EQ(d.GetDllType(0), dtKestal16);
     d.SetInterfaceType(typeSimulation, "test");
-    rec = {1, dtKestal6, ManfIDKeepSettings, 0, 0};
+    rec = {1, 12, ManfIDKeepSettings, 0, 0};
     EXPECT_EQ(d.Detect(&rec), rcNoChip);
     EXPECT_EQ(rec.ManfID, 0);
     EXPECT_EQ(d.Detect(nullptr), rcNoChip);

@@ -1,0 +1,161 @@
+#include "logiclayer/unGuideGain.h"
+
+#include <string>
+#include <vector>
+
+#include "logiclayer/Limits.h"
+#include "logiclayer/unDeviceAction.h"
+#include "logiclayer/unHI.h"
+#include "logiclayer/unProgramWriters.h"
+#include "logiclayer/unPublicLibrary.h"
+#include "logiclayer/unResponseActions.h"
+
+using vt::logic::Json;
+using vt::logic::JsonInt;
+
+namespace {
+
+std::size_t At(std::int32_t index) {
+    return static_cast<std::size_t>(index);
+}
+
+Json& CachedProgram(int ear, std::int32_t pg) {
+    if (pg < 0) throw std::out_of_range("reported program " + std::to_string(pg));
+    return HI[At(ear)].BasicPAList.at(At(pg));
+}
+
+// Mirrors the report into the cache; answers the "params" member of the reply.
+Json FollowReport(int ear, const std::vector<TParamRec>& records, std::int16_t reported) {
+    Json params = Json::object();
+    for (const TParamRec& record : records) {
+        if (record.Index == paramIndexEnd) break;
+        if (record.Index < paramIndexScalar || record.Name == nullptr) continue;
+        const std::string name = record.Name;
+        Json& entry = CachedProgram(ear, record.Pg);
+        if (record.Index >= 0) {
+            if (record.Pg == reported) params[name].push_back(std::to_string(record.Index));
+            Json& member = entry.at(name);
+            if (!member.is_object())
+                throw std::invalid_argument("\"" + name + "\" is not an element object");
+            member[std::to_string(record.Index)] = record.Value;
+        } else {
+            if (record.Pg == reported) params[name] = 0;
+            entry[name] = record.Value;
+        }
+    }
+    return params;
+}
+
+Json AdjustEar(int ear, const Json& item, std::int32_t program, TGuideExport exportEntry) {
+    const int row = vt::logic::LimitRow(ear);
+    Json element{{"channel", ear}, {"success", false}, {"program", program}};
+    const Json span = item.at("span");
+
+    std::vector<TParamRec> records(program == 0 ? GuideReportSizes.AllPrograms
+                                                : GuideReportSizes.OneProgram);
+    records[0].Pg = static_cast<std::int16_t>(program - 1);
+    records[0].Side = static_cast<std::int16_t>(ear);
+    const auto step = static_cast<std::int32_t>(static_cast<std::uint16_t>(JsonInt(span)));
+    const std::int32_t code =
+        exportEntry(step, records.data(), static_cast<std::int32_t>(records.size()) - 1);
+    if (code != 0) {
+        element["errCode"] = MapChipResult(static_cast<std::int16_t>(code));
+        return element;
+    }
+    element["success"] = true;
+    const std::int16_t reported = records[0].Pg;
+    element["params"] = FollowReport(ear, records, reported);
+
+    if (reported >= 0 && !(reported < 5 && ProgramLimitExempt[At(ear)][At(reported)] != 0)) {
+        Json& entry = CachedProgram(ear, reported);
+        GuideApplyMatrixGain(entry, vt::logic::LimitValueRow(row), ear);
+        GuideApplyMPO(entry, vt::logic::LimitMPOOf(row), ear);
+    }
+
+    if (auto levels = item.find("GetRespone"); levels != item.end() && levels->is_array()) {
+        const int other = SelectedSide;
+        // The facade draws the side it is on: lend that chip this ear's program for the curves.
+        const bool lend = ear != other && (other == 0 || other == 1);
+        std::int32_t q = 0;
+        if (lend) {
+            q = HI[At(other)].CurrentProgram;
+            GuideWriteProgram(CachedProgram(ear, q), other, q);
+        }
+        element["frCurve"] = vt::logic::FrCurveOf(ear, *levels);
+        if (lend) GuideWriteProgram(CachedProgram(other, q), other, q);
+    }
+    element["span"] = span;
+    return element;
+}
+
+}  // namespace
+
+Json GuideAdjust(Json& request, TGuideExport DevbridgeApi::*exportEntry, const char* name) {
+    const TGuideExport entry = vt::logic::Bound(Devbridge.*exportEntry, name);
+    Json reply = Json::parse(R"({"result":[]})");
+    std::vector<int> ears{0};
+    for (const Json& item : vt::logic::Params(request)) {
+        const std::int32_t channel = vt::logic::ItemInt(item, "channel");
+        const std::int32_t program = vt::logic::ItemInt(item, "program");
+        vt::logic::ItemInt(item, "span");
+        if (channel == 0 || channel == 1) vt::logic::SwitchWithSetAllParam(channel);
+        if (auto chosen = vt::logic::EarsOfChannel(channel); !chosen.empty()) ears = chosen;
+        for (int ear : ears) reply["result"].push_back(AdjustEar(ear, item, program, entry));
+    }
+    return reply;
+}
+
+std::int32_t GuideWriteProgram(Json program, std::int32_t side, std::int32_t pg) {
+    program.erase("Program");
+    return SetParamValues(program, side, pg);
+}
+
+void GuideApplyMatrixGain(Json& program, const std::array<std::int32_t, 26>& row,
+                          std::int32_t ear) {
+    ApplyMatrixGain(program, row, false, ear);
+}
+
+void GuideApplyMPO(Json& program, std::int32_t limit, std::int32_t ear) {
+    if (LimitsDisabled) return;
+    auto mpo = program.find("MPO");
+    // Only a single MPO value is raised here; a per-band MPO is the family's own business.
+    if (mpo == program.end() || !mpo->is_number() || JsonInt(*mpo) >= limit) return;
+    *mpo = limit;
+    vt::logic::ParamRecords records;
+    records.add("MPO", limit, paramIndexScalar, JsonInt(program.at("Program")) - 1, ear);
+    records.send();
+}
+
+// clang-format off
+#define VT_GUIDE_ACTIONS(X)                                        \
+    X("guiLGain", DoGuiLGain, doLowGain)                           \
+    X("guiHGain", DoGuiHGain, doHighGain)                          \
+    X("guiHGainOver4K", DoGuiHGainOver4K, doHGainOver4K)           \
+    X("guiHGainOver3K", DoGuiHGainOver3K, doHGainOver3K)           \
+    X("guiOverallGain", DoGuiOverallGain, doOverallGain)           \
+    X("guiMPO", DoGuiMPO, doMPO)                                   \
+    X("guiLHGain", DoGuiLHGain, doLHGain)                          \
+    X("guiHHGain", DoGuiHHGain, doHHGain)                          \
+    X("guiFBCEnable", DoGuiFBCEnable, doFBCEnable)                 \
+    X("SetHGain", DoSetHGain, doSetHGain)                          \
+    X("SetLGain", DoSetLGain, doSetLGain)                          \
+    X("optimiseFitting", DoOptimiseFitting, doOptimise)
+// clang-format on
+
+#define VT_GUIDE_HANDLER(action, handler, entry)                   \
+    Json handler(Json& request) {                                  \
+        return GuideAdjust(request, &DevbridgeApi::entry, #entry); \
+    }
+VT_GUIDE_ACTIONS(VT_GUIDE_HANDLER)
+#undef VT_GUIDE_HANDLER
+
+namespace vt::logic {
+
+void RegisterGuideActions(ActionTable& table) {
+#define VT_GUIDE_REGISTER(action, handler, entry) \
+    table.add(action, [](Json& r) -> std::optional<Json> { return handler(r); });
+    VT_GUIDE_ACTIONS(VT_GUIDE_REGISTER)
+#undef VT_GUIDE_REGISTER
+}
+
+}  // namespace vt::logic

@@ -1,0 +1,160 @@
+// The Kestal6 family as the logic layer reaches it: Devbridge.so loaded with dlopen, driving the
+// real Kestal6.so that Devbridge links, on the simulation box.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "devbridge/UnInterface.h"
+#include "kestal6/Kestal6Records.h"
+#include "platform/DynLib.h"
+#include "testsupport/TestSupport.h"
+
+namespace {
+
+using kestal6::I2;
+
+#define DEVBRIDGE_FN(name) decltype(&::name) name = lib.get<decltype(&::name)>(#name)
+
+struct TKestal6Road {
+    vt::DynLib lib = vt::DynLib::open((vt::test::binDir() / "Devbridge.so").string());
+    DEVBRIDGE_FN(SetInterfaceType);
+    DEVBRIDGE_FN(Detect);
+    DEVBRIDGE_FN(GetDllType);
+    DEVBRIDGE_FN(ReadParam);
+    DEVBRIDGE_FN(GetParam);
+    DEVBRIDGE_FN(GetParamDetail);
+    DEVBRIDGE_FN(SetParam);
+    DEVBRIDGE_FN(WriteParam);
+    DEVBRIDGE_FN(SaveParam);
+    DEVBRIDGE_FN(GetFRArray);
+    DEVBRIDGE_FN(Autofit);
+    DEVBRIDGE_FN(ChipClose);
+    DEVBRIDGE_FN(Mute);
+    DEVBRIDGE_FN(SetManfData);
+    DEVBRIDGE_FN(GetManfData);
+    // The driver Devbridge loaded, by its own handle (as Devbridge binds it).
+    vt::DynLib driver = vt::DynLib::alreadyLoaded("Kestal6.so", vt::test::binDir());
+
+    template <class F>
+    F driverFn(const char* name) {
+        return driver.get<F>(name);
+    }
+    Kestal6_ParamsClassic DriverParams() {
+        Kestal6_ParamsClassic p{};
+        driverFn<I2(VT_STDCALL*)(I2, Kestal6_ParamsClassic*)>("Get_paramsClassic")(1, &p);
+        return p;
+    }
+};
+
+class Kestal6Road : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(d.lib.loaded()) << d.lib.error();
+        ASSERT_TRUE(d.driver.loaded())
+            << "Devbridge did not bring Kestal6.so: " << d.driver.error();
+    }
+    void TearDown() override {
+        if (d.GetDllType(0) >= 0) d.ChipClose();
+        unsetenv("VELTARO_FACTORY_PASSCODE");
+    }
+    TKestal6Road d;
+};
+
+std::int16_t valueAt(std::int32_t* address) {
+    return *reinterpret_cast<std::int16_t*>(address);
+}
+
+TEST_F(Kestal6Road, SimulationBoxAnswersEveryStepOfAFittingWithItsCode) {
+    d.SetInterfaceType(typeSimulation, "VeltaroFit");
+    TDetectRec rec{0, dtKestal6, 0, 0, 0};
+    ASSERT_EQ(d.Detect(&rec), 0);
+    EXPECT_EQ(d.GetDllType(0), dtKestal6);
+    ASSERT_EQ(d.ReadParam(), 0);
+
+    std::int32_t* address = nullptr;
+    std::int32_t count = 0;
+    ASSERT_EQ(d.GetParam("MatrixGain", &address, &count), 0);
+    ASSERT_NE(address, nullptr);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(valueAt(address), 15);  // the driver's default after InitializeDriver
+    TPA* detail = nullptr;
+    ASSERT_EQ(d.GetParamDetail("MatrixGain", &detail), 0);
+    EXPECT_EQ(detail->Max, 47);
+    EXPECT_STREQ(detail->Labels[0], "47dB");
+
+    TParamRec set{"MatrixGain", 20, -1, 0, 0};
+    EXPECT_EQ(d.SetParam(&set, 0), 0);
+    EXPECT_EQ(d.DriverParams().matrix_gain[0], 20);
+    // Devbridge exports a Mute of its own: the family must reach the driver's.
+    EXPECT_EQ(d.Mute(), 0);
+    EXPECT_EQ(d.WriteParam(kestal6::passParamsAndConfig), 0);
+    EXPECT_EQ(d.SaveParam(), 0);
+
+    std::vector<std::int16_t> points(65, 0);
+    EXPECT_EQ(d.GetFRArray(50, points.data(), 64, 0), 0);
+    EXPECT_NE(points, std::vector<std::int16_t>(65, 0));
+
+    TAutofitTarget target{};
+    for (int i = 0; i < AudiometricPoints; ++i) {
+        target.sng50[i] = 25.0F;
+        target.sng80[i] = 15.0F;
+    }
+    target.MPO = 110;
+    EXPECT_EQ(d.Autofit(target, -1), 0);
+
+    EXPECT_EQ(d.ChipClose(), 0);
+    EXPECT_EQ(d.GetDllType(0), rcNoChip);
+}
+
+TEST_F(Kestal6Road, ManufacturerDataReachesAnInstrumentHoldingTheFactoryPassCodeSetting) {
+    constexpr I2 code = 0x2A5C;
+    setenv("VELTARO_FACTORY_PASSCODE", "0x2A5C", 1);
+    d.SetInterfaceType(typeSimulation, "VeltaroFit");
+    TDetectRec rec{1, dtKestal6, 0, 0, 0};
+    ASSERT_EQ(d.Detect(&rec), 0);
+    // The instrument holds the code, as the driver learns it from the instrument's MDA page.
+    ASSERT_EQ(d.driverFn<I2(VT_STDCALL*)(I2, I2)>("Set_PassCode")(0, code), 0);
+    ASSERT_EQ(d.ReadParam(), 0);
+
+    std::int16_t words[2] = {111, 222};
+    EXPECT_EQ(d.SetManfData(2, 2, words, 1), 0);
+    TParamRec serial{"ProductSN", 305419896, -1, 0, 1};
+    EXPECT_EQ(d.SetParam(&serial, 0), 0);
+
+    auto getMDA = d.driverFn<I2(VT_STDCALL*)(I2, I2, Kestal6_MDA*)>("Get_MDA");
+    Kestal6_MDA mda{};
+    ASSERT_EQ(getMDA(code, 1, &mda), 0);
+    EXPECT_EQ(mda.MANF_reserve[1], 111);
+    EXPECT_EQ(mda.PassCode, code) << "the block must keep the instrument's code";
+    EXPECT_EQ(mda.MANF_reserve[2], 4660);
+    EXPECT_EQ(mda.MANF_reserve[3], 22136);
+
+    std::int16_t back[2] = {};
+    EXPECT_EQ(d.GetManfData(2, 2, back, 1), 0);
+    EXPECT_EQ(back[0], 111);
+    EXPECT_EQ(back[1], 4660);  // word 9: the serial number's high half written since
+}
+
+}  // namespace
+
+// Devbridge finds its drivers beside itself and nowhere else, and loads only when they are there.
+TEST(Kestal6Linking, DevbridgeLoadsOnlyWithTheKestal6DriverBesideIt) {
+    if (dlopen("Kestal6.so", RTLD_NOW | RTLD_NOLOAD) != nullptr)
+        GTEST_SKIP() << "Kestal6.so is already in this process";
+    // A product folder without the driver: everything else of the build beside Devbridge.
+    vt::test::TempDir folder;
+    for (const auto& entry : std::filesystem::directory_iterator(vt::test::binDir()))
+        if (entry.path().extension() == ".so" && entry.path().filename() != "Kestal6.so")
+            std::filesystem::copy_file(entry.path(), folder / entry.path().filename().string());
+    const vt::DynLib without = vt::DynLib::open((folder / "Devbridge.so").string());
+    EXPECT_FALSE(without.loaded());
+    EXPECT_NE(without.error().find("Kestal6.so"), std::string::npos) << without.error();
+
+    std::filesystem::copy_file(vt::test::binDir() / "Kestal6.so", folder / "Kestal6.so");
+    const vt::DynLib with = vt::DynLib::open((folder / "Devbridge.so").string());
+    EXPECT_TRUE(with.loaded()) << with.error();
+}

@@ -1,0 +1,173 @@
+#pragma once
+// A recording fake of the Kestal6 driver for the family's tests: it holds each ear's records in
+// the driver's layouts and keeps the driver's pass-code rule.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "UKestal6Chip.h"
+#include "UnInterface.h"
+
+using kestal6::I2;
+
+struct TKestal6Ear {
+    Kestal6_ParamsClassic Params{};
+    Kestal6_Config Config{};
+    Kestal6_MDA MDA{};
+};
+
+struct TKestal6Fake {
+    std::vector<std::string> Calls;
+    std::map<std::string, std::int16_t> Results;  // by export name; 0 when not listed
+    std::array<TKestal6Ear, 2> Ears{};
+    std::int16_t Channel = 0;
+    I2 PassCode = 0;  // the instrument's code, as the driver learnt it from the MDA page
+    std::array<float, 65> Response{};
+    I2 FittedMatrixGain = 10;                      // what AutoFit leaves in slot 0
+    std::vector<Kestal6_ParamsClassic> FitInputs;  // the parameter block each AutoFit started from
+
+    TKestal6Ear& Ear() { return Ears[Channel == 1 ? 1 : 0]; }
+
+    std::int16_t Answer(const std::string& name, const std::string& args = "") {
+        Calls.push_back(args.empty() ? name : name + "(" + args + ")");
+        auto it = Results.find(name);
+        return it == Results.end() ? 0 : it->second;
+    }
+
+    devbridge::TFamilyDriver Table() {
+        using std::to_string;
+        auto& d = *this;
+        devbridge::TFamilyDriver t;
+        t.SetInterfaceType = [&d](I2 v) { return d.Answer("Set_interface_type", to_string(v)); };
+        t.SetRLChannel = [&d](I2 v) {
+            d.Channel = v;
+            return d.Answer("Set_RL_channel", to_string(v));
+        };
+        t.Initialize = [&d] { return d.Answer("InitializeDriver"); };
+        t.Detect = [&d](void* rec) {
+            Generic_Detect_data data{};
+            data.Platform_ID = 20;
+            data.MANF_ID = 7;
+            data.MANF_reserve_2 = 1234;
+            data.MANF_reserve_3 = 1;
+            data.MANF_reserve_4 = 2;
+            std::memcpy(rec, &data, sizeof data);
+            return d.Answer("Detect");
+        };
+        t.AudioOn = [&d](I2 pg) { return d.Answer("Audio_on", to_string(pg)); };
+        t.Mute = [&d] { return d.Answer("Mute"); };
+        t.GetParams = [&d](I2 v, void* rec) {
+            std::memcpy(rec, &d.Ear().Params, sizeof(Kestal6_ParamsClassic));
+            return d.Answer("Get_paramsClassic", to_string(v));
+        };
+        t.SetParams = [&d](I2 v, void* rec) {
+            std::memcpy(&d.Ear().Params, rec, sizeof(Kestal6_ParamsClassic));
+            return d.Answer("Set_paramsClassic", to_string(v));
+        };
+        t.GetConfig = [&d](I2 v, void* rec) {
+            std::memcpy(rec, &d.Ear().Config, sizeof(Kestal6_Config));
+            return d.Answer("Get_config", to_string(v));
+        };
+        t.SetConfig = [&d](I2 v, void* rec) {
+            std::memcpy(&d.Ear().Config, rec, sizeof(Kestal6_Config));
+            return d.Answer("Set_config", to_string(v));
+        };
+        // As the driver: the block read back carries 0 in its own pass-code field, and a block
+        // is taken only when it carries the instrument's code.
+        t.GetMDA = [&d](std::int32_t pass, I2 v, void* rec) {
+            std::int16_t r = d.Answer("Get_MDA", to_string(pass) + "," + to_string(v));
+            if (r == 0 && static_cast<I2>(pass) != d.PassCode) r = 3;
+            if (r != 0) return r;
+            Kestal6_MDA out = d.Ear().MDA;
+            out.PassCode = 0;
+            std::memcpy(rec, &out, sizeof out);
+            return r;
+        };
+        t.SetMDA = [&d](I2 v, void* rec) {
+            std::int16_t r = d.Answer("Set_MDA", to_string(v));
+            Kestal6_MDA in;
+            std::memcpy(&in, rec, sizeof in);
+            if (r == 0 && in.PassCode != d.PassCode) r = 3;
+            if (r == 0) d.Ear().MDA = in;
+            return r;
+        };
+        auto plain = [&d](const char* name) {
+            return std::function<std::int16_t()>([&d, name] { return d.Answer(name); });
+        };
+        t.ReadParams = plain("ReadParams");
+        t.ReadConfig = plain("ReadConfig");
+        t.ReadMDA = plain("ReadMDA");
+        t.LoadParams = plain("LoadParams");
+        t.LoadConfig = plain("LoadConfig");
+        t.LoadMDA = plain("LoadMDA");
+        t.LockParams = plain("LockParams");
+        t.LockConfig = plain("LockConfig");
+        t.LockMDA = plain("LockMDA");
+        t.Close = plain("Close");
+        t.Connected = plain("Connected");
+        t.SetMicResponse = [&d](std::int32_t*) { return d.Answer("Set_mic_response"); };
+        t.SetRecResponse = [&d](std::int32_t*) { return d.Answer("Set_rec_response"); };
+        t.GetFRArray = [&d](I2 level, float* values) {
+            std::memcpy(values, d.Response.data(), sizeof d.Response);
+            return d.Answer("Get_FR_array", to_string(level));
+        };
+        t.AutoFit = [&d](I2 platform, I2 mode, void* target) {
+            Kestal6_Target record;
+            std::memcpy(&record, target, sizeof record);
+            auto& p = d.Ear().Params;
+            d.FitInputs.push_back(p);
+            for (auto* band : {&p.BEQ1_gain, &p.BEQ6_gain, &p.BEQ12_gain}) (*band)[0] = 9;
+            p.matrix_gain[0] = d.FittedMatrixGain;
+            p.C3_Ratio[0] = 4;
+            return d.Answer("AutoFit", to_string(platform) + "," + to_string(mode) + ",MPO " +
+                                           to_string(record.MPO) + ",ResGain " +
+                                           to_string(record.ResGain));
+        };
+        t.SetActiveProgram = [&d](I2 pg) { return d.Answer("Set_active_program", to_string(pg)); };
+        t.GetActiveProgram = [&d](I2* pg) {
+            *pg = 2;
+            return d.Answer("Get_active_program");
+        };
+        t.SetPlatformId = [&d](I2 id) { return d.Answer("Set_platform_id", to_string(id)); };
+        return t;
+    }
+};
+
+// A facade with the Kestal6 family over the fake, under the factory pass code given.
+class Kestal6FamilyTest : public ::testing::Test {
+protected:
+    static constexpr I2 Code = 0x1234;
+
+    void SetUp() override {
+        devbridge::ResetFacade();
+        TOperationFactory::RegisterFamily(dtKestal6, [this] {
+            return std::make_unique<devbridge::TKestal6Operation>(devbridge::Kestal6Traits(Code),
+                                                                  Fake.Table());
+        });
+        Fake.PassCode = Code;
+        ASSERT_EQ(devbridge::SetDllType(dtKestal6, channelLeft), 0);
+    }
+    void TearDown() override {
+        devbridge::ResetFacade();
+        TOperationFactory::UnregisterFamily(dtKestal6);
+    }
+
+    devbridge::TKestal6Operation& Op() {
+        return dynamic_cast<devbridge::TKestal6Operation&>(*devbridge::OperationOf(channelLeft));
+    }
+    std::vector<std::string> TakeCalls() { return std::exchange(Fake.Calls, {}); }
+    // Word n of the object's MDA block.
+    I2 Word(int n) {
+        I2 v;
+        std::memcpy(&v, Op().MDA.data() + 2 * n, 2);
+        return v;
+    }
+    void SetWord(int n, I2 v) { std::memcpy(Op().MDA.data() + 2 * n, &v, 2); }
+
+    TKestal6Fake Fake;
+};
