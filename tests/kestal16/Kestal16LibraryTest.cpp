@@ -81,13 +81,9 @@ TEST_F(Kestal16Library, FailingServerCallAnswersAFailureCodeAtTheExport) {
 TEST_F(Kestal16Library, InstrumentsOfOtherPlatformsGoToTheirFamilyCode) {
     vt::bench::Bench::instance().insert(1, std::make_shared<vt::bench::Kestal6Instrument>());
     TDetectRec rec{1, 0, 0, 0, 0};
-    const std::int32_t r = d.Detect(&rec);
+    EXPECT_EQ(d.Detect(&rec), 0);
     EXPECT_EQ(std::int16_t{rec.DllType}, dtKestal6);
-    if (d.GetDllType(1) == dtKestal6) {
-        EXPECT_EQ(r, 0);
-    } else {
-        EXPECT_EQ(r, 2) << "without a Kestal6 family the ear cannot be set up";
-    }
+    EXPECT_EQ(d.GetDllType(1), dtKestal6);
     vt::bench::Bench::instance().insert(1, kestal16sim::instrumentOfPlatform(19));
     rec = TDetectRec{1, 0, 0, 0, 0};
     EXPECT_EQ(d.Detect(&rec), rcNoChip) << "platform 19 has no family";
@@ -100,10 +96,9 @@ TEST_F(Kestal16Library, Kestal6InstrumentIsDetectedAndProgrammedEndToEnd) {
     auto chip = std::make_shared<vt::bench::Kestal6Instrument>();
     vt::bench::Bench::instance().insert(0, chip);
     TDetectRec rec{0, 0, 0, 0, 0};
-    const std::int32_t detected = d.Detect(&rec);
+    ASSERT_EQ(d.Detect(&rec), 0);
     ASSERT_EQ(std::int16_t{rec.DllType}, dtKestal6);
-    if (d.GetDllType(0) != dtKestal6) GTEST_SKIP() << "this build ships no Kestal6 family";
-    ASSERT_EQ(detected, 0);
+    ASSERT_EQ(d.GetDllType(0), dtKestal6);
     ASSERT_EQ(d.ReadParam(), 0);
     TParamRec records[] = {{"InputMux", 2, -1, 1, 0}};
     ASSERT_EQ(d.SetParam(records, 0), 0);
