@@ -39,11 +39,6 @@ const char* const Threshold[32] = {
     "64dB", "66dB", "68dB", "70dB", "72dB", "74dB", "76dB", "78dB", "80dB", "82dB",
 };
 
-const char* const MPO[12] = {
-    "No limit", "MUO",   "-2dB",  "-4dB",  "-6dB",  "-8dB",
-    "-10dB",    "-12dB", "-14dB", "-16dB", "-18dB", "-20dB",
-};
-
 const char* const FBC[3] = {
     "off",
     "Normal",
@@ -88,21 +83,6 @@ const char* const ADSense[4] = {
     "Highest",
 };
 
-const char* const CalInput[2] = {
-    "Apply Mic_cal to front mic",
-    "Apply Mic_cal to rear mic",
-};
-
-const char* const DirSpacing[8] = {
-    "5mm", "6mm", "7mm", "8mm", "9mm", "10mm", "12mm", "14mm",
-};
-
-const char* const MicCal[32] = {
-    "0",    "-0.1", "-0.2", "-0.3", "-0.4", "-0.5", "-0.6", "-0.7", "-0.8", "-0.9", "-1.0",
-    "-1.1", "-1.2", "-1.3", "-1.4", "-1.5", "-1.6", "-1.7", "-1.8", "-1.9", "-2.0", "-2.1",
-    "-2.2", "-2.3", "-2.4", "-2.5", "-2.6", "-2.7", "-2.8", "-2.9", "-3.0", "-3.1",
-};
-
 const char* const PGMStartup[6] = {
     "Program 1", "Program 2", "Program 3", "Program 4", "Program 5", "Program 6",
 };
@@ -126,23 +106,8 @@ const char* const WarningMode[3] = {
     "Voice Prompts",
 };
 
-const char* const ToneFrequency[4] = {
-    "500Hz",
-    "1000Hz",
-    "1500Hz",
-    "2000Hz",
-};
-
 const char* const ToneLevel[7] = {
     "70dB", "75dB", "80dB", "85dB", "90dB", "95dB", "100dB",
-};
-
-const char* const VCAnalogRange[5] = {
-    "50dB", "40dB", "30dB", "20dB", "10dB",
-};
-
-const char* const VCNumSteps[6] = {
-    "5", "10", "15", "20", "25", "30",
 };
 
 const char* const VCStartUp[31] = {
@@ -177,10 +142,6 @@ const char* const VCStartUp[31] = {
     "28",
     "29",
     "30",
-};
-
-const char* const VCStepSize[6] = {
-    "1dB", "2dB", "3dB", "4dB", "5dB", "6dB",
 };
 
 const char* const VCMode[4] = {

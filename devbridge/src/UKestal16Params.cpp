@@ -5,6 +5,7 @@
 
 #include "UKestal16Chip.h"
 #include "UKestal16Labels.h"
+#include "UKestal6Labels.h"
 #include "UnInterface.h"
 
 using namespace devbridge::kestal16;
@@ -36,7 +37,7 @@ struct TK16Param {
     bool MarksMDA = false;
 };
 
-namespace lk = labels::kestal16;
+namespace lk = labels::kestal16;  // tables no other family shares
 
 // Matched in this order, case-insensitively.
 const TK16Param Vocabulary[] = {
@@ -44,7 +45,7 @@ const TK16Param Vocabulary[] = {
     {"PreGain", TKind::Value, TDict::Program, "Preamp_Gain_", 2, lk::PreGain},
     {"Ratio", TKind::Value, TDict::Program, "Comp_Ratio_", 16, lk::Ratio},
     {"LTH", TKind::Value, TDict::Program, "Comp_Threshold_", 16, lk::Threshold},
-    {"MPO", TKind::Value, TDict::Program, "MPO_Threshold_", 16, lk::MPO},
+    {"MPO", TKind::Value, TDict::Program, "MPO_Threshold_", 16, labels::kestal6::MPO},
     {"FBCEnable", TKind::Value, TDict::Program, "Feedback_Canceller", 1, lk::FBC},
     {"NoiseRDC", TKind::Value, TDict::Program, "Noise_Reduction", 1, lk::NoiseReduction},
     {"TimeConst", TKind::Value, TDict::Program, "Comp_Time_Consts_", 16, lk::TimeConst},
@@ -57,20 +58,24 @@ const TK16Param Vocabulary[] = {
     {"PowerOnLevel", TKind::Value, TDict::Config, "Power_On_Level", 1, lk::PowerOnLevel},
     {"PowerOnDelay", TKind::Value, TDict::Config, "Power_On_Delay", 1, lk::PowerOnDelay},
     {"ADSense", TKind::Value, TDict::Config, "ADir_Sensitivity", 1, lk::ADSense},
-    {"CalInput", TKind::Value, TDict::Config, "Dir_Mic_Cal_Input", 1, lk::CalInput},
-    {"DirSpacing", TKind::Value, TDict::Config, "Dir_Spacing", 1, lk::DirSpacing},
-    {"MicCal", TKind::Value, TDict::Config, "Dir_Mic_Cal", 1, lk::MicCal},
+    {"CalInput", TKind::Value, TDict::Config, "Dir_Mic_Cal_Input", 1, labels::kestal6::CalInput},
+    {"DirSpacing", TKind::Value, TDict::Config, "Dir_Spacing", 1, labels::kestal6::DirSpacing},
+    {"MicCal", TKind::Value, TDict::Config, "Dir_Mic_Cal", 1, labels::kestal6::MicCal},
     {"PGMStartup", TKind::Value, TDict::Config, "Power_On_Program", 1, lk::PGMStartup},
     {"ProgramSwitchMode", TKind::Value, TDict::Config, "Switch_Mode", 1, lk::SwitchMode},
     {"ProgramPromptMode", TKind::Value, TDict::Config, "Program_Prompt_Mode", 1, lk::PromptMode},
     {"LowBattWarning", TKind::Value, TDict::Config, "Warning_Prompt_Mode", 1, lk::WarningMode},
-    {"ToneFrequency", TKind::Value, TDict::Config, "Tone_Frequency", 1, lk::ToneFrequency},
+    {"ToneFrequency", TKind::Value, TDict::Config, "Tone_Frequency", 1,
+     labels::kestal6::ToneFrequency},
     {"ToneLevel", TKind::Value, TDict::Config, "Prompt_Level", 1, lk::ToneLevel},
     {"VCEnable", TKind::Value, TDict::Config, "VC_Enable", 1, labels::DisabledEnabled},
-    {"VCAnalogRange", TKind::Value, TDict::Config, "VC_Analog_Range", 1, lk::VCAnalogRange},
-    {"VCDigitalNumSteps", TKind::Value, TDict::Config, "VC_Num_Steps", 1, lk::VCNumSteps},
+    {"VCAnalogRange", TKind::Value, TDict::Config, "VC_Analog_Range", 1,
+     labels::kestal6::VCAnalogRange},
+    {"VCDigitalNumSteps", TKind::Value, TDict::Config, "VC_Num_Steps", 1,
+     labels::kestal6::VCDigitalNumSteps},
     {"VCStartUp", TKind::Value, TDict::Config, "Power_On_VC", 1, lk::VCStartUp},
-    {"VCDigitalStepSize", TKind::Value, TDict::Config, "VC_Step_Size", 1, lk::VCStepSize},
+    {"VCDigitalStepSize", TKind::Value, TDict::Config, "VC_Step_Size", 1,
+     labels::kestal6::VCDigitalStepSize},
     {"VCMode", TKind::Value, TDict::Config, "VC_Mode", 1, lk::VCMode},
     {"VC_Prompt_Mode", TKind::Value, TDict::Config, "VC_Prompt_Mode", 1, lk::VCPromptMode},
     {"TessilonMode", TKind::Value, TDict::Config, "Tessilon_Mode", 1, lk::TessilonMode},
