@@ -50,10 +50,7 @@ protected:
         vt::bench::Bench::instance().insert(0, instrument);
         d.SetInterfaceType(typeHipro, "VeltaroFit");
         TDetectRec rec{0, 0, 0, 0, 0};
-        detected = d.Detect(&rec);
-        if (detected == 2 && rec.DllType == dtKestal16)
-            GTEST_SKIP() << "this build has no detector outside the simulation box";
-        ASSERT_EQ(detected, 0);
+        ASSERT_EQ(d.Detect(&rec), 0);
         ASSERT_EQ(d.GetDllType(0), dtKestal6);
     }
     void TearDown() override {
@@ -72,7 +69,6 @@ protected:
 
     TDevbridgeHipro d;
     std::shared_ptr<vt::bench::Kestal6Instrument> instrument;
-    std::int32_t detected = -99;
 };
 
 TEST_F(Kestal6Hipro, ReadSetWriteSaveFitAndCloseReachTheInstrument) {
