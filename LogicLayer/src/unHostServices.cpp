@@ -157,12 +157,15 @@ Json DoCopyfile(Json& request) {
     if (!vt::logic::IsContainedRelativeName(to)) return ObjectReply({{"success", false}});
     const std::filesystem::path target = InstallRoot / vt::paths::fromDesktop(to);
     // A link inside the install root must not lead the copy out of it.
-    std::error_code ec;
-    const auto root = std::filesystem::weakly_canonical(InstallRoot, ec);
-    const auto resolved = std::filesystem::weakly_canonical(target, ec);
+    // Each call keeps its own error: a later success would clear an earlier failure, and an
+    // empty root contains every path.
+    std::error_code rootError, targetError;
+    const auto root = std::filesystem::weakly_canonical(InstallRoot, rootError);
+    const auto resolved = std::filesystem::weakly_canonical(target, targetError);
     auto [rootEnd, unused] =
         std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
-    if (ec || rootEnd != root.end()) return ObjectReply({{"success", false}});
+    if (rootError || targetError || root.empty() || rootEnd != root.end())
+        return ObjectReply({{"success", false}});
     return ObjectReply({{"success", CopyFileByStream(vt::paths::fromDesktop(from), target)}});
 }
 
