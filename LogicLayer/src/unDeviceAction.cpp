@@ -19,7 +19,11 @@ const Json& Params(const Json& request) {
 
 std::int32_t JsonInt(const Json& value) {
     if (value.is_number_integer()) return static_cast<std::int32_t>(value.get<std::int64_t>());
-    if (value.is_number_float()) return static_cast<std::int32_t>(std::trunc(value.get<double>()));
+    if (value.is_number_float()) {
+        // Converting a double beyond the 32-bit range is undefined, so such a number is refused.
+        const double whole = std::trunc(value.get<double>());
+        if (whole >= -2147483648.0 && whole <= 2147483647.0) return static_cast<std::int32_t>(whole);
+    }
     if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
     if (value.is_string()) {
         const std::string& text = value.get_ref<const std::string&>();

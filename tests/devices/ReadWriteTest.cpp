@@ -89,6 +89,15 @@ TEST_F(ReadWrite, AMissingMemberDropsTheRequest) {
     EXPECT_TRUE(run("beep", Json{{"channel", 0}, {"beepST", 1}}).is_null());
 }
 
+TEST_F(ReadWrite, ANumberBeyondThe32BitRangeDropsTheRequest) {
+    EXPECT_TRUE(run("write", Json{{"channel", 1e20}, {"updateType", 0}}).is_null());
+    EXPECT_TRUE(run("write", Json{{"channel", 0}, {"updateType", -3e9}}).is_null());
+    EXPECT_TRUE(calls().empty());
+    EXPECT_EQ(run("write", Json{{"channel", 1.9}, {"updateType", 0}}),
+              Json::parse(R"([{"channel":1,"success":true}])"))
+        << "a fraction is cut off";
+}
+
 TEST_F(ReadWrite, BeepPassesTimeFrequencyAndStepForEachEar) {
     Json result =
         run("beep", Json::array({{{"channel", 2}, {"beepST", 3}, {"beepFR", 2}, {"beepTime", 1}},
