@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "logiclayer/Startup.h"
+#include "logiclayer/unDeviceAction.h"
 #include "logiclayer/unHI.h"
 #include "logiclayer/unPublicLibrary.h"
 #include "platform/CodePage.h"
@@ -107,7 +108,7 @@ Json DoUpdate(Json& request) {
     std::int32_t mode = 0;
     std::optional<std::string> name;
     try {
-        mode = item.at("mode").get<std::int32_t>();
+        mode = vt::logic::JsonInt(item.at("mode"));
         name = item.at("name").get<std::string>();
     } catch (const std::exception&) {
         mode = 0;

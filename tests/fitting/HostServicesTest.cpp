@@ -117,6 +117,16 @@ TEST_F(HostServices, UpdateRefusesANameThatLeavesTheInstallRoot) {
     EXPECT_FALSE(std::filesystem::exists(root_ / "args"));
 }
 
+TEST_F(HostServices, AnUnreadableModeFallsBackToTheDownloadCheckAndKeepsTheProgramName) {
+    vt::test::writeFile(ExeFolder / "Veltaro.dat", "[System]\nUpgrade=3\n");
+    for (const Json& mode : {Json(1e20), Json("x"), Json::array()}) {
+        EXPECT_EQ(run("update", Json::array({{{"mode", mode}, {"name", "a.exe"}}})),
+                  (Json{{"mode", 3}, {"success", true}}))
+            << mode;
+        EXPECT_EQ(FrontEndProgram, "Front.exe") << mode;
+    }
+}
+
 TEST_F(HostServices, CopyfileCopiesIntoTheInstallRootAndRefusesEscapes) {
     vt::test::writeFile(root_ / "source.txt", "payload");
     std::filesystem::create_directories(InstallRoot / "sub");
