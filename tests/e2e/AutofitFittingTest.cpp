@@ -1,63 +1,19 @@
 // A prescription target, an autofit, a guided step and an autofit read-back, run by the front
 // end's harness against the built VeltaroFit and Devbridge on the simulation box: with the
 // Kestal6 family once Devbridge has it, and with an outside family.
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-
-#include "logiclayer/RequestFramer.h"
-#include "testsupport/TestSupport.h"
-#include "vtfront/FrontEnd.h"
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using vt::front::FrontEnd;
-using vt::front::Json;
+#include "SessionRun.h"
 
 namespace {
 
-class AutofitFitting : public ::testing::TestWithParam<int> {
+using vt::test::Json;
+
+class AutofitFitting : public vt::test::SessionRun {
 protected:
     void SetUp() override {
-        folder_ = dir_ / "bin";
-        fs::copy(vt::test::binDir(), folder_,
-                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-        fs::remove(folder_ / "log.txt");
-        fs::create_directories(dir_ / "run");
-        setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
-        setenv("VELTARO_REGISTRY_ROOT", (dir_ / "registry").c_str(), 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        front_.start(folder_ / "VeltaroFit", front_.programArguments("test.db", "E", "vtfront"),
-                     folder_);
-        ASSERT_TRUE(front_.accept(30s)) << "VeltaroFit did not connect";
-        vt::logic::RequestFramer framer;
-        framer.feed(vt::test::readFile(VT_AUTOFIT_SESSION),
-                    [&](vt::logic::RequestFramer::Kind kind, std::string_view piece) {
-                        if (kind == vt::logic::RequestFramer::Kind::Request)
-                            requests_.push_back(Json::parse(piece));
-                    });
-        if (!requests_.empty()) {
-            requests_[0]["params"]["left"] = GetParam();
-            requests_[0]["params"]["right"] = GetParam();
-        }
-    }
-    void TearDown() override {
-        front_.closeLink();
-        EXPECT_TRUE(front_.waitExit(30s).has_value()) << "VeltaroFit did not end";
+        SessionRun::SetUp();
+        requests_ = vt::test::sessionRequests(VT_AUTOFIT_SESSION, GetParam());
     }
 
-    Json ask(const Json& request) {
-        front_.send(request.dump());
-        auto reply = front_.receive(30s);
-        EXPECT_TRUE(reply.has_value()) << "no reply to " << request.dump();
-        if (!reply) return Json();
-        EXPECT_EQ(reply->value("action", ""), request["action"]);
-        return reply->value("result", Json());
-    }
-
-    vt::test::TempDir dir_;
-    fs::path folder_;
-    FrontEnd front_;
     std::vector<Json> requests_;
 };
 

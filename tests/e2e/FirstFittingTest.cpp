@@ -1,74 +1,15 @@
 // The first fitting session of scripts/demo, run by the front end's harness against the built
 // VeltaroFit and Devbridge on the simulation box, with every reply checked: with the Kestal6
 // family of the demo, and with an outside family through the same actions.
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <cstdlib>
 #include <map>
 
-#include "logiclayer/RequestFramer.h"
-#include "testsupport/TestSupport.h"
-#include "vtfront/FrontEnd.h"
-
-namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-using vt::front::FrontEnd;
-using vt::front::Json;
+#include "SessionRun.h"
 
 namespace {
 
-// The session's requests, detecting both ears as `family`.
-std::vector<Json> sessionRequests(int family) {
-    std::vector<Json> requests;
-    vt::logic::RequestFramer framer;
-    framer.feed(vt::test::readFile(VT_FIRST_FITTING_SESSION),
-                [&](vt::logic::RequestFramer::Kind kind, std::string_view piece) {
-                    if (kind == vt::logic::RequestFramer::Kind::Request)
-                        requests.push_back(Json::parse(piece));
-                });
-    if (!requests.empty()) {
-        requests[0]["params"]["left"] = family;
-        requests[0]["params"]["right"] = family;
-    }
-    return requests;
-}
+using vt::test::Json;
 
-// The product folder copied, so that this run's log and settings are its own.
-class FirstFitting : public ::testing::TestWithParam<int> {
-protected:
-    void SetUp() override {
-        folder_ = dir_ / "bin";
-        fs::copy(vt::test::binDir(), folder_,
-                 fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-        fs::remove(folder_ / "log.txt");
-        fs::create_directories(dir_ / "run");
-        setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
-        setenv("VELTARO_REGISTRY_ROOT", (dir_ / "registry").c_str(), 1);
-        setenv("SDL_AUDIODRIVER", "dummy", 1);
-        front_.start(folder_ / "VeltaroFit", front_.programArguments("test.db", "E", "vtfront"),
-                     folder_);
-        ASSERT_TRUE(front_.accept(30s)) << "VeltaroFit did not connect";
-    }
-    void TearDown() override {
-        front_.closeLink();
-        EXPECT_TRUE(front_.waitExit(30s).has_value()) << "VeltaroFit did not end";
-    }
-
-    Json ask(const Json& request) {
-        front_.send(request.dump());
-        auto reply = front_.receive(30s);
-        EXPECT_TRUE(reply.has_value()) << "no reply to " << request.dump();
-        if (!reply) return Json();
-        EXPECT_EQ(reply->value("session", ""), request["session"]);
-        EXPECT_EQ(reply->value("action", ""), request["action"]);
-        return reply->value("result", Json());
-    }
-
-    vt::test::TempDir dir_;
-    fs::path folder_;
-    FrontEnd front_;
-};
+class FirstFitting : public vt::test::SessionRun {};
 
 void expectEveryEarSucceeded(const Json& result, std::size_t ears, const std::string& action) {
     ASSERT_TRUE(result.is_array()) << action;
@@ -80,7 +21,8 @@ void expectEveryEarSucceeded(const Json& result, std::size_t ears, const std::st
 }
 
 TEST_P(FirstFitting, DetectReadGetSetWriteAndSaveBothEarsOverTheLink) {
-    const std::vector<Json> requests = sessionRequests(GetParam());
+    const std::vector<Json> requests =
+        vt::test::sessionRequests(VT_FIRST_FITTING_SESSION, GetParam());
     ASSERT_EQ(requests.size(), 9u);
     std::map<std::string, Json> results;
     Json detected = ask(requests[0]);
