@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -22,7 +23,8 @@ std::int32_t JsonInt(const Json& value) {
     if (value.is_number_float()) {
         // Converting a double beyond the 32-bit range is undefined, so such a number is refused.
         const double whole = std::trunc(value.get<double>());
-        if (whole >= -2147483648.0 && whole <= 2147483647.0) return static_cast<std::int32_t>(whole);
+        if (whole >= -2147483648.0 && whole <= 2147483647.0)
+            return static_cast<std::int32_t>(whole);
     }
     if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
     if (value.is_string()) {
@@ -45,6 +47,12 @@ std::optional<std::int32_t> OptionalInt(const Json& item, const char* key) {
     auto it = item.find(key);
     if (it == item.end()) return std::nullopt;
     return JsonInt(*it);
+}
+
+std::int32_t ProgramIndex(std::int32_t number) {
+    if (number == std::numeric_limits<std::int32_t>::min())
+        throw std::invalid_argument("program " + std::to_string(number) + " is out of range");
+    return number - 1;
 }
 
 std::vector<int> EarsOfChannel(std::int32_t channel) {

@@ -53,7 +53,7 @@ Json AdjustEar(int ear, const Json& item, std::int32_t program, TGuideExport exp
 
     std::vector<TParamRec> records(program == 0 ? GuideReportSizes.AllPrograms
                                                 : GuideReportSizes.OneProgram);
-    records[0].Pg = static_cast<std::int16_t>(program - 1);
+    records[0].Pg = static_cast<std::int16_t>(vt::logic::ProgramIndex(program));
     records[0].Side = static_cast<std::int16_t>(ear);
     const auto step = static_cast<std::int32_t>(static_cast<std::uint16_t>(JsonInt(span)));
     const std::int32_t code =
@@ -122,7 +122,8 @@ void GuideApplyMPO(Json& program, std::int32_t limit, std::int32_t ear) {
     if (mpo == program.end() || !mpo->is_number() || JsonInt(*mpo) >= limit) return;
     *mpo = limit;
     vt::logic::ParamRecords records;
-    records.add("MPO", limit, paramIndexScalar, JsonInt(program.at("Program")) - 1, ear);
+    records.add("MPO", limit, paramIndexScalar,
+                vt::logic::ProgramIndex(JsonInt(program.at("Program"))), ear);
     records.send();
 }
 

@@ -402,7 +402,7 @@ EarResult setEar(EarWork& work) {
                 index = paramIndexScalar;
             }
         }
-        records.add("PreGain", value, index, program - 1, side);
+        records.add("PreGain", value, index, vt::logic::ProgramIndex(program), side);
     }
 
     std::int32_t code = records.empty() ? 0 : records.send();

@@ -52,7 +52,8 @@ Json DoGetProgramType(Json& request) {
     return vt::logic::RunDeviceAction(
         request, TextVariant(vt::logic::ParamsItems::Each, vt::logic::SideSwitch::None),
         [](EarWork& work) {
-            const std::int32_t p = vt::logic::ItemInt(work.item, "program") - 1;
+            const std::int32_t p =
+                vt::logic::ProgramIndex(vt::logic::ItemInt(work.item, "program"));
             try {
                 work.extras["programType"] = ReadPgType(work.ear, p);
             } catch (const std::exception&) {
@@ -67,7 +68,8 @@ Json DoSetProgramType(Json& request) {
         request, TextVariant(vt::logic::ParamsItems::Each, vt::logic::SideSwitch::None),
         [](EarWork& work) {
             const int ear = work.ear;
-            const std::int32_t p = vt::logic::ItemInt(work.item, "program") - 1;
+            const std::int32_t p =
+                vt::logic::ProgramIndex(vt::logic::ItemInt(work.item, "program"));
             const std::int32_t t = vt::logic::ItemInt(work.item, "programType");
             THI& hi = HI[At(ear)];
             vt::logic::SwitchWithSetAllParam(ear);
@@ -93,13 +95,13 @@ Json DoCopyProgram(Json& request) {
     Json reply = EmptyReply();
     const Json& item = vt::logic::Params(request).at(0);
     const std::int32_t s = vt::logic::ItemInt(item, "sourceCH");
-    const std::int32_t sp = vt::logic::ItemInt(item, "sourcePG") - 1;
+    const std::int32_t sp = vt::logic::ProgramIndex(vt::logic::ItemInt(item, "sourcePG"));
     const Json& targets = item.at("target");
     const std::int32_t keep = vt::logic::OptionalInt(item, "notChangeProgType").value_or(0);
     for (const Json& target : targets) {
         for (auto it = target.begin(); it != target.end(); ++it) {
             const std::int32_t d = JsonInt(Json(it.key()));
-            const std::int32_t dp = JsonInt(it.value()) - 1;
+            const std::int32_t dp = vt::logic::ProgramIndex(JsonInt(it.value()));
             const bool refused =
                 (s == d && sp == dp) || s < 0 || s > 1 || d < 0 || d > 1 || sp < 0 || dp < 0;
             std::int32_t r = -1;
@@ -126,7 +128,7 @@ Json DoSetProgramNo(Json& request) {
         request, TextVariant(vt::logic::ParamsItems::Each, vt::logic::SideSwitch::Reporting),
         [](EarWork& work) {
             const std::int32_t m = vt::logic::ItemInt(work.item, "programNo");
-            const std::int32_t r = DEVBRIDGE(SetProgramNo)(m - 1);
+            const std::int32_t r = DEVBRIDGE(SetProgramNo)(vt::logic::ProgramIndex(m));
             if (r == 0) {
                 HI[At(work.ear)].ProgramCount = m;
                 return EarResult::Code(0);
@@ -174,7 +176,7 @@ Json DoSetCurrentPg(Json& request) {
                     result.push_back(*element);
                 continue;
             }
-            const std::int32_t p = program - 1;
+            const std::int32_t p = vt::logic::ProgramIndex(program);
             if (p != hi.CurrentProgram && DEVBRIDGE(SetCurrentPg)(p) != 0) {
                 result.push_back(vt::logic::TextElement(ear, false, "2"));
                 continue;

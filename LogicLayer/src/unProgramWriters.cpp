@@ -93,7 +93,7 @@ void addValueRecords(ParamRecords& records, const std::string& name, const Json&
 
 std::int32_t programOf(const Json& program) {
     auto it = program.find("Program");
-    return it == program.end() ? 0 : JsonInt(*it) - 1;
+    return it == program.end() ? 0 : ProgramIndex(JsonInt(*it));
 }
 
 // Device program-type offsets of the 12 BEQ bands, types 0 to 7.

@@ -126,7 +126,7 @@ Json DoGetResponse(Json& request) {
         vt::logic::ReplyForm::Text,       vt::logic::ErrCodeRule::None};
     return vt::logic::RunDeviceAction(request, variant, [&](vt::logic::EarWork& work) {
         THI& hi = HI[Ear(work.ear)];
-        const std::int32_t p = program - 1;
+        const std::int32_t p = vt::logic::ProgramIndex(program);
         if (p != hi.CurrentProgram) {
             DEVBRIDGE(SetCurrentPg)(p);
             hi.CurrentProgram = p;
@@ -148,7 +148,7 @@ Json DoGetResponseRange(Json& request) {
 
     vt::logic::SwitchWithSetAllParam(side);
     THI& hi = HI[Ear(side)];
-    const std::int32_t p = program - 1;
+    const std::int32_t p = vt::logic::ProgramIndex(program);
     if (p != hi.CurrentProgram) {
         DEVBRIDGE(SetCurrentPg)(p);
         hi.CurrentProgram = p;

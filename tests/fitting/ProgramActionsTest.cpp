@@ -27,6 +27,22 @@ TEST_F(ProgramActions, CopyIsRefusedOntoItselfOutsideTheEarsAndBelowTheFirstProg
         << "an uncached source";
 }
 
+TEST_F(ProgramActions, TheLowestProgramNumberDropsTheRequestInsteadOfOverflowing) {
+    constexpr std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
+    EXPECT_TRUE(
+        run("copyProgram", Json{{"sourceCH", 0}, {"sourcePG", lowest}, {"target", {{{"1", 1}}}}})
+            .is_null());
+    EXPECT_TRUE(
+        run("copyProgram", Json{{"sourceCH", 0}, {"sourcePG", 1}, {"target", {{{"1", lowest}}}}})
+            .is_null());
+    for (const char* action : {"getProgramType", "setProgramType", "setCurrentPg"})
+        EXPECT_TRUE(
+            run(action, Json{{"channel", 0}, {"program", lowest}, {"programType", 0}}).is_null())
+            << action;
+    EXPECT_TRUE(run("setProgramNo", Json{{"channel", 0}, {"programNo", lowest}}).is_null());
+    EXPECT_TRUE(calls().empty());
+}
+
 TEST_F(ProgramActions, CopyWritesTheSourceProgramToTheTargetEarAndCache) {
     HI[0].BasicPAList[0]["MatrixGain"] = 33;
     HI[0].BasicPAList[0]["PgType"] = 2;

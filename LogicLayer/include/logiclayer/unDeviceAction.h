@@ -80,6 +80,9 @@ std::int32_t JsonInt(const Json& value);
 // A member read as a number; raises when it is missing.
 std::int32_t ItemInt(const Json& item, const char* key);
 std::optional<std::int32_t> OptionalInt(const Json& item, const char* key);
+// A program number counted from 1 as an index counted from 0; raises for the lowest 32-bit
+// number, which has no number below it.
+std::int32_t ProgramIndex(std::int32_t number);
 // The ears of a "channel" value: {0}, {1}, {0, 1}, or empty for another value.
 std::vector<int> EarsOfChannel(std::int32_t channel);
 
