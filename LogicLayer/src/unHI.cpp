@@ -77,6 +77,9 @@ bool CopyFileByStream(const std::filesystem::path& source, const std::filesystem
     try {
         std::ifstream in(source, std::ios::binary);
         if (!in) return false;
+        // Creating the target would empty a source that is the same file.
+        std::error_code ec;
+        if (std::filesystem::equivalent(source, target, ec)) return false;
         std::ofstream out(target, std::ios::binary | std::ios::trunc);
         if (!out) return false;
         char buffer[64 * 1024];

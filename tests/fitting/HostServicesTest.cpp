@@ -139,6 +139,12 @@ TEST_F(HostServices, CopyfileCopiesIntoTheInstallRootAndRefusesEscapes) {
                   Json::array({{{"fromfile", (root_ / "none").string()}, {"tofile", "b.txt"}}})),
               (Json{{"success", false}}));
 
+    EXPECT_EQ(run("copyfile", Json::array({{{"fromfile", (InstallRoot / "sub" / "a.txt").string()},
+                                            {"tofile", "sub/./a.txt"}}})),
+              (Json{{"success", false}}));
+    EXPECT_EQ(vt::test::readFile(InstallRoot / "sub" / "a.txt"), "payload")
+        << "copying a file onto itself must not empty it";
+
     vt::test::TempDir outside;
     std::filesystem::create_directory_symlink(outside.path(), InstallRoot / "link");
     for (std::string to : {"..\\x.txt", "sub/../../x.txt", "/tmp/x.txt", "\\x.txt", "C:\\x.txt",
