@@ -153,8 +153,7 @@ VT_GUIDE_ACTIONS(VT_GUIDE_HANDLER)
 namespace vt::logic {
 
 void RegisterGuideActions(ActionTable& table) {
-#define VT_GUIDE_REGISTER(action, handler, entry) \
-    table.add(action, [](Json& r) -> std::optional<Json> { return handler(r); });
+#define VT_GUIDE_REGISTER(action, handler, entry) table.add(action, handler);
     VT_GUIDE_ACTIONS(VT_GUIDE_REGISTER)
 #undef VT_GUIDE_REGISTER
 }
