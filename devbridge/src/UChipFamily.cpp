@@ -392,15 +392,8 @@ std::int16_t TChipFamily::Detect(TDetectRec& Rec) {
     auto word = [&](TRecordWord w) { return wordOf(data, w); };
     PlatformId = word(layout.Platform_ID);
     Rec.ManfID = static_cast<std::int16_t>(word(layout.MANF_ID));
-    const std::int32_t r2 = word(layout.MANF_reserve_2);
-    const std::int32_t r3 = word(layout.MANF_reserve_3);
-    const std::int32_t r4 = word(layout.MANF_reserve_4);
-    Rec.ProductID = r2 > 65536 ? r2 / 65536 : r2;
-    // Wrapping arithmetic: the serial number is the two words side by side.
-    Rec.ProductSN = (r3 > 65536 && r4 > 65536)
-                        ? r3 + r4 / 65536
-                        : static_cast<std::int32_t>(static_cast<std::uint32_t>(r3) * 65536u +
-                                                    static_cast<std::uint32_t>(r4));
+    Rec.ProductID = ProductWord(word(layout.MANF_reserve_2));
+    Rec.ProductSN = ProductSerial(word(layout.MANF_reserve_3), word(layout.MANF_reserve_4));
     return 0;
 }
 

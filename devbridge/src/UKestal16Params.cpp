@@ -178,8 +178,7 @@ std::int32_t TKestal16Operation::FindParam(const char* Name, std::int32_t& Index
     switch (p->Kind) {
         case TKind::ProductID:
         case TKind::ProductPG: {
-            std::int32_t v = GetValue(MDA, p->Entry);
-            if (v > 65536) v /= 65536;
+            const std::int32_t v = devbridge::ProductWord(GetValue(MDA, p->Entry));
             (p->Kind == TKind::ProductID ? ProductID : ProductPG) = v;
             return v;
         }
