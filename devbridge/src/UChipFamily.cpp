@@ -462,7 +462,7 @@ std::int16_t TChipFamily::SetRecResponse(std::span<const std::int32_t> Values) {
 std::int16_t TChipFamily::GetFRArray(std::int32_t Level, std::span<std::int16_t> Points,
                                      std::int32_t) {
     std::int16_t r = 0;
-    std::array<std::int32_t, 97> fetched = ResponseBuf;
+    auto fetched = ResponseBuf;  // a driver that throws leaves the last curve
     try {
         r = Driver.GetFRArray(static_cast<std::int16_t>(Level),
                               reinterpret_cast<float*>(fetched.data()));
