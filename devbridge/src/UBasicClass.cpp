@@ -240,3 +240,18 @@ void TOperationFactory::UnregisterFamily(std::int16_t Code) {
 bool TOperationFactory::IsRegistered(std::int16_t Code) {
     return validCode(Code) && static_cast<bool>(creators()[Code]);
 }
+
+namespace devbridge {
+
+std::int32_t ProductWord(std::int32_t Word) {
+    return Word > 65536 ? Word >> 16 : Word;
+}
+
+std::int32_t ProductSerial(std::int32_t A, std::int32_t B) {
+    if (A > 65536 && B > 65536) return A + (B >> 16);
+    // Wrapping: the two halves side by side.
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(A) * 65536u +
+                                     static_cast<std::uint32_t>(B));
+}
+
+}  // namespace devbridge

@@ -132,3 +132,10 @@ public:
     static void UnregisterFamily(std::int16_t Code);
     static bool IsRegistered(std::int16_t Code);
 };
+
+namespace devbridge {
+// Product identity held in 32-bit words: a word above 65536 carries its value in the upper half.
+std::int32_t ProductWord(std::int32_t Word);
+// Serial number from its high (A) and low (B) words.
+std::int32_t ProductSerial(std::int32_t A, std::int32_t B);
+}  // namespace devbridge

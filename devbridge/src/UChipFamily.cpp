@@ -392,15 +392,8 @@ std::int16_t TChipFamily::Detect(TDetectRec& Rec) {
     auto word = [&](TRecordWord w) { return wordOf(data, w); };
     PlatformId = word(layout.Platform_ID);
     Rec.ManfID = static_cast<std::int16_t>(word(layout.MANF_ID));
-    const std::int32_t r2 = word(layout.MANF_reserve_2);
-    const std::int32_t r3 = word(layout.MANF_reserve_3);
-    const std::int32_t r4 = word(layout.MANF_reserve_4);
-    Rec.ProductID = r2 > 65536 ? r2 / 65536 : r2;
-    // Wrapping arithmetic: the serial number is the two words side by side.
-    Rec.ProductSN = (r3 > 65536 && r4 > 65536)
-                        ? r3 + r4 / 65536
-                        : static_cast<std::int32_t>(static_cast<std::uint32_t>(r3) * 65536u +
-                                                    static_cast<std::uint32_t>(r4));
+    Rec.ProductID = ProductWord(word(layout.MANF_reserve_2));
+    Rec.ProductSN = ProductSerial(word(layout.MANF_reserve_3), word(layout.MANF_reserve_4));
     return 0;
 }
 
@@ -469,7 +462,7 @@ std::int16_t TChipFamily::SetRecResponse(std::span<const std::int32_t> Values) {
 std::int16_t TChipFamily::GetFRArray(std::int32_t Level, std::span<std::int16_t> Points,
                                      std::int32_t) {
     std::int16_t r = 0;
-    std::array<std::int32_t, 97> fetched = ResponseBuf;
+    auto fetched = ResponseBuf;  // a driver that throws leaves the last curve
     try {
         r = Driver.GetFRArray(static_cast<std::int16_t>(Level),
                               reinterpret_cast<float*>(fetched.data()));

@@ -98,14 +98,9 @@ std::int16_t TKestal16Operation::Detect(TDetectRec& Rec) {
     PlatformId = server().GetPlatformId();
     const ParamsDictionary data = server().GetDetectData();
     Rec.ManfID = static_cast<std::int16_t>(GetValue(data, "MANF_ID"));
-    const std::int32_t id = GetValue(data, "MANF_reserve_2");
-    Rec.ProductID = id <= 65536 ? id : id / 65536;
-    const std::int32_t high = GetValue(data, "MANF_reserve_3");
-    const std::int32_t low = GetValue(data, "MANF_reserve_4");
-    Rec.ProductSN = high > 65536 && low > 65536
-                        ? high + low / 65536
-                        : static_cast<std::int32_t>(static_cast<std::uint32_t>(high) * 65536u +
-                                                    static_cast<std::uint32_t>(low));
+    Rec.ProductID = devbridge::ProductWord(GetValue(data, "MANF_reserve_2"));
+    Rec.ProductSN = devbridge::ProductSerial(GetValue(data, "MANF_reserve_3"),
+                                             GetValue(data, "MANF_reserve_4"));
     return 0;
 }
 

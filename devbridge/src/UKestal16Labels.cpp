@@ -2,25 +2,6 @@
 
 namespace labels::kestal16 {
 
-const char* const InputMux[16] = {
-    "MIC1",
-    "DAI",
-    "TC+",
-    "MIC2",
-    "Fixed Directional - Cardioid",
-    "Fixed Directional - SuperCardioid",
-    "Fixed Directional - HyperCardioid",
-    "Adaptive Directional - Cardioid",
-    "Adaptive Directional - SuperCardioid",
-    "Adaptive Directional - HyperCardioid",
-    "Noise Generator",
-    "MIC1 + TC+",
-    "MIC1 + DAI",
-    "MIC1 + Noise Generator",
-    "Open",
-    "Open",
-};
-
 const char* const PreGain[13] = {
     "0dB",  "3dB",  "6dB",  "9dB",  "12dB", "15dB", "18dB",
     "21dB", "24dB", "27dB", "30dB", "33dB", "36dB",
@@ -74,13 +55,6 @@ const char* const PowerOnDelay[4] = {
     "5 sec",
     "10 sec",
     "15 sec",
-};
-
-const char* const ADSense[4] = {
-    "Low",
-    "Mid",
-    "High",
-    "Highest",
 };
 
 const char* const PGMStartup[6] = {

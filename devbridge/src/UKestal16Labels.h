@@ -3,7 +3,6 @@
 
 namespace labels::kestal16 {
 
-extern const char* const InputMux[16];
 extern const char* const PreGain[13];
 extern const char* const Ratio[36];
 extern const char* const Threshold[32];
@@ -14,7 +13,6 @@ extern const char* const OnOff[2];
 extern const char* const NoiseLevel[8];
 extern const char* const PowerOnLevel[4];
 extern const char* const PowerOnDelay[4];
-extern const char* const ADSense[4];
 extern const char* const PGMStartup[6];
 extern const char* const SwitchMode[4];
 extern const char* const PromptMode[3];

@@ -41,7 +41,7 @@ namespace lk = labels::kestal16;  // tables no other family shares
 
 // Matched in this order, case-insensitively.
 const TK16Param Vocabulary[] = {
-    {"InputMux", TKind::Value, TDict::Program, "Input_Mux", 1, lk::InputMux},
+    {"InputMux", TKind::Value, TDict::Program, "Input_Mux", 1, labels::InputMux16},
     {"PreGain", TKind::Value, TDict::Program, "Preamp_Gain_", 2, lk::PreGain},
     {"Ratio", TKind::Value, TDict::Program, "Comp_Ratio_", 16, lk::Ratio},
     {"LTH", TKind::Value, TDict::Program, "Comp_Threshold_", 16, lk::Threshold},
@@ -57,7 +57,7 @@ const TK16Param Vocabulary[] = {
     {"NoiseLevel", TKind::Value, TDict::Config, "Noise_Level", 1, lk::NoiseLevel},
     {"PowerOnLevel", TKind::Value, TDict::Config, "Power_On_Level", 1, lk::PowerOnLevel},
     {"PowerOnDelay", TKind::Value, TDict::Config, "Power_On_Delay", 1, lk::PowerOnDelay},
-    {"ADSense", TKind::Value, TDict::Config, "ADir_Sensitivity", 1, lk::ADSense},
+    {"ADSense", TKind::Value, TDict::Config, "ADir_Sensitivity", 1, labels::ADSense4},
     {"CalInput", TKind::Value, TDict::Config, "Dir_Mic_Cal_Input", 1, labels::kestal6::CalInput},
     {"DirSpacing", TKind::Value, TDict::Config, "Dir_Spacing", 1, labels::kestal6::DirSpacing},
     {"MicCal", TKind::Value, TDict::Config, "Dir_Mic_Cal", 1, labels::kestal6::MicCal},
@@ -178,8 +178,7 @@ std::int32_t TKestal16Operation::FindParam(const char* Name, std::int32_t& Index
     switch (p->Kind) {
         case TKind::ProductID:
         case TKind::ProductPG: {
-            std::int32_t v = GetValue(MDA, p->Entry);
-            if (v > 65536) v /= 65536;
+            const std::int32_t v = devbridge::ProductWord(GetValue(MDA, p->Entry));
             (p->Kind == TKind::ProductID ? ProductID : ProductPG) = v;
             return v;
         }

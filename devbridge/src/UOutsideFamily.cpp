@@ -7,17 +7,6 @@
 
 namespace devbridge {
 
-std::int32_t ProductWord(std::int32_t Word) {
-    return Word > 65536 ? Word >> 16 : Word;
-}
-
-std::int32_t ProductSerial(std::int32_t A, std::int32_t B) {
-    if (A > 65536 && B > 65536) return A + (B >> 16);
-    // Wrapping: the two halves side by side.
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(A) * 65536u +
-                                     static_cast<std::uint32_t>(B));
-}
-
 std::int16_t ReconciledProgramType(std::span<const TProgramTypeRule> Rules, std::int16_t Input,
                                    std::int16_t Stored) {
     for (const TProgramTypeRule& rule : Rules) {

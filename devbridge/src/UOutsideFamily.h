@@ -14,11 +14,6 @@
 
 namespace devbridge {
 
-// Product identity held in 32-bit words: a word above 65536 carries its value in the upper half.
-std::int32_t ProductWord(std::int32_t Word);
-// Serial number from its high (A) and low (B) words.
-std::int32_t ProductSerial(std::int32_t A, std::int32_t B);
-
 // Byte offsets of the 32-bit identity words in a family's configuration record.
 struct TProductWords {
     std::uint16_t PG, ID, SerialHigh, SerialLow;

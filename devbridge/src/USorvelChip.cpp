@@ -24,22 +24,6 @@ const TProductWords productWords{longWord(SorvelLong::ProgramTypes),
                                  longWord(SorvelLong::ProductID), longWord(SorvelLong::SerialHigh),
                                  longWord(SorvelLong::SerialLow)};
 
-const char* const inputMux16[16] = {"MIC1",
-                                    "DAI",
-                                    "TC+",
-                                    "MIC2",
-                                    "Fixed Directional - Cardioid",
-                                    "Fixed Directional - SuperCardioid",
-                                    "Fixed Directional - HyperCardioid",
-                                    "Adaptive Directional - Cardioid",
-                                    "Adaptive Directional - SuperCardioid",
-                                    "Adaptive Directional - HyperCardioid",
-                                    "Noise Generator",
-                                    "MIC1 + TC+",
-                                    "MIC1 + DAI",
-                                    "MIC1 + Noise Generator",
-                                    "Open",
-                                    "Open"};
 const char* const inputMux14[14] = {"MIC1",
                                     "DAI",
                                     "TC+",
@@ -56,7 +40,6 @@ const char* const inputMux14[14] = {"MIC1",
                                     "MIC1 + Noise Generator"};
 const char* const powerOnDelay[4] = {"3 sec", "5 sec", "10 sec", "15 sec"};
 const char* const vcSwitch[3] = {"VC Disabled", "Analog VC Enabled", "Digital VC Enabled"};
-const char* const adSense[4] = {"Low", "Mid", "High", "Highest"};
 
 // Program-type rules by algorithm version.
 std::vector<TProgramTypeRule> typeRules(std::int16_t version) {
@@ -88,7 +71,7 @@ TFamilyTraits makeTraits() {
                      {"6", "0"}, {"7", "0"}, {"8", "5"}, {"9", "10"}, {"10", "13"}};
     s.Vocabulary = {
         ProgramType(labels::ProgramTypes),
-        Program("InputMux", {field(F::InputMux)}, inputMux16),
+        Program("InputMux", {field(F::InputMux)}, labels::InputMux16),
         Program("PreGain", {field(F::PreGain0), field(F::PreGain1)}, labels::PreGain8),
         Program("Ratio", FieldsAt(F::Ratio1, F::Channels, slots), labels::Ratio16),
         Program("LTH", FieldsAt(F::LTH1, F::Channels, slots), labels::LTH8),
@@ -105,7 +88,7 @@ TFamilyTraits makeTraits() {
         Config("VCSwitch", word(W::VCSwitch), vcSwitch),
         Config("VCLevel", word(W::VCLevel)),
         Config("DirSpacing", word(W::DirSpacing), labels::DirSpacing8),
-        Config("ADSense", word(W::ADSense), adSense),
+        Config("ADSense", word(W::ADSense), labels::ADSense4),
         Config("MicCal", word(W::MicCal), labels::MicCal32),
         Config("CalInput", word(W::CalInput), labels::CalInput2),
         Config("ManfID", word(W::ManfID)),

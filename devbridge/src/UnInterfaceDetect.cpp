@@ -24,9 +24,9 @@ std::int32_t savedPlatformId() {
     return activeCall ? activeCall->SavedPlatformId : -1;
 }
 
-std::int32_t setupIfChanged(std::int32_t Current, std::int32_t Wanted, std::int32_t Side) {
+// Its answer is not used: whether the family came up shows in the ear's object.
+void setupIfChanged(std::int32_t Current, std::int32_t Wanted, std::int32_t Side) {
     if (Wanted != Current) SetupChip(Wanted, Side);
-    return 0;
 }
 
 // Platform id -> family code; -1 for a platform no family serves.

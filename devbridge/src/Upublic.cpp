@@ -25,4 +25,23 @@ const char* const EvenSteps21[21] = {"0",  "2",  "4",  "6",  "8",  "10", "12",
                                      "14", "16", "18", "20", "22", "24", "26",
                                      "28", "30", "32", "34", "36", "38", "40"};
 
+const char* const InputMux16[16] = {"MIC1",
+                                    "DAI",
+                                    "TC+",
+                                    "MIC2",
+                                    "Fixed Directional - Cardioid",
+                                    "Fixed Directional - SuperCardioid",
+                                    "Fixed Directional - HyperCardioid",
+                                    "Adaptive Directional - Cardioid",
+                                    "Adaptive Directional - SuperCardioid",
+                                    "Adaptive Directional - HyperCardioid",
+                                    "Noise Generator",
+                                    "MIC1 + TC+",
+                                    "MIC1 + DAI",
+                                    "MIC1 + Noise Generator",
+                                    "Open",
+                                    "Open"};
+
+const char* const ADSense4[4] = {"Low", "Mid", "High", "Highest"};
+
 }  // namespace labels

@@ -27,4 +27,7 @@ extern const char* const DisabledEnabled[2];
 extern const char* const MatrixGain48[48];
 // "0", "2", ... "40": index i reads 2i.
 extern const char* const EvenSteps21[21];
+// Input selector of the 16-way families: "MIC1", "DAI", ... "Open".
+extern const char* const InputMux16[16];
+extern const char* const ADSense4[4];  // "Low" ... "Highest"
 }  // namespace labels

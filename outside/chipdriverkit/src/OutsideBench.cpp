@@ -46,6 +46,19 @@ void fillPrograms(Params& p, int programs, int matrixField, int beqFirst, int be
     }
 }
 
+// The identity words of a configuration record of the Vesk kind.
+template <class Config>
+Config veskConfig() {
+    Config c{};
+    c.number_of_programs = 3;
+    c.ManfID = SimManfID;
+    c.ProductID = SimProduct;
+    c.SerialHigh = static_cast<decltype(c.SerialHigh)>(SimSerialHigh);
+    c.SerialLow = SimSerialLow;
+    c.AlgVerMajor = 1;
+    return c;
+}
+
 }  // namespace
 
 void seatInstrument(int side, std::shared_ptr<OutsideInstrument> instrument) {
@@ -96,29 +109,15 @@ std::shared_ptr<OutsideInstrument> makeVeskInstrument(std::int16_t platformId) {
         Vesk2_Params p{};
         fillPrograms(p, VeskPrograms, Vesk2Field::MatrixGain, Vesk2Field::BEQGain1,
                      Vesk2Field::BEQBands);
-        Vesk2_Config c{};
-        c.number_of_programs = 3;
-        c.ManfID = SimManfID;
-        c.ProductID = SimProduct;
-        c.SerialHigh = static_cast<std::int16_t>(SimSerialHigh);
-        c.SerialLow = SimSerialLow;
-        c.AlgVerMajor = 1;
         inst->params = bytesOf(p);
-        inst->config = bytesOf(c);
+        inst->config = bytesOf(veskConfig<Vesk2_Config>());
     } else {
         Vesk_Params p{};
         fillPrograms(p, VeskPrograms, VeskField::MatrixGain, VeskField::BEQGain1,
                      VeskField::BEQBands);
         for (int pg = 0; pg < VeskPrograms; ++pg) p.Field[VeskField::InputMux][pg] = 3;
-        Vesk_Config c{};
-        c.number_of_programs = 3;
-        c.ManfID = SimManfID;
-        c.ProductID = SimProduct;
-        c.SerialHigh = SimSerialHigh;
-        c.SerialLow = SimSerialLow;
-        c.AlgVerMajor = 1;
         inst->params = bytesOf(p);
-        inst->config = bytesOf(c);
+        inst->config = bytesOf(veskConfig<Vesk_Config>());
     }
     return inst;
 }
@@ -131,15 +130,8 @@ std::shared_ptr<OutsideInstrument> makeVesk3Instrument() {
     Vesk3_Params p{};
     fillPrograms(p, VeskPrograms, Vesk2Field::MatrixGain, Vesk2Field::BEQGain1,
                  Vesk2Field::BEQBands);
-    Vesk3_Config c{};
-    c.number_of_programs = 3;
-    c.ManfID = SimManfID;
-    c.ProductID = SimProduct;
-    c.SerialHigh = SimSerialHigh;
-    c.SerialLow = SimSerialLow;
-    c.AlgVerMajor = 1;
     inst->params = bytesOf(p);
-    inst->config = bytesOf(c);
+    inst->config = bytesOf(veskConfig<Vesk3_Config>());
     return inst;
 }
 
