@@ -1,6 +1,10 @@
 // "get", "getDetail" and "set": the fitting as named parameters, per program and per device.
 #include <strings.h>
 #include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "devbridge/Upublic.h"
 #include "logiclayer/DevbridgeApi.h"
@@ -290,150 +294,194 @@ void addResponse(EarWork& work, const Json& levels) {
     }
 }
 
-EarResult setEar(EarWork& work) {
-    const Json& item = work.item;
-    const std::int32_t program = ItemInt(item, "program");
-    const int side = work.ear;
-    const bool perEar = ItemInt(item, "channel") == channelBoth;
-    const bool everyProgram = program == 0;
-    const std::string earKey = std::to_string(side);
-    THI& hi = ear(side);
-    const int row = vt::logic::LimitRow(side);
-    const std::int32_t tid = GetProductTID(side);
+// What a "set" item asks of one ear.
+struct SetShape {
+    int side;
+    std::int32_t program;
+    bool perEar;
+    bool everyProgram;
+    std::string earKey;
+    std::int32_t tid;
+};
 
-    // The changes go to copies; the caches take them only once the facade has taken them, so a
-    // failed request sent again tries again.
-    Json config = hi.ConfigPA;
-    std::vector<Json> programs = hi.BasicPAList;
-    auto exempt = ProgramLimitExempt[static_cast<std::size_t>(side)];
+// The changes go to copies; the caches take them only once the facade has taken them, so a
+// failed request sent again tries again.
+struct SetChanges {
+    Json config;
+    std::vector<Json> programs;
+    std::array<std::uint8_t, 5> exempt;
+    std::vector<std::size_t> affected;
     vt::logic::ParamRecords records;
     bool pgTypeChanged = false;
+};
 
-    if (auto requested = item.find("ConfigPA"); requested != item.end() && requested->is_object()) {
-        for (auto it = requested->begin(); it != requested->end(); ++it) {
-            if (sameName(it.key(), "ProductSN")) continue;
-            const Json* v = pick(it.value(), perEar, earKey, false, 0);
-            if (v == nullptr) continue;
-            const std::int32_t value = JsonInt(*v);
-            auto cached = config.find(it.key());
-            const bool same = cached != config.end() && holds(&*cached, value);
-            if (sameName(it.key(), "ProductID") && !same) return EarResult::Failed(-1);
-            if (same) continue;
-            config[it.key()] = value;
-            records.add(it.key(), value, paramIndexScalar, 0, side);
-        }
+// False when the request names another product than the ear holds.
+bool changeConfig(const Json& item, const SetShape& shape, SetChanges& changes) {
+    auto requested = item.find("ConfigPA");
+    if (requested == item.end() || !requested->is_object()) return true;
+    Json& config = changes.config;
+    for (auto it = requested->begin(); it != requested->end(); ++it) {
+        if (sameName(it.key(), "ProductSN")) continue;
+        const Json* v = pick(it.value(), shape.perEar, shape.earKey, false, 0);
+        if (v == nullptr) continue;
+        const std::int32_t value = JsonInt(*v);
+        auto cached = config.find(it.key());
+        const bool same = cached != config.end() && holds(&*cached, value);
+        if (sameName(it.key(), "ProductID") && !same) return false;
+        if (same) continue;
+        config[it.key()] = value;
+        changes.records.add(it.key(), value, paramIndexScalar, 0, shape.side);
     }
+    return true;
+}
 
+std::vector<std::size_t> affectedPrograms(const SetShape& shape, std::size_t count) {
     std::vector<std::size_t> affected;
-    if (everyProgram) {
-        for (std::size_t pos = 0; pos < programs.size(); ++pos) affected.push_back(pos);
-    } else if (program >= 1 && static_cast<std::size_t>(program) <= programs.size()) {
-        affected.push_back(static_cast<std::size_t>(program - 1));
+    if (shape.everyProgram) {
+        for (std::size_t pos = 0; pos < count; ++pos) affected.push_back(pos);
+    } else if (shape.program >= 1 && static_cast<std::size_t>(shape.program) <= count) {
+        affected.push_back(static_cast<std::size_t>(shape.program - 1));
     }
+    return affected;
+}
 
-    if (auto requested = item.find("BasicPA"); requested != item.end() && requested->is_object()) {
-        Json values = *requested;
-        values.erase("Program");
-        if (!values.empty() && !everyProgram && affected.empty()) {
-            throw std::out_of_range("program " + std::to_string(program) + " is not cached");
-        }
-        for (auto it = values.begin(); it != values.end(); ++it) {
-            const std::string& name = it.key();
-            for (std::size_t pos : affected) {
-                Json& cachedProgram = programs[pos];
-                const Json cached = cachedProgram.contains(name) ? cachedProgram[name] : Json();
-                auto change = [&](const std::optional<std::string>& k, std::int32_t value) {
-                    Json* slot = nullptr;
-                    if (k) {
-                        if (!cachedProgram[name].is_object()) cachedProgram[name] = Json::object();
-                        auto element = cachedProgram[name].find(*k);
-                        if (element != cachedProgram[name].end()) slot = &*element;
-                    } else if (cachedProgram.contains(name)) {
-                        slot = &cachedProgram[name];
-                    }
-                    if (holds(slot, value)) return;
-                    std::int32_t sent = value;
-                    if (!k && sameName(name, "PgType")) {
-                        sent = PgTypeToDevice(value, tid);
-                        if (pos < exempt.size()) exempt[pos] = (sent == 9 || sent == 10) ? 1 : 0;
-                        pgTypeChanged = true;
-                    }
-                    if (k) {
-                        cachedProgram[name][*k] = value;
-                    } else {
-                        cachedProgram[name] = value;
-                    }
-                    records.add(name, sent, k ? std::stoi(*k) : paramIndexScalar,
-                                static_cast<std::int32_t>(pos), side);
-                };
-                if (elementIndexed(cached, it.value(), perEar)) {
-                    if (!it.value().is_object()) continue;
-                    for (auto element = it.value().begin(); element != it.value().end();
-                         ++element) {
-                        const Json* v = pick(element.value(), perEar, earKey, everyProgram, pos);
-                        if (v != nullptr) change(element.key(), JsonInt(*v));
-                    }
-                } else {
-                    const Json* v = pick(it.value(), perEar, earKey, everyProgram, pos);
-                    if (v != nullptr) change(std::nullopt, JsonInt(*v));
+// One parameter of one cached program, or one element of it with k.
+void changeProgramValue(const SetShape& shape, SetChanges& changes, std::size_t pos,
+                        const std::string& name, const std::optional<std::string>& k,
+                        std::int32_t value) {
+    Json& cachedProgram = changes.programs[pos];
+    Json* slot = nullptr;
+    if (k) {
+        if (!cachedProgram[name].is_object()) cachedProgram[name] = Json::object();
+        auto element = cachedProgram[name].find(*k);
+        if (element != cachedProgram[name].end()) slot = &*element;
+    } else if (cachedProgram.contains(name)) {
+        slot = &cachedProgram[name];
+    }
+    if (holds(slot, value)) return;
+    std::int32_t sent = value;
+    if (!k && sameName(name, "PgType")) {
+        sent = PgTypeToDevice(value, shape.tid);
+        if (pos < changes.exempt.size()) changes.exempt[pos] = (sent == 9 || sent == 10) ? 1 : 0;
+        changes.pgTypeChanged = true;
+    }
+    if (k) {
+        cachedProgram[name][*k] = value;
+    } else {
+        cachedProgram[name] = value;
+    }
+    changes.records.add(name, sent, k ? std::stoi(*k) : paramIndexScalar,
+                        static_cast<std::int32_t>(pos), shape.side);
+}
+
+void changePrograms(const Json& item, const SetShape& shape, SetChanges& changes) {
+    auto requested = item.find("BasicPA");
+    if (requested == item.end() || !requested->is_object()) return;
+    Json values = *requested;
+    values.erase("Program");
+    if (!values.empty() && !shape.everyProgram && changes.affected.empty()) {
+        throw std::out_of_range("program " + std::to_string(shape.program) + " is not cached");
+    }
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        const std::string& name = it.key();
+        for (std::size_t pos : changes.affected) {
+            const Json& cachedProgram = changes.programs[pos];
+            const Json cached = cachedProgram.contains(name) ? cachedProgram[name] : Json();
+            if (elementIndexed(cached, it.value(), shape.perEar)) {
+                if (!it.value().is_object()) continue;
+                for (auto element = it.value().begin(); element != it.value().end(); ++element) {
+                    const Json* v =
+                        pick(element.value(), shape.perEar, shape.earKey, shape.everyProgram, pos);
+                    if (v != nullptr)
+                        changeProgramValue(shape, changes, pos, name, element.key(), JsonInt(*v));
                 }
-            }
-        }
-    }
-
-    if (pgTypeChanged) {
-        // The program type decides which of the product's pre-gains applies.
-        const auto& preGains = vt::logic::LimitPreGainRow(row);
-        const std::size_t e = preGains[0] < 0 ? 1 : 0;
-        std::int32_t value = 0;
-        std::int32_t index = static_cast<std::int32_t>(e);
-        for (std::size_t pos : affected) {
-            Json& cachedProgram = programs[pos];
-            const std::int32_t type =
-                cachedProgram.contains("PgType") ? JsonInt(cachedProgram["PgType"]) : 0;
-            const std::int32_t d = PgTypeToDevice(type, tid);
-            value = (d == 4 || d == 9 || d == 10) ? preGains[2 + e] : preGains[e];
-            auto preGain = cachedProgram.find("PreGain");
-            if (preGain == cachedProgram.end()) continue;
-            if (preGain->is_object()) {
-                (*preGain)[vt::logic::ElementKey(index)] = value;
             } else {
-                *preGain = value;
-                index = paramIndexScalar;
+                const Json* v =
+                    pick(it.value(), shape.perEar, shape.earKey, shape.everyProgram, pos);
+                if (v != nullptr)
+                    changeProgramValue(shape, changes, pos, name, std::nullopt, JsonInt(*v));
             }
         }
-        records.add("PreGain", value, index, vt::logic::ProgramIndex(program), side);
     }
+}
 
-    std::int32_t code = records.empty() ? 0 : records.send();
-    if (code != 0) return EarResult::Code(code);
-    if (!records.empty()) {
-        for (std::size_t pos : affected) {
-            if (pos < exempt.size() && exempt[pos]) continue;
-            ApplyMatrixGain(programs[pos], vt::logic::LimitValueRow(row), false, side);
-            ApplyMPO(programs[pos], vt::logic::LimitMPOOf(row), side);
+// The program type decides which of the product's pre-gains applies.
+void changePreGain(const SetShape& shape, int row, SetChanges& changes) {
+    const auto& preGains = vt::logic::LimitPreGainRow(row);
+    const std::size_t e = preGains[0] < 0 ? 1 : 0;
+    std::int32_t value = 0;
+    std::int32_t index = static_cast<std::int32_t>(e);
+    for (std::size_t pos : changes.affected) {
+        Json& cachedProgram = changes.programs[pos];
+        const std::int32_t type =
+            cachedProgram.contains("PgType") ? JsonInt(cachedProgram["PgType"]) : 0;
+        const std::int32_t d = PgTypeToDevice(type, shape.tid);
+        value = (d == 4 || d == 9 || d == 10) ? preGains[2 + e] : preGains[e];
+        auto preGain = cachedProgram.find("PreGain");
+        if (preGain == cachedProgram.end()) continue;
+        if (preGain->is_object()) {
+            (*preGain)[vt::logic::ElementKey(index)] = value;
+        } else {
+            *preGain = value;
+            index = paramIndexScalar;
         }
     }
-    hi.ConfigPA = std::move(config);
-    hi.BasicPAList = std::move(programs);
-    ProgramLimitExempt[static_cast<std::size_t>(side)] = exempt;
+    changes.records.add("PreGain", value, index, vt::logic::ProgramIndex(shape.program),
+                        shape.side);
+}
+
+// The facade moves the input with the program type: read it back.
+void readBackInputMux(THI& hi, const std::vector<std::size_t>& affected) {
+    for (std::size_t pos : affected) {
+        const auto read = vt::logic::ReadParamValues("InputMux");
+        if (read.code != 0 || read.values.empty()) continue;
+        Json& inputMux = hi.BasicPAList[pos]["InputMux"];
+        if (inputMux.is_object()) {
+            inputMux["0"] = read.values[0];
+        } else {
+            inputMux = read.values[0];
+        }
+    }
+}
+
+EarResult setEar(EarWork& work) {
+    const Json& item = work.item;
+    const int side = work.ear;
+    const std::int32_t program = ItemInt(item, "program");
+    const SetShape shape{side,
+                         program,
+                         ItemInt(item, "channel") == channelBoth,
+                         program == 0,
+                         std::to_string(side),
+                         GetProductTID(side)};
+    THI& hi = ear(side);
+    const int row = vt::logic::LimitRow(side);
+
+    SetChanges changes{
+        hi.ConfigPA, hi.BasicPAList, ProgramLimitExempt[static_cast<std::size_t>(side)], {},
+        {},          false};
+    if (!changeConfig(item, shape, changes)) return EarResult::Failed(-1);
+    changes.affected = affectedPrograms(shape, changes.programs.size());
+    changePrograms(item, shape, changes);
+    if (changes.pgTypeChanged) changePreGain(shape, row, changes);
+
+    std::int32_t code = changes.records.empty() ? 0 : changes.records.send();
+    if (code != 0) return EarResult::Code(code);
+    if (!changes.records.empty()) {
+        for (std::size_t pos : changes.affected) {
+            if (pos < changes.exempt.size() && changes.exempt[pos]) continue;
+            ApplyMatrixGain(changes.programs[pos], vt::logic::LimitValueRow(row), false, side);
+            ApplyMPO(changes.programs[pos], vt::logic::LimitMPOOf(row), side);
+        }
+    }
+    hi.ConfigPA = std::move(changes.config);
+    hi.BasicPAList = std::move(changes.programs);
+    ProgramLimitExempt[static_cast<std::size_t>(side)] = changes.exempt;
 
     if (auto levels = item.find("GetRespone"); levels != item.end() && levels->is_array()) {
         addResponse(work, *levels);
     }
-    if (pgTypeChanged) {
-        // The facade moves the input with the program type: read it back.
-        for (std::size_t pos : affected) {
-            const auto read = vt::logic::ReadParamValues("InputMux");
-            if (read.code != 0 || read.values.empty()) continue;
-            Json& inputMux = hi.BasicPAList[pos]["InputMux"];
-            if (inputMux.is_object()) {
-                inputMux["0"] = read.values[0];
-            } else {
-                inputMux = read.values[0];
-            }
-        }
-    }
+    if (changes.pgTypeChanged) readBackInputMux(hi, changes.affected);
     if (vt::logic::OptionalInt(item, "Mute").value_or(0) == 1) code = DEVBRIDGE(Mute)();
     return EarResult::Code(code);
 }
