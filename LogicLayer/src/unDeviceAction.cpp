@@ -37,6 +37,14 @@ std::int32_t JsonInt(const Json& value) {
     throw std::invalid_argument("not a number: " + value.dump());
 }
 
+double JsonReal(const Json& value, double limit) {
+    if (value.is_number() || value.is_boolean()) {
+        const double number = value.get<double>();
+        if (std::isfinite(number) && std::fabs(number) <= limit) return number;
+    }
+    throw std::invalid_argument("not a number in range: " + value.dump());
+}
+
 std::int32_t ItemInt(const Json& item, const char* key) {
     auto it = item.find(key);
     if (it == item.end()) throw std::invalid_argument(std::string("no \"") + key + "\"");

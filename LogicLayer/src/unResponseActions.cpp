@@ -1,6 +1,7 @@
 #include "logiclayer/unResponseActions.h"
 
 #include <charconv>
+#include <stdexcept>
 #include <string>
 
 #include "logiclayer/DevbridgeApi.h"
@@ -102,9 +103,19 @@ private:
     std::int32_t program_;
 };
 
-// A threshold given as a number; anything else marks it missing.
+// Far beyond any hearing level, yet small enough that the targets and the MPO worked from it
+// (extrapolated thresholds included) stay representable.
+constexpr double ThresholdLimit = 1e15;
+
+// A threshold given as a number; anything else, or a number beyond ThresholdLimit, marks it
+// missing.
 double Threshold(const Json& value) {
-    return value.is_number() ? value.get<double>() : MissingThreshold;
+    if (!value.is_number()) return MissingThreshold;
+    try {
+        return vt::logic::JsonReal(value, ThresholdLimit);
+    } catch (const std::invalid_argument&) {
+        return MissingThreshold;
+    }
 }
 
 }  // namespace
@@ -245,7 +256,7 @@ Json DoSetMicRec(Json& request) {
                 const Json& given = item.at(key);
                 std::array<float, 65> read = values;
                 for (std::size_t i = 0; i < read.size() && i < given.size(); ++i)
-                    read[i] = given.at(i).get<float>();
+                    read[i] = static_cast<float>(vt::logic::JsonReal(given.at(i)));
                 values = read;
                 set = 1;
             } catch (const std::exception&) {

@@ -1,4 +1,7 @@
 // "getResponse", "getResponseRange", "getTarget", "setMicRec", "getNoise".
+#include <cmath>
+#include <limits>
+
 #include "FittingFixture.h"
 #include "logiclayer/unTarget.h"
 
@@ -47,6 +50,49 @@ TEST_F(Responses, GetTargetFillsNonNumbersAndRefusesUnknownProgramTypes) {
         Json::parse(
             R"([{"channel":0,"success":false,"errCode":-1},{"channel":1,"success":false,"errCode":-1}])"));
     EXPECT_TRUE(run("getTarget", Json{{"channel", 0}, {"programType", 0}}).is_null());
+}
+
+// Numbers the front end may send that no single-precision value or target can hold.
+const double Huge = std::numeric_limits<double>::max();
+const double Infinite = std::numeric_limits<double>::infinity();
+const double NotANumber = std::numeric_limits<double>::quiet_NaN();
+const double FloatMax = std::numeric_limits<float>::max();
+
+TEST_F(Responses, ResponseValuesBeyondSinglePrecisionDropTheResponseInsteadOfOverflowing) {
+    const struct {
+        double value;
+        bool kept;
+    } cases[] = {{2.5, true},       {FloatMax, true},   {-FloatMax, true},
+                 {1e39, false},     {-1e39, false},     {Huge, false},
+                 {Infinite, false}, {-Infinite, false}, {NotANumber, false}};
+    for (const auto& c : cases) {
+        HI[0].MicResponse.fill(7.0f);
+        run("setMicRec", Json{{"channel", 0}, {"micFR", {1.0, c.value}}});
+        EXPECT_EQ(HI[0].MicResponseSet, c.kept ? 1 : 0) << c.value;
+        EXPECT_EQ(HI[0].MicResponse[1], c.kept ? static_cast<float>(c.value) : 7.0f) << c.value;
+        EXPECT_EQ(HI[0].MicResponse[0], c.kept ? 1.0f : 7.0f) << "all or nothing: " << c.value;
+    }
+}
+
+TEST_F(Responses, ThresholdsBeyondAnyTargetAreMissingInsteadOfOverflowingTheTargets) {
+    const struct {
+        double value;
+        bool kept;
+    } cases[] = {{55.5, true},    {1e15, true},      {-1e15, true},
+                 {1.5e15, false}, {-1e16, false},    {Huge, false},
+                 {-Huge, false},  {Infinite, false}, {NotANumber, false}};
+    for (const auto& c : cases) {
+        Json audiogram = Json::array({40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40});
+        audiogram[4] = c.value;
+        audiogram[0] = c.value;  // the start of the curve is extrapolated, the steepest case
+        const Json result =
+            run("getTarget", Json{{"channel", 0}, {"audiogram", audiogram}, {"programType", 0}});
+        ASSERT_EQ(result.size(), 1u);
+        EXPECT_EQ(result[0]["success"], true) << c.value;
+        EXPECT_EQ(EarAudiogram[0][4], c.kept ? c.value : 40.0) << c.value;
+        EXPECT_EQ(EarAudiogram[0][0], c.kept ? c.value : 40.0) << c.value;
+        for (float gain : EarTarget[0].sng50) EXPECT_TRUE(std::isfinite(gain)) << c.value;
+    }
 }
 
 TEST_F(Responses, GetResponseDrawsEachEarsProgramAndProgramZeroTouchesNothing) {

@@ -4,6 +4,7 @@
 // ear. Each action differs only in the variant it names.
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 
 #include "logiclayer/Json.h"
@@ -77,6 +78,10 @@ Json RunDeviceAction(const Json& request, const DeviceActionVariant& variant,
 const Json& Params(const Json& request);
 // A request value read as a 32-bit number: numbers (truncated) and integer texts; raises otherwise.
 std::int32_t JsonInt(const Json& value);
+// A request value read as a real number no larger in size than limit (by default the largest
+// single-precision value): numbers and booleans; raises for anything else, and for a number
+// that is not finite or beyond limit, since converting it further would be undefined.
+double JsonReal(const Json& value, double limit = std::numeric_limits<float>::max());
 // A member read as a number; raises when it is missing.
 std::int32_t ItemInt(const Json& item, const char* key);
 std::optional<std::int32_t> OptionalInt(const Json& item, const char* key);
