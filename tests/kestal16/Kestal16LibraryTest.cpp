@@ -10,24 +10,13 @@
 #include "devbridge/UnInterface.h"
 #include "kestal16sim/Kestal16Control.h"
 #include "platform/DynLib.h"
+#include "testsupport/DevbridgeLibrary.h"
 #include "testsupport/TestSupport.h"
 
 namespace {
 
-#define BIND(name) decltype(&::name) name = lib.get<decltype(&::name)>(#name)
 
-struct Devbridge {
-    vt::DynLib lib = vt::DynLib::open((vt::test::binDir() / "Devbridge.so").string());
-    BIND(SetInterfaceType);
-    BIND(Detect);
-    BIND(GetDllType);
-    BIND(ReadParam);
-    BIND(GetParam);
-    BIND(SetParam);
-    BIND(WriteParam);
-    BIND(SaveParam);
-    BIND(ChipClose);
-};
+using Devbridge = vt::test::DevbridgeLibrary;
 
 class Kestal16Library : public ::testing::Test {
 protected:

@@ -8,26 +8,15 @@
 #include "chipdriverkit/ChipDriverModel.h"
 #include "devbridge/UnInterface.h"
 #include "platform/DynLib.h"
+#include "testsupport/DevbridgeLibrary.h"
 #include "testsupport/TestSupport.h"
 
 namespace {
 
 using namespace vt::outside;
 
-#define BRIDGE_FN(name) decltype(&::name) name = lib.get<decltype(&::name)>(#name)
 
-struct TBridge {
-    vt::DynLib lib = vt::DynLib::open("Devbridge.dll", vt::test::binDir());
-    BRIDGE_FN(SetInterfaceType);
-    BRIDGE_FN(Detect);
-    BRIDGE_FN(GetDllType);
-    BRIDGE_FN(ChipClose);
-    BRIDGE_FN(SetValidationMode);
-    BRIDGE_FN(PlayTone);
-    BRIDGE_FN(GetParam);
-    BRIDGE_FN(SetParam);
-    BRIDGE_FN(Mute);
-};
+using TBridge = vt::test::DevbridgeLibrary;
 
 class ShippedDevbridge : public ::testing::Test {
 protected:

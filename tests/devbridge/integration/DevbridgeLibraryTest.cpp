@@ -7,63 +7,15 @@
 
 #include "devbridge/UnInterface.h"
 #include "platform/DynLib.h"
+#include "testsupport/DevbridgeLibrary.h"
 #include "testsupport/TestSupport.h"
 
 namespace {
 
-#define DEVBRIDGE_FN(name) decltype(&::name) name = lib.get<decltype(&::name)>(#name)
 
 // The exports of one loaded copy of the library.
-struct TDevbridge {
-    explicit TDevbridge(const std::filesystem::path& path) : lib(vt::DynLib::open(path.string())) {}
-    vt::DynLib lib;
-    DEVBRIDGE_FN(SetDllType);
-    DEVBRIDGE_FN(GetDllType);
-    DEVBRIDGE_FN(SetInterfaceType);
-    DEVBRIDGE_FN(SetRLChannel);
-    DEVBRIDGE_FN(SetCurrentPg);
-    DEVBRIDGE_FN(GetCurrentPg);
-    DEVBRIDGE_FN(SetProgramNo);
-    DEVBRIDGE_FN(GetProgramNo);
-    DEVBRIDGE_FN(Initialize);
-    DEVBRIDGE_FN(Detect);
-    DEVBRIDGE_FN(AudioOn);
-    DEVBRIDGE_FN(Mute);
-    DEVBRIDGE_FN(SetParam);
-    DEVBRIDGE_FN(SetAllParam);
-    DEVBRIDGE_FN(WriteParam);
-    DEVBRIDGE_FN(GetParam);
-    DEVBRIDGE_FN(GetParamDetail);
-    DEVBRIDGE_FN(ReadParam);
-    DEVBRIDGE_FN(ReadParamOnly);
-    DEVBRIDGE_FN(SaveParam);
-    DEVBRIDGE_FN(SetMicResponse);
-    DEVBRIDGE_FN(SetRecResponse);
-    DEVBRIDGE_FN(GetFRArray);
-    DEVBRIDGE_FN(TestTone);
-    DEVBRIDGE_FN(GetTinnitusFR);
-    DEVBRIDGE_FN(Autofit);
-    DEVBRIDGE_FN(Autofit2);
-    DEVBRIDGE_FN(ChipClose);
-    DEVBRIDGE_FN(Connected);
-    DEVBRIDGE_FN(SetValidationMode);
-    DEVBRIDGE_FN(PlayTone);
-    DEVBRIDGE_FN(GetDataLog);
-    DEVBRIDGE_FN(SetManfData);
-    DEVBRIDGE_FN(GetManfData);
-    DEVBRIDGE_FN(doLowGain);
-    DEVBRIDGE_FN(doHighGain);
-    DEVBRIDGE_FN(doHGainOver4K);
-    DEVBRIDGE_FN(doHGainOver3K);
-    DEVBRIDGE_FN(doOverallGain);
-    DEVBRIDGE_FN(doMPO);
-    DEVBRIDGE_FN(doLHGain);
-    DEVBRIDGE_FN(doHHGain);
-    DEVBRIDGE_FN(doFBCEnable);
-    DEVBRIDGE_FN(doSetHGain);
-    DEVBRIDGE_FN(doSetLGain);
-    DEVBRIDGE_FN(doOptimise);
-    DEVBRIDGE_FN(SetFitMode);
+struct TDevbridge : vt::test::DevbridgeLibrary {
+    using DevbridgeLibrary::DevbridgeLibrary;
 
     // Both ears empty, HI-PRO selected, as after loading.
     void Clear() {

@@ -6,30 +6,13 @@
 
 #include "devbridge/UnInterface.h"
 #include "platform/DynLib.h"
+#include "testsupport/DevbridgeLibrary.h"
 
 namespace {
 
-#define DEVBRIDGE_FN(name) decltype(&::name) name = lib.get<decltype(&::name)>(#name)
 
-struct TTestBuild {
-    vt::DynLib lib = vt::DynLib::open(DEVBRIDGE_TEST_BUILD);
-    DEVBRIDGE_FN(SetDllType);
-    DEVBRIDGE_FN(GetDllType);
-    DEVBRIDGE_FN(SetInterfaceType);
-    DEVBRIDGE_FN(SetRLChannel);
-    DEVBRIDGE_FN(Detect);
-    DEVBRIDGE_FN(SetParam);
-    DEVBRIDGE_FN(SetAllParam);
-    DEVBRIDGE_FN(GetParam);
-    DEVBRIDGE_FN(GetFRArray);
-    DEVBRIDGE_FN(Autofit);
-    DEVBRIDGE_FN(ChipClose);
-    DEVBRIDGE_FN(SetValidationMode);
-    DEVBRIDGE_FN(GetManfData);
-    DEVBRIDGE_FN(GetTinnitusFR);
-    DEVBRIDGE_FN(doLowGain);
-    DEVBRIDGE_FN(doMPO);
-    DEVBRIDGE_FN(doFBCEnable);
+struct TTestBuild : vt::test::DevbridgeLibrary {
+    TTestBuild() : DevbridgeLibrary(DEVBRIDGE_TEST_BUILD) {}
     void (*Reset)() = lib.get<void (*)()>("TestFamily_Reset");
     int (*CallCount)(const char*) = lib.get<int (*)(const char*)>("TestFamily_CallCount");
     void (*SetDetectPlatform)(int) = lib.get<void (*)(int)>("TestFamily_SetDetectPlatform");

@@ -10,27 +10,13 @@
 #include "bench/Kestal6Instrument.h"
 #include "devbridge/UnInterface.h"
 #include "platform/DynLib.h"
+#include "testsupport/DevbridgeLibrary.h"
 #include "testsupport/TestSupport.h"
 
 namespace {
 
-#define DEVBRIDGE_FN(name) decltype(&::name) name = lib.get<decltype(&::name)>(#name)
 
-struct TDevbridgeHipro {
-    vt::DynLib lib = vt::DynLib::open((vt::test::binDir() / "Devbridge.so").string());
-    DEVBRIDGE_FN(SetInterfaceType);
-    DEVBRIDGE_FN(Detect);
-    DEVBRIDGE_FN(GetDllType);
-    DEVBRIDGE_FN(ReadParam);
-    DEVBRIDGE_FN(GetParam);
-    DEVBRIDGE_FN(SetParam);
-    DEVBRIDGE_FN(WriteParam);
-    DEVBRIDGE_FN(SaveParam);
-    DEVBRIDGE_FN(GetFRArray);
-    DEVBRIDGE_FN(Autofit);
-    DEVBRIDGE_FN(ChipClose);
-    DEVBRIDGE_FN(SetManfData);
-};
+using TDevbridgeHipro = vt::test::DevbridgeLibrary;
 
 constexpr std::uint16_t instrumentPassCode = 0x2A5C;
 

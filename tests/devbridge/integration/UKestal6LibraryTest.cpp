@@ -11,31 +11,15 @@
 #include "devbridge/UnInterface.h"
 #include "kestal6/Kestal6Records.h"
 #include "platform/DynLib.h"
+#include "testsupport/DevbridgeLibrary.h"
 #include "testsupport/TestSupport.h"
 
 namespace {
 
 using kestal6::I2;
 
-#define DEVBRIDGE_FN(name) decltype(&::name) name = lib.get<decltype(&::name)>(#name)
 
-struct TKestal6Road {
-    vt::DynLib lib = vt::DynLib::open((vt::test::binDir() / "Devbridge.so").string());
-    DEVBRIDGE_FN(SetInterfaceType);
-    DEVBRIDGE_FN(Detect);
-    DEVBRIDGE_FN(GetDllType);
-    DEVBRIDGE_FN(ReadParam);
-    DEVBRIDGE_FN(GetParam);
-    DEVBRIDGE_FN(GetParamDetail);
-    DEVBRIDGE_FN(SetParam);
-    DEVBRIDGE_FN(WriteParam);
-    DEVBRIDGE_FN(SaveParam);
-    DEVBRIDGE_FN(GetFRArray);
-    DEVBRIDGE_FN(Autofit);
-    DEVBRIDGE_FN(ChipClose);
-    DEVBRIDGE_FN(Mute);
-    DEVBRIDGE_FN(SetManfData);
-    DEVBRIDGE_FN(GetManfData);
+struct TKestal6Road : vt::test::DevbridgeLibrary {
     // The driver Devbridge loaded, by its own handle (as Devbridge binds it).
     vt::DynLib driver = vt::DynLib::alreadyLoaded("Kestal6.so", vt::test::binDir());
 
