@@ -1,13 +1,40 @@
 // VeltaroFit: the logic-layer program that the fitting front end starts and drives.
+#include <iostream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "logiclayer/DatabaseActions.h"
+#include "logiclayer/Startup.h"
 #include "logiclayer/unGuideGain.h"
 #include "logiclayer/wnMain.h"
 #include "platform/CopyData.h"
 #include "platform/EventLoop.h"
+
+namespace {
+
+int usage() {
+    std::cerr <<
+        R"(usage: VeltaroFit [HOST PORT [DATABASE [LANGUAGE [FRONTEND]]]]
+       VeltaroFit PORT
+
+The fitting front end starts VeltaroFit, which connects back to it over TCP and answers its JSON
+requests. Every argument is positional and may be left out from the right:
+  HOST       the front end's address (default 127.0.0.1)
+  PORT       the front end's port, a decimal number (default 1142; only its low 16 bits count)
+  DATABASE   the clinic database (default Veltaro.db in the current folder)
+  LANGUAGE   the report language letter: C Chinese, E English (default: none, Chinese)
+  FRONTEND   the front end's program name, passed on to the device facade
+
+Read from the program's folder: Veltaro.dat, remote.dat, LogicLayer/config, and Limits.xml
+from the current folder; the log goes to log.txt beside the program. vtfront plays the front
+end for manual runs (vtfront --help).
+)";
+    return 2;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     vt::logic::BuildVariant variant;
@@ -17,6 +44,15 @@ int main(int argc, char** argv) {
     GuideReportSizes = {40, 10};
 #endif
     std::vector<std::string> args(argv + 1, argv + argc);
+    for (const auto& arg : args) {
+        if (arg == "-h" || arg == "--help" || arg == "-?") return usage();
+    }
+    try {
+        vt::logic::ParseCommandLine(args);
+    } catch (const std::invalid_argument& e) {
+        std::cerr << "VeltaroFit: " << e.what() << "\n";
+        return usage();
+    }
     vt::EventLoop loop;
     TfmMain form(loop, variant);
     form.FormCreate(args);

@@ -101,25 +101,26 @@ bool CalcTarget(const TAudiogram& h, TAutofitTarget& target, int row, bool plus)
 }  // namespace
 
 void InterpolateAudiogram(TAudiogram& h) {
-    std::optional<int> last, beforeLast, gap;
+    std::optional<int> last, beforeLast;
+    int gap = -1;  // first missing point since the last two known ones
     int known = 0;
     for (int i = 0; i < 11; ++i) {
         if (h[static_cast<std::size_t>(i)] == MissingThreshold) {
-            if (!gap) gap = i;
+            if (gap < 0) gap = i;
             continue;
         }
         ++known;
         beforeLast = last;
         last = i;
-        if (beforeLast && gap) {
+        if (beforeLast && gap >= 0) {
             const double x0 = AxisOf(*beforeLast), x1 = AxisOf(*last);
             const double y0 = h[static_cast<std::size_t>(*beforeLast)],
                          y1 = h[static_cast<std::size_t>(*last)];
-            for (int j = *gap; j < *last; ++j) {
+            for (int j = gap; j < *last; ++j) {
                 if (j == *beforeLast) continue;
                 h[static_cast<std::size_t>(j)] = y0 + (y1 - y0) * (AxisOf(j) - x0) / (x1 - x0);
             }
-            gap.reset();
+            gap = -1;
         }
     }
     if (known == 0) {
@@ -130,8 +131,8 @@ void InterpolateAudiogram(TAudiogram& h) {
         for (double& value : h) {
             if (value == MissingThreshold) value = only;
         }
-    } else if (gap) {
-        for (int j = *gap; j <= 10; ++j)
+    } else if (gap >= 0) {
+        for (int j = gap; j <= 10; ++j)
             h[static_cast<std::size_t>(j)] = h[static_cast<std::size_t>(*last)];
     }
 }

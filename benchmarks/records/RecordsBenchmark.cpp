@@ -7,6 +7,7 @@
 #include <string>
 
 #include "MdbToolsReader.h"
+#include "RecordSamples.h"
 #include "RecordTables.h"
 #include "UnData.h"
 
@@ -47,48 +48,7 @@ struct Clinic {
     void Fill() {
         Database db;
         db.Open(source);
-        db.Exec("BEGIN");
-        auto customer = db.Prepare(
-            "INSERT INTO customer(first_name,last_name,birthday,sex,city,telephone,comment,create_time) "
-            "VALUES(?,?,?,?,'杭州','0571-5550000','regular check','2024-01-01 09:00:00')");
-        auto session = db.Prepare(
-            "INSERT INTO session(customer_id,left_product_id,left_product_sn,right_product_id,right_product_sn,comment)"
-            " VALUES(?,101,'SN-L-0001',102,'SN-R-0001','fitting')");
-        auto audiogram = db.Prepare("INSERT INTO audiogram(type,data) VALUES('ACL',?)");
-        auto fitting = db.Prepare("INSERT INTO fitting_record(target_formula,data) VALUES('NAL-R',?)");
-        auto linkAudiogram = db.Prepare("INSERT INTO session_audiogram VALUES(?,?,?)");
-        auto linkFitting = db.Prepare("INSERT INTO session_fitting_record VALUES(?,?,?)");
-        const std::string curve =
-            R"({"pointType":"ACL_L","items":{"125":20,"250":25,"500":30,"1000":40,"2000":50,"4000":60,"8000":65}})";
-        const std::string gains = R"({"gain50":[10,12,15,18,20,22,25,25,22,20,18],"gain80":[5,6,8,10,12,14,15,15,14,12,10]})";
-        for (int c = 0; c < kCustomers; ++c) {
-            customer.Bind(1, "名" + std::to_string(c));
-            customer.Bind(2, "Customer" + std::to_string(c));
-            customer.Bind(3, "19" + std::to_string(40 + c % 60) + "-01-01");
-            customer.Bind(4, std::int64_t{c % 2});
-            customer.Run();
-            std::int64_t customerId = db.LastInsertId();
-            for (int s = 0; s < kSessionsPerCustomer; ++s) {
-                session.Bind(1, customerId);
-                session.Run();
-                std::int64_t sessionId = db.LastInsertId();
-                for (std::int64_t channel = 0; channel < 2; ++channel) {
-                    audiogram.Bind(1, curve);
-                    audiogram.Run();
-                    linkAudiogram.Bind(1, sessionId);
-                    linkAudiogram.Bind(2, db.LastInsertId());
-                    linkAudiogram.Bind(3, channel);
-                    linkAudiogram.Run();
-                }
-                fitting.Bind(1, gains);
-                fitting.Run();
-                linkFitting.Bind(1, sessionId);
-                linkFitting.Bind(2, db.LastInsertId());
-                linkFitting.Bind(3, std::int64_t{0});
-                linkFitting.Run();
-            }
-        }
-        db.Exec("COMMIT");
+        vt::records::AddSampleCustomers(db, kCustomers, kSessionsPerCustomer);
     }
 };
 

@@ -1,26 +1,40 @@
 // vtfront: plays the fitting front end. It listens on 127.0.0.1, starts VeltaroFit with the
-// arguments the front end gives, sends each request and prints each reply readably.
-//
-//   vtfront [options] [REQUEST...]    REQUEST: a JSON text, or an action name (empty params)
-//   vtfront [options] -f FILE         the requests of a file (JSON texts, one after another)
-//   vtfront [options] -               the requests of standard input
-// Options: --program PATH (default: VeltaroFit beside vtfront), --port N (default: a free one),
-//          --db NAME, --language C|E, --frontend NAME, --wait MS (time for each reply, 3000),
-//          --no-start (wait for a program started by hand).
+// arguments the front end gives, sends each request and prints each reply.
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 
 #include "platform/Paths.h"
 #include "vtfront/FrontEnd.h"
+#include "vtfront/ReplySummary.h"
 
 namespace {
 
 int usage() {
-    std::cerr << "usage: vtfront [--program PATH] [--port N] [--db NAME] [--language C|E] "
-                 "[--frontend NAME]\n"
-                 "               [--wait MS] [--no-start] [REQUEST... | -f FILE | -]\n";
+    std::cerr <<
+        R"(usage: vtfront [OPTION...] [REQUEST... | -f FILE | -]
+
+Plays the fitting front end: listens on 127.0.0.1, starts VeltaroFit with the arguments a front
+end gives it (host, port, database, language, front end's name), sends each request in turn
+and prints each reply. A REQUEST is a JSON text, or a bare action name sent with empty params;
+-f FILE sends the requests of a file (JSON texts one after another), - those of standard input.
+
+  --program PATH    the program to start (default: VeltaroFit beside vtfront)
+  --port N          the port to listen on (default: a free one)
+  --db NAME         the clinic database argument (default: Veltaro.db)
+  --language C|E    the report language letter (default: C)
+  --frontend NAME   the front end's program name passed on (default: vtfront)
+  --wait MS         how long to wait for each reply (default: 3000)
+  --no-start        start nothing; wait for a VeltaroFit started by hand on the port shown
+  --brief           one line per reply: action, each ear's outcome and its key figures
+  --replies FILE    also write every request and its full reply to FILE
+  -h, --help        this text
+
+VeltaroFit reads Veltaro.dat, Limits.xml and LogicLayer/config from its own folder; run
+vtfront from build/bin. Exit status: 0 when the program ended after the link closed.
+)";
     return 2;
 }
 
@@ -36,15 +50,32 @@ std::vector<std::string> splitRequests(const std::string& text) {
     return requests;
 }
 
-void printReply(const std::string& text) {
-    try {
-        std::cout << vt::logic::Json::parse(text).dump(2, ' ', false,
-                                                       vt::logic::Json::error_handler_t::replace)
-                  << "\n";
-    } catch (const std::exception&) {
-        std::cout << text << "\n";
+struct ReplyPrinter {
+    bool brief = false;
+    std::ofstream replies;
+
+    void request(const std::string& text) {
+        if (!brief) std::cout << ">>> " << text << "\n";
+        if (replies.is_open()) replies << ">>> " << text << "\n";
     }
-}
+    void reply(const std::string& text) {
+        std::optional<vt::logic::Json> json;
+        try {
+            json = vt::logic::Json::parse(text);
+        } catch (const std::exception&) {
+        }
+        std::string full = json ? vt::logic::indentedJson(*json, false) : text;
+        if (replies.is_open()) replies << full << "\n";
+        if (brief)
+            std::cout << (json ? vt::front::summarizeReply(*json) : text) << "\n";
+        else
+            std::cout << full << "\n";
+    }
+    void missing() {
+        std::cout << "(no reply)\n";
+        if (replies.is_open()) replies << "(no reply)\n";
+    }
+};
 
 }  // namespace
 
@@ -54,6 +85,7 @@ int main(int argc, char** argv) {
     std::string db = "Veltaro.db", language = "C", frontEnd = "vtfront";
     auto wait = std::chrono::milliseconds(3000);
     bool startProgram = true;
+    ReplyPrinter printer;
     std::vector<std::string> requests;
     try {
         for (int i = 1; i < argc; ++i) {
@@ -76,6 +108,13 @@ int main(int argc, char** argv) {
                 wait = std::chrono::milliseconds(std::stoi(value()));
             else if (arg == "--no-start")
                 startProgram = false;
+            else if (arg == "--brief")
+                printer.brief = true;
+            else if (arg == "--replies") {
+                std::string path = value();
+                printer.replies.open(path, std::ios::binary | std::ios::trunc);
+                if (!printer.replies) throw std::invalid_argument("cannot write " + path);
+            }
             else if (arg == "-h" || arg == "--help")
                 return usage();
             else if (arg == "-f") {
@@ -87,6 +126,8 @@ int main(int argc, char** argv) {
                 auto more =
                     splitRequests(std::string(std::istreambuf_iterator<char>(std::cin), {}));
                 requests.insert(requests.end(), more.begin(), more.end());
+            } else if (arg.size() > 1 && arg[0] == '-') {
+                throw std::invalid_argument("unknown option " + arg);
             } else {
                 requests.push_back(
                     vt::front::requestFromArgument(arg, static_cast<int>(requests.size()) + 1));
@@ -110,15 +151,15 @@ int main(int argc, char** argv) {
             return 1;
         }
         for (const auto& request : requests) {
-            std::cout << ">>> " << request << "\n";
+            printer.request(request);
             front.send(request);
             auto reply = front.receiveText(wait);
             if (reply)
-                printReply(*reply);
+                printer.reply(*reply);
             else
-                std::cout << "(no reply)\n";
+                printer.missing();
             // Replies that arrive late are still shown.
-            while (auto late = front.receiveText(std::chrono::milliseconds(50))) printReply(*late);
+            while (auto late = front.receiveText(std::chrono::milliseconds(50))) printer.reply(*late);
         }
         front.closeLink();
         if (startProgram) {
