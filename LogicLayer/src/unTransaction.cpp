@@ -258,7 +258,7 @@ std::optional<Json> DoSetClientFromNoah(Json& request) {
         NoahConnected = false;
         try {
             auto& noah = vt::logic::RequireNoahObject();
-            noah.Connect2Noah(0);  // Noah dialogs of its own tell the user what went wrong
+            noah.Connect2Noah(0);  // a refusal shows in the client answer that follows
             NoahConnected = true;
             noah.SetSwitchPatientDisconnect(true);
         } catch (const std::exception& e) {
