@@ -6,6 +6,7 @@
 #include "logiclayer/DeviceActions.h"
 #include "logiclayer/FittingActions.h"
 #include "logiclayer/unPublicLibrary.h"
+#include "logiclayer/unTransaction.h"
 
 namespace vt::logic {
 
@@ -27,6 +28,7 @@ void RegisterActions(TAnalysisTransaction& transaction) {
         return std::nullopt;
     });
     // 8-10. Remote-fitting, net-database and Noah actions.
+    RegisterNoahActions(table);
 }
 
 }  // namespace vt::logic
