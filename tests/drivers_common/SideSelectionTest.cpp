@@ -75,7 +75,8 @@ TEST_F(SideSelection, EarChosenBeforeTheOpenIsTheOneEveryFrameReaches) {
         SetUp();
         BoxLayer layer(*c.profile);
         choose(layer, c.type);
-        layer.Set_RL_channel(channelRight);  // the box is closed yet: what counts is the ear
+        EXPECT_EQ(layer.Set_RL_channel(channelRight), veskOK);  // a closed box is told at its open
+        EXPECT_TRUE(calls(c.box).empty());
         ASSERT_EQ(layer.interface_init(), veskOK);
         ASSERT_EQ(layer.check_box_timing(), veskOK);
         EXPECT_EQ(exchange(layer), veskOK);

@@ -19,7 +19,10 @@ errorCode BoxLayer::Set_interface_type(std::int32_t type, const std::function<vo
         else interface_close();
     }
     if (!accepts(type)) return veskBadArgument;
-    if (type != m_interface_type) side_code_ = veskOK;  // the new box is selected when it opens
+    if (type != m_interface_type) {
+        open_ = false;
+        side_code_ = veskOK;  // the new box is selected when it opens
+    }
     m_interface_type = type;
     return veskOK;
 }
@@ -27,6 +30,11 @@ errorCode BoxLayer::Set_interface_type(std::int32_t type, const std::function<vo
 errorCode BoxLayer::Set_RL_channel(std::int16_t ear) {
     if (ear != channelLeft && ear != channelRight) return veskBadArgument;
     RL_channel = ear;
+    // A closed box is told the ear when it opens.
+    if (!open_) {
+        side_code_ = veskOK;
+        return veskOK;
+    }
     return interface_set_side(ear);
 }
 
@@ -45,12 +53,14 @@ errorCode BoxLayer::interface_init() {
     case typeExtension: code = extension.extension_init(); break;
     default: break;
     }
-    if (code != veskOK) return code;
+    open_ = code == veskOK;
+    if (!open_) return code;
     // A box opened (or found open) may have any ear selected, or none: select the current one.
     return interface_set_side(RL_channel);
 }
 
 errorCode BoxLayer::interface_close() {
+    open_ = false;
     if (!accepts(m_interface_type)) return veskNoProgrammer;
     switch (m_interface_type) {
     case typeHipro: return hipro.hipro_close();

@@ -42,7 +42,8 @@ public:
     // keeps the old type.
     errorCode Set_interface_type(std::int32_t type, const std::function<void()>& close_driver);
     // Set_RL_channel: 0 or 1, else veskBadArgument (the ear is kept); makes the ear current and
-    // selects its side on the box: the selection's code.
+    // selects its side on the open box: the selection's code. A box not open yet is told the ear
+    // when it opens (0 here).
     errorCode Set_RL_channel(std::int16_t ear);
 
     // Opens the box, then selects the current ear on it: the open's code, else the selection's.
@@ -95,6 +96,7 @@ private:
                        std::span<std::uint8_t> answer);
 
     const BoxProfile& profile_;
+    bool open_ = false;  // since the last successful interface_init
     errorCode side_code_ = veskOK;
     std::vector<std::uint8_t> packed_request_;
     std::vector<std::uint8_t> packed_answer_;
