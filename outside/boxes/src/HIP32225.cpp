@@ -53,7 +53,7 @@ void copyText(char* out, const std::string& text, std::size_t size) {
 extern "C" {
 
 std::int16_t VT_STDCALL LoggedIn(std::int16_t user) {
-    if (logged(callText("LoggedIn", user), false) != kOk) return 0;
+    if (const std::int16_t code = logged(callText("LoggedIn", user), false); code != kOk) return code;
     return state().open ? kOk : 0;
 }
 
