@@ -76,7 +76,7 @@ TEST_F(Dispatch, EarOtherThanLeftOrRightIsRefusedAndKeepsTheCurrentEar) {
     EXPECT_EQ(layer.Set_RL_channel(1), veskOK);
     EXPECT_EQ(layer.Set_RL_channel(2), veskBadArgument);
     EXPECT_EQ(layer.Set_RL_channel(-1), veskBadArgument);
-    EXPECT_EQ(layer.RL_channel, channelRight);
+    EXPECT_EQ(layer.RL_channel(), channelRight);
 }
 
 TEST_F(Dispatch, SideSelectionReachesOnlyTheBoxesThatKeepASide) {

@@ -70,7 +70,7 @@ TEST_F(Hipro, MarkedBoxOpensWithoutAnySetUp) {
 TEST_F(Hipro, LoggedInBoxIsNotOpenedAgainButTheEarIsSelected) {
     bench().box(Box::Hipro).open = true;
     BoxLayer layer(kestal6_profile);
-    layer.RL_channel = channelRight;
+    ASSERT_EQ(layer.Set_RL_channel(channelRight), veskOK);  // told at the open
     EXPECT_EQ(layer.interface_init(), veskOK);
     EXPECT_EQ(calls(Box::Hipro), (Calls{"LoggedIn(99)", "SetSelectedHI(1)"}));
 }

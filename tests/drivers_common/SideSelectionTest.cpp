@@ -84,7 +84,7 @@ TEST_F(SideSelection, EarChosenBeforeTheOpenIsTheOneEveryFrameReaches) {
         ASSERT_EQ(layer.interface_init(), veskOK);
         EXPECT_EQ(exchange(layer), veskOK);
         EXPECT_EQ(earsReached(), (std::vector<int>{1, 1}));
-        EXPECT_EQ(layer.RL_channel, channelRight);
+        EXPECT_EQ(layer.RL_channel(), channelRight);
         layer.interface_close();
     }
 }

@@ -29,7 +29,7 @@ errorCode BoxLayer::Set_interface_type(std::int32_t type, const std::function<vo
 
 errorCode BoxLayer::Set_RL_channel(std::int16_t ear) {
     if (ear != channelLeft && ear != channelRight) return veskBadArgument;
-    RL_channel = ear;
+    ear_ = ear;
     // A closed box is told the ear when it opens.
     if (!open_) {
         side_code_ = veskOK;
@@ -56,7 +56,7 @@ errorCode BoxLayer::interface_init() {
     open_ = code == veskOK;
     if (!open_) return code;
     // A box opened (or found open) may have any ear selected, or none: select the current one.
-    return interface_set_side(RL_channel);
+    return interface_set_side(ear_);
 }
 
 errorCode BoxLayer::interface_close() {
@@ -102,7 +102,7 @@ errorCode BoxLayer::interface_last_error() {
 
 errorCode BoxLayer::check_box_timing() {
     if (m_interface_type != typeEMiniTec) return veskOK;
-    const errorCode code = eminitec.eminitec_check_timing(RL_channel);
+    const errorCode code = eminitec.eminitec_check_timing(ear_);
     if (code == veskOK) timing_check_pending = false;
     return code;
 }
@@ -157,14 +157,14 @@ errorCode BoxLayer::transfer(std::int16_t command, std::uint16_t nbits, bool log
     switch (m_interface_type) {
     case typeHipro: code = hipro.hipro_read_write(out_bits, packed_request_.data(), packed_answer_.data()); break;
     case typeMicrocard:
-        code = log ? veskOK : mcard.mcard_read_write(RL_channel, out_bits, frame.data(), packed_answer_.data());
+        code = log ? veskOK : mcard.mcard_read_write(ear_, out_bits, frame.data(), packed_answer_.data());
         break;
     case typeNoahlink:
-        code = noahlink.noahlink_read_write(RL_channel, out_bits, packed_request_.data(), packed_answer_.data());
+        code = noahlink.noahlink_read_write(ear_, out_bits, packed_request_.data(), packed_answer_.data());
         break;
     case typeCF2: code = cf2.cf2_read_write(command, frame.data(), packed_answer_.data()); break;
     case typeEMiniTec:
-        code = eminitec.eminitec_read_write(RL_channel, out_bits, packed_request_.data(), packed_answer_.data());
+        code = eminitec.eminitec_read_write(ear_, out_bits, packed_request_.data(), packed_answer_.data());
         break;
     case typeExtension:
         code = (log && !profile_.extension_log_exchange)

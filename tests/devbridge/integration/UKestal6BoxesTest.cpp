@@ -185,9 +185,7 @@ TEST_F(Kestal6Boxes, HiproSetUpStepFailingLeavesTheBoxLoggedOutAndUnmarked) {
 }
 
 TEST_F(Kestal6Boxes, McardParameterReadFailingLeavesTheCardsBlockAsItWas) {
-    bench().reset();
-    const BoxCase& mcard = kBoxes[1];
-    start(mcard);
+    start(kBoxes[1]);
     d.ChipClose();  // the card is closed; its next open reads the block
     std::uint8_t* block = bench().box(Box::Mcard).mcardParams;
     for (int i = 0; i < 32; ++i) block[i] = static_cast<std::uint8_t>(0x40 + i);

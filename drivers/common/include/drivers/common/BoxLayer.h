@@ -80,8 +80,10 @@ public:
     // The packed answer of the last exchange, as the box delivered it.
     std::span<const std::uint8_t> last_packed_answer() const { return packed_answer_; }
 
+    // The current ear: set by Set_RL_channel alone.
+    std::int16_t RL_channel() const { return ear_; }
+
     std::int32_t m_interface_type = typeHipro;
-    std::int16_t RL_channel = channelLeft;
     bool timing_check_pending = false;
 
     HiproBox hipro;
@@ -96,6 +98,7 @@ private:
                        std::span<std::uint8_t> answer);
 
     const BoxProfile& profile_;
+    std::int16_t ear_ = channelLeft;
     bool open_ = false;  // since the last successful interface_init
     errorCode side_code_ = veskOK;
     std::vector<std::uint8_t> packed_request_;
