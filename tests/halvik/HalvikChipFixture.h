@@ -14,7 +14,7 @@
 
 namespace halviktest {
 
-class ChipTest : public ::testing::Test {
+class HalvikChipTest : public ::testing::Test {
 protected:
     void SetUp() override {
         halvik::SetCoreFolder(vt::test::binDir());

@@ -4,13 +4,13 @@
 
 namespace {
 
-using halviktest::ChipTest;
+using halviktest::HalvikChipTest;
 using ::testing::ElementsAre;
 using ::testing::IsSupersetOf;
 using ::testing::Not;
 using ::testing::Contains;
 
-TEST_F(ChipTest, SelectionTakesTheFirstCatalogEntryHoldingTheNameAndKeepsTheOldOnAMiss) {
+TEST_F(HalvikChipTest, SelectionTakesTheFirstCatalogEntryHoldingTheNameAndKeepsTheOldOnAMiss) {
     chip->SetSide(0);
     EXPECT_EQ(chip->SelectProgrammer(7), halvik::rcOpenFailed) << "no programmer 7";
     EXPECT_EQ(chip->SelectProduct(0), halvik::rcDetectFailed) << "no library selected yet";
@@ -30,7 +30,7 @@ TEST_F(ChipTest, SelectionTakesTheFirstCatalogEntryHoldingTheNameAndKeepsTheOldO
     EXPECT_TRUE(chip->ProductSelected);
 }
 
-TEST_F(ChipTest, OpeningFailsWithoutAProgrammerOrLibrary) {
+TEST_F(HalvikChipTest, OpeningFailsWithoutAProgrammerOrLibrary) {
     EXPECT_EQ(chip->OpenProgrammer("VeltaroFit"), halvik::rcOpenFailed) << "nothing selected";
     ASSERT_EQ(chip->SelectProgrammer(0), 0);
     EXPECT_EQ(chip->OpenProgrammer(""), halvik::rcOpenFailed) << "programmer 0 reaches nothing";
@@ -40,7 +40,7 @@ TEST_F(ChipTest, OpeningFailsWithoutAProgrammerOrLibrary) {
     EXPECT_EQ(unregistered.SelectProgrammer(2), halvik::rcOpenFailed);
 }
 
-TEST_F(ChipTest, DetectHybridFindsTheFirstFreeAndTheLastActiveMemory) {
+TEST_F(HalvikChipTest, DetectHybridFindsTheFirstFreeAndTheLastActiveMemory) {
     struct Case {
         std::array<std::int32_t, 4> States;
         std::int32_t Default, Active;
@@ -58,7 +58,7 @@ TEST_F(ChipTest, DetectHybridFindsTheFirstFreeAndTheLastActiveMemory) {
     EXPECT_EQ(chip->DetectHybrid(), halvik::rcDetectFailed) << "an empty ear";
 }
 
-TEST_F(ChipTest, Gc50IdentityIsLookedUpInTheCatalogAndReadIntoTheProduct) {
+TEST_F(HalvikChipTest, Gc50IdentityIsLookedUpInTheCatalogAndReadIntoTheProduct) {
     Prepare(0);
     ASSERT_EQ(chip->DetectHybrid(), 0);
     halvikcore::clearCalls();
@@ -72,7 +72,7 @@ TEST_F(ChipTest, Gc50IdentityIsLookedUpInTheCatalogAndReadIntoTheProduct) {
                                      "NewRawImage(3)", "ReadMemoryInto(0,-1)", "ReadRaw(128)"));
 }
 
-TEST_F(ChipTest, OtherHybridsNameTheirLibraryAndTheSerialKeepsItsSign) {
+TEST_F(HalvikChipTest, OtherHybridsNameTheirLibraryAndTheSerialKeepsItsSign) {
     Prepare(1);
     ASSERT_EQ(chip->DetectHybrid(), 0);
     EXPECT_FALSE(chip->Gc50Family);
@@ -86,7 +86,7 @@ TEST_F(ChipTest, OtherHybridsNameTheirLibraryAndTheSerialKeepsItsSign) {
                                      "ReadRaw(128)"));
 }
 
-TEST_F(ChipTest, ACatalogMissLeavesTheLibraryCodeUnsetButReadsTheSerial) {
+TEST_F(HalvikChipTest, ACatalogMissLeavesTheLibraryCodeUnsetButReadsTheSerial) {
     Insert(0, "halvik55");
     Prepare(0);
     ASSERT_EQ(chip->DetectHybrid(), 0);
@@ -99,7 +99,7 @@ TEST_F(ChipTest, ACatalogMissLeavesTheLibraryCodeUnsetButReadsTheSerial) {
                                      "ReadRaw(128)"));
 }
 
-TEST_F(ChipTest, IdentityFailuresAnswerFour) {
+TEST_F(HalvikChipTest, IdentityFailuresAnswerFour) {
     for (const char* operation : {"ReadIdMemory", "ReadRaw", "ReadIdImage"}) {
         SCOPED_TRACE(operation);
         Prepare(0);
@@ -114,7 +114,7 @@ TEST_F(ChipTest, IdentityFailuresAnswerFour) {
     EXPECT_EQ(chip->ReadIdentity(code, product), halvik::rcNoChipObject) << "a GC5050 identity names its hybrid";
 }
 
-TEST_F(ChipTest, ActiveMemoryModeStartsFromTheFreeMemoryOnlyWhenThereIsOne) {
+TEST_F(HalvikChipTest, ActiveMemoryModeStartsFromTheFreeMemoryOnlyWhenThereIsOne) {
     const std::vector<std::string> identityAndSerial = {"ReadIdMemory(0)", "NewImage(1)",     "ReadIdImage(0)",
                                                         "LoadImage",       "SetRawSize(128)", "NewRawImage(3)",
                                                         "ReadMemoryInto(0,-1)", "ReadRaw(128)"};
@@ -141,7 +141,7 @@ TEST_F(ChipTest, ActiveMemoryModeStartsFromTheFreeMemoryOnlyWhenThereIsOne) {
     EXPECT_FALSE(chip->ActiveMemoryMode) << "flags A and B skip to the serial";
 }
 
-TEST_F(ChipTest, ReadDeviceAnswersZeroThreeOrFive) {
+TEST_F(HalvikChipTest, ReadDeviceAnswersZeroThreeOrFive) {
     Ready(0);
     EXPECT_EQ(Value("WidebandGain"), 18);
     EXPECT_EQ(chip->ParamCache.size(), 62u + 6u);
@@ -159,7 +159,7 @@ TEST_F(ChipTest, ReadDeviceAnswersZeroThreeOrFive) {
     EXPECT_EQ(Value("WidebandGain"), 5);
 }
 
-TEST_F(ChipTest, WriteAndBurnBuildOnTheImagesLastWrittenAndBurnt) {
+TEST_F(HalvikChipTest, WriteAndBurnBuildOnTheImagesLastWrittenAndBurnt) {
     Ready(0);
     halvikcore::clearCalls();
     ASSERT_EQ(chip->WriteDevice(), 0);
@@ -182,7 +182,7 @@ TEST_F(ChipTest, WriteAndBurnBuildOnTheImagesLastWrittenAndBurnt) {
     EXPECT_EQ(chip->WriteDevice(), halvik::rcDetectFailed);
 }
 
-TEST_F(ChipTest, AnInvalidMemoryIsBurntAsInvalid) {
+TEST_F(HalvikChipTest, AnInvalidMemoryIsBurntAsInvalid) {
     Ready(0);
     chip->Valid = false;
     halvikcore::clearCalls();
@@ -191,7 +191,7 @@ TEST_F(ChipTest, AnInvalidMemoryIsBurntAsInvalid) {
     EXPECT_EQ(halvikcore::instrumentOn(0).permanent[0]["Valid"], 0);
 }
 
-TEST_F(ChipTest, TheFirstGetParamReadsWritesAndBurnsOnceAndAFailedReadIsTriedAgain) {
+TEST_F(HalvikChipTest, TheFirstGetParamReadsWritesAndBurnsOnceAndAFailedReadIsTriedAgain) {
     Prepare(0);
     ASSERT_EQ(chip->DetectHybrid(), 0);
     std::int16_t code = 0, product = 0;
@@ -214,7 +214,7 @@ TEST_F(ChipTest, TheFirstGetParamReadsWritesAndBurnsOnceAndAFailedReadIsTriedAga
     EXPECT_THAT(Calls(), ElementsAre()) << "later reads answer from the cache";
 }
 
-TEST_F(ChipTest, GetParamAnswersThreeForAMissingChipParameterAndMinusTwoForARefusedName) {
+TEST_F(HalvikChipTest, GetParamAnswersThreeForAMissingChipParameterAndMinusTwoForARefusedName) {
     Ready(0);
     std::int32_t* value = nullptr;
     std::int32_t count = 0;
@@ -230,7 +230,7 @@ TEST_F(ChipTest, GetParamAnswersThreeForAMissingChipParameterAndMinusTwoForARefu
     EXPECT_EQ(count, 1);
 }
 
-TEST_F(ChipTest, ProgramsAreSelectedRestoredAndReadOnTheirOwn) {
+TEST_F(HalvikChipTest, ProgramsAreSelectedRestoredAndReadOnTheirOwn) {
     Ready(0);
     halvikcore::instrumentOn(0).lastWritten[1]["WidebandGain"] = 30;
     halvikcore::clearCalls();
@@ -257,7 +257,7 @@ TEST_F(ChipTest, ProgramsAreSelectedRestoredAndReadOnTheirOwn) {
     EXPECT_THAT(Calls(), Not(Contains("SelectMemory(0,4)")));
 }
 
-TEST_F(ChipTest, SetParamValueWritesOnlyWithinTheRange) {
+TEST_F(HalvikChipTest, SetParamValueWritesOnlyWithinTheRange) {
     Ready(0);
     const std::int32_t np = static_cast<std::int32_t>(halvikcore::defaultProgram(27).size()) - 1 - 6;
     std::string text = "kept";
@@ -272,7 +272,7 @@ TEST_F(ChipTest, SetParamValueWritesOnlyWithinTheRange) {
     EXPECT_EQ(chip->SetParamValue(3, text, 0), halvik::rcParamInvalid);
 }
 
-TEST_F(ChipTest, DetailLabelsListEveryValueMirroredWhereTheFacadeMirrors) {
+TEST_F(HalvikChipTest, DetailLabelsListEveryValueMirroredWhereTheFacadeMirrors) {
     Ready(0);
     TPA* detail = nullptr;
     ASSERT_EQ(chip->GetParamDetail("MatrixGain", &detail), 0);

@@ -7,7 +7,7 @@
 
 namespace {
 
-using halviktest::ChipTest;
+using halviktest::HalvikChipTest;
 using namespace HalvikCore_TLB;
 
 // A parameter whose kind, value, unit and scale a test sets.
@@ -117,7 +117,7 @@ TAutofitTarget Flat(float at50, float at80) {
     return target;
 }
 
-TEST_F(ChipTest, TargetsAreInterpolatedBetweenTheAudiometricFrequencies) {
+TEST_F(HalvikChipTest, TargetsAreInterpolatedBetweenTheAudiometricFrequencies) {
     for (int i = 0; i < AudiometricPoints; ++i) {
         chip->Target.sng50[i] = static_cast<float>(10 * i);
         chip->Target.sng80[i] = static_cast<float>(-i);
@@ -130,7 +130,7 @@ TEST_F(ChipTest, TargetsAreInterpolatedBetweenTheAudiometricFrequencies) {
     EXPECT_FLOAT_EQ(static_cast<float>(chip->TargetAt(200, 50)), 10 * 75.0f / 125);
 }
 
-TEST_F(ChipTest, AChannelOnItsTargetIsLeftAndOneAtItsBoundDoesNotMove) {
+TEST_F(HalvikChipTest, AChannelOnItsTargetIsLeftAndOneAtItsBoundDoesNotMove) {
     Ready(1, "angel4");
     TAutofitTarget target = Flat(0, 0);
     const int points[] = {1, 2, 4, 5};  // 250, 500, 1000 and 1500 Hz: the channel frequencies
@@ -155,7 +155,7 @@ TEST_F(ChipTest, AChannelOnItsTargetIsLeftAndOneAtItsBoundDoesNotMove) {
     EXPECT_EQ(Value("LLGAIN1"), 40);
 }
 
-TEST_F(ChipTest, ChannelSteppingEndsWhenTheLibraryRefusesToMoveAValue) {
+TEST_F(HalvikChipTest, ChannelSteppingEndsWhenTheLibraryRefusesToMoveAValue) {
     Ready(0);
     chip->Target = Flat(60, 60);
     halvikcore::failCall("SetValue:LLGAIN1", 1000000);
@@ -165,7 +165,7 @@ TEST_F(ChipTest, ChannelSteppingEndsWhenTheLibraryRefusesToMoveAValue) {
     EXPECT_EQ(Value("LLGAIN2"), 40) << "the other channels still step";
 }
 
-TEST_F(ChipTest, AutofitBringsEachChannelToItsTargetWithinAStep) {
+TEST_F(HalvikChipTest, AutofitBringsEachChannelToItsTargetWithinAStep) {
     for (const char* library : {"3910", "angel4"}) {
         SCOPED_TRACE(library);
         const std::int16_t side = std::string(library) == "3910" ? 0 : 1;
@@ -185,7 +185,7 @@ TEST_F(ChipTest, AutofitBringsEachChannelToItsTargetWithinAStep) {
     }
 }
 
-TEST_F(ChipTest, FinishFit3910RaisesTheHighBandsWithinTheirRoom) {
+TEST_F(HalvikChipTest, FinishFit3910RaisesTheHighBandsWithinTheirRoom) {
     Ready(0);
     TAutofitTarget target = Flat(20, 12);
     target.sng50[8] = target.sng50[9] = -20;  // 4000 and 6000 Hz
@@ -202,7 +202,7 @@ TEST_F(ChipTest, FinishFit3910RaisesTheHighBandsWithinTheirRoom) {
     EXPECT_GE(hl8, 1) << "and keeps 3 above its minimum before a step";
 }
 
-TEST_F(ChipTest, TheResponseIsTheOutputLevelAtSixtyFivePoints) {
+TEST_F(HalvikChipTest, TheResponseIsTheOutputLevelAtSixtyFivePoints) {
     Ready(0);
     std::int16_t buffer[70];
     std::fill(std::begin(buffer), std::end(buffer), std::int16_t{-999});
