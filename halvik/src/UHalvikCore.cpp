@@ -11,7 +11,6 @@ namespace {
 
 std::mutex bindingMutex;
 std::filesystem::path coreFolder;
-CoreFactory coreFactory;
 
 [[noreturn]] void notRegistered() {
     throw EOleException(REGDB_E_CLASSNOTREG, "Class not registered");
@@ -46,28 +45,12 @@ void SetCoreFolder(const std::filesystem::path& folder) {
     coreFolder = folder;
 }
 
-void SetCoreFactory(CoreFactory factory) {
-    std::lock_guard lock(bindingMutex);
-    coreFactory = std::move(factory);
-}
-
 const Ref<ICore>& TCore2::Core() {
     if (!core_) {
-        CoreFactory factory;
-        {
-            std::lock_guard lock(bindingMutex);
-            factory = coreFactory;
-        }
+        if (!library_) library_ = CoreLibraryHandle();
+        auto create = library_->get<CreateCore2Fn>(CreateCore2Name);
         Ref<ICore> created;
-        if (factory) {
-            created = factory();
-        } else {
-            if (!library_) library_ = CoreLibraryHandle();
-            auto create = library_->get<CreateCore2Fn>(CreateCore2Name);
-            if (create == nullptr) notRegistered();
-            if (Failed(create(&created))) notRegistered();
-        }
-        if (!created) notRegistered();
+        if (create == nullptr || Failed(create(&created)) || !created) notRegistered();
         core_ = std::move(created);
     }
     return core_;

@@ -3,7 +3,6 @@
 // failed status of a library call is raised as an error with the library's text.
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -48,10 +47,6 @@ void Call(const Ref<Obj>& object, HRESULT (Base::*operation)(Params...), Args&&.
 // Folder holding the library; by default the folder of this module (the product folder). An
 // empty path restores the default.
 void SetCoreFolder(const std::filesystem::path& folder);
-
-// Replaces the library's creation (tests); an empty function restores loading the library.
-using CoreFactory = std::function<Ref<ICore>()>;
-void SetCoreFactory(CoreFactory factory);
 
 // Wrapper of coclass Core2: connects on first use; "Class not registered" when the library or
 // its creation function is missing.

@@ -202,6 +202,20 @@ TEST_F(HalvikChipTest, FinishFit3910RaisesTheHighBandsWithinTheirRoom) {
     EXPECT_GE(hl8, 1) << "and keeps 3 above its minimum before a step";
 }
 
+TEST_F(HalvikChipTest, FinishFitAngel4LowersHighBandGainsOnlyBeyondTheirMargin) {
+    Ready(1, "angel4");
+    TAutofitTarget target = Flat(12, 7);  // the gains of the defaults at every frequency
+    target.sng50[8] = 9;                   // 4000 Hz: 3 dB below
+    chip->Target = target;
+    chip->FinishFitAngel4();
+    chip->BuildParamCache();
+    EXPECT_EQ(Value("4 kHz"), 7) << "4 kHz stops within 2 dB of its target";
+    EXPECT_EQ(Value("5 kHz"), 8) << "5 kHz reaches its interpolated target";
+    EXPECT_EQ(Value("3 kHz"), 6);
+    EXPECT_EQ(Value("HLGAIN3"), 15);
+    EXPECT_EQ(Value("LLGAIN3"), 20);
+}
+
 TEST_F(HalvikChipTest, TheResponseIsTheOutputLevelAtSixtyFivePoints) {
     Ready(0);
     std::int16_t buffer[70];
