@@ -59,6 +59,12 @@ protected:
         ASSERT_TRUE(h.lib) << h.lib.error();
     }
     void TearDown() override { halvikcore::reset(); }
+    // The library loaded anew: its module state starts again.
+    void Reload() {
+        h.lib.close();
+        h = HalvikLibrary();
+        ASSERT_TRUE(h.lib) << h.lib.error();
+    }
     // The bench as a VELTARO_SIM file sets it.
     void Bench(const std::string& settings) {
         vt::test::writeFile(dir / "sim.txt", settings);
@@ -215,15 +221,28 @@ TEST_F(HalvikLibraryTest, AutofitAndResponseOverTheLibrary) {
     EXPECT_NEAR(points[28], 80 + 12, 1) << "1000 Hz at 80 dB input";
 }
 
-TEST_F(HalvikLibraryTest, AnUnknownLibraryOrAnEmptyEarFailsDetection) {
-    for (const char* settings : {"left = halvik55\n", "left = none\n"}) {
-        SCOPED_TRACE(settings);
-        h.lib.close();
-        HalvikLibrary fresh;  // the module state starts again
-        Bench(settings);
-        fresh.SetInterfaceType(0, "VeltaroFit");
+TEST_F(HalvikLibraryTest, DetectionAnswersTheFirstFailingStepWithoutWritingTheSerial) {
+    struct Case {
+        const char* Settings;
+        const char* Failing;  // library operation made to fail once
+        std::int32_t Expected;
+    };
+    const Case cases[] = {
+        {"left = halvik55\n", nullptr, 2},        // a library the catalog does not hold
+        {"left = none\n", nullptr, 2},            // nothing on the ear
+        {"left = halvik3910\n", "Open", 1},
+        {"left = halvik3910\n", "MemoryInfo", 2},
+        {"left = halvik3910\n", "ReadRaw", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Settings) + (c.Failing ? c.Failing : ""));
+        Reload();
+        halvikcore::reset();
+        Bench(c.Settings);
+        if (c.Failing != nullptr) halvikcore::failCall(c.Failing);
+        h.SetInterfaceType(0, "VeltaroFit");
         TDetectRec rec{0, 0, 0, 0, 12345};
-        EXPECT_EQ(fresh.Detect(&rec), 2);
+        EXPECT_EQ(h.Detect(&rec), c.Expected);
         EXPECT_EQ(std::int32_t{rec.ProductSN}, 12345);
     }
 }
