@@ -278,6 +278,14 @@ TEST_F(HalvikLibraryTest, RefusedSetParamRecordsChangeNothing) {
     EXPECT_EQ(h.SetParam(allowed, 1), 0);
     EXPECT_EQ(Get("HLGAIN", 2), 20);
 
+    // A record for all elements writes the last one, so the last pair is checked.
+    TParamRec lastBelowItsPair[] = {{"LLGAIN", 5, -1, 0, 0}};
+    EXPECT_EQ(h.SetParam(lastBelowItsPair, 0), 3);
+    TParamRec lastWithinItsPair[] = {{"LLGAIN", 25, -1, 0, 0}};
+    EXPECT_EQ(h.SetParam(lastWithinItsPair, 0), 0);
+    EXPECT_EQ(Get("LLGAIN", 7), 25);
+    EXPECT_EQ(Get("LLGAIN", 6), 20);
+
     TParamRec refused[] = {{"PgType", 1, -1, 0, 0}};
     EXPECT_EQ(h.SetParam(refused, 0), 1) << "no record reached a write";
 
