@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
 #if VT_SECOND_BUILD
     variant.receiveBufferSize = 8000;
     variant.recordsInstallKeys = true;
-    GuideReportSizes = {40, 10};
+    // Five programs of nine changed elements each must fit the report of a step over all.
+    GuideReportSizes = {72, 10};
 #endif
     std::vector<std::string> args(argv + 1, argv + argc);
     vt::EventLoop loop;
