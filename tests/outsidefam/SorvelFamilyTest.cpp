@@ -114,6 +114,24 @@ TEST_F(SorvelFamily, AutofitFixesNoiseReductionAndFeedbackCancelling) {
     EXPECT_EQ(params().Field[F::NoiseRDC][3], 0);
 }
 
+TEST_F(SorvelFamily, AFailedCorrectionCurveLeavesTheFittedGainAndIsAnswered) {
+    facadeWithInterface(typeHipro);
+    auto c = fake.record<Sorvel_Config>(fake.config);
+    c.Word[W::number_of_programs] = 0;
+    fake.setRecord(fake.config, c);
+    fake.onAutoFit = [&](std::vector<std::uint8_t>& bytes) {
+        auto w = fake.record<Sorvel_Params>(bytes);
+        w.Field[F::MatrixGain][0] = 30;
+        fake.setRecord(bytes, w);
+    };
+    fake.codes["Sorvel_Get_FR_array"] = 4;
+    TAutofitTarget target{};
+    for (float& g : target.sng50) g = 10.0f;
+    EXPECT_EQ(op.Autofit(target, 0), 4);
+    EXPECT_EQ(fake.record<Sorvel_Params>(fake.params).Field[F::MatrixGain][0], 30)
+        << "not 0, the largest gain";
+}
+
 TEST_F(SorvelFamily, GuidedMPOReportsEightRecordsPerProgram) {
     config().Word[W::number_of_programs] = 1;
     auto records = gainRecords(72, -1);
