@@ -58,7 +58,8 @@ Json DoPlayMode(Json& request) {
         std::int32_t code = 0;
         if (mode != hi.ValidationMode) {
             code = DEVBRIDGE(SetValidationMode)(mode);
-            hi.ValidationMode = mode;
+            // A refused mode leaves the instrument where it was.
+            if (code == 0) hi.ValidationMode = mode;
         }
         return EarResult::Code(code);
     });
@@ -70,10 +71,7 @@ Json DoPlayTone(Json& request) {
         const std::int32_t frequency = vt::logic::ItemInt(work.item, "frequency");
         const std::int32_t level = vt::logic::ItemInt(work.item, "level");
         const std::int32_t duration = vt::logic::ItemInt(work.item, "duration");
-        if (hi.ValidationMode == 0) {
-            DEVBRIDGE(SetValidationMode)(1);
-            hi.ValidationMode = 1;
-        }
+        if (hi.ValidationMode == 0 && DEVBRIDGE(SetValidationMode)(1) == 0) hi.ValidationMode = 1;
         return EarResult::Code(
             DEVBRIDGE(PlayTone)(Low16(frequency), Low16(level), Low16(2 * duration)));
     });

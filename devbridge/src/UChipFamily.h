@@ -282,14 +282,17 @@ protected:
     virtual void WriteMDAToInstrument();
     // The driver's target record for the fit of one program.
     virtual std::vector<std::byte> DriverTarget(const TAutofitTarget& Target);
-    // The 50 dB response curve (dB) used by the level correction; false when unavailable.
-    virtual bool CorrectionCurve(std::array<double, 65>& R);
+    // The 50 dB response curve (dB) used by the level correction; the driver's code, or
+    // CurveUnavailable when the call raised.
+    virtual std::int16_t CorrectionCurve(std::array<double, 65>& R);
+    static constexpr std::int16_t CurveUnavailable = 1;
 
     // The common autofit scheme; the ResGain undo is the caller's.
     std::int16_t RunAutofit(std::vector<std::byte> DriverTargetRecord,
                             const float (&sng50)[AudiometricPoints], std::int32_t Pg);
     std::int16_t UndoAutofit();
-    void AutofitLevelCorrection(const float (&sng50)[AudiometricPoints]);
+    // Corrects program CurrentPg; answers 0, or the failure that left it unchanged.
+    std::int16_t AutofitLevelCorrection(const float (&sng50)[AudiometricPoints]);
     std::int16_t RunGuidedGain(TGuidedGainSlot Slot, std::int16_t Step,
                                std::span<TParamRec> Records);
     // The instrument reads of ReadParam and ReadParamOnly; the last read's code.

@@ -208,7 +208,7 @@ TEST_F(Kestal6SequenceTest, ManufacturerDataWriteCarriesTheFactoryPassCodeToTheI
     EXPECT_EQ(TakeCalls(),
               (Calls{"ReadMDA", MDACode(), "Set_MDA(1)", "LoadMDA", "LockMDA", "Audio_on(1)"}));
     EXPECT_EQ(Word(6), 5);
-    EXPECT_EQ(Word(7), 0) << "values below zero are written as 0";
+    EXPECT_EQ(Word(7), -3) << "a threshold of -3 dB HL is no 0";
     EXPECT_EQ(Fake.Ear().MDA.Platform_ID, 5)
         << "the refused block would never reach the instrument";
     EXPECT_EQ(Fake.Ear().MDA.PassCode, Code) << "the instrument must keep its code";
