@@ -46,6 +46,13 @@ Json FollowReport(int ear, const std::vector<TParamRec>& records, std::int16_t r
     return params;
 }
 
+Json FailedElement(int ear, std::int32_t program, std::int32_t code) {
+    return Json{{"channel", ear},
+                {"success", false},
+                {"program", program},
+                {"errCode", MapChipResult(static_cast<std::int16_t>(code))}};
+}
+
 Json AdjustEar(int ear, const Json& item, std::int32_t program, TGuideExport exportEntry) {
     const int row = vt::logic::LimitRow(ear);
     Json element{{"channel", ear}, {"success", false}, {"program", program}};
@@ -58,10 +65,7 @@ Json AdjustEar(int ear, const Json& item, std::int32_t program, TGuideExport exp
     const auto step = static_cast<std::int32_t>(static_cast<std::uint16_t>(JsonInt(span)));
     const std::int32_t code =
         exportEntry(step, records.data(), static_cast<std::int32_t>(records.size()) - 1);
-    if (code != 0) {
-        element["errCode"] = MapChipResult(static_cast<std::int16_t>(code));
-        return element;
-    }
+    if (code != 0) return FailedElement(ear, program, code);
     element["success"] = true;
     const std::int16_t reported = records[0].Pg;
     element["params"] = FollowReport(ear, records, reported);
@@ -98,9 +102,14 @@ Json GuideAdjust(Json& request, TGuideExport DevbridgeApi::*exportEntry, const c
         const std::int32_t channel = vt::logic::ItemInt(item, "channel");
         const std::int32_t program = vt::logic::ItemInt(item, "program");
         vt::logic::ItemInt(item, "span");
-        if (channel == 0 || channel == 1) vt::logic::SwitchWithSetAllParam(channel);
+        std::int32_t refused = 0;
+        if (channel == 0 || channel == 1) refused = vt::logic::SwitchWithSetAllParam(channel);
         if (auto chosen = vt::logic::EarsOfChannel(channel); !chosen.empty()) ears = chosen;
-        for (int ear : ears) reply["result"].push_back(AdjustEar(ear, item, program, entry));
+        for (int ear : ears) {
+            // A refused switch leaves the facade on the other instrument: nothing runs there.
+            reply["result"].push_back(refused != 0 ? FailedElement(ear, program, refused)
+                                                   : AdjustEar(ear, item, program, entry));
+        }
     }
     return reply;
 }
