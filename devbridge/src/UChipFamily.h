@@ -113,7 +113,7 @@ struct TAutofitTraits {
     std::vector<std::uint16_t> FromProgram;  // slot 0 := program p before the fit
     std::vector<std::pair<std::uint16_t, std::int16_t>> Slot0Fixed;
     std::vector<std::uint16_t>
-        Slot0Remembered;                // remembered, zeroed, put into program p afterwards
+        Slot0Remembered;                // program p's kept, slot 0 zeroed, put back into p
     std::vector<std::uint16_t> Fitted;  // slot 0 -> program p after the fit
     std::vector<std::pair<std::uint16_t, std::int16_t>> FixedAfter;
     // Level correction (HI-PRO only).
