@@ -405,18 +405,21 @@ void changePrograms(const Json& item, const SetShape& shape, SetChanges& changes
     }
 }
 
-// The program type decides which of the product's pre-gains applies.
+// The program type decides which of the product's pre-gains applies. One record serves every
+// program while they all take the same value; otherwise each program gets its own, so that the
+// device holds what the cache does.
 void changePreGain(const SetShape& shape, int row, SetChanges& changes) {
     const auto& preGains = vt::logic::LimitPreGainRow(row);
     const std::size_t e = preGains[0] < 0 ? 1 : 0;
-    std::int32_t value = 0;
     std::int32_t index = static_cast<std::int32_t>(e);
+    std::vector<std::pair<std::size_t, std::int32_t>> values;  // position, value
     for (std::size_t pos : changes.affected) {
         Json& cachedProgram = changes.programs[pos];
         const std::int32_t type =
             cachedProgram.contains("PgType") ? JsonInt(cachedProgram["PgType"]) : 0;
         const std::int32_t d = PgTypeToDevice(type, shape.tid);
-        value = (d == 4 || d == 9 || d == 10) ? preGains[2 + e] : preGains[e];
+        const std::int32_t value = (d == 4 || d == 9 || d == 10) ? preGains[2 + e] : preGains[e];
+        values.emplace_back(pos, value);
         auto preGain = cachedProgram.find("PreGain");
         if (preGain == cachedProgram.end()) continue;
         if (preGain->is_object()) {
@@ -426,8 +429,16 @@ void changePreGain(const SetShape& shape, int row, SetChanges& changes) {
             index = paramIndexScalar;
         }
     }
-    changes.records.add("PreGain", value, index, vt::logic::ProgramIndex(shape.program),
-                        shape.side);
+    const bool uniform = std::all_of(values.begin(), values.end(), [&values](const auto& v) {
+        return v.second == values.front().second;
+    });
+    if (values.empty() || uniform) {
+        changes.records.add("PreGain", values.empty() ? 0 : values.back().second, index,
+                            vt::logic::ProgramIndex(shape.program), shape.side);
+        return;
+    }
+    for (const auto& [pos, value] : values)
+        changes.records.add("PreGain", value, index, static_cast<std::int32_t>(pos), shape.side);
 }
 
 // The facade moves the input with the program type: read it back.

@@ -224,6 +224,43 @@ TEST_F(Set, AProgramTypeChangeSetsItsPreGainSkipsTheLimitsOfTypeNineAndReadsTheI
     EXPECT_EQ(ProgramLimitExempt[0][0], 0);
 }
 
+TEST_F(Set, ProgramZeroSendsOnePreGainPerProgramWhenTheProgramTypesAskForDifferentOnes) {
+    useLimits();  // PreGain row 3: nt 2 and 3, t 7 and 8
+    LimitsDisabled = false;
+    struct Case {
+        const char* types;  // "PgType" per cached program
+        Calls preGain;      // the PreGain records of the one SetParam call
+    };
+    const Case cases[] = {
+        {"[4,0,9,0]",
+         {"PreGain[0]=7 pg0 side0", "PreGain[0]=2 pg1 side0", "PreGain[0]=7 pg2 side0",
+          "PreGain[0]=2 pg3 side0"}},
+        {"[0,1,2,3]", {"PreGain[0]=2 pg-1 side0"}},  // all "nt": one record for every program
+    };
+    for (const Case& c : cases) {
+        for (auto& program : HI[0].BasicPAList) program["PgType"] = 5;  // forces a change
+        run("set",
+            Json{{"channel", 0}, {"program", 0}, {"BasicPA", {{"PgType", Json::parse(c.types)}}}});
+        const Calls log = calls();
+        ASSERT_FALSE(log.empty()) << c.types;
+        std::string sent = log[0];
+        const std::size_t first = sent.find("PreGain");
+        ASSERT_NE(first, std::string::npos) << sent;
+        std::string expected;
+        for (const std::string& record : c.preGain)
+            expected += (expected.empty() ? "" : "; ") + record;
+        EXPECT_EQ(sent.substr(first), expected + ")") << c.types;
+        const Json types = Json::parse(c.types);
+        for (std::size_t pos = 0; pos < 4; ++pos) {
+            const int type = types[pos];
+            EXPECT_EQ(HI[0].BasicPAList[pos]["PreGain"]["0"], type == 4 || type == 9 ? 7 : 2)
+                << c.types << " program " << pos;
+            EXPECT_EQ(fake_.ear[0].program[pos]["PreGain"][0], type == 4 || type == 9 ? 7 : 2)
+                << c.types << " program " << pos << " on the device";
+        }
+    }
+}
+
 TEST_F(Set, AProgramTypeIsSentInTheDeviceNumbering) {
     LimitProducts[0] = {1234, 0, 6};
     Json result = run("set", Json{{"channel", 0}, {"program", 2}, {"BasicPA", {{"PgType", 4}}}});
