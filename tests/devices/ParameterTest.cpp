@@ -328,9 +328,51 @@ TEST_F(Set, TheCurveOfTheEarTheFacadeIsNotOnIsBuiltOnTheOtherEarAndPutBack) {
                                   {"GetRespone", {50}}});
     EXPECT_EQ(result[1]["frCurve"]["50"][0], 51);
     EXPECT_EQ(calls(), (Calls{"SetParam(MatrixGain[-1]=10 pg0 side0)", "GetFRArray(50,64,0)",
-                              "SetParam(MatrixGain[-1]=12 pg0 side1)",
+                              "SetParam(MatrixGain[-1]=12 pg0 side1)", "GetParam(MatrixGain)",
                               "SetParam(MatrixGain[-1]=12 pg0 side0)", "GetFRArray(50,64,1)",
                               "SetParam(MatrixGain[-1]=10 pg0 side0)"}));
+}
+
+TEST_F(Set, TheLoadForTheCurveLeavesTheProgramTypeAloneAndPutsBackWhatTheInstrumentHeld) {
+    LimitProducts[0] = {1234, 0, 6};  // TID 6: the front end's type 4 is device type 6
+    HI[1].BasicPAList[0]["PgType"] = 4;
+    HI[1].BasicPAList[0]["PreGain"] = Json::parse(R"({"0":3,"1":4})");
+    HI[1].BasicPAList[0]["BEQGain"] = bands(7);
+    fake_.ear[0].program[0]["InputMux"] = {7};  // the left device differs from its cache
+    fake_.ear[0].program[0]["PreGain"] = {2, 1};
+
+    Json result = run("set", Json{{"channel", 2},
+                                  {"program", 1},
+                                  {"BasicPA", {{"MatrixGain", {{"0", 10}, {"1", 12}}}}},
+                                  {"GetRespone", {50}}});
+    EXPECT_EQ(result[1]["frCurve"]["50"][0], 51);
+    const std::string lent =
+        "SetParam(InputMux[-1]=1 pg0 side0; PreGain[0]=3 pg0 side0; "
+        "PreGain[1]=4 pg0 side0; MatrixGain[-1]=12 pg0 side0" +
+        bandRecords(7, 7, 0, 0) + ")";
+    const std::string given =
+        "SetParam(InputMux[-1]=7 pg0 side0; PreGain[0]=2 pg0 side0; "
+        "PreGain[1]=1 pg0 side0; MatrixGain[-1]=10 pg0 side0" +
+        bandRecords(5, 5, 0, 0) + ")";
+    EXPECT_EQ(calls(), (Calls{"SetParam(MatrixGain[-1]=10 pg0 side0)", "GetFRArray(50,64,0)",
+                              "SetParam(MatrixGain[-1]=12 pg0 side1)", "GetParam(InputMux)",
+                              "GetParam(PreGain)", "GetParam(MatrixGain)", "GetParam(BEQGain)",
+                              lent, "GetFRArray(50,64,1)", given}));
+    EXPECT_EQ(fake_.ear[0].program[0]["InputMux"], std::vector<std::int32_t>{7});
+    EXPECT_EQ(fake_.ear[0].program[0]["PreGain"], (std::vector<std::int32_t>{2, 1}));
+    EXPECT_EQ(fake_.ear[0].program[0]["PgType"], std::vector<std::int32_t>{0});
+
+    fake_.answer("GetParam", 0);
+    fake_.answer("GetParam", 3);  // what the left program holds cannot be read: nothing is lent
+    result = run("set", Json{{"channel", 2},
+                             {"program", 1},
+                             {"BasicPA", {{"MatrixGain", {{"0", 11}, {"1", 13}}}}},
+                             {"GetRespone", {50}}});
+    EXPECT_FALSE(result[1].contains("frCurve"));
+    EXPECT_EQ(result[1]["success"], true);
+    EXPECT_EQ(calls(), (Calls{"SetParam(MatrixGain[-1]=11 pg0 side0)", "GetFRArray(50,64,0)",
+                              "SetParam(MatrixGain[-1]=13 pg0 side1)", "GetParam(InputMux)",
+                              "GetParam(PreGain)"}));
 }
 
 TEST_F(Set, AProgramThatIsNotCachedDropsTheRequest) {
