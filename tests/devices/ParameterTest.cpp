@@ -436,6 +436,49 @@ TEST_F(ProgramWriters, PreGainTakesTheTelecoilPairForTypesFourNineAndTen) {
     EXPECT_EQ(calls(), Calls{"SetParam(PreGain[1]=3 pg0 side0)"});
 }
 
+// Band values worked out by hand from the program-type offset rows, for each kind of family:
+// whole steps within 0..20 (3, 5, 8), half steps within 0..15 (1, 2), whole steps within 0..15.
+TEST_F(ProgramWriters, BeqKnownAnswersForEveryProgramTypeRowAndFamilyRange) {
+    struct Case {
+        std::int32_t family, oldType, newType, start;
+        std::array<std::int32_t, 12> bands;
+    };
+    const Case cases[] = {
+        {8, 0, 1, 10, {4, 5, 7, 8, 8, 8, 8, 8, 8, 9, 9, 11}},
+        {8, 0, 2, 10, {12, 12, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11}},
+        {8, 0, 3, 10, {10, 14, 12, 11, 10, 10, 9, 9, 8, 8, 8, 8}},
+        {8, 0, 4, 10, {2, 9, 11, 10, 9, 9, 8, 8, 8, 9, 10, 12}},
+        {8, 0, 5, 10, {2, 9, 11, 10, 9, 9, 8, 8, 8, 9, 10, 12}},
+        {8, 0, 6, 10, {4, 4, 8, 9, 9, 10, 10, 10, 10, 10, 10, 10}},
+        {8, 0, 7, 10, {6, 6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7}},
+        {8, 0, 8, 10, {4, 5, 7, 8, 8, 8, 8, 8, 8, 9, 9, 11}},            // type 8 takes row 1
+        {8, 1, 9, 10, {16, 15, 13, 12, 12, 12, 12, 12, 12, 11, 11, 9}},  // 9 and 10 take row 0
+        {8, 7, 10, 10, {14, 14, 14, 14, 14, 14, 14, 14, 14, 13, 13, 13}},
+        {8, 4, 0, 18, {20, 19, 17, 18, 19, 19, 20, 20, 20, 19, 18, 16}},
+        {8, 0, 4, 3, {0, 2, 4, 3, 2, 2, 1, 1, 1, 2, 3, 5}},
+        {3, 4, 0, 12, {20, 13, 11, 12, 13, 13, 14, 14, 14, 13, 12, 10}},
+        {5, 4, 0, 12, {20, 13, 11, 12, 13, 13, 14, 14, 14, 13, 12, 10}},
+        {1, 0, 1, 10, {7, 8, 9, 9, 9, 9, 9, 9, 9, 10, 10, 10}},  // halves toward zero
+        {2, 4, 0, 10, {14, 10, 10, 10, 10, 10, 11, 11, 11, 10, 10, 9}},
+        {1, 6, 3, 14, {15, 15, 15, 15, 14, 14, 14, 14, 13, 13, 13, 13}},
+        {4, 4, 0, 12, {15, 13, 11, 12, 13, 13, 14, 14, 14, 13, 12, 10}},
+        {0, 2, 6, 4, {0, 0, 1, 2, 2, 3, 3, 3, 3, 3, 3, 3}},
+    };
+    for (const Case& c : cases) {
+        Json program = {{"BEQGain", bands(c.start)}};
+        ASSERT_EQ(ApplyBEQGain(program, 0, 2, c.newType, c.oldType, c.family), 0);
+        std::string records;
+        for (std::size_t k = 0; k < 12; ++k) {
+            EXPECT_EQ(program["BEQGain"][std::to_string(k)], c.bands[k])
+                << "family " << c.family << ", type " << c.oldType << " to " << c.newType
+                << ", band " << k;
+            records += (k ? "; BEQGain[" : "BEQGain[") + std::to_string(k) +
+                       "]=" + std::to_string(c.bands[k]) + " pg2 side0";
+        }
+        EXPECT_EQ(calls(), Calls{"SetParam(" + records + ")"}) << "family " << c.family;
+    }
+}
+
 TEST_F(ProgramWriters, BeqFollowsTheProgramTypeWithinTheFamilysRange) {
     Json program = {{"BEQGain", bands(5)}};
     EXPECT_EQ(ApplyBEQGain(program, 0, 2, 1, 0, 1), 0);
