@@ -239,8 +239,11 @@ TEST_F(Set, ProgramZeroSendsOnePreGainPerProgramWhenTheProgramTypesAskForDiffere
     };
     for (const Case& c : cases) {
         for (auto& program : HI[0].BasicPAList) program["PgType"] = 5;  // forces a change
-        run("set",
-            Json{{"channel", 0}, {"program", 0}, {"BasicPA", {{"PgType", Json::parse(c.types)}}}});
+        EXPECT_EQ(run("set", Json{{"channel", 0},
+                                  {"program", 0},
+                                  {"BasicPA", {{"PgType", Json::parse(c.types)}}}}),
+                  Json::parse(R"([{"channel":0,"success":true,"program":0}])"))
+            << c.types;
         const Calls log = calls();
         ASSERT_FALSE(log.empty()) << c.types;
         std::string sent = log[0];
