@@ -1,6 +1,7 @@
-// Targets worked out by hand for an uneven audiogram with gaps: every frequency of both formulas
-// in three program-type rows, and every cell of the 2 kHz correction tables at its band edges.
-// A changed table cell or constant moves at least one of these values by a whole dB.
+// Targets worked out by hand for an uneven audiogram with gaps: every frequency of both formulas,
+// every program-type row with NAL-R and three with NAL-RP, and every cell of the 2 kHz correction
+// tables at its band edges. A changed table cell or constant moves at least one of these values by
+// a whole dB.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -31,9 +32,29 @@ const TargetCase targetCases[] = {
      {-3.35, 5.20, 14.75, 18.47, 21.40, 25.95, 36.73, 27.60, 27.89, 29.70, 24.70},
      {-3.35, 5.14, 11.60, 13.98, 15.74, 18.47, 24.98, 18.91, 18.73, 19.41, 16.13}},
     {false,
+     1,
+     {-12.35, -6.80, 4.75, 10.47, 14.40, 20.95, 32.73, 23.60, 23.89, 30.70, 29.70},
+     {-23.35, -19.80, -4.25, 1.65, 6.16, 11.25, 19.46, 12.45, 12.33, 16.99, 16.96}},
+    {false,
+     2,
+     {2.65, 11.20, 18.75, 21.47, 24.40, 28.95, 39.73, 31.60, 31.89, 33.70, 28.70},
+     {4.65, 11.26, 18.31, 18.98, 20.71, 23.40, 29.87, 23.37, 23.13, 22.74, 18.40}},
+    {false,
      3,
      {-9.35, 6.20, 22.75, 24.47, 26.40, 27.95, 35.73, 23.60, 20.89, 21.70, 15.70},
      {-15.35, 5.82, 24.02, 23.98, 24.02, 22.75, 26.35, 16.45, 12.53, 13.74, 10.05}},
+    {false,
+     4,
+     {-32.35, -9.80, 13.75, 19.47, 24.40, 24.95, 32.73, 21.60, 20.89, 29.70, 31.70},
+     {-62.35, -25.80, 8.93, 14.65, 19.71, 17.83, 20.46, 12.22, 11.53, 18.41, 20.09}},
+    {false,
+     5,
+     {-32.35, -9.80, 13.75, 19.47, 24.40, 24.95, 32.73, 21.60, 20.89, 29.70, 31.70},
+     {-62.35, -25.80, 8.93, 14.65, 19.71, 17.83, 20.46, 12.22, 11.53, 18.41, 20.09}},
+    {false,
+     6,
+     {-16.35, -7.80, 3.75, 10.47, 16.40, 22.95, 34.73, 26.60, 27.89, 29.70, 24.70},
+     {-30.35, -20.80, -8.25, 0.65, 7.47, 13.54, 22.72, 18.29, 18.73, 19.41, 16.13}},
     {false,
      7,
      {-12.35, -3.80, 5.75, 9.47, 12.40, 16.95, 27.73, 18.60, 18.89, 20.70, 15.70},
@@ -58,7 +79,7 @@ TEST(TargetKnownAnswers, GapsOfAnUnevenAudiogramAreFilledOnTheLogFrequencyAxis) 
     for (std::size_t i = 0; i < h.size(); ++i) EXPECT_NEAR(h[i], Filled[i], 0.0001) << i;
 }
 
-TEST(TargetKnownAnswers, EveryFrequencyOfBothFormulasInThreeProgramTypeRows) {
+TEST(TargetKnownAnswers, EveryFrequencyOfBothFormulasAndEveryProgramTypeRow) {
     TAudiogram h = Uneven;
     InterpolateAudiogram(h);
     for (const TargetCase& c : targetCases) {
