@@ -66,6 +66,13 @@ void LimitProgram(int ear, int row, std::int16_t pg) {
     GuideApplyMPO(entry, vt::logic::LimitMPOOf(row), ear);
 }
 
+Json FailedElement(int ear, std::int32_t program, std::int32_t code) {
+    return Json{{"channel", ear},
+                {"success", false},
+                {"program", program},
+                {"errCode", MapChipResult(static_cast<std::int16_t>(code))}};
+}
+
 Json AdjustEar(int ear, const Json& item, std::int32_t program, TGuideExport exportEntry) {
     const int row = vt::logic::LimitRow(ear);
     Json element{{"channel", ear}, {"success", false}, {"program", program}};
@@ -78,10 +85,7 @@ Json AdjustEar(int ear, const Json& item, std::int32_t program, TGuideExport exp
     const auto step = static_cast<std::int32_t>(static_cast<std::uint16_t>(JsonInt(span)));
     const std::int32_t code =
         exportEntry(step, records.data(), static_cast<std::int32_t>(records.size()) - 1);
-    if (code != 0) {
-        element["errCode"] = MapChipResult(static_cast<std::int16_t>(code));
-        return element;
-    }
+    if (code != 0) return FailedElement(ear, program, code);
     element["success"] = true;
     const std::int16_t reported = records[0].Pg;
     element["params"] = FollowReport(ear, records, reported);
@@ -119,9 +123,11 @@ Json GuideAdjust(Json& request, TGuideExport DevbridgeApi::*exportEntry, const c
         const std::int32_t program = vt::logic::ItemInt(item, "program");
         if (auto chosen = vt::logic::EarsOfChannel(channel); !chosen.empty()) ears = chosen;
         for (int ear : ears) {
-            // The family sends a step to the selected instrument: each ear is selected first.
-            vt::logic::SwitchWithSetAllParam(ear);
-            reply["result"].push_back(AdjustEar(ear, item, program, entry));
+            // The family sends a step to the selected instrument: each ear is selected first, and
+            // a refused switch leaves the facade on the other instrument, so nothing runs there.
+            const std::int32_t refused = vt::logic::SwitchWithSetAllParam(ear);
+            reply["result"].push_back(refused != 0 ? FailedElement(ear, program, refused)
+                                                   : AdjustEar(ear, item, program, entry));
         }
     }
     return reply;

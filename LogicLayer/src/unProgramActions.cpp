@@ -82,14 +82,13 @@ Json DoGetProgramType(Json& request) {
 
 Json DoSetProgramType(Json& request) {
     return vt::logic::RunDeviceAction(
-        request, TextVariant(vt::logic::ParamsItems::Each, vt::logic::SideSwitch::None),
+        request, TextVariant(vt::logic::ParamsItems::Each, vt::logic::SideSwitch::Reporting),
         [](EarWork& work) {
             const int ear = work.ear;
             const std::int32_t p =
                 vt::logic::ProgramIndex(vt::logic::ItemInt(work.item, "program"));
             const std::int32_t t = vt::logic::ItemInt(work.item, "programType");
             THI& hi = HI[At(ear)];
-            vt::logic::SwitchWithSetAllParam(ear);
             if (p != hi.CurrentProgram) {
                 hi.CurrentProgram = p;
                 DEVBRIDGE(SetCurrentPg)(p);
@@ -185,7 +184,8 @@ Json DoSetCurrentPg(Json& request) {
         for (int ear : vt::logic::EarsOfChannel(channel)) {
             THI& hi = HI[At(ear)];
             const std::int32_t code = vt::logic::SwitchWithSetAllParam(ear);
-            if (hi.ValidationMode == 1 && DEVBRIDGE(SetValidationMode)(0) == 0)
+            // After a refused switch the facade is on the other instrument: leave its mode alone.
+            if (code == 0 && hi.ValidationMode == 1 && DEVBRIDGE(SetValidationMode)(0) == 0)
                 hi.ValidationMode = 0;
             if (code != 0) {
                 if (auto element = vt::logic::TextElementOfSwitchCode(ear, code))
@@ -230,12 +230,13 @@ Json DoChangeProductID(Json& request) {
     return vt::logic::RunDeviceAction(request, variant, [&save](EarWork& work) {
         const int ear = work.ear;
         THI& hi = HI[At(ear)];
-        vt::logic::PlainSwitch(ear);
-        vt::logic::ParamRecords records;
-        records.add("ProductID", vt::logic::ItemInt(work.item, "productID"), paramIndexScalar, 0,
-                    ear);
-        std::int32_t code = records.send();
+        const std::int32_t productID = vt::logic::ItemInt(work.item, "productID");
         save = vt::logic::OptionalInt(work.item, "save").value_or(save);
+        if (const std::int32_t refused = vt::logic::PlainSwitch(ear); refused != 0)
+            return EarResult::Code(refused);
+        vt::logic::ParamRecords records;
+        records.add("ProductID", productID, paramIndexScalar, 0, ear);
+        std::int32_t code = records.send();
         if (code == 0 && hi.NoDevice == 0 && save == 1) {
             code = DEVBRIDGE(WriteParam)(-1);
             if (code == 0) {

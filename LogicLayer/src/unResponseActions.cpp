@@ -153,7 +153,11 @@ Json DoGetResponseRange(Json& request) {
     const Json& basicPA = item.at("BasicPA");
     if (side != 0 && side != 1) return reply;  // no ear to explore
 
-    vt::logic::SwitchWithSetAllParam(side);
+    if (const std::int32_t refused = vt::logic::SwitchWithSetAllParam(side); refused != 0) {
+        if (auto element = vt::logic::TextElementOfSwitchCode(side, refused))
+            result.push_back(*element);
+        return reply;
+    }
     THI& hi = HI[Ear(side)];
     const std::int32_t p = vt::logic::ProgramIndex(program);
     if (p != hi.CurrentProgram) {

@@ -106,8 +106,9 @@ Json DoSetAudiotoAid(Json& request) {
 
 Json DoGetAudiofromAid(Json& request) {
     return EachItemAndEar(request, [](int ear, const Json&) {
+        if (const std::int32_t refused = vt::logic::PlainSwitch(ear); refused != 0)
+            return vt::logic::TypedElement(ear, refused, vt::logic::ErrCodeRule::MapChipResult);
         Json element{{"channel", ear}};
-        vt::logic::PlainSwitch(ear);
         std::array<std::int16_t, 11> words{};
         const std::int32_t code = DEVBRIDGE(GetManfData)(AudiogramWord, 11, words.data(), 10);
         Json audiogram = Json::object();
@@ -125,7 +126,10 @@ Json DoGetDataLog(Json& request) {
     return EachItemAndEar(request, [&events](int ear, const Json&) {
         Json element{{"channel", ear}};
         try {
-            vt::logic::PlainSwitch(ear);
+            if (vt::logic::PlainSwitch(ear) != 0) {
+                element["success"] = false;  // the log on the other instrument is not this ear's
+                return element;
+            }
             std::fill(events.begin(), events.end(), TDataLogEvent{});
             TDataLogStruct log{};
             log.Events = events.data();

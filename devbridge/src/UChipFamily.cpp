@@ -731,9 +731,11 @@ std::int16_t TChipFamily::RunAutofit(std::vector<std::byte> DriverTargetRecord,
         CurrentPg = p;
         for (std::uint16_t f : fit.FromProgram) setWorkWord(f, ProgramWord(f, p));
         for (const auto& [f, v] : fit.Slot0Fixed) setWorkWord(f, v);
+        // Each program keeps its own values: slot 0 of the working copy holds the previous
+        // program's fit by now, and the zeros put there for the fit.
         std::vector<std::int16_t> remembered;
         for (std::uint16_t f : fit.Slot0Remembered) {
-            remembered.push_back(workWord(f));
+            remembered.push_back(ProgramWord(f, p));
             setWorkWord(f, 0);
         }
         Driver.SetParams(1, work.data());

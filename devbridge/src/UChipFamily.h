@@ -112,9 +112,8 @@ struct TAutofitTraits {
     std::uint16_t VCEnableOffset = 0;        // configuration word switched off around the fit
     std::vector<std::uint16_t> FromProgram;  // slot 0 := program p before the fit
     std::vector<std::pair<std::uint16_t, std::int16_t>> Slot0Fixed;
-    std::vector<std::uint16_t>
-        Slot0Remembered;                // remembered, zeroed, put into program p afterwards
-    std::vector<std::uint16_t> Fitted;  // slot 0 -> program p after the fit
+    std::vector<std::uint16_t> Slot0Remembered;  // program p's kept, slot 0 zeroed, put back into p
+    std::vector<std::uint16_t> Fitted;           // slot 0 -> program p after the fit
     std::vector<std::pair<std::uint16_t, std::int16_t>> FixedAfter;
     // Level correction (HI-PRO only).
     std::vector<std::uint16_t> Bands;
