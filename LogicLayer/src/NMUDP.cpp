@@ -169,6 +169,7 @@ void TNMUDP::SendStream(std::string_view stream) {
     Status(2, "Sending Data");
     auto port = static_cast<std::uint16_t>(RemotePort & 0xFFFF);
     udp::endpoint to(asio::ip::address_v4(address), port);
+    resolvedIP_ = to.address().to_string();
     std::error_code ec;
     channel_->socket.send_to(asio::buffer(stream.data(), stream.size()), to, 0, ec);
     if (ec)

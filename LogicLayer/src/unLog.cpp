@@ -52,8 +52,7 @@ void TIOer::Log(const std::string& msg, int imageIndex) {
 }
 
 int TIOer::AddToContainer(const std::string& line, int) {
-    if (!ToContainer) return -1;
-    if (Container == nullptr) throw std::runtime_error("默认容器错误:nil");
+    if (!ToContainer || Container == nullptr) return -1;
     int index = static_cast<int>(Container->Lines().size());
     Container->Add(line);
     if (index >= MaxLines) Container->Clear();

@@ -182,12 +182,14 @@ void TfmMain::FormCreate(const std::vector<std::string>& args) {
         ioer_->Separated = false;
         {
             TCfgInfo cfg(ExeFolder / "remote.dat", InstallRoot);
+            remoteTimers_ = std::make_unique<vt::logic::EventLoopTimerHost>(loop_);
             ptpClient_ = std::make_unique<TPTPClient>(
-                ioer_.get(), cfg.ReadString("Client", "ServerIP"),
+                loop_, *remoteTimers_, ioer_.get(), cfg.ReadString("Client", "ServerIP"),
                 cfg.ReadInteger("Client", "ServerPort"), cfg.ReadInteger("Client", "LocalPort"));
             std::string name =
                 cfg.XmlMode ? cfg.ReadXmlValue("username") : cfg.ReadString("Client", "Call");
             ptpClient_->CallName = vt::codepage::ansiToUtf8(name);
+            ptpClient_->MessageMemo = &Memo1;
             ptpClient_->SetClientConnect(link_.get());
             ptpClient_->SetOnRemoteRequest([this](std::string text, bool fromPeer) {
                 transaction_->Submit(std::move(text), fromPeer);
@@ -326,6 +328,7 @@ void TfmMain::FormDestroy() {
     }
     netData_.reset();
     ptpClient_.reset();
+    remoteTimers_.reset();
     ioer_.reset();
     if (link_) link_->Disconnect();
     link_.reset();

@@ -65,6 +65,8 @@ public:
     std::string_view LastDatagram() const { return received_; }
 
     std::uint16_t BoundPort() const;  // 0 while the socket has no port
+    // RemoteHost as the last send resolved it, dotted; empty before.
+    const std::string& ResolvedRemoteIP() const { return resolvedIP_; }
     const std::string& LastStatus() const { return status_; }
     int LastError() const { return lastError_; }
 
@@ -87,5 +89,6 @@ private:
     std::int32_t localPort_ = 0;
     std::string received_;
     std::string status_;
+    std::string resolvedIP_;
     int lastError_ = 0;
 };

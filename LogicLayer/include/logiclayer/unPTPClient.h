@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,9 @@ class TClientConnect;
 class TMemo;
 class TNMUDP;
 class TUser;
+namespace vt {
+class EventLoop;
+}
 
 namespace vt::logic {
 
@@ -98,34 +102,97 @@ private:
     bool terminated_ = false;
 };
 
-class TPTPClient {
+// The remote-fitting client: logs in at the relay server, keeps the list of the other users,
+// connects to one peer and, once its user accepted, tunnels the front end's requests to it.
+class TPTPClient : public vt::logic::LivenessSubject {
 public:
     using RemoteRequestHandler = std::function<void(std::string text, bool fromPeer)>;
+    using NoticeSink = std::function<void(std::string utf8Text)>;
 
-    TPTPClient(TIOer* log, std::string serverIP, std::int32_t serverPort, std::int32_t localPort);
+    // Binds LocalPort at once; the timers and the liveness check run on `timers`.
+    TPTPClient(vt::EventLoop& loop, vt::logic::TimerHost& timers, TIOer* log,
+               const std::string& serverIP, std::int32_t serverPort, std::int32_t localPort);
+    ~TPTPClient() override;
+    TPTPClient(const TPTPClient&) = delete;
+    TPTPClient& operator=(const TPTPClient&) = delete;
 
     std::string CallName = "软件用户";  // UTF-8
-    TMemo* Memo = nullptr;
+    std::string VCode;
+    TMemo* MessageMemo = nullptr;
 
-    void SetClientConnect(TClientConnect* link) { link_ = link; }
+    void SetClientConnect(TClientConnect* link);
+    // Where notices go in place of a link (tests).
+    void SetNoticeSink(NoticeSink sink);
     void SetOnRemoteRequest(RemoteRequestHandler handler) { onRemoteRequest_ = std::move(handler); }
-    void SetLogTarget(std::string path, TMemo* memo) {
-        logPath_ = std::move(path);
-        Memo = memo;
-    }
-    // Sends {"action":"doRemote","type":type,"msg":...} to the connected peer; nothing without one.
-    void DoRemote(const std::string& text, int type);
+    void SetLogTarget(std::string path, TMemo* memo);
 
-    const std::string& ServerIP() const { return serverIP_; }
-    std::int32_t ServerPort() const { return serverPort_; }
-    std::int32_t LocalPort() const { return localPort_; }
+    void GetVCode(const std::string& call, const std::string& session);
+    void WantPTP(const std::string& code, const std::string& session);
+    void Connected(std::int32_t connect, const std::string& session);
+    // False when there is no peer record.
+    bool Disconnect(bool notice);
+    void Logout();
+    void GetUsers(const std::string& session);
+    void UpdateSelf(const std::string& call, const std::string& session);
+    void Talk(const std::string& target, const std::string& msg, const std::string& session);
+    // type 1: a request (ANSI text) of the front end; type 2: a reply (UTF-8). Never raises.
+    void DoRemote(const std::string& text, int type);
+    void GetAudiogramFromOther(const std::string& session);
+    void ReplyAudiogram(const vt::logic::Json* audiogram, const std::string& session);
+    void WriteLog(const std::string& text);
+    void SendJson(TNMUDP& socket, const vt::logic::Json& message);
+    void DataReceived(TNMUDP& sender, std::int32_t numberBytes, const std::string& fromIP,
+                      std::int32_t port);
+    void DisconnectOnTimeout() override;
+    TUser* ConnectedPeer() override;
+
+    void ServerHeartbeat();
+    void PeerHeartbeat();
+    void RetryGetVCode();
+    void RetryWantPTP();
+
+    TNMUDP& ServerSocket() { return *serverSocket_; }
+    TUser* Peer() { return peer_.get(); }
+    bool PeerConnected() const { return peerConnected_; }
+    bool ServerAnswered() const { return serverAnswered_; }
+    std::int32_t RetryCount() const { return retryCount_; }
+    // The other users, in the order the relay server listed them.
+    const std::vector<std::unique_ptr<TUser>>& Users() const { return users_; }
+    TUser* FindUser(const std::string& vcode);
+    TThreadedTimer& ServerHeartbeatTimer() { return serverHeartbeatTimer_; }
+    TThreadedTimer& PeerHeartbeatTimer() { return peerHeartbeatTimer_; }
+    TThreadedTimer& RetryTimer() { return retryTimer_; }
 
 private:
-    TIOer* log_;
-    std::string serverIP_;
-    std::int32_t serverPort_;
-    std::int32_t localPort_;
-    TClientConnect* link_ = nullptr;
+    void Handle(const vt::logic::Json& message, const std::string& fromIP);
+    void Notice(const vt::logic::Json& notice, bool always = false);
+    void ToServer(const vt::logic::Json& message);
+    void ToPeer(const vt::logic::Json& message);
+    void Restart(TThreadedTimer& timer, std::uint32_t interval, void (TPTPClient::*event)());
+    void UpdateUsers(const vt::logic::Json& users);
+    void MakePeer(const vt::logic::Json& message);
+    void EndConnection();
+    void Guarded(const char* what, const std::function<void()>& work);
+    vt::logic::Json UsersForNotice(const vt::logic::Json& users, bool withAddress) const;
+
+    vt::EventLoop& loop_;
+    TThreadedTimer serverHeartbeatTimer_;
+    TThreadedTimer peerHeartbeatTimer_;
+    TThreadedTimer retryTimer_;
+    NoticeSink uiLink_;
     RemoteRequestHandler onRemoteRequest_;
     std::string logPath_;
+    TMemo* logMemo_ = nullptr;
+    bool hasUILink_ = false;
+    vt::logic::PeerReassembler fragments_;
+    std::vector<std::unique_ptr<TUser>> users_;
+    TIOer* remoteLog_;
+    std::unique_ptr<TNMUDP> serverSocket_;
+    std::unique_ptr<TUser> peer_;
+    std::int32_t retryCount_ = 0;
+    bool serverAnswered_ = false;
+    bool peerConnected_ = false;
+    bool wantPending_ = false;  // our own wantPTP waits for the relay's doorOpened
+    std::string wantedVCode_;
+    std::unique_ptr<TCheckLivingThread> livenessThread_;
 };
