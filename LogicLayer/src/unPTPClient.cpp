@@ -94,7 +94,8 @@ void TPTPClient::SetLogTarget(std::string path, TMemo* memo) {
 }
 
 void TPTPClient::WriteLog(const std::string& text) {
-    std::string line = LogTimeStamp(vt::clock().wallNow()) + text;
+    // Our texts are UTF-8; log.txt and the memo hold the ANSI code page, as the other lines.
+    std::string line = LogTimeStamp(vt::clock().wallNow()) + vt::codepage::utf8ToAnsi(text);
     if (!logPath_.empty()) {
         std::ofstream out(logPath_, std::ios::binary | std::ios::app);
         if (out) out << "\r\n" << line << "\r\n";
