@@ -20,6 +20,7 @@ constexpr std::uint32_t kServerHeartbeatMs = 40000;
 constexpr std::uint32_t kPeerHeartbeatMs = 45000;
 constexpr std::uint32_t kRetryMs = 2000;
 constexpr std::int32_t kMaxSends = 5;
+constexpr std::size_t kMaxPendingTalks = 64;
 
 std::string Text(const Json& message, const char* name) {
     auto it = message.find(name);
@@ -252,6 +253,12 @@ void TPTPClient::Talk(const std::string& target, const std::string& msg,
         if (user->Config.UserConnected) {
             SendJson(*user->Socket, talk);
         } else {
+            // A user who never opens the talk connection does not make us hoard texts.
+            if (user->PendingTalks.size() >= kMaxPendingTalks) {
+                WriteLog(" talk to " + target + " dropped: " + user->PendingTalks.front());
+                user->PendingTalks.pop_front();
+                user->PendingSessions.pop_front();
+            }
             user->PendingSessions.push_back(session);
             user->PendingTalks.push_back(msg);
             ToServer(Json{{"action", "wantPTPTk"}, {"target", target}, {"source", VCode}});
@@ -366,6 +373,7 @@ void TPTPClient::Handle(const Json& m, const std::string& fromIP) {
         // A connected session is not taken over by whoever asks next.
         if (peerConnected_) return;
         MakePeer(m);
+        peer_->VCode = Text(m, "code");
         ToPeer(Json{{"action", "doorOpen"}});
         Json opened{{"action", "doorOpened"}, {"code", Text(m, "code")}};
         WithSession(opened, session);
@@ -383,6 +391,7 @@ void TPTPClient::Handle(const Json& m, const std::string& fromIP) {
         if (!wantPending_ || peerConnected_) return;
         wantPending_ = false;
         MakePeer(m);
+        peer_->VCode = wantedVCode_;
         Json connect{{"action", "connect"}};
         WithSession(connect, session);
         ToPeer(connect);

@@ -230,3 +230,31 @@ TEST_F(RemoteFitting, TheDisplayNameIsReadStoredRenamedAndWrittenBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// The installations' common install root holds "video/config.xml": it keeps the name instead.
+class RemoteFittingWithConfigXml : public RemoteFitting {
+protected:
+    void SetUp() override {
+        fs::create_directories(dir_ / "video");
+        vt::test::writeFile(dir_ / "video" / "config.xml",
+                            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                            "<config><username>诊室一</username><appServer/></config>");
+        RemoteFitting::SetUp();
+    }
+};
+
+TEST_F(RemoteFittingWithConfigXml, TheNameComesFromConfigXmlAndGoesBackThere) {
+    login(*a_);
+    ASSERT_EQ(relay_.users().size(), 1u);
+    EXPECT_EQ(relay_.users()[0].call, "诊室一") << "not remote.dat's Ann";
+    a_->send("setRemoteInfo", {{"username", "诊室二"}, {"appServer", "127.0.0.1:8080"}}, "n1");
+    ASSERT_TRUE(a_->next("setRemoteInfo"));
+    std::string xml = vt::test::readFile(dir_ / "video" / "config.xml");
+    EXPECT_NE(xml.find("<username>诊室二</username>"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<appServer>127.0.0.1:8080</appServer>"), std::string::npos) << xml;
+    EXPECT_EQ(a_->call(), "Ann") << "remote.dat is left alone";
+}
+
+}  // namespace

@@ -154,6 +154,16 @@ TEST_F(RemoteClient, UserListsAndLeavingUsersReachTheFrontEnd) {
     EXPECT_TRUE(a_->client.Users().empty());
 }
 
+TEST_F(RemoteClient, AClientThatEndsLogsOutAndLeavesItsPeer) {
+    Connect(1);
+    b_.reset();
+    ASSERT_TRUE(
+        Until([&] { return !a_->Notices("updateUser").empty() && !a_->client.PeerConnected(); }));
+    EXPECT_EQ(a_->Notices("updateUser").back()["params"]["type"], 3);
+    EXPECT_FALSE(RemoteMode);
+    EXPECT_TRUE(a_->Notices("endFromOther").empty()) << "its disconnect carries no notice";
+}
+
 TEST_F(RemoteClient, TwoQueuedTalksGoOneOnEachTalkConnection) {
     Login(*a_, "Ann");
     Login(*b_, "Bob");
