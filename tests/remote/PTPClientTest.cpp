@@ -157,8 +157,8 @@ TEST_F(RemoteClient, UserListsAndLeavingUsersReachTheFrontEnd) {
 TEST_F(RemoteClient, AClientThatEndsLogsOutAndLeavesItsPeer) {
     Connect(1);
     b_.reset();
-    ASSERT_TRUE(
-        Until([&] { return !a_->Notices("updateUser").empty() && !a_->client.PeerConnected(); }));
+    ASSERT_TRUE(Until(
+        [&] { return a_->Notices("updateUser").size() == 2 && !a_->client.PeerConnected(); }));
     EXPECT_EQ(a_->Notices("updateUser").back()["params"]["type"], 3);
     EXPECT_FALSE(RemoteMode);
     EXPECT_TRUE(a_->Notices("endFromOther").empty()) << "its disconnect carries no notice";
@@ -208,8 +208,7 @@ TEST_F(RemoteClient, AnAcceptedSessionTunnelsRequestsAndRepliesAndEndsWithANotic
 TEST_F(RemoteClient, ARefusedRequestAnswersErrCode2AndDisconnectsQuietly) {
     Connect(0);
     EXPECT_EQ(a_->Notices("reqRemote")[0]["result"], (Json{{"success", false}, {"errCode", 2}}));
-    ASSERT_TRUE(Until(
-        [&] { return !relay_.received("heartbeat").empty() || !b_->client.PeerConnected(); }));
+    ASSERT_TRUE(Until([&] { return !b_->client.PeerConnected(); }));
     EXPECT_FALSE(RemoteMode);
     EXPECT_TRUE(b_->Notices("endFromOther").empty()) << "a disconnect without notice";
 }
