@@ -51,20 +51,41 @@ void sendThroughCarrier(TChipOperation& Ear, TChipOperation& Carrier) {
         if (Ear.HasBlock(kind)) Carrier.SendBlock(kind, Ear.Block(kind));
 }
 
+// The carrier's driver gets the carrier's own blocks back: a later write or burn of the
+// carrier's instrument must not carry the other ear's values.
+void handBackToCarrier(TChipOperation& Ear, TChipOperation& Carrier) {
+    for (TBlockKind kind : AllBlockKinds)
+        if (Ear.HasBlock(kind)) Carrier.SendBlock(kind, Carrier.Block(kind));
+}
+
+// Runs Work on the carrier with the fit-mode ear's program selected on it; then the carrier
+// gets its own blocks and its own program back.
+template <class Work>
+std::int32_t onCarrier(TChipOperation& Ear, TChipOperation& Carrier, Work&& Run) {
+    const std::int32_t carrierPg = Carrier.CurrentPg;
+    Carrier.SetCurrentPg(Ear.CurrentPg);
+    const std::int32_t result = Run();
+    handBackToCarrier(Ear, Carrier);
+    Carrier.SetCurrentPg(carrierPg);
+    return result;
+}
+
 // Runs a fit on the carrier with this ear's blocks, keeps the fitted blocks in the ear and
 // gives the carrier its own back.
 template <class Fit>
 std::int32_t fitThroughCarrier(TChipOperation& Ear, Fit&& RunFit) {
     TChipOperation* c = carrierOf(Facade().CurrentSide, Ear);
     if (c == nullptr) return rcNoChip;
-    for (TBlockKind kind : AllBlockKinds)
-        if (Ear.HasBlock(kind)) c->SwapInBlock(kind, Ear.Block(kind));
-    const std::int32_t result = RunFit(*c);
-    for (TBlockKind kind : AllBlockKinds)
-        if (Ear.HasBlock(kind)) Ear.PutBlock(kind, c->Block(kind));
-    for (TBlockKind kind : AllBlockKinds)
-        if (Ear.HasBlock(kind)) c->RestoreBlock(kind);
-    return result;
+    return onCarrier(Ear, *c, [&] {
+        for (TBlockKind kind : AllBlockKinds)
+            if (Ear.HasBlock(kind)) c->SwapInBlock(kind, Ear.Block(kind));
+        const std::int32_t result = RunFit(*c);
+        for (TBlockKind kind : AllBlockKinds)
+            if (Ear.HasBlock(kind)) Ear.PutBlock(kind, c->Block(kind));
+        for (TBlockKind kind : AllBlockKinds)
+            if (Ear.HasBlock(kind)) c->RestoreBlock(kind);
+        return result;
+    });
 }
 
 std::int32_t setFitModeByCode(std::int32_t Mode, std::int32_t Side) {
@@ -82,9 +103,10 @@ std::int32_t setFitModeByCode(std::int32_t Mode, std::int32_t Side) {
         TChipOperation* c = OperationOf(otherSide(Side));
         if (c == nullptr) return rcNoChip;
         auto replacement = factory().CreateOperation(c->DllType);
-        if (!replacement || !replacement->CopyBlocksFrom(*c)) return rcNoChip;
+        if (!replacement || !replacement->CloneBlocksFrom(*c)) return rcNoChip;
         replacement->FitMode = Mode;
         replacement->DllType = c->DllType;
+        replacement->Ear = Side;
         *slot = std::move(replacement);
     } else {
         (*slot)->FitMode = Mode;
@@ -123,6 +145,7 @@ std::int32_t SetDllType(std::int32_t Code, std::int32_t Side) {
             if (!*slot) return rcNoChip;
         }
         (*slot)->DllType = static_cast<std::int16_t>(Code);
+        (*slot)->Ear = Side;
     }
     Facade().CurrentSide = Side;
     return 0;
@@ -151,10 +174,10 @@ std::int32_t SetRLChannel(std::int32_t Side) {
 std::int32_t SetCurrentPg(std::int32_t Pg) {
     return forward([&](TChipOperation& o) -> std::int32_t {
         if (o.FitMode != fitModeNoInstrument) return o.SetCurrentPg(Pg);
-        TChipOperation* c = carrierOf(Facade().CurrentSide, o);
-        if (c == nullptr) return rcNoChip;
+        if (carrierOf(Facade().CurrentSide, o) == nullptr) return rcNoChip;
+        // The program is the fit-mode ear's own; the carrier gets it only around a curve or a
+        // fit.
         o.CurrentPg = Pg;
-        c->SetCurrentPg(Pg);
         return 0;
     });
 }
@@ -194,11 +217,14 @@ std::int32_t SetParam(std::span<const TParamRec> Records) {
         if (c == nullptr) return rcNoChip;
         const std::int32_t r = o->SetParam(copy);
         sendThroughCarrier(*o, *c);
+        handBackToCarrier(*o, *c);
         return r;
     }
     const std::int32_t r = o->SetParam(copy);
-    if (side == Facade().CurrentSide) return o->SetAllParam();
-    return r;
+    if (side != Facade().CurrentSide) return r;
+    // The blocks go out even when the manufacturer data failed; the failure is the answer.
+    const std::int32_t sent = o->SetAllParam();
+    return r != 0 ? r : sent;
 }
 
 std::int32_t SetAllParam() {
@@ -208,8 +234,18 @@ std::int32_t SetAllParam() {
     });
 }
 
+// An ear in fit mode has no instrument to read, load or burn: its values live in the object,
+// and the driver it would reach belongs to the other ear.
+template <class Op>
+std::int32_t forwardToInstrument(Op&& Call) {
+    return forward([&](TChipOperation& o) -> std::int32_t {
+        if (o.WithoutInstrument()) return 0;
+        return Call(o);
+    });
+}
+
 std::int32_t WriteParam(std::int32_t Page) {
-    return forward([&](TChipOperation& o) { return o.WriteParam(Page); });
+    return forwardToInstrument([&](TChipOperation& o) { return o.WriteParam(Page); });
 }
 
 std::int32_t GetParam(const char* Name, std::int32_t** Values, std::int32_t* Count) {
@@ -233,13 +269,13 @@ std::int32_t GetParamDetail(const char* Name, TPA** Detail) {
 }
 
 std::int32_t ReadParam() {
-    return forward([](TChipOperation& o) { return o.ReadParam(); });
+    return forwardToInstrument([](TChipOperation& o) { return o.ReadParam(); });
 }
 std::int32_t ReadParamOnly() {
-    return forward([](TChipOperation& o) { return o.ReadParamOnly(); });
+    return forwardToInstrument([](TChipOperation& o) { return o.ReadParamOnly(); });
 }
 std::int32_t SaveParam() {
-    return forward([](TChipOperation& o) { return o.SaveParam(); });
+    return forwardToInstrument([](TChipOperation& o) { return o.SaveParam(); });
 }
 
 std::int32_t SetMicResponse(std::span<const std::int32_t> Values) {
@@ -262,11 +298,10 @@ std::int32_t GetFRArray(std::int32_t Level, std::span<std::int16_t> Points, std:
         if (Side == currentSide && o.FitMode == fitModeNoInstrument) {
             TChipOperation* c = carrierOf(currentSide, o);
             if (c == nullptr) return rcNoChip;
-            sendThroughCarrier(o, *c);
-            const std::int32_t r = c->GetFRArray(Level, Points, Side);
-            c->SetAllParam();
-            c->SetCurrentPg(c->CurrentPg);
-            return r;
+            return onCarrier(o, *c, [&] {
+                sendThroughCarrier(o, *c);
+                return c->GetFRArray(Level, Points, Side);
+            });
         }
         const std::int32_t r = o.GetFRArray(Level, Points, Side);
         o.SetAllParam();
@@ -400,7 +435,7 @@ std::int32_t SetFitMode(std::int32_t Side, std::int32_t Mode) {
     o->FitMode = Mode;
     SetDllType(c->DllType, Side);
     f.CurrentSide = otherSide(Side);
-    o->CopyBlocksFrom(*c);
+    o->CloneBlocksFrom(*c);
     return 0;
 }
 

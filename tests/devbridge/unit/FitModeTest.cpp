@@ -85,14 +85,17 @@ TEST_F(FitModeTest, FitModeEarMovesOnlyTheSideAndSendsNothing) {
     EXPECT_EQ(db::SetValidationMode(1), rcNotAvailable);
 }
 
-TEST_F(FitModeTest, SetParamOnTheFitModeEarSendsItsBlocksThroughTheCarrier) {
+TEST_F(FitModeTest, SetParamOnTheFitModeEarSendsItsBlocksThroughTheCarrierAndGivesThemBack) {
     ASSERT_EQ(db::SetDllType(101, channelLeft), 0);
     std::vector<TParamRec> recs = {{"MatrixGain", 3, -1, 0, channelLeft}};
     EXPECT_EQ(db::SetParam(recs), 0);
     EXPECT_EQ(Ear(channelLeft).P().matrix_gain[0], 3);
     EXPECT_EQ(Ear(channelRight).P().matrix_gain[0], 40);
     EXPECT_EQ(Driver().Calls,
-              (std::vector<std::string>{"Set_params(1)", "Set_config(1)", "Set_MDA(1)"}));
+              (std::vector<std::string>{"Set_params(1)", "Set_config(1)", "Set_MDA(1)",
+                                        "Set_params(1)", "Set_config(1)", "Set_MDA(1)"}));
+    EXPECT_EQ(Driver().Instrument[1].Params.matrix_gain[0], 40)
+        << "a later write of the carrier must load the carrier's own values";
 }
 
 TEST_F(FitModeTest, ResponseOfTheFitModeEarComesFromItsBlocksAndTheCarrierGetsItsOwnBack) {
@@ -113,7 +116,8 @@ TEST_F(FitModeTest, ResponseOfTheFitModeEarComesFromItsBlocksAndTheCarrierGetsIt
     EXPECT_EQ(duringCall, 5);
     EXPECT_EQ(points[0], 3);
     EXPECT_EQ(d.Instrument[d.Channel].Params.matrix_gain[0], 40);
-    EXPECT_EQ(d.CallsOf("Set_active_program").size(), 1u);
+    EXPECT_EQ(d.CallsOf("Set_active_program"),
+              (std::vector<std::string>{"Set_active_program(0)", "Set_active_program(0)"}));
 }
 
 TEST_F(FitModeTest, AutofitOfTheFitModeEarChangesOnlyItsBlocks) {
@@ -128,13 +132,25 @@ TEST_F(FitModeTest, AutofitOfTheFitModeEarChangesOnlyItsBlocks) {
     EXPECT_EQ(db::Autofit2({}, 0), rcNotAvailable);
 }
 
-TEST_F(FitModeTest, CurrentProgramOfTheFitModeEarFollowsOnTheCarrier) {
+TEST_F(FitModeTest, CurrentProgramOfTheFitModeEarStaysInItAndVisitsTheCarrierForACurve) {
     ASSERT_EQ(db::SetDllType(101, channelLeft), 0);
     ASSERT_EQ(db::SetRLChannel(channelLeft), 0);
-    Driver().Results["Set_active_program"] = 5;
+    Ear(channelRight).CurrentPg = 1;
     EXPECT_EQ(db::SetCurrentPg(2), 0);
     EXPECT_EQ(Ear(channelLeft).CurrentPg, 2);
-    EXPECT_EQ(Ear(channelRight).CurrentPg, 2);
+    EXPECT_EQ(Ear(channelRight).CurrentPg, 1) << "the logic layer believes it elsewhere";
+    EXPECT_TRUE(Driver().Calls.empty());
+
+    std::vector<std::int16_t> points(65);
+    EXPECT_EQ(db::GetFRArray(50, points, channelLeft), 0);
+    EXPECT_EQ(Driver().CallsOf("Set_active_program"),
+              (std::vector<std::string>{"Set_active_program(2)", "Set_active_program(1)"}));
+    EXPECT_EQ(Ear(channelRight).CurrentPg, 1);
+    Driver().Calls.clear();
+    EXPECT_EQ(db::Autofit({}, 0), 0);
+    EXPECT_EQ(Driver().CallsOf("Set_active_program"),
+              (std::vector<std::string>{"Set_active_program(2)", "Set_active_program(1)"}));
+    EXPECT_EQ(Ear(channelRight).CurrentPg, 1);
 }
 
 TEST_F(FitModeTest, SetFitModeCopiesTheCarriersBlocks) {
