@@ -116,6 +116,9 @@ public:
     // As CopyBlocksFrom, but the object ends up with values of its own that no change on Other
     // reaches (the fit-mode ear beside its carrier).
     virtual bool CloneBlocksFrom(TChipOperation& Other) { return CopyBlocksFrom(Other); }
+    // Exchanges the parameters kept for undoing the last autofit with Other's: a fit run on a
+    // carrier for the fit-mode ear keeps each ear's undo with its ear.
+    virtual void ExchangeUndo(TChipOperation&) {}
 
     // Copies High + 1 label pointers into Detail.Labels.
     void SetOptionLabels(const char* const* Table, std::int32_t High);

@@ -154,6 +154,13 @@ bool TChipFamily::PutBlock(TBlockKind Kind, std::span<const std::byte> Data) {
     return true;
 }
 
+void TChipFamily::ExchangeUndo(TChipOperation& Other) {
+    auto* other = dynamic_cast<TChipFamily*>(&Other);
+    if (other == nullptr || other == this || other->ParamsUndo.size() != ParamsUndo.size()) return;
+    std::swap(ParamsUndo, other->ParamsUndo);
+    std::swap(ParamsUndoKept, other->ParamsUndoKept);
+}
+
 std::int16_t TChipFamily::SwapInBlock(TBlockKind Kind, std::span<const std::byte> Data) {
     if (Kind == TBlockKind::MDA) {
         MDAFromInstrumentBackup = MDAFromInstrument;
@@ -734,6 +741,8 @@ bool TChipFamily::CorrectionCurve(std::array<double, 65>& R) {
 }
 
 std::int16_t TChipFamily::UndoAutofit() {
+    // Before any fit there is nothing to undo; the blank copy would zero every gain.
+    if (!ParamsUndoKept) return 0;
     Params = ParamsUndo;
     return SendParams();
 }
@@ -758,6 +767,7 @@ std::int16_t TChipFamily::RunAutofit(std::vector<std::byte> DriverTargetRecord,
     Driver.GetParams(1, Params.data());
     std::vector<std::byte> work = Params;
     ParamsUndo = Params;
+    ParamsUndoKept = true;
     auto workWord = [&](std::uint16_t offset) {
         std::int16_t v;
         std::memcpy(&v, work.data() + offset, 2);

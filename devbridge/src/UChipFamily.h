@@ -196,6 +196,7 @@ public:
     // ever written back.
     bool MDAFromInstrument = false;
     std::int32_t ProgramTypeValue = 0;  // handed out by GetParam("PgType")
+    bool ParamsUndoKept = false;        // an autofit left ParamsUndo to restore
 
     // Typed views of the blocks in the driver's own layout.
     template <class T>
@@ -270,6 +271,7 @@ public:
     std::span<std::byte> BackupBlock(TBlockKind Kind) override;
     std::int16_t SendBlock(TBlockKind Kind, std::span<const std::byte> Data) override;
     bool PutBlock(TBlockKind Kind, std::span<const std::byte> Data) override;
+    void ExchangeUndo(TChipOperation& Other) override;
     std::int16_t SwapInBlock(TBlockKind Kind, std::span<const std::byte> Data) override;
     void RestoreBlock(TBlockKind Kind) override;
 

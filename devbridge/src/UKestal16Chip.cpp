@@ -381,6 +381,11 @@ bool TKestal16Operation::CloneBlocksFrom(TChipOperation& Other) {
     return true;
 }
 
+void TKestal16Operation::ExchangeUndo(TChipOperation& Other) {
+    if (auto* other = dynamic_cast<TKestal16Operation*>(&Other); other != nullptr && other != this)
+        std::swap(ParamsUndo, other->ParamsUndo);
+}
+
 bool TKestal16Operation::CopyBlocksFrom(TChipOperation& Other) {
     // Detection's settings copy belongs to no ear. A re-detected Kestal16 takes only the platform
     // id back from it and keeps the dictionaries of its own set-up; an ear's object (a carrier,

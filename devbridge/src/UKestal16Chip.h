@@ -123,6 +123,7 @@ public:
     bool CopyBlocksFrom(TChipOperation& Other) override;
     // Dictionaries of the object's own server holding the other object's values.
     bool CloneBlocksFrom(TChipOperation& Other) override;
+    void ExchangeUndo(TChipOperation& Other) override;
 
 private:
     devbridge::kestal16::TG_Kestal16& server();

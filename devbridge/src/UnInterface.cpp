@@ -77,9 +77,11 @@ std::int32_t fitThroughCarrier(TChipOperation& Ear, Fit&& RunFit) {
     TChipOperation* c = carrierOf(Facade().CurrentSide, Ear);
     if (c == nullptr) return rcNoChip;
     return onCarrier(Ear, *c, [&] {
+        c->ExchangeUndo(Ear);
         for (TBlockKind kind : AllBlockKinds)
             if (Ear.HasBlock(kind)) c->SwapInBlock(kind, Ear.Block(kind));
         const std::int32_t result = RunFit(*c);
+        c->ExchangeUndo(Ear);
         for (TBlockKind kind : AllBlockKinds)
             if (Ear.HasBlock(kind)) Ear.PutBlock(kind, c->Block(kind));
         for (TBlockKind kind : AllBlockKinds)

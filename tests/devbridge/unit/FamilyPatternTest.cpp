@@ -222,6 +222,16 @@ TEST_F(FacadeTest, AutofitFitsEachProgramThroughSlotZeroAndRestoresVolumeControl
     EXPECT_EQ(ear.P().gain2[1], 0);
 }
 
+TEST_F(FacadeTest, AutofitUndoBeforeAnyFitKeepsTheParameters) {
+    auto& ear = MakeEar(channelLeft);
+    ear.P().matrix_gain[0] = 12;
+    TAutofitTarget target{};
+    target.ResGain = 1;
+    EXPECT_EQ(db::Autofit(target, -1), 0);
+    EXPECT_EQ(ear.P().matrix_gain[0], 12) << "a blank undo copy would zero every gain";
+    EXPECT_TRUE(Driver().CallsOf("Set_params").empty());
+}
+
 TEST_F(FacadeTest, AutofitLevelCorrectionOnHiproTouchesOnlyTheLastProgram) {
     auto& ear = MakeEar(channelLeft);
     Driver().Instrument[0].Config.number_of_programs = 1;

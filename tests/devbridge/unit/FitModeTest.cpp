@@ -153,6 +153,27 @@ TEST_F(FitModeTest, CurrentProgramOfTheFitModeEarStaysInItAndVisitsTheCarrierFor
     EXPECT_EQ(Ear(channelRight).CurrentPg, 1);
 }
 
+TEST_F(FitModeTest, EachEarUndoesOnlyItsOwnFit) {
+    db::SetInterfaceType(typeMicrocard, nullptr);
+    TAutofitTarget fit{}, undo{};
+    undo.ResGain = 1;
+    ASSERT_EQ(db::SetRLChannel(channelRight), 0);
+    ASSERT_EQ(db::Autofit(fit, 0), 0);  // the carrier's own fit: its undo holds 40
+    ASSERT_EQ(db::SetDllType(101, channelLeft), 0);
+    ASSERT_EQ(db::SetRLChannel(channelLeft), 0);
+    Ear(channelLeft).P().matrix_gain[0] = 5;
+    EXPECT_EQ(db::Autofit(undo, 0), 0);
+    EXPECT_EQ(Ear(channelLeft).P().matrix_gain[0], 5) << "no fit of this ear to undo";
+
+    ASSERT_EQ(db::Autofit(fit, 0), 0);
+    ASSERT_NE(Ear(channelLeft).P().matrix_gain[0], 5);
+    EXPECT_EQ(db::Autofit(undo, 0), 0);
+    EXPECT_EQ(Ear(channelLeft).P().matrix_gain[0], 5);
+    ASSERT_EQ(db::SetRLChannel(channelRight), 0);
+    EXPECT_EQ(db::Autofit(undo, 0), 0);
+    EXPECT_EQ(Ear(channelRight).P().matrix_gain[0], 40) << "the carrier's values, not the ear's";
+}
+
 TEST_F(FitModeTest, SetFitModeCopiesTheCarriersBlocks) {
     Ear(channelLeft).PlatformId = 20;
     EXPECT_EQ(db::SetFitMode(channelLeft, 1), 0);
