@@ -412,7 +412,15 @@ std::int32_t GuidedGain(TGuidedGainOperation Operation, std::int32_t Step,
     if (side != channelLeft && side != channelRight) return 1;
     TChipOperation* o = OperationOf(side);
     if (o == nullptr) return rcNoChip;
-    return (o->*Operation)(static_cast<std::int16_t>(Step), Records);
+    const std::int32_t r = (o->*Operation)(static_cast<std::int16_t>(Step), Records);
+    // The operation hands its parameters to the driver, which is selected on the other ear when
+    // this one is not current or has no instrument: that ear gets its own back, so its next
+    // write carries its values.
+    TChipOperation* other = OperationOf(otherSide(side));
+    if ((side != Facade().CurrentSide || o->WithoutInstrument()) && other != nullptr &&
+        !other->WithoutInstrument() && other->SameLayout(*o))
+        other->SendBlock(TBlockKind::Params, other->Block(TBlockKind::Params));
+    return r;
 }
 
 std::int32_t doFBCEnable(std::int32_t Value, std::span<TParamRec> Records) {

@@ -174,6 +174,16 @@ TEST_F(FitModeTest, EachEarUndoesOnlyItsOwnFit) {
     EXPECT_EQ(Ear(channelRight).P().matrix_gain[0], 40) << "the carrier's values, not the ear's";
 }
 
+TEST_F(FitModeTest, GuidedGainOnTheFitModeEarLeavesTheCarriersParametersInTheDriver) {
+    ASSERT_EQ(db::SetDllType(101, channelLeft), 0);
+    ASSERT_EQ(db::SetRLChannel(channelLeft), 0);
+    std::vector<TParamRec> report(18, TParamRec{nullptr, 0, 0, 0, channelLeft});
+    EXPECT_EQ(db::GuidedGain(&TChipOperation::doOverallGain, 3, report), 0);
+    EXPECT_EQ(Ear(channelLeft).P().matrix_gain[0], 43);
+    EXPECT_EQ(Driver().Instrument[Driver().Channel].Params.matrix_gain[0], 40)
+        << "the carrier's next write must load its own gain";
+}
+
 TEST_F(FitModeTest, SetFitModeCopiesTheCarriersBlocks) {
     Ear(channelLeft).PlatformId = 20;
     EXPECT_EQ(db::SetFitMode(channelLeft, 1), 0);
