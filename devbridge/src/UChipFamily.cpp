@@ -559,14 +559,18 @@ std::int16_t TChipFamily::GetCurrentPg(std::int16_t* Pg) {
     return Driver.GetActiveProgram(Pg ? Pg : &scratch);
 }
 
+// The driver behind a fit-mode ear holds the other ear's configuration: the count is the
+// object's own.
 std::int16_t TChipFamily::SetProgramNo(std::int16_t Count) {
-    Driver.GetConfig(1, Config.data());
+    const bool driver = !WithoutInstrument();
+    if (driver) Driver.GetConfig(1, Config.data());
     WriteWord(TBlockKind::Config, {Traits.ProgramCountOffset, 2}, Count);
-    return Driver.SetConfig(1, Config.data());
+    return driver ? Driver.SetConfig(1, Config.data()) : std::int16_t{0};
 }
 
 std::int16_t TChipFamily::GetProgramNo(std::int32_t* Count) {
-    const std::int16_t r = Driver.GetConfig(1, Config.data());
+    const std::int16_t r =
+        WithoutInstrument() ? std::int16_t{0} : Driver.GetConfig(1, Config.data());
     if (Count) *Count = ReadWord(TBlockKind::Config, {Traits.ProgramCountOffset, 2});
     return r;
 }

@@ -196,14 +196,19 @@ std::int16_t TKestal16Operation::GetCurrentPg(std::int16_t* Pg) {
     return 0;
 }
 
+// A fit-mode ear's server serves no instrument: the count is the object's own.
 std::int16_t TKestal16Operation::SetProgramNo(std::int16_t Count) {
+    if (WithoutInstrument()) {
+        SetValue(Config, "Num_Programs", Count);
+        return 0;
+    }
     Config = server().GetConfig();
     SetValue(Config, "Num_Programs", Count);
     return server().SetConfig(Config);
 }
 
 std::int16_t TKestal16Operation::GetProgramNo(std::int32_t* Count) {
-    Config = server().GetConfig();
+    if (!WithoutInstrument()) Config = server().GetConfig();
     const std::int32_t n = GetValue(Config, "Num_Programs");
     if (Count != nullptr) *Count = n;
     return 0;

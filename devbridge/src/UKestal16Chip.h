@@ -11,7 +11,6 @@
 
 class TKestal16Operation final : public TChipOperation {
 public:
-
     using ParamsDictionary = devbridge::kestal16::ParamsDictionary;
     using ProgramsDictionary = devbridge::kestal16::ProgramsDictionary;
     using SingleCollection = devbridge::kestal16::SingleCollection;
@@ -139,7 +138,7 @@ private:
     // The server's ear is the object's before the instrument is written.
     std::int16_t selectOwnEar();
 
-    std::int32_t ValueCell = 0;  // what GetParam hands out for a single value
+    std::int32_t ValueCell = 0;       // what GetParam hands out for a single value
     std::int32_t ServerChannel = -1;  // the ear last given to the server
     bool MDAFromInstrumentBackup = false;
 };

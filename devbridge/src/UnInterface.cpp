@@ -38,6 +38,16 @@ std::int32_t forward(F&& Call) {
     return Call(*o);
 }
 
+// An ear in fit mode has no instrument to read, load, burn or switch: its values live in the
+// object, and the driver it would reach belongs to the other ear.
+template <class Op>
+std::int32_t forwardToInstrument(Op&& Call) {
+    return forward([&](TChipOperation& o) -> std::int32_t {
+        if (o.WithoutInstrument()) return 0;
+        return Call(o);
+    });
+}
+
 // The other ear's object when it can carry this ear's blocks, else nullptr.
 TChipOperation* carrierOf(std::int32_t Side, TChipOperation& Ear) {
     TChipOperation* c = OperationOf(otherSide(Side));
@@ -201,10 +211,10 @@ std::int32_t Initialize() {
     return forward([](TChipOperation& o) { return o.Initialize(); });
 }
 std::int32_t AudioOn() {
-    return forward([](TChipOperation& o) { return o.AudioOn(); });
+    return forwardToInstrument([](TChipOperation& o) { return o.AudioOn(); });
 }
 std::int32_t Mute() {
-    return forward([](TChipOperation& o) { return o.Mute(); });
+    return forwardToInstrument([](TChipOperation& o) { return o.Mute(); });
 }
 
 std::int32_t SetParam(std::span<const TParamRec> Records) {
@@ -233,16 +243,6 @@ std::int32_t SetAllParam() {
     return forward([](TChipOperation& o) -> std::int32_t {
         if (o.FitMode == fitModeNoInstrument) return 0;
         return o.SetAllParam();
-    });
-}
-
-// An ear in fit mode has no instrument to read, load or burn: its values live in the object,
-// and the driver it would reach belongs to the other ear.
-template <class Op>
-std::int32_t forwardToInstrument(Op&& Call) {
-    return forward([&](TChipOperation& o) -> std::int32_t {
-        if (o.WithoutInstrument()) return 0;
-        return Call(o);
     });
 }
 
@@ -317,7 +317,7 @@ std::int32_t GetFRArray(std::int32_t Level, std::span<std::int16_t> Points, std:
 }
 
 std::int32_t TestTone(std::int32_t A, std::int32_t B, std::int32_t C) {
-    return forward([&](TChipOperation& o) { return o.TestTone(A, B, C); });
+    return forwardToInstrument([&](TChipOperation& o) { return o.TestTone(A, B, C); });
 }
 
 std::int32_t GetTinnitusFR(std::span<std::int32_t>) {

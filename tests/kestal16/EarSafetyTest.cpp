@@ -6,10 +6,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <iterator>
 #include <cstring>
-#include <string>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/Kestal6Instrument.h"
@@ -283,6 +283,9 @@ TEST_F(EarSafety, FitModeEarTouchesNoInstrumentAndKeepsItsOwnValuesAndProgram) {
         const std::int32_t carrierGain = param("MatrixGain");
         std::int16_t carrierPg = -1;
         ASSERT_EQ(d.GetCurrentPg(&carrierPg), 0);
+        std::int32_t carrierPrograms = -1;
+        ASSERT_EQ(d.GetProgramNo(&carrierPrograms), 0);
+        const int audioProgram = kestal6 ? left->activeProgram() : 0;
         const EarState carrier0 = stateOf(0), other0 = stateOf(1);
 
         ASSERT_EQ(select(1), 0);
@@ -296,6 +299,15 @@ TEST_F(EarSafety, FitModeEarTouchesNoInstrumentAndKeepsItsOwnValuesAndProgram) {
         std::vector<std::int16_t> points(65, 0);
         EXPECT_EQ(d.GetFRArray(50, points.data(), 64, 1), 0);
         EXPECT_EQ(d.Autofit(flatTarget(30.0F), 1), 0);
+        EXPECT_EQ(d.Mute(), 0);
+        EXPECT_EQ(d.AudioOn(), 0);
+        EXPECT_EQ(d.SetProgramNo(1), 0);
+        std::int32_t programs = -1;
+        EXPECT_EQ(d.GetProgramNo(&programs), 0);
+        EXPECT_EQ(programs, 1) << "the fit ear's own count";
+        if (kestal6) {
+            EXPECT_EQ(left->activeProgram(), audioProgram) << "the carrier plays on";
+        }
         EXPECT_EQ(stateOf(0), carrier0) << "nothing of the fit ear reaches the carrier";
         EXPECT_EQ(stateOf(1), other0);
 
@@ -304,6 +316,9 @@ TEST_F(EarSafety, FitModeEarTouchesNoInstrumentAndKeepsItsOwnValuesAndProgram) {
         std::int16_t pg = -1;
         ASSERT_EQ(d.GetCurrentPg(&pg), 0);
         EXPECT_EQ(pg, carrierPg) << "the carrier's program is its own";
+        std::int32_t programs2 = -1;
+        ASSERT_EQ(d.GetProgramNo(&programs2), 0);
+        EXPECT_EQ(programs2, carrierPrograms);
         ASSERT_EQ(d.SetAllParam(), 0);
         ASSERT_EQ(d.WriteParam(0), 0);
         ASSERT_EQ(d.ReadParam(), 0);
