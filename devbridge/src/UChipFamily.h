@@ -72,7 +72,7 @@ struct TParamDef {
     TLabelTable Labels{};
     // Explicit (Min, Max); without it Max is the label count minus 1 and Min 0.
     std::optional<std::pair<std::int32_t, std::int32_t>> Range;
-    bool MarksMDA = false;  // locating it while SetParam runs marks the MDA block changed
+    bool MarksMDA = false;  // SetParam changing it marks the MDA block for writing back
 };
 
 enum class TGainChange : std::uint8_t { Add, Subtract, Assign };

@@ -81,6 +81,13 @@ TEST_F(FitModeTest, FitModeEarMovesOnlyTheSideAndSendsNothing) {
     EXPECT_EQ(db::SetRLChannel(channelLeft), 0);
     EXPECT_EQ(db::Facade().CurrentSide, channelLeft);
     EXPECT_EQ(db::SetAllParam(), 0);
+    // The driver behind it is the carrier's: no read, load, burn or switch reaches it.
+    for (auto call : {&db::ReadParam, &db::ReadParamOnly, &db::SaveParam, &db::AudioOn, &db::Mute})
+        EXPECT_EQ(call(), 0);
+    EXPECT_EQ(db::WriteParam(0), 0);
+    Ear(channelLeft).PlatformId = 20;
+    const std::int16_t words[1] = {7};
+    EXPECT_EQ(db::SetManfData(0, 1, words), rcNotAvailable);
     EXPECT_TRUE(Driver().Calls.empty());
     EXPECT_EQ(db::SetValidationMode(1), rcNotAvailable);
 }
