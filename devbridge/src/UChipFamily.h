@@ -301,7 +301,7 @@ protected:
     void AutofitLevelCorrection(const float (&sng50)[AudiometricPoints]);
     std::int16_t RunGuidedGain(TGuidedGainSlot Slot, std::int16_t Step,
                                std::span<TParamRec> Records);
-    // The instrument reads of ReadParam and ReadParamOnly; the last read's code.
+    // The instrument reads of ReadParam and ReadParamOnly; the first failing read's code.
     virtual std::int16_t ReadInstrument();
     // Fetches the MDA block with the factory pass code; a failed fetch keeps the old block.
     // The driver's code (0 without an MDA block).
