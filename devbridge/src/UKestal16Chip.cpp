@@ -393,8 +393,8 @@ void TKestal16Operation::ExchangeUndo(TChipOperation& Other) {
 
 bool TKestal16Operation::CopyBlocksFrom(TChipOperation& Other) {
     // Detection's settings copy belongs to no ear. A re-detected Kestal16 takes only the platform
-    // id back from it and keeps the dictionaries of its own set-up; an ear's object (a carrier,
-    // or the ear whose settings are being kept) hands its references over.
+    // id back from it and keeps the dictionaries of its own set-up; the ear whose settings are
+    // being kept hands its references over. A fit-mode ear takes copies (CloneBlocksFrom).
     if (&Other != devbridge::OperationOf(channelLeft) &&
         &Other != devbridge::OperationOf(channelRight))
         return SameLayout(Other);
