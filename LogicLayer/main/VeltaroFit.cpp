@@ -7,7 +7,6 @@
 
 #include "logiclayer/DatabaseActions.h"
 #include "logiclayer/Startup.h"
-#include "logiclayer/unGuideGain.h"
 #include "logiclayer/wnMain.h"
 #include "platform/CopyData.h"
 #include "platform/EventLoop.h"
@@ -41,7 +40,8 @@ int main(int argc, char** argv) {
 #if VT_SECOND_BUILD
     variant.receiveBufferSize = 8000;
     variant.recordsInstallKeys = true;
-    GuideReportSizes = {40, 10};
+    // Guided-gain reports keep the first build's sizes: a family changes only what the array
+    // can report, and five programs of nine elements (or one of seventeen) exceed 40 and 10.
 #endif
     std::vector<std::string> args(argv + 1, argv + argc);
     for (const auto& arg : args) {

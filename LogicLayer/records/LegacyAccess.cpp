@@ -69,7 +69,8 @@ void ImportLegacyAccess(LegacyDatabaseReader& reader, const std::filesystem::pat
                                      {"address"}, {"zipcode"}, {"phone"}});
     for (auto& c : clients) {
         // id, names, birthday, sex, country (empty), city, address, zip code, telephone.
-        staging.AddRow(kCustomer, {rightOf(c[0]), c[1], c[2], c[3], c[4], std::string(), c[5], c[6], c[7], c[8]});
+        staging.AddRow(kCustomer, {rightOf(c[0]), c[1], c[2], c[3], c[4], std::string(), c[5], c[6], c[7], c[8]},
+                       {0});
     }
 
     static const char* const kCurves[] = {"audioCurveAL", "audioCurveAR", "audioCurveBL",
@@ -77,7 +78,8 @@ void ImportLegacyAccess(LegacyDatabaseReader& reader, const std::filesystem::pat
     std::vector<LegacyColumn> columns = {{"id"}, {"Clientid"}};
     for (const char* curve : kCurves) columns.push_back({curve, true});
     auto fittings = reader.ReadTable(file, "fittingRecord", columns);
-    for (const auto& f : fittings) staging.AddRow(kSession, {f[0], rightOf(f[1])});
+    // Client ids are text: "A01234" is as good an id as "001234".
+    for (const auto& f : fittings) staging.AddRow(kSession, {f[0], rightOf(f[1])}, {1});
 
     std::int64_t counter = 0;
     for (const auto& f : fittings) {

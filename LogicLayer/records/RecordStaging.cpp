@@ -1,5 +1,6 @@
 #include "RecordStaging.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
@@ -46,6 +47,13 @@ std::vector<RowValues> readStaged(Database& db, const ExchangeTable& table) {
 std::optional<std::int64_t> idOf(const std::optional<std::string>& value) {
     if (!value) return std::nullopt;
     return ParseInteger(*value);
+}
+
+// A customer id as the staging tables hold it: a number, or the text of an old client id.
+std::optional<std::string> customerIdOf(const std::optional<std::string>& value) {
+    if (!value) return std::nullopt;
+    if (auto number = ParseInteger(*value)) return std::to_string(*number);
+    return value;
 }
 
 // Appends the row without its first column (the source id) to a clinic table; answers the new id.
@@ -121,7 +129,7 @@ StagingTables::StagingTables(Database& db) : db_(db) {
     }
 }
 
-void StagingTables::AddRow(ExchangeIndex index, RowValues values) {
+void StagingTables::AddRow(ExchangeIndex index, RowValues values, std::vector<std::size_t> textColumns) {
     const auto& table = ExchangeTables()[index];
     auto& insert = inserts_[index];
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
@@ -131,6 +139,10 @@ void StagingTables::AddRow(ExchangeIndex index, RowValues values) {
             insert.BindNull(position);
         } else if (table.columns[i].integer) {
             auto number = ParseInteger(*value);
+            if (!number && std::find(textColumns.begin(), textColumns.end(), i) != textColumns.end()) {
+                insert.Bind(position, std::string_view(*value));
+                continue;
+            }
             if (!number) {
                 throw ImportError(std::string(table.element) + "." + table.columns[i].name + " is not a number: \"" +
                                   *value + "\"");
@@ -160,23 +172,24 @@ std::size_t MergeStagedRecords(Database& db) {
         if (first && last && birthday) known.insert(customerKey(first, last, birthday));
     }
 
-    std::unordered_map<std::int64_t, std::vector<std::size_t>> sessionsOfCustomer;
+    std::unordered_map<std::string, std::vector<std::size_t>> sessionsOfCustomer;
     for (std::size_t i = 0; i < sessions.size(); ++i) {
-        if (auto customer = idOf(sessions[i][1])) sessionsOfCustomer[*customer].push_back(i);
+        if (auto customer = customerIdOf(sessions[i][1])) sessionsOfCustomer[*customer].push_back(i);
     }
 
     auto insertCustomer = db.Prepare(insertText("customer", columnNames(tables[kCustomer], 1)));
     auto insertSession = db.Prepare(insertText("session", columnNames(tables[kSession], 1)));
-    IdMap newCustomers, newSessions, newAudiograms, newFittingRecords;
+    std::unordered_set<std::string> newCustomers;
+    IdMap newSessions, newAudiograms, newFittingRecords;
     std::size_t added = 0;
     for (const auto& row : customers) {
         if (row[1] && row[2] && row[3] && known.contains(customerKey(row[1], row[2], row[3]))) continue;
         std::int64_t customerId = CopyWithNewIds(db, insertCustomer, row);
         ++added;
         // Sessions follow the first customer that carries their source customer id.
-        auto oldId = idOf(row[0]);
+        auto oldId = customerIdOf(row[0]);
         if (!oldId || newCustomers.contains(*oldId)) continue;
-        newCustomers[*oldId] = customerId;
+        newCustomers.insert(*oldId);
         for (std::size_t s : sessionsOfCustomer[*oldId]) {
             std::int64_t sessionId = CopyWithNewIds(db, insertSession, sessions[s], std::pair{std::size_t{1}, customerId});
             auto oldSession = idOf(sessions[s][0]);

@@ -24,7 +24,8 @@ public:
     explicit StagingTables(Database& db);
 
     // `values` has one entry per column of the table; an empty text in an integer column is NULL.
-    void AddRow(ExchangeIndex table, RowValues values);
+    // Columns listed in `textColumns` keep a value that is no number as text instead of raising.
+    void AddRow(ExchangeIndex table, RowValues values, std::vector<std::size_t> textColumns = {});
 
 private:
     void RecreateTable(const ExchangeTable& table);

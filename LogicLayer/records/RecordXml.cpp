@@ -25,14 +25,24 @@ void check(int rc, const char* what) {
 }
 
 // One element under the root with a "Row" per result row, an attribute per column.
-void AddTableElement(xmlTextWriterPtr writer, Database& db, const ExchangeTable& table) {
+void AddTableElement(xmlTextWriterPtr writer, Database& db, const ExchangeTable& table,
+                     const std::function<void(const std::string&)>& log) {
     check(xmlTextWriterStartElement(writer, x(table.element)), table.element);
     auto query = db.Prepare(table.exportQuery);
+    std::size_t rowNumber = 0;
     while (query.Step()) {
+        ++rowNumber;
         check(xmlTextWriterStartElement(writer, x("Row")), table.element);
         for (std::size_t i = 0; i < table.columns.size(); ++i) {
-            auto value = query.Text(static_cast<int>(i));
-            check(xmlTextWriterWriteAttribute(writer, x(table.columns[i].name), x(value ? value->c_str() : "")),
+            std::string value = query.Text(static_cast<int>(i)).value_or("");
+            // The import must read back what the export wrote, so nothing is left that XML forbids.
+            if (ReplaceNonXmlCharacters(value) && log) {
+                auto id = query.Text(0);
+                log(std::string("exportData: ") + table.element + " row " + std::to_string(rowNumber) +
+                    " (" + table.columns[0].name + " " + id.value_or("NULL") + "): \"" + table.columns[i].name +
+                    "\" held characters XML cannot carry, written as '?'");
+            }
+            check(xmlTextWriterWriteAttribute(writer, x(table.columns[i].name), x(value.c_str())),
                   table.columns[i].name);
         }
         check(xmlTextWriterEndElement(writer), table.element);
@@ -97,7 +107,25 @@ void loadRow(xmlDocPtr doc, xmlNodePtr row, const ExchangeTable& table, Exchange
 
 }  // namespace
 
-void WriteRecordExportXml(Database& db, const std::filesystem::path& target) {
+bool ReplaceNonXmlCharacters(std::string& text) {
+    bool replaced = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            text[i] = '?';
+            replaced = true;
+        } else if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+                   (static_cast<unsigned char>(text[i + 2]) == 0xBE ||
+                    static_cast<unsigned char>(text[i + 2]) == 0xBF)) {
+            text.replace(i, 3, "?");  // U+FFFE, U+FFFF
+            replaced = true;
+        }
+    }
+    return replaced;
+}
+
+void WriteRecordExportXml(Database& db, const std::filesystem::path& target,
+                          const std::function<void(const std::string&)>& log) {
     TempFile temp(target);
     {
         xmlOutputBufferPtr out = xmlOutputBufferCreateFd(temp.fd(), nullptr);
@@ -109,7 +137,7 @@ void WriteRecordExportXml(Database& db, const std::filesystem::path& target) {
         }
         check(xmlTextWriterStartDocument(writer.get(), "1.0", kEncoding, nullptr), "declaration");
         check(xmlTextWriterStartElement(writer.get(), x("record")), "record");
-        for (const auto& table : ExchangeTables()) AddTableElement(writer.get(), db, table);
+        for (const auto& table : ExchangeTables()) AddTableElement(writer.get(), db, table, log);
         check(xmlTextWriterEndDocument(writer.get()), "end");
         check(xmlTextWriterFlush(writer.get()), "flush");
     }

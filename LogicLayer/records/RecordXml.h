@@ -1,5 +1,7 @@
 #pragma once
 #include <filesystem>
+#include <functional>
+#include <string>
 #include <stdexcept>
 
 #include "RecordSql.h"
@@ -15,7 +17,13 @@ public:
 // Writes the record exchange document of the whole database to `target`. The document is
 // written beside it first and moved over it only when complete, so a failed export leaves
 // the previous file as it was.
-void WriteRecordExportXml(Database& db, const std::filesystem::path& target);
+// Characters XML 1.0 cannot carry (control characters other than tab, line feed and carriage
+// return; U+FFFE and U+FFFF) are written as '?', with a line to `log` naming the row.
+void WriteRecordExportXml(Database& db, const std::filesystem::path& target,
+                          const std::function<void(const std::string&)>& log = {});
+
+// `text` with every character XML 1.0 cannot carry replaced by '?'; true when one was.
+bool ReplaceNonXmlCharacters(std::string& text);
 
 // Reads an exchange document into the staging tables. Raises ImportError for a file that does
 // not parse or holds anything but the known tables, "Row" elements and columns.

@@ -71,7 +71,8 @@ ordered_json TDataModule1::ExportData(const ordered_json& request) {
         return reply(false);
     }
     try {
-        records::WriteRecordExportXml(uniCon_, vt::paths::fromDesktop(text));
+        records::WriteRecordExportXml(uniCon_, vt::paths::fromDesktop(text),
+                                      [this](const std::string& line) { Log(line); });
     } catch (const std::exception& e) {
         Log(std::string("exportData: ") + e.what());
         return reply(false);

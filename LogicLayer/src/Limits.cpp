@@ -64,45 +64,63 @@ std::int32_t integer(xmlNode* parent, const char* name) {
     return integer(child(parent, name));
 }
 
-void readFile(const std::filesystem::path& path) {
+// Everything the file holds; the process-wide tables take it only once the whole file read.
+struct LimitTables {
+    decltype(LimitValues) values{};
+    decltype(LimitPreGains) preGains{};
+    decltype(LimitMPO) mpo{};
+    decltype(LimitProducts) products{};
+    bool disabled = false;
+};
+
+void readFile(const std::filesystem::path& path, LimitTables& t) {
     std::unique_ptr<xmlDoc, DocFree> doc(xmlReadFile(
         path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
     if (!doc) throw LimitsError("cannot read " + path.string());
     xmlNode* root = xmlDocGetRootElement(doc.get());
     if (root == nullptr) throw LimitsError("empty document");
-    LimitsDisabled = integer(root, "disable") != 0;
+    t.disabled = integer(root, "disable") != 0;
 
     int row = 0;
     for (xmlNode* v = firstElement(child(root, "Values")->children); v != nullptr && row < 81;
          v = nextElement(v), ++row) {
-        auto& values = LimitValues[row];
-        values.fill(0);
+        auto& values = t.values[row];
         values[0] = integer(v, "OverGain");
         xmlNode* gain = child(v, "Gain");
         for (int g = 1; g <= 12; ++g) values[g] = integer(gain, ("g" + std::to_string(g)).c_str());
         xmlNode* pre1 = child(v, "PreGain1");
         xmlNode* pre2 = child(v, "PreGain2");
-        LimitPreGains[row] = {integer(pre1, "nt"), integer(pre2, "nt"), integer(pre1, "t"),
-                              integer(pre2, "t")};
-        LimitMPO[row] = integer(v, "MPO");
+        t.preGains[row] = {integer(pre1, "nt"), integer(pre2, "nt"), integer(pre1, "t"),
+                           integer(pre2, "t")};
+        t.mpo[row] = integer(v, "MPO");
     }
     row = 0;
     for (xmlNode* p = firstElement(child(root, "Products")->children); p != nullptr && row < 501;
          p = nextElement(p), ++row) {
-        LimitProducts[row] = {integer(p, "PID"), integer(p, "VID"), integer(p, "TID")};
+        t.products[row] = {integer(p, "PID"), integer(p, "VID"), integer(p, "TID")};
     }
 }
 
-void copyBuiltIn() {
+// The built-in tables alone: rows past them stay zero.
+LimitTables builtIn() {
+    LimitTables t;
     for (int row = 0; row < 41; ++row) {
         const auto& b = kBuiltInValues[row];
-        LimitValues[row].fill(0);
-        LimitValues[row][0] = b.overGain;
-        for (int g = 0; g < 12; ++g) LimitValues[row][g + 1] = b.gains[g];
-        for (int k = 0; k < 4; ++k) LimitPreGains[row][k] = b.preGains[k];
-        LimitMPO[row] = b.mpo;
+        t.values[row][0] = b.overGain;
+        for (int g = 0; g < 12; ++g) t.values[row][g + 1] = b.gains[g];
+        for (int k = 0; k < 4; ++k) t.preGains[row][k] = b.preGains[k];
+        t.mpo[row] = b.mpo;
     }
-    for (int row = 0; row < 71; ++row) LimitProducts[row] = kBuiltInProducts[row];
+    for (int row = 0; row < 71; ++row) t.products[row] = kBuiltInProducts[row];
+    return t;
+}
+
+void install(const LimitTables& t) {
+    LimitValues = t.values;
+    LimitPreGains = t.preGains;
+    LimitMPO = t.mpo;
+    LimitProducts = t.products;
+    LimitsDisabled = t.disabled;
 }
 
 }  // namespace
@@ -116,9 +134,12 @@ void ClearLimits() {
 }
 
 bool ReadLimitsFile(const std::filesystem::path& path) {
-    LimitsDisabled = false;
+    // A file that breaks off midway must not mix its rows with the built-in ones: a product of
+    // the file could end up with another product's limits.
+    LimitTables tables;
     try {
-        readFile(path);
+        readFile(path, tables);
+        install(tables);
         return true;
     } catch (const std::exception& e) {
         try {
@@ -126,7 +147,7 @@ bool ReadLimitsFile(const std::filesystem::path& path) {
             WriteLog(std::string(" Limits.xml: ") + e.what());
         } catch (const std::exception&) {
         }
-        copyBuiltIn();
+        install(builtIn());
         return false;
     }
 }

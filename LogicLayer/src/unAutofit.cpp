@@ -86,13 +86,15 @@ std::int32_t ReadBack(Json& entry) {
 
 Json FitEar(int ear, std::int32_t program, FitKind kind) {
     THI& hi = HI[At(ear)];
+    // The facade stayed on the other instrument: fitting now would fit that ear.
+    if (const std::int32_t refused = vt::logic::SwitchWithSetAllParam(ear); refused != 0)
+        return vt::logic::TypedElement(ear, refused, vt::logic::ErrCodeRule::MapChipResult);
     Json element = Json::object();
     element["channel"] = ear;
     bool failed = false;
     std::int32_t code = 0;
     const std::int32_t tid = GetProductTID(ear);
     const int row = vt::logic::LimitRow(ear);
-    vt::logic::SwitchWithSetAllParam(ear);
     element["BasicPA"] = Json::array();
 
     std::int16_t saved = 0;

@@ -1,5 +1,6 @@
 #include "logiclayer/unGuideGain.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,32 @@ Json FollowReport(int ear, const std::vector<TParamRec>& records, std::int16_t r
     return params;
 }
 
+// Programs of the report, each once, in the order reported.
+std::vector<std::int16_t> ReportedPrograms(const std::vector<TParamRec>& records) {
+    std::vector<std::int16_t> programs;
+    for (const TParamRec& record : records) {
+        if (record.Index == paramIndexEnd) break;
+        if (record.Index < paramIndexScalar || record.Name == nullptr) continue;
+        if (std::find(programs.begin(), programs.end(), record.Pg) == programs.end())
+            programs.push_back(record.Pg);
+    }
+    return programs;
+}
+
+void LimitProgram(int ear, int row, std::int16_t pg) {
+    if (pg < 0 || (pg < 5 && ProgramLimitExempt[At(ear)][At(pg)] != 0)) return;
+    Json& entry = CachedProgram(ear, pg);
+    GuideApplyMatrixGain(entry, vt::logic::LimitValueRow(row), ear);
+    GuideApplyMPO(entry, vt::logic::LimitMPOOf(row), ear);
+}
+
+Json FailedElement(int ear, std::int32_t program, std::int32_t code) {
+    return Json{{"channel", ear},
+                {"success", false},
+                {"program", program},
+                {"errCode", MapChipResult(static_cast<std::int16_t>(code))}};
+}
+
 Json AdjustEar(int ear, const Json& item, std::int32_t program, TGuideExport exportEntry) {
     const int row = vt::logic::LimitRow(ear);
     Json element{{"channel", ear}, {"success", false}, {"program", program}};
@@ -58,34 +85,30 @@ Json AdjustEar(int ear, const Json& item, std::int32_t program, TGuideExport exp
     const auto step = static_cast<std::int32_t>(static_cast<std::uint16_t>(JsonInt(span)));
     const std::int32_t code =
         exportEntry(step, records.data(), static_cast<std::int32_t>(records.size()) - 1);
-    if (code != 0) {
-        element["errCode"] = MapChipResult(static_cast<std::int16_t>(code));
-        return element;
-    }
+    if (code != 0) return FailedElement(ear, program, code);
     element["success"] = true;
     const std::int16_t reported = records[0].Pg;
     element["params"] = FollowReport(ear, records, reported);
 
-    if (reported >= 0 && !(reported < 5 && ProgramLimitExempt[At(ear)][At(reported)] != 0)) {
-        Json& entry = CachedProgram(ear, reported);
-        GuideApplyMatrixGain(entry, vt::logic::LimitValueRow(row), ear);
-        GuideApplyMPO(entry, vt::logic::LimitMPOOf(row), ear);
-    }
+    // A step over every program changes each of them: each is brought within the limits.
+    std::vector<std::int16_t> limited = ReportedPrograms(records);
+    if (std::find(limited.begin(), limited.end(), reported) == limited.end())
+        limited.insert(limited.begin(), reported);
+    for (std::int16_t pg : limited) LimitProgram(ear, row, pg);
 
-    if (auto levels = item.find("GetRespone"); levels != item.end() && levels->is_array()) {
-        const int other = SelectedSide;
-        // The facade draws the side it is on: lend that chip this ear's program for the curves.
-        const bool lend = ear != other && (other == 0 || other == 1);
-        std::int32_t q = 0;
-        if (lend) {
-            q = HI[At(other)].CurrentProgram;
-            GuideWriteProgram(CachedProgram(ear, q), other, q);
-        }
+    if (auto levels = item.find("GetRespone"); levels != item.end() && levels->is_array())
         element["frCurve"] = vt::logic::FrCurveOf(ear, *levels);
-        if (lend) GuideWriteProgram(CachedProgram(other, q), other, q);
-    }
     element["span"] = span;
     return element;
+}
+
+// A malformed item fails the request before any step has reached an instrument.
+void CheckItem(const Json& item) {
+    vt::logic::ItemInt(item, "channel");
+    vt::logic::ItemInt(item, "program");
+    vt::logic::ItemInt(item, "span");
+    if (auto levels = item.find("GetRespone"); levels != item.end() && levels->is_array())
+        for (const Json& level : *levels) JsonInt(level);
 }
 
 }  // namespace
@@ -94,13 +117,18 @@ Json GuideAdjust(Json& request, TGuideExport DevbridgeApi::*exportEntry, const c
     const TGuideExport entry = vt::logic::Bound(Devbridge.*exportEntry, name);
     Json reply = Json::parse(R"({"result":[]})");
     std::vector<int> ears{0};
+    for (const Json& item : vt::logic::Params(request)) CheckItem(item);
     for (const Json& item : vt::logic::Params(request)) {
         const std::int32_t channel = vt::logic::ItemInt(item, "channel");
         const std::int32_t program = vt::logic::ItemInt(item, "program");
-        vt::logic::ItemInt(item, "span");
-        if (channel == 0 || channel == 1) vt::logic::SwitchWithSetAllParam(channel);
         if (auto chosen = vt::logic::EarsOfChannel(channel); !chosen.empty()) ears = chosen;
-        for (int ear : ears) reply["result"].push_back(AdjustEar(ear, item, program, entry));
+        for (int ear : ears) {
+            // The family sends a step to the selected instrument: each ear is selected first, and
+            // a refused switch leaves the facade on the other instrument, so nothing runs there.
+            const std::int32_t refused = vt::logic::SwitchWithSetAllParam(ear);
+            reply["result"].push_back(refused != 0 ? FailedElement(ear, program, refused)
+                                                   : AdjustEar(ear, item, program, entry));
+        }
     }
     return reply;
 }
@@ -116,15 +144,8 @@ void GuideApplyMatrixGain(Json& program, const std::array<std::int32_t, 26>& row
 }
 
 void GuideApplyMPO(Json& program, std::int32_t limit, std::int32_t ear) {
-    if (LimitsDisabled) return;
-    auto mpo = program.find("MPO");
-    // Only a single MPO value is raised here; a per-band MPO is the family's own business.
-    if (mpo == program.end() || !mpo->is_number() || JsonInt(*mpo) >= limit) return;
-    *mpo = limit;
-    vt::logic::ParamRecords records;
-    records.add("MPO", limit, paramIndexScalar,
-                vt::logic::ProgramIndex(JsonInt(program.at("Program"))), ear);
-    records.send();
+    // Every band of a per-band MPO is raised, never zeroed.
+    vt::logic::ApplyMPOLimit(program, limit, ear, false);
 }
 
 // clang-format off

@@ -263,35 +263,73 @@ bool holds(const Json* slot, std::int32_t value) {
     return slot != nullptr && slot->is_number() && JsonInt(*slot) == value;
 }
 
+// Members that never travel in a temporary load: a program type record rewrites the input and
+// the stored types (on some families the manufacturer data, in permanent memory), and the
+// identity and manufacturer names live in that data too.
+bool loadsForCurve(const std::string& name) {
+    for (const char* kept : {"Program", "PgType", "BEQFR", "ProductID", "ProductSN", "ProductPG",
+                             "ManfID", "AlgVerMajor", "AlgVerMinor", "LayoutVersion", "ModelID"}) {
+        if (sameName(name, kept)) return false;
+    }
+    return true;
+}
+
+// A program lent to the instrument the facade is on, and what that program held before.
+struct TemporaryLoad {
+    int side;
+    std::int32_t pg;
+    Json lent = Json::object();
+    Json held = Json::object();
+};
+
+// What the facade holds for every response-shaping member of `program`, read before anything
+// is written; none when a read fails, since then it could not be put back.
+std::optional<TemporaryLoad> prepareLoad(const Json& program, int side, std::int32_t pg) {
+    TemporaryLoad load{side, pg};
+    for (auto it = program.begin(); it != program.end(); ++it) {
+        if (!loadsForCurve(it.key())) continue;
+        const auto read = vt::logic::ReadParamValues(it.key());
+        if (read.code != 0) return std::nullopt;
+        const auto count = static_cast<std::int32_t>(read.values.size());
+        if (it->is_object()) {
+            for (auto element = it->begin(); element != it->end(); ++element) {
+                const std::int32_t k = JsonInt(Json(element.key()));
+                if (k < 0 || k >= count) continue;  // nothing there to put back
+                load.lent[it.key()][element.key()] = element.value();
+                load.held[it.key()][element.key()] = read.values[static_cast<std::size_t>(k)];
+            }
+        } else if (it->is_number() && count >= 1) {
+            load.lent[it.key()] = *it;
+            load.held[it.key()] = read.values[0];
+        }
+    }
+    return load;
+}
+
 // The curve of the ear after its change. With both ears asked for, the facade may be on the other
-// ear: its program is loaded with this ear's values for the curve and then put back.
+// ear: its program is lent this ear's values for the curve and then given back what it held.
 void addResponse(EarWork& work, const Json& levels) {
     const int side = work.ear;
     THI& hi = ear(side);
-    std::optional<int> loadedOn;
-    std::size_t pos = 0;
+    std::optional<TemporaryLoad> load;
     if (side != SelectedSide) {
-        if (SelectedSide == 0 || SelectedSide == 1) {
+        if (SelectedSide != 0 && SelectedSide != 1) {
+            if (vt::logic::SwitchWithSetAllParam(side) != 0) return;
+        } else {
             const int s = SelectedSide;
-            THI& other = ear(s);
-            pos = static_cast<std::size_t>(other.CurrentProgram);
-            if (pos < hi.BasicPAList.size() && pos < other.BasicPAList.size()) {
-                Json source = hi.BasicPAList[pos];
-                Json target = other.BasicPAList[pos];
-                WriteProgramParams(source, target, s, -1, false, static_cast<std::int32_t>(pos));
-                loadedOn = s;
+            const std::int32_t q = ear(s).CurrentProgram;
+            if (q < 0 || static_cast<std::size_t>(q) >= hi.BasicPAList.size()) return;
+            load = prepareLoad(hi.BasicPAList[static_cast<std::size_t>(q)], s, q);
+            if (!load) return;  // no curve rather than one of the other ear's settings
+            if (SetParamValues(load->lent, s, q) != 0) {
+                SetParamValues(load->held, s, q);
+                return;
             }
-        } else if (vt::logic::SwitchWithSetAllParam(side) != 0) {
-            return;
         }
     }
     const Json text = Json::parse("{" + BuildFrCurve(side, levels) + "}");
     if (text.value("success", "") == "true") work.extras["frCurve"] = text["frCurve"];
-    if (loadedOn) {
-        Json own = ear(*loadedOn).BasicPAList[pos];
-        Json target = own;
-        WriteProgramParams(own, target, *loadedOn, -1, false, static_cast<std::int32_t>(pos));
-    }
+    if (load) SetParamValues(load->held, load->side, load->pg);
 }
 
 // What a "set" item asks of one ear.
@@ -405,18 +443,21 @@ void changePrograms(const Json& item, const SetShape& shape, SetChanges& changes
     }
 }
 
-// The program type decides which of the product's pre-gains applies.
+// The program type decides which of the product's pre-gains applies. One record serves every
+// program while they all take the same value; otherwise each program gets its own, so that the
+// device holds what the cache does.
 void changePreGain(const SetShape& shape, int row, SetChanges& changes) {
     const auto& preGains = vt::logic::LimitPreGainRow(row);
     const std::size_t e = preGains[0] < 0 ? 1 : 0;
-    std::int32_t value = 0;
     std::int32_t index = static_cast<std::int32_t>(e);
+    std::vector<std::pair<std::size_t, std::int32_t>> values;  // position, value
     for (std::size_t pos : changes.affected) {
         Json& cachedProgram = changes.programs[pos];
         const std::int32_t type =
             cachedProgram.contains("PgType") ? JsonInt(cachedProgram["PgType"]) : 0;
         const std::int32_t d = PgTypeToDevice(type, shape.tid);
-        value = (d == 4 || d == 9 || d == 10) ? preGains[2 + e] : preGains[e];
+        const std::int32_t value = (d == 4 || d == 9 || d == 10) ? preGains[2 + e] : preGains[e];
+        values.emplace_back(pos, value);
         auto preGain = cachedProgram.find("PreGain");
         if (preGain == cachedProgram.end()) continue;
         if (preGain->is_object()) {
@@ -426,8 +467,16 @@ void changePreGain(const SetShape& shape, int row, SetChanges& changes) {
             index = paramIndexScalar;
         }
     }
-    changes.records.add("PreGain", value, index, vt::logic::ProgramIndex(shape.program),
-                        shape.side);
+    const bool uniform = std::all_of(values.begin(), values.end(), [&values](const auto& v) {
+        return v.second == values.front().second;
+    });
+    if (values.empty() || uniform) {
+        changes.records.add("PreGain", values.empty() ? 0 : values.back().second, index,
+                            vt::logic::ProgramIndex(shape.program), shape.side);
+        return;
+    }
+    for (const auto& [pos, value] : values)
+        changes.records.add("PreGain", value, index, static_cast<std::int32_t>(pos), shape.side);
 }
 
 // The facade moves the input with the program type: read it back.

@@ -37,13 +37,30 @@ Json CopyFailure(int targetEar, std::int32_t targetProgram) {
 }
 
 // One copy of a cached program to a program of either ear; answers WriteProgramParams' code.
+// The copy lands in the target ear's product: its type numbering and its limits.
 std::int32_t CopyOne(int s, std::int32_t sp, int d, std::int32_t dp, std::int32_t keep) {
-    Json copy = HI[At(s)].BasicPAList.at(At(sp));
-    const std::int32_t devType = PgTypeToDevice(JsonInt(copy.at("PgType")), GetProductTID(s));
-    if (keep == 1) {
-        for (const char* kept : {"InputMux", "PgType", "PreGain"}) copy.erase(kept);
+    const Json& source = HI[At(s)].BasicPAList.at(At(sp));
+    Json& target = HI[At(d)].BasicPAList.at(At(dp));
+    const std::int32_t devType = PgTypeToDevice(JsonInt(source.at("PgType")), GetProductTID(s));
+    Json copy = Json::object();
+    // The type goes first: the instrument derives the input from it, which the copy then sets.
+    if (keep != 1) copy["PgType"] = devType;
+    for (auto it = source.begin(); it != source.end(); ++it) {
+        const bool kept = it.key() == "InputMux" || it.key() == "PgType" || it.key() == "PreGain";
+        if (it.key() != "PgType" && !(keep == 1 && kept)) copy[it.key()] = it.value();
     }
-    return WriteProgramParams(copy, HI[At(d)].BasicPAList.at(At(dp)), d, devType, true, dp);
+    const std::int32_t r = WriteProgramParams(copy, target, d, devType, true, dp);
+    if (keep != 1) target["PgType"] = PgTypeFromDevice(devType, GetProductTID(d));
+    // Programs of types 9 and 10 go without MatrixGain and MPO limits.
+    const bool exempt = keep != 1 ? devType == 9 || devType == 10
+                                  : dp < 5 && ProgramLimitExempt[At(d)][At(dp)] != 0;
+    if (dp < 5) ProgramLimitExempt[At(d)][At(dp)] = exempt ? 1 : 0;
+    if (!exempt) {
+        const int row = vt::logic::LimitRow(d);
+        ApplyMatrixGain(target, vt::logic::LimitValueRow(row), false, d);
+        ApplyMPO(target, vt::logic::LimitMPOOf(row), d);
+    }
+    return r;
 }
 
 }  // namespace
@@ -65,14 +82,13 @@ Json DoGetProgramType(Json& request) {
 
 Json DoSetProgramType(Json& request) {
     return vt::logic::RunDeviceAction(
-        request, TextVariant(vt::logic::ParamsItems::Each, vt::logic::SideSwitch::None),
+        request, TextVariant(vt::logic::ParamsItems::Each, vt::logic::SideSwitch::Reporting),
         [](EarWork& work) {
             const int ear = work.ear;
             const std::int32_t p =
                 vt::logic::ProgramIndex(vt::logic::ItemInt(work.item, "program"));
             const std::int32_t t = vt::logic::ItemInt(work.item, "programType");
             THI& hi = HI[At(ear)];
-            vt::logic::SwitchWithSetAllParam(ear);
             if (p != hi.CurrentProgram) {
                 hi.CurrentProgram = p;
                 DEVBRIDGE(SetCurrentPg)(p);
@@ -81,7 +97,8 @@ Json DoSetProgramType(Json& request) {
             Json& entry = hi.BasicPAList[At(p)];
             entry["PgType"] = t;
             vt::logic::ParamRecords records;
-            records.add("PgType", t, paramIndexScalar, p, ear);
+            // The instrument counts types without the front end's holes, as "set" sends them.
+            records.add("PgType", PgTypeToDevice(t, GetProductTID(ear)), paramIndexScalar, p, ear);
             const EarResult outcome =
                 records.send() != 0 ? EarResult::Failed(1) : EarResult::Code(0);
             const vt::logic::ParamValues inputMux = vt::logic::ReadParamValues("InputMux");
@@ -167,10 +184,9 @@ Json DoSetCurrentPg(Json& request) {
         for (int ear : vt::logic::EarsOfChannel(channel)) {
             THI& hi = HI[At(ear)];
             const std::int32_t code = vt::logic::SwitchWithSetAllParam(ear);
-            if (hi.ValidationMode == 1) {
-                DEVBRIDGE(SetValidationMode)(0);
+            // After a refused switch the facade is on the other instrument: leave its mode alone.
+            if (code == 0 && hi.ValidationMode == 1 && DEVBRIDGE(SetValidationMode)(0) == 0)
                 hi.ValidationMode = 0;
-            }
             if (code != 0) {
                 if (auto element = vt::logic::TextElementOfSwitchCode(ear, code))
                     result.push_back(*element);
@@ -214,12 +230,13 @@ Json DoChangeProductID(Json& request) {
     return vt::logic::RunDeviceAction(request, variant, [&save](EarWork& work) {
         const int ear = work.ear;
         THI& hi = HI[At(ear)];
-        vt::logic::PlainSwitch(ear);
-        vt::logic::ParamRecords records;
-        records.add("ProductID", vt::logic::ItemInt(work.item, "productID"), paramIndexScalar, 0,
-                    ear);
-        std::int32_t code = records.send();
+        const std::int32_t productID = vt::logic::ItemInt(work.item, "productID");
         save = vt::logic::OptionalInt(work.item, "save").value_or(save);
+        if (const std::int32_t refused = vt::logic::PlainSwitch(ear); refused != 0)
+            return EarResult::Code(refused);
+        vt::logic::ParamRecords records;
+        records.add("ProductID", productID, paramIndexScalar, 0, ear);
+        std::int32_t code = records.send();
         if (code == 0 && hi.NoDevice == 0 && save == 1) {
             code = DEVBRIDGE(WriteParam)(-1);
             if (code == 0) {

@@ -197,11 +197,16 @@ bool ApplyMatrixGain(Json& program, const std::array<std::int32_t, 26>& row, boo
 }
 
 bool ApplyMPO(Json& program, std::int32_t limit, std::int32_t side) {
+    return vt::logic::ApplyMPOLimit(program, limit, side, MpoZeroMode);
+}
+
+bool vt::logic::ApplyMPOLimit(Json& program, std::int32_t limit, std::int32_t side,
+                              bool zeroMode) {
     if (LimitsDisabled) return false;
     const std::int32_t pg = vt::logic::programOf(program);
     vt::logic::ParamRecords records;
     auto correct = [&](Json& value, std::int32_t index) {
-        if (MpoZeroMode) {
+        if (zeroMode) {
             value = 0;
             records.add("MPO", 0, index, pg, side);
         } else if (JsonInt(value) < limit) {

@@ -103,16 +103,12 @@ private:
     std::int32_t program_;
 };
 
-// Far beyond any hearing level, yet small enough that the targets and the MPO worked from it
-// (extrapolated thresholds included) stay representable.
-constexpr double ThresholdLimit = 1e15;
-
 // A threshold given as a number; anything else, or a number beyond ThresholdLimit, marks it
 // missing.
 double Threshold(const Json& value) {
     if (!value.is_number()) return MissingThreshold;
     try {
-        return vt::logic::JsonReal(value, ThresholdLimit);
+        return vt::logic::JsonReal(value, vt::logic::ThresholdLimit);
     } catch (const std::invalid_argument&) {
         return MissingThreshold;
     }
@@ -157,7 +153,11 @@ Json DoGetResponseRange(Json& request) {
     const Json& basicPA = item.at("BasicPA");
     if (side != 0 && side != 1) return reply;  // no ear to explore
 
-    vt::logic::SwitchWithSetAllParam(side);
+    if (const std::int32_t refused = vt::logic::SwitchWithSetAllParam(side); refused != 0) {
+        if (auto element = vt::logic::TextElementOfSwitchCode(side, refused))
+            result.push_back(*element);
+        return reply;
+    }
     THI& hi = HI[Ear(side)];
     const std::int32_t p = vt::logic::ProgramIndex(program);
     if (p != hi.CurrentProgram) {
@@ -193,56 +193,63 @@ Json DoGetResponseRange(Json& request) {
     return reply;
 }
 
-Json DoGetTarget(Json& request) {
-    const vt::logic::DeviceActionVariant variant{
-        vt::logic::ParamsItems::Each, vt::logic::EarChoice::BothOrPrevious,
-        vt::logic::SideSwitch::None,  false,
-        vt::logic::ReplyForm::Typed,  vt::logic::ErrCodeRule::None};
-    return vt::logic::RunDeviceAction(request, variant, [](vt::logic::EarWork& work) {
-        const int ear = work.ear;
-        const std::int32_t tid = GetProductTID(ear);
-        TAudiogram audiogram;
-        audiogram.fill(MissingThreshold);  // thresholds the request does not give are filled in
-        const Json& given = work.item.at("audiogram");
-        for (std::size_t i = 0; i < audiogram.size() && i < given.size(); ++i)
-            audiogram[i] = Threshold(given[i]);
+namespace vt::logic {
 
-        const std::int32_t programType = vt::logic::ItemInt(work.item, "programType");
-        if (programType < 0 || programType > 10) return vt::logic::EarResult::Failed(-1);
-        const std::int32_t chip = vt::logic::OptionalInt(work.item, "chipType").value_or(10);
-        std::int32_t t = PgTypeToDevice(programType, tid);
-        const Json& config = HI[Ear(ear)].ConfigPA;
-        const bool noProduct =
-            !config.contains("ProductID") || JsonInt(config.at("ProductID")) == 0;
-        if (noProduct && (chip == 1 || chip == 2)) {
-            if (t == 5)
-                t = 6;
-            else if (t == 6)
-                t = 7;
-            else if (t == 7)
-                t = 1;
-        } else if (t == 8) {
+const DeviceActionVariant TargetVariant{ParamsItems::Each, EarChoice::BothOrPrevious,
+                                        SideSwitch::None,  false,
+                                        ReplyForm::Typed,  ErrCodeRule::None};
+
+EarResult TargetOfEar(EarWork& work, const TAudiogram& audiogram) {
+    const int ear = work.ear;
+    const std::int32_t tid = GetProductTID(ear);
+    const std::int32_t programType = ItemInt(work.item, "programType");
+    if (programType < 0 || programType > 10) return EarResult::Failed(-1);
+    const std::int32_t chip = OptionalInt(work.item, "chipType").value_or(10);
+    std::int32_t t = PgTypeToDevice(programType, tid);
+    const Json& config = HI[Ear(ear)].ConfigPA;
+    const bool noProduct = !config.contains("ProductID") || JsonInt(config.at("ProductID")) == 0;
+    if (noProduct && (chip == 1 || chip == 2)) {
+        if (t == 5)
+            t = 6;
+        else if (t == 6)
+            t = 7;
+        else if (t == 7)
             t = 1;
-        } else if (t == 9 || t == 10) {
-            t = 0;
-        }
+    } else if (t == 8) {
+        t = 1;
+    } else if (t == 9 || t == 10) {
+        t = 0;
+    }
 
-        InterpolateAudiogram(audiogram);
-        EarAudiogram[Ear(ear)] = audiogram;
-        const std::int32_t formula = vt::logic::OptionalInt(work.item, "formula").value_or(0);
-        HI[Ear(ear)].TargetFormula = formula;
-        TAutofitTarget& target = EarTarget[Ear(ear)];
-        target = vt::logic::TargetOfFormula(formula, audiogram, vt::logic::ProgramTypeRow(t));
+    EarAudiogram[Ear(ear)] = audiogram;
+    const std::int32_t formula = OptionalInt(work.item, "formula").value_or(0);
+    HI[Ear(ear)].TargetFormula = formula;
+    TAutofitTarget& target = EarTarget[Ear(ear)];
+    target = TargetOfFormula(formula, audiogram, ProgramTypeRow(t));
 
-        Json at50 = Json::array(), at80 = Json::array();
-        for (std::size_t i = 0; i < audiogram.size(); ++i) {
-            at50.push_back(vt::logic::FloatValue(target.sng50[i]));
-            at80.push_back(vt::logic::FloatValue(target.sng80[i]));
-        }
-        work.extras["TargetFR"] =
-            Json{{"50", std::move(at50)}, {"80", std::move(at80)}, {"MPO", target.MPO}};
-        return vt::logic::EarResult::Code(0);
-    });
+    Json at50 = Json::array(), at80 = Json::array();
+    for (std::size_t i = 0; i < audiogram.size(); ++i) {
+        at50.push_back(FloatValue(target.sng50[i]));
+        at80.push_back(FloatValue(target.sng80[i]));
+    }
+    work.extras["TargetFR"] =
+        Json{{"50", std::move(at50)}, {"80", std::move(at80)}, {"MPO", target.MPO}};
+    return EarResult::Code(0);
+}
+
+}  // namespace vt::logic
+
+Json DoGetTarget(Json& request) {
+    return vt::logic::RunDeviceAction(
+        request, vt::logic::TargetVariant, [](vt::logic::EarWork& work) {
+            TAudiogram audiogram;
+            audiogram.fill(MissingThreshold);  // thresholds the request does not give are filled in
+            const Json& given = work.item.at("audiogram");
+            for (std::size_t i = 0; i < audiogram.size() && i < given.size(); ++i)
+                audiogram[i] = Threshold(given[i]);
+            InterpolateAudiogram(audiogram);
+            return vt::logic::TargetOfEar(work, audiogram);
+        });
 }
 
 Json DoSetMicRec(Json& request) {

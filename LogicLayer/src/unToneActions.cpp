@@ -58,7 +58,8 @@ Json DoPlayMode(Json& request) {
         std::int32_t code = 0;
         if (mode != hi.ValidationMode) {
             code = DEVBRIDGE(SetValidationMode)(mode);
-            hi.ValidationMode = mode;
+            // A refused mode leaves the instrument where it was.
+            if (code == 0) hi.ValidationMode = mode;
         }
         return EarResult::Code(code);
     });
@@ -70,10 +71,7 @@ Json DoPlayTone(Json& request) {
         const std::int32_t frequency = vt::logic::ItemInt(work.item, "frequency");
         const std::int32_t level = vt::logic::ItemInt(work.item, "level");
         const std::int32_t duration = vt::logic::ItemInt(work.item, "duration");
-        if (hi.ValidationMode == 0) {
-            DEVBRIDGE(SetValidationMode)(1);
-            hi.ValidationMode = 1;
-        }
+        if (hi.ValidationMode == 0 && DEVBRIDGE(SetValidationMode)(1) == 0) hi.ValidationMode = 1;
         return EarResult::Code(
             DEVBRIDGE(PlayTone)(Low16(frequency), Low16(level), Low16(2 * duration)));
     });
@@ -108,8 +106,9 @@ Json DoSetAudiotoAid(Json& request) {
 
 Json DoGetAudiofromAid(Json& request) {
     return EachItemAndEar(request, [](int ear, const Json&) {
+        if (const std::int32_t refused = vt::logic::PlainSwitch(ear); refused != 0)
+            return vt::logic::TypedElement(ear, refused, vt::logic::ErrCodeRule::MapChipResult);
         Json element{{"channel", ear}};
-        vt::logic::PlainSwitch(ear);
         std::array<std::int16_t, 11> words{};
         const std::int32_t code = DEVBRIDGE(GetManfData)(AudiogramWord, 11, words.data(), 10);
         Json audiogram = Json::object();
@@ -127,7 +126,10 @@ Json DoGetDataLog(Json& request) {
     return EachItemAndEar(request, [&events](int ear, const Json&) {
         Json element{{"channel", ear}};
         try {
-            vt::logic::PlainSwitch(ear);
+            if (vt::logic::PlainSwitch(ear) != 0) {
+                element["success"] = false;  // the log on the other instrument is not this ear's
+                return element;
+            }
             std::fill(events.begin(), events.end(), TDataLogEvent{});
             TDataLogStruct log{};
             log.Events = events.data();

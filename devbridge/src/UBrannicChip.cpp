@@ -148,7 +148,7 @@ void TBrannicOperation::ReadProduct(TParamKind Kind) {
     ReadProductWords(*this, Kind, productWords);
 }
 void TBrannicOperation::WriteProduct(TParamKind Kind) {
-    WriteProductWords(*this, Kind, productWords);
+    WriteProductWordsKeepingTypes(*this, Kind, productWords);
 }
 
 }  // namespace devbridge

@@ -538,9 +538,14 @@ std::int16_t TChipFamily::RunGuidedGain(TGuidedGainSlot Slot, std::int16_t Step,
     } else if (!ValidProgram(from)) {
         to = from - 1;  // nothing to change
     }
+    std::size_t perProgram = 0;
+    for (const TGainStep& step : steps)
+        perProgram += step.First < 0 ? 1 : static_cast<std::size_t>(step.Last - step.First + 1);
     const std::int32_t saved = CurrentPg;
     std::size_t written = 0;
     for (std::int32_t p = from; p <= to; ++p) {
+        // A program whose changes the caller's array cannot hold is left as it is.
+        if (written + perProgram > Records.size()) break;
         CurrentPg = p;
         for (const TGainStep& step : steps) {
             const bool scalar = step.First < 0;
@@ -631,8 +636,8 @@ std::int16_t TChipFamily::SetManfData(std::int16_t Index, std::int16_t Count,
     runSteps({&Driver.ReadMDA});
     FetchMDA();
     for (std::int16_t i = 0; i < Count; ++i) {
-        WriteWord(TBlockKind::MDA, word,
-                  std::max<std::int32_t>(Words[static_cast<std::size_t>(i)], 0));
+        // Words are signed: an audiogram threshold of -10 dB HL stays -10.
+        WriteWord(TBlockKind::MDA, word, Words[static_cast<std::size_t>(i)]);
         word.Offset = static_cast<std::uint16_t>(word.Offset + word.Width);
     }
     Driver.SetMDA(1, MDA.data());
@@ -665,13 +670,18 @@ std::vector<std::byte> TChipFamily::DriverTarget(const TAutofitTarget& Target) {
     return record;
 }
 
-bool TChipFamily::CorrectionCurve(std::array<double, 65>& R) {
+std::int16_t TChipFamily::CorrectionCurve(std::array<double, 65>& R) {
+    std::array<float, 65> curve{};
+    std::int16_t r = 0;
     try {
-        Driver.GetFRArray(50, reinterpret_cast<float*>(ResponseBuf.data()));
+        r = Driver.GetFRArray(50, curve.data());
     } catch (const std::exception&) {
+        return CurveUnavailable;
     }
-    for (int i = 0; i < 65; ++i) R[i] = std::bit_cast<float>(ResponseBuf[i]);
-    return true;
+    if (r != 0) return r;
+    std::memcpy(ResponseBuf.data(), curve.data(), sizeof curve);
+    for (int i = 0; i < 65; ++i) R[i] = curve[i];
+    return 0;
 }
 
 std::int16_t TChipFamily::UndoAutofit() {
@@ -715,19 +725,30 @@ std::int16_t TChipFamily::RunAutofit(std::vector<std::byte> DriverTargetRecord,
     } else if (!ValidProgram(Pg)) {
         to = Pg - 1;
     }
-    std::int16_t result = 0;
+    std::int16_t result = 0;  // the first failure
+    bool lastFitted = false;
     for (std::int32_t p = from; p <= to; ++p) {
         CurrentPg = p;
         for (std::uint16_t f : fit.FromProgram) setWorkWord(f, ProgramWord(f, p));
         for (const auto& [f, v] : fit.Slot0Fixed) setWorkWord(f, v);
+        // Each program keeps its own values: slot 0 of the working copy holds the previous
+        // program's fit by now, and the zeros put there for the fit.
         std::vector<std::int16_t> remembered;
         for (std::uint16_t f : fit.Slot0Remembered) {
-            remembered.push_back(workWord(f));
+            remembered.push_back(ProgramWord(f, p));
             setWorkWord(f, 0);
         }
         Driver.SetParams(1, work.data());
-        result =
+        const std::int16_t code =
             Driver.AutoFit(static_cast<std::int16_t>(PlatformId), 0, DriverTargetRecord.data());
+        lastFitted = code == 0;
+        if (!lastFitted) {
+            // A failed fit leaves the program as it was; what the driver left is not taken.
+            if (result == 0) result = code;
+            for (std::size_t k = 0; k < fit.Slot0Remembered.size(); ++k)
+                setWorkWord(fit.Slot0Remembered[k], remembered[k]);
+            continue;
+        }
         Driver.GetParams(1, work.data());
         for (std::uint16_t f : fit.Fitted) SetProgramWord(f, p, workWord(f));
         for (std::size_t k = 0; k < fit.Slot0Remembered.size(); ++k)
@@ -738,21 +759,29 @@ std::int16_t TChipFamily::RunAutofit(std::vector<std::byte> DriverTargetRecord,
     WriteWord(TBlockKind::Config, vcEnable, keptVC);
     Driver.SetConfig(1, Config.data());
 
-    if (Facade().InterfaceType == typeHipro) {
-        AutofitLevelCorrection(sng50);
-        SendParams();
+    if (Facade().InterfaceType == typeHipro && lastFitted) {
+        const std::int16_t corrected = AutofitLevelCorrection(sng50);
+        if (corrected == 0)
+            SendParams();
+        else if (result == 0)
+            result = corrected;
     }
     CurrentPg = saved;
     return result;
 }
 
-void TChipFamily::AutofitLevelCorrection(const float (&sng50)[AudiometricPoints]) {
+std::int16_t TChipFamily::AutofitLevelCorrection(const float (&sng50)[AudiometricPoints]) {
     const TAutofitTraits& fit = *Traits.Autofit;
     std::array<double, 65> R{};
-    if (!CorrectionCurve(R) || !ValidProgram(CurrentPg)) return;
+    // Without the instrument's own curve there is nothing to correct against.
+    if (const std::int16_t r = CorrectionCurve(R); r != 0) return r;
+    if (!ValidProgram(CurrentPg)) return 0;
     const double a = (static_cast<double>(sng50[1]) + sng50[4] + sng50[7]) / 3.0;
     const double b = (R[4] + R[28] + R[47] - 150.0) / 3.0;
-    const std::int32_t d = roundHalfEven(a - b);
+    if (!std::isfinite(a - b)) return CurveUnavailable;
+    // Beyond the whole matrix and band range every difference gives the same settings.
+    const double reach = fit.MatrixMax + 2.0 * fit.BandMax + 2.0;
+    const std::int32_t d = roundHalfEven(std::clamp(a - b, -reach, reach));
     const std::int32_t m = ProgramWord(fit.MatrixGain, CurrentPg);
     auto shiftBands = [&](std::int32_t h) {
         for (std::uint16_t band : fit.Bands) {
@@ -773,7 +802,9 @@ void TChipFamily::AutofitLevelCorrection(const float (&sng50)[AudiometricPoints]
         newM = fit.MatrixMax;
         shiftBands(-roundHalfEven((m - d - fit.MatrixMax) / 2.0));
     }
+    newM = std::clamp<std::int32_t>(newM, 0, fit.MatrixMax);
     SetProgramWord(fit.MatrixGain, CurrentPg, static_cast<std::int16_t>(newM));
+    return 0;
 }
 
 }  // namespace devbridge

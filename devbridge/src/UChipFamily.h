@@ -112,9 +112,8 @@ struct TAutofitTraits {
     std::uint16_t VCEnableOffset = 0;        // configuration word switched off around the fit
     std::vector<std::uint16_t> FromProgram;  // slot 0 := program p before the fit
     std::vector<std::pair<std::uint16_t, std::int16_t>> Slot0Fixed;
-    std::vector<std::uint16_t>
-        Slot0Remembered;                // remembered, zeroed, put into program p afterwards
-    std::vector<std::uint16_t> Fitted;  // slot 0 -> program p after the fit
+    std::vector<std::uint16_t> Slot0Remembered;  // program p's kept, slot 0 zeroed, put back into p
+    std::vector<std::uint16_t> Fitted;           // slot 0 -> program p after the fit
     std::vector<std::pair<std::uint16_t, std::int16_t>> FixedAfter;
     // Level correction (HI-PRO only).
     std::vector<std::uint16_t> Bands;
@@ -282,14 +281,17 @@ protected:
     virtual void WriteMDAToInstrument();
     // The driver's target record for the fit of one program.
     virtual std::vector<std::byte> DriverTarget(const TAutofitTarget& Target);
-    // The 50 dB response curve (dB) used by the level correction; false when unavailable.
-    virtual bool CorrectionCurve(std::array<double, 65>& R);
+    // The 50 dB response curve (dB) used by the level correction; the driver's code, or
+    // CurveUnavailable when the call raised.
+    virtual std::int16_t CorrectionCurve(std::array<double, 65>& R);
+    static constexpr std::int16_t CurveUnavailable = 1;
 
     // The common autofit scheme; the ResGain undo is the caller's.
     std::int16_t RunAutofit(std::vector<std::byte> DriverTargetRecord,
                             const float (&sng50)[AudiometricPoints], std::int32_t Pg);
     std::int16_t UndoAutofit();
-    void AutofitLevelCorrection(const float (&sng50)[AudiometricPoints]);
+    // Corrects program CurrentPg; answers 0, or the failure that left it unchanged.
+    std::int16_t AutofitLevelCorrection(const float (&sng50)[AudiometricPoints]);
     std::int16_t RunGuidedGain(TGuidedGainSlot Slot, std::int16_t Step,
                                std::span<TParamRec> Records);
     // The instrument reads of ReadParam and ReadParamOnly; the last read's code.

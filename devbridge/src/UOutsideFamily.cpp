@@ -26,7 +26,7 @@ void AnswerProgramType(TChipFamily& F, std::int16_t Stored, std::span<const TPro
         std::int16_t m;
         std::memcpy(&m, input.Address, 2);
         answer = ReconciledProgramType(Rules, m, Stored);
-        if (answer != Stored) {
+        if (answer != Stored && Store) {
             Store(answer);
             F.Driver.SetConfig(1, F.Config.data());
         }
@@ -129,6 +129,15 @@ void WriteProductWords(TChipFamily& F, TParamKind Kind, const TProductWords& W) 
     }
 }
 
+void WriteProductWordsKeepingTypes(TChipFamily& F, TParamKind Kind, const TProductWords& W) {
+    if (Kind != TParamKind::ProductPG) return WriteProductWords(F, Kind, W);
+    if (!F.ValidProgram(F.CurrentPg) || F.CurrentPg > 7) return;
+    const std::uint32_t mask = 0xFu << (4 * F.CurrentPg);
+    auto word = static_cast<std::uint32_t>(F.ReadWord(TBlockKind::Config, {W.PG, 4}));
+    word = (word & ~mask) | (static_cast<std::uint32_t>(F.ProductPG) & mask);
+    F.WriteWord(TBlockKind::Config, {W.PG, 4}, static_cast<std::int32_t>(word));
+}
+
 std::vector<std::uint16_t> FieldsAt(int First, int Count, int ProgramSlots) {
     std::vector<std::uint16_t> offsets;
     for (int f = First; f < First + Count; ++f) offsets.push_back(FieldAt(f, ProgramSlots));
@@ -192,15 +201,19 @@ std::int16_t TVeskStyleFamily::MuteAfterAudioOn() {
     return m == 2 ? 0 : m;
 }
 
-bool TVeskStyleFamily::IntCorrectionCurve(std::array<double, 65>& R) {
-    // The driver writes 65 Int16 points into the start of the buffer.
-    auto* points = reinterpret_cast<std::int16_t*>(ResponseBuf.data());
+std::int16_t TVeskStyleFamily::IntCorrectionCurve(std::array<double, 65>& R) {
+    std::array<std::int16_t, 65> points{};
+    std::int16_t r = 0;
     try {
-        Table.get_IntFR_array(50, points);
+        r = Table.get_IntFR_array(50, points.data());
     } catch (const std::exception&) {
+        return CurveUnavailable;
     }
+    if (r != 0) return r;
+    // The driver's 65 Int16 points sit at the start of the buffer.
+    std::memcpy(ResponseBuf.data(), points.data(), sizeof points);
     for (int i = 0; i < 65; ++i) R[static_cast<std::size_t>(i)] = points[i] / 10.0;
-    return true;
+    return 0;
 }
 
 // ---- plain-name drivers --------------------------------------------------------------------

@@ -21,6 +21,10 @@ struct TProductWords {
 // Fills the family's product field of Kind from the words, and writes it back.
 void ReadProductWords(TChipFamily& Family, TParamKind Kind, const TProductWords& Words);
 void WriteProductWords(TChipFamily& Family, TParamKind Kind, const TProductWords& Words);
+// The same where the "ProductPG" word also holds the program types: a "ProductPG" record
+// changes only the type of the program it is applied to (CurrentPg), from that program's bits.
+void WriteProductWordsKeepingTypes(TChipFamily& Family, TParamKind Kind,
+                                   const TProductWords& Words);
 
 // The program type a program's input fits, by rules of the family; Stored when it fits.
 std::int16_t ReconciledProgramType(std::span<const TProgramTypeRule> Rules, std::int16_t Input,
@@ -28,7 +32,8 @@ std::int16_t ReconciledProgramType(std::span<const TProgramTypeRule> Rules, std:
 
 // GetParam("PgType") for a family whose type word or rules the pattern cannot describe: the
 // stored type of CurrentPg is reconciled with the program's input by Rules; a replacement is
-// stored with Store and the configuration sent. The answer is held in ProgramTypeValue.
+// stored with Store and the configuration sent; without Store nothing is written. The answer is
+// held in ProgramTypeValue.
 void AnswerProgramType(TChipFamily& Family, std::int16_t Stored,
                        std::span<const TProgramTypeRule> Rules,
                        const std::function<void(std::int16_t)>& Store, void*& Address,
@@ -61,8 +66,9 @@ protected:
     std::int16_t ReadInstrument() override;
     // Mute as VeskDriver wants it: audio on first; its mute's 2 means muted.
     std::int16_t MuteAfterAudioOn();
-    // The 50 dB curve as tenths of dB from get_IntFR_array, fetched into ResponseBuf.
-    bool IntCorrectionCurve(std::array<double, 65>& R);
+    // The 50 dB curve as tenths of dB from get_IntFR_array, fetched into ResponseBuf; the
+    // driver's code.
+    std::int16_t IntCorrectionCurve(std::array<double, 65>& R);
 };
 
 // Roles of the chip-family pattern filled from a Vesk-style table; the parameter and

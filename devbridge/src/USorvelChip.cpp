@@ -220,12 +220,24 @@ std::int16_t TSorvelOperation::PlayTone(std::int16_t Frequency, std::int16_t Lev
     return Table.PlayTone(Frequency, Level, Duration);
 }
 
+std::int16_t TSorvelOperation::ReadParam() {
+    const std::int16_t r = TPlainDriverFamily::ReadParam();
+    if (r == 0) BlocksRead = true;
+    return r;
+}
+
 std::int16_t TSorvelOperation::GetDataLog(TDataLogStruct* Log) {
     Sorvel_DataLog record{};
     const std::int16_t code = Table.Get_DataLog(1, &record);
-    // The log read leaves the instrument without its settings and audio path.
-    Table.Load(-1);
-    Table.Audio_on(static_cast<std::int16_t>(CurrentPg));
+    // The log read leaves the instrument without its settings and audio path. They go back only
+    // from blocks read from this instrument: the driver's own copies may be empty, and a load of
+    // those would set the largest gain and no MPO limit.
+    if (code == 0 && BlocksRead) {
+        Table.Set_params(1, Params.data());
+        Table.Set_config(1, Config.data());
+        Table.Load(-1);
+        Table.Audio_on(static_cast<std::int16_t>(CurrentPg));
+    }
     if (Log != nullptr)
         DecodeDataLog(std::as_bytes(std::span<const Sorvel_DataLog, 1>(&record, 1)), *Log);
     return code;

@@ -19,6 +19,7 @@ public:
     std::int16_t PlayTone(std::int16_t Frequency, std::int16_t Level,
                           std::int16_t Duration) override;
     std::int16_t GetDataLog(TDataLogStruct* Log) override;
+    std::int16_t ReadParam() override;
 
     // The instrument's algorithm version; it selects input labels and program-type rules.
     std::int16_t AlgVerMajor();
@@ -28,6 +29,8 @@ protected:
     void WriteProduct(TParamKind Kind) override;
 
 private:
+    // Params and Config hold this instrument's blocks: a read of it filled them.
+    bool BlocksRead = false;
     // Version 4 instruments name three inputs "NULL" and have two fewer.
     void InputMuxDetail(const char* Name);
 };

@@ -165,10 +165,10 @@ std::int16_t TVesk2Operation::GetParam(const char* Name, void*& Address, std::in
     if (!isPgType(Name)) return TVeskStyleFamily::GetParam(Name, Address, Count);
     const std::int32_t T = ProgramTypeWord();
     const int shift = 4 * std::clamp(CurrentPg, 0, slots - 1);
-    AnswerProgramType(
-        *this, static_cast<std::int16_t>((T >> shift) & 0xF), typeRules,
-        [&](std::int16_t type) { SetProgramTypeWord((T & ~(0xF << shift)) | (type << shift)); },
-        Address, Count);
+    // The type words are also ManfID and ProductPG: a read answers the type the input fits and
+    // writes nothing.
+    AnswerProgramType(*this, static_cast<std::int16_t>((T >> shift) & 0xF), typeRules, {}, Address,
+                      Count);
     return 0;
 }
 

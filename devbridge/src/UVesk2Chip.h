@@ -30,7 +30,9 @@ public:
 protected:
     void ReadProduct(TParamKind Kind) override;
     void WriteProduct(TParamKind Kind) override;
-    bool CorrectionCurve(std::array<double, 65>& R) override { return IntCorrectionCurve(R); }
+    std::int16_t CorrectionCurve(std::array<double, 65>& R) override {
+        return IntCorrectionCurve(R);
+    }
 };
 
 }  // namespace devbridge

@@ -5,10 +5,13 @@
 //   VELTARO_NOAH_CONNECT   answer of Connect2Noah (default 0)
 //   VELTARO_NOAH_CLIENT    file with the client object that SelectClient/GetClientData answer
 //   VELTARO_NOAH_FITDATA   file with the fitting data that LoadFitData answers (else not found)
+//   VELTARO_NOAH_ANSWERS   JSON file {"Method": "answer text", ...}: the text answered instead
+//                          by SelectClient, GetClientData, AddFitAction, ModFitAction, LoadFitData
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -50,6 +53,16 @@ std::string readAll(const std::string& path) {
     return s.str();
 }
 
+// The scripted answer of a method, read at each call so that a test may change it between calls.
+std::optional<std::string> scriptedAnswer(const char* method) {
+    std::string path = env("VELTARO_NOAH_ANSWERS");
+    if (path.empty()) return std::nullopt;
+    nlohmann::json answers = nlohmann::json::parse(readAll(path), nullptr, false);
+    if (!answers.is_object() || !answers.contains(method)) return std::nullopt;
+    const nlohmann::json& answer = answers[method];
+    return answer.is_string() ? answer.get<std::string>() : answer.dump();
+}
+
 int envInt(const char* name, int fallback) {
     std::string v = env(name);
     return v.empty() ? fallback : std::atoi(v.c_str());
@@ -82,25 +95,28 @@ public:
     }
     std::string SelectClient() override {
         call("SelectClient");
+        if (auto answer = scriptedAnswer("SelectClient")) return *answer;
         return clientAnswer();
     }
     std::string GetClientData() override {
         call("GetClientData");
+        if (auto answer = scriptedAnswer("GetClientData")) return *answer;
         return clientAnswer();
     }
     std::string AddFitAction(std::string& description, const std::string& header,
                              const std::string& data) override {
         call("AddFitAction " + description + "|" + header + "|" + data);
-        return R"({"success":0,"msg":"stored"})";
+        return scriptedAnswer("AddFitAction").value_or(R"({"success":0,"msg":"stored"})");
     }
     std::string ModFitAction(std::string& description, const std::string& header,
                              const std::string& data, std::int32_t& fitActionId) override {
         call("ModFitAction " + description + "|" + header + "|" + data + "|" +
              std::to_string(fitActionId));
-        return R"({"success":0,"msg":"modified"})";
+        return scriptedAnswer("ModFitAction").value_or(R"({"success":0,"msg":"modified"})");
     }
     std::string LoadFitData(std::int32_t& dataId) override {
         call("LoadFitData " + std::to_string(dataId));
+        if (auto answer = scriptedAnswer("LoadFitData")) return *answer;
         std::string path = env("VELTARO_NOAH_FITDATA");
         return path.empty() ? std::string() : readAll(path);
     }

@@ -224,6 +224,46 @@ TEST_F(Set, AProgramTypeChangeSetsItsPreGainSkipsTheLimitsOfTypeNineAndReadsTheI
     EXPECT_EQ(ProgramLimitExempt[0][0], 0);
 }
 
+TEST_F(Set, ProgramZeroSendsOnePreGainPerProgramWhenTheProgramTypesAskForDifferentOnes) {
+    useLimits();  // PreGain row 3: nt 2 and 3, t 7 and 8
+    LimitsDisabled = false;
+    struct Case {
+        const char* types;  // "PgType" per cached program
+        Calls preGain;      // the PreGain records of the one SetParam call
+    };
+    const Case cases[] = {
+        {"[4,0,9,0]",
+         {"PreGain[0]=7 pg0 side0", "PreGain[0]=2 pg1 side0", "PreGain[0]=7 pg2 side0",
+          "PreGain[0]=2 pg3 side0"}},
+        {"[0,1,2,3]", {"PreGain[0]=2 pg-1 side0"}},  // all "nt": one record for every program
+    };
+    for (const Case& c : cases) {
+        for (auto& program : HI[0].BasicPAList) program["PgType"] = 5;  // forces a change
+        EXPECT_EQ(run("set", Json{{"channel", 0},
+                                  {"program", 0},
+                                  {"BasicPA", {{"PgType", Json::parse(c.types)}}}}),
+                  Json::parse(R"([{"channel":0,"success":true,"program":0}])"))
+            << c.types;
+        const Calls log = calls();
+        ASSERT_FALSE(log.empty()) << c.types;
+        std::string sent = log[0];
+        const std::size_t first = sent.find("PreGain");
+        ASSERT_NE(first, std::string::npos) << sent;
+        std::string expected;
+        for (const std::string& record : c.preGain)
+            expected += (expected.empty() ? "" : "; ") + record;
+        EXPECT_EQ(sent.substr(first), expected + ")") << c.types;
+        const Json types = Json::parse(c.types);
+        for (std::size_t pos = 0; pos < 4; ++pos) {
+            const int type = types[pos];
+            EXPECT_EQ(HI[0].BasicPAList[pos]["PreGain"]["0"], type == 4 || type == 9 ? 7 : 2)
+                << c.types << " program " << pos;
+            EXPECT_EQ(fake_.ear[0].program[pos]["PreGain"][0], type == 4 || type == 9 ? 7 : 2)
+                << c.types << " program " << pos << " on the device";
+        }
+    }
+}
+
 TEST_F(Set, AProgramTypeIsSentInTheDeviceNumbering) {
     LimitProducts[0] = {1234, 0, 6};
     Json result = run("set", Json{{"channel", 0}, {"program", 2}, {"BasicPA", {{"PgType", 4}}}});
@@ -291,9 +331,51 @@ TEST_F(Set, TheCurveOfTheEarTheFacadeIsNotOnIsBuiltOnTheOtherEarAndPutBack) {
                                   {"GetRespone", {50}}});
     EXPECT_EQ(result[1]["frCurve"]["50"][0], 51);
     EXPECT_EQ(calls(), (Calls{"SetParam(MatrixGain[-1]=10 pg0 side0)", "GetFRArray(50,64,0)",
-                              "SetParam(MatrixGain[-1]=12 pg0 side1)",
+                              "SetParam(MatrixGain[-1]=12 pg0 side1)", "GetParam(MatrixGain)",
                               "SetParam(MatrixGain[-1]=12 pg0 side0)", "GetFRArray(50,64,1)",
                               "SetParam(MatrixGain[-1]=10 pg0 side0)"}));
+}
+
+TEST_F(Set, TheLoadForTheCurveLeavesTheProgramTypeAloneAndPutsBackWhatTheInstrumentHeld) {
+    LimitProducts[0] = {1234, 0, 6};  // TID 6: the front end's type 4 is device type 6
+    HI[1].BasicPAList[0]["PgType"] = 4;
+    HI[1].BasicPAList[0]["PreGain"] = Json::parse(R"({"0":3,"1":4})");
+    HI[1].BasicPAList[0]["BEQGain"] = bands(7);
+    fake_.ear[0].program[0]["InputMux"] = {7};  // the left device differs from its cache
+    fake_.ear[0].program[0]["PreGain"] = {2, 1};
+
+    Json result = run("set", Json{{"channel", 2},
+                                  {"program", 1},
+                                  {"BasicPA", {{"MatrixGain", {{"0", 10}, {"1", 12}}}}},
+                                  {"GetRespone", {50}}});
+    EXPECT_EQ(result[1]["frCurve"]["50"][0], 51);
+    const std::string lent =
+        "SetParam(InputMux[-1]=1 pg0 side0; PreGain[0]=3 pg0 side0; "
+        "PreGain[1]=4 pg0 side0; MatrixGain[-1]=12 pg0 side0" +
+        bandRecords(7, 7, 0, 0) + ")";
+    const std::string given =
+        "SetParam(InputMux[-1]=7 pg0 side0; PreGain[0]=2 pg0 side0; "
+        "PreGain[1]=1 pg0 side0; MatrixGain[-1]=10 pg0 side0" +
+        bandRecords(5, 5, 0, 0) + ")";
+    EXPECT_EQ(calls(), (Calls{"SetParam(MatrixGain[-1]=10 pg0 side0)", "GetFRArray(50,64,0)",
+                              "SetParam(MatrixGain[-1]=12 pg0 side1)", "GetParam(InputMux)",
+                              "GetParam(PreGain)", "GetParam(MatrixGain)", "GetParam(BEQGain)",
+                              lent, "GetFRArray(50,64,1)", given}));
+    EXPECT_EQ(fake_.ear[0].program[0]["InputMux"], std::vector<std::int32_t>{7});
+    EXPECT_EQ(fake_.ear[0].program[0]["PreGain"], (std::vector<std::int32_t>{2, 1}));
+    EXPECT_EQ(fake_.ear[0].program[0]["PgType"], std::vector<std::int32_t>{0});
+
+    fake_.answer("GetParam", 0);
+    fake_.answer("GetParam", 3);  // what the left program holds cannot be read: nothing is lent
+    result = run("set", Json{{"channel", 2},
+                             {"program", 1},
+                             {"BasicPA", {{"MatrixGain", {{"0", 11}, {"1", 13}}}}},
+                             {"GetRespone", {50}}});
+    EXPECT_FALSE(result[1].contains("frCurve"));
+    EXPECT_EQ(result[1]["success"], true);
+    EXPECT_EQ(calls(), (Calls{"SetParam(MatrixGain[-1]=11 pg0 side0)", "GetFRArray(50,64,0)",
+                              "SetParam(MatrixGain[-1]=13 pg0 side1)", "GetParam(InputMux)",
+                              "GetParam(PreGain)"}));
 }
 
 TEST_F(Set, AProgramThatIsNotCachedDropsTheRequest) {
@@ -355,6 +437,49 @@ TEST_F(ProgramWriters, PreGainTakesTheTelecoilPairForTypesFourNineAndTen) {
     program["PgType"] = 4;
     EXPECT_TRUE(ApplyPreGain(program, row, 6, 0));  // TID 6: front-end 4 is device type 6
     EXPECT_EQ(calls(), Calls{"SetParam(PreGain[1]=3 pg0 side0)"});
+}
+
+// Band values worked out by hand from the program-type offset rows, for each kind of family:
+// whole steps within 0..20 (3, 5, 8), half steps within 0..15 (1, 2), whole steps within 0..15.
+TEST_F(ProgramWriters, BeqKnownAnswersForEveryProgramTypeRowAndFamilyRange) {
+    struct Case {
+        std::int32_t family, oldType, newType, start;
+        std::array<std::int32_t, 12> bands;
+    };
+    const Case cases[] = {
+        {8, 0, 1, 10, {4, 5, 7, 8, 8, 8, 8, 8, 8, 9, 9, 11}},
+        {8, 0, 2, 10, {12, 12, 11, 11, 11, 11, 11, 11, 11, 11, 11, 11}},
+        {8, 0, 3, 10, {10, 14, 12, 11, 10, 10, 9, 9, 8, 8, 8, 8}},
+        {8, 0, 4, 10, {2, 9, 11, 10, 9, 9, 8, 8, 8, 9, 10, 12}},
+        {8, 0, 5, 10, {2, 9, 11, 10, 9, 9, 8, 8, 8, 9, 10, 12}},
+        {8, 0, 6, 10, {4, 4, 8, 9, 9, 10, 10, 10, 10, 10, 10, 10}},
+        {8, 0, 7, 10, {6, 6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7}},
+        {8, 0, 8, 10, {4, 5, 7, 8, 8, 8, 8, 8, 8, 9, 9, 11}},            // type 8 takes row 1
+        {8, 1, 9, 10, {16, 15, 13, 12, 12, 12, 12, 12, 12, 11, 11, 9}},  // 9 and 10 take row 0
+        {8, 7, 10, 10, {14, 14, 14, 14, 14, 14, 14, 14, 14, 13, 13, 13}},
+        {8, 4, 0, 18, {20, 19, 17, 18, 19, 19, 20, 20, 20, 19, 18, 16}},
+        {8, 0, 4, 3, {0, 2, 4, 3, 2, 2, 1, 1, 1, 2, 3, 5}},
+        {3, 4, 0, 12, {20, 13, 11, 12, 13, 13, 14, 14, 14, 13, 12, 10}},
+        {5, 4, 0, 12, {20, 13, 11, 12, 13, 13, 14, 14, 14, 13, 12, 10}},
+        {1, 0, 1, 10, {7, 8, 9, 9, 9, 9, 9, 9, 9, 10, 10, 10}},  // halves toward zero
+        {2, 4, 0, 10, {14, 10, 10, 10, 10, 10, 11, 11, 11, 10, 10, 9}},
+        {1, 6, 3, 14, {15, 15, 15, 15, 14, 14, 14, 14, 13, 13, 13, 13}},
+        {4, 4, 0, 12, {15, 13, 11, 12, 13, 13, 14, 14, 14, 13, 12, 10}},
+        {0, 2, 6, 4, {0, 0, 1, 2, 2, 3, 3, 3, 3, 3, 3, 3}},
+    };
+    for (const Case& c : cases) {
+        Json program = {{"BEQGain", bands(c.start)}};
+        ASSERT_EQ(ApplyBEQGain(program, 0, 2, c.newType, c.oldType, c.family), 0);
+        std::string records;
+        for (std::size_t k = 0; k < 12; ++k) {
+            EXPECT_EQ(program["BEQGain"][std::to_string(k)], c.bands[k])
+                << "family " << c.family << ", type " << c.oldType << " to " << c.newType
+                << ", band " << k;
+            records += (k ? "; BEQGain[" : "BEQGain[") + std::to_string(k) +
+                       "]=" + std::to_string(c.bands[k]) + " pg2 side0";
+        }
+        EXPECT_EQ(calls(), Calls{"SetParam(" + records + ")"}) << "family " << c.family;
+    }
 }
 
 TEST_F(ProgramWriters, BeqFollowsTheProgramTypeWithinTheFamilysRange) {

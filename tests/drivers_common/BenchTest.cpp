@@ -20,6 +20,10 @@ TEST_F(BenchSettings, FileFillsSlotsSwitchesAndCards) {
                         "noahlink.init_code = 258\n"
                         "eminitec.timing_failure = 1\n"
                         "cf2.absent = 1\n"
+                        "mcard.com_port = 5\n"
+                        "mcard.fail = microcardSetSide : 2 : 11\n"
+                        "mcard.fail = microcardInit\n"
+                        "hipro.unplug_after = 4\n"
                         "pcmcia = PCMCIA\\Paradigm-Microconnect-C9A4 | Card (COM5)\n");
     ASSERT_TRUE(bench().loadSettings((dir / "sim.txt").string()));
     EXPECT_NE(bench().slot(0), nullptr);
@@ -29,6 +33,13 @@ TEST_F(BenchSettings, FileFillsSlotsSwitchesAndCards) {
     EXPECT_EQ(bench().box(Box::Noahlink).nlInitCode, 258);
     EXPECT_TRUE(bench().box(Box::EMiniTec).timingFailure);
     EXPECT_TRUE(bench().box(Box::CF2).absent);
+    EXPECT_EQ(bench().box(Box::Mcard).mcardComPort, 5);
+    ASSERT_EQ(bench().box(Box::Mcard).callFaults.size(), 2u);
+    EXPECT_EQ(bench().box(Box::Mcard).callFaults[0].function, "microcardSetSide");
+    EXPECT_EQ(bench().box(Box::Mcard).callFaults[0].remaining, 2);
+    EXPECT_EQ(bench().box(Box::Mcard).callFaults[0].code, 11);
+    EXPECT_FALSE(bench().box(Box::Mcard).callFaults[1].code.has_value());
+    EXPECT_EQ(bench().box(Box::Hipro).callsUntilUnplug, 4);
     ASSERT_EQ(bench().pcmciaDevices().size(), 1u);
     EXPECT_EQ(bench().pcmciaDevices()[0].friendlyName, "Card (COM5)");
 }
@@ -60,4 +71,35 @@ TEST_F(BenchSettings, ShortAnswerIsPaddedToTheBitsTheBoxClocks) {
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->size(), 16u);
     EXPECT_EQ((*answer)[15], 0);
+}
+
+TEST_F(BenchSettings, CallSwitchFailsTheNthCallOfItsFunctionOnce) {
+    bench().failCall(Box::Noahlink, "_nl_readwrite", 2);
+    bench().failCall(Box::Noahlink, "_nl_readwrite", 3, 42);
+    const std::optional<int> expected[] = {std::nullopt, 7, 42, std::nullopt};
+    for (const auto& want : expected) {
+        EXPECT_EQ(bench().enter(Box::Noahlink, "_nl_is_initialized()", 7), std::nullopt) << "other functions";
+        EXPECT_EQ(bench().enter(Box::Noahlink, "_nl_readwrite(0,16,0)", 7), want);
+    }
+    EXPECT_EQ(calls(Box::Noahlink).size(), 8u) << "failed calls are recorded too";
+}
+
+TEST_F(BenchSettings, UnpluggedBoxLosesItsSessionAfterTheCallsItWasGiven) {
+    bench().box(Box::Hipro).open = true;
+    bench().unplug(Box::Hipro, 2);
+    bench().enter(Box::Hipro, "SetEnableIO(1)", 5);
+    bench().enter(Box::Hipro, "SetEnableIO(0)", 5);
+    EXPECT_TRUE(bench().box(Box::Hipro).open);
+    bench().enter(Box::Hipro, "SetEnableIO(1)", 5);
+    EXPECT_FALSE(bench().box(Box::Hipro).open);
+    EXPECT_TRUE(bench().box(Box::Hipro).absent);
+    bench().plug(Box::Hipro);
+    EXPECT_FALSE(bench().box(Box::Hipro).absent);
+}
+
+TEST_F(BenchSettings, MalformedSwitchIsReportedAndIgnored) {
+    vt::test::TempDir dir;
+    vt::test::writeFile(dir / "sim.txt", "hipro.fail = SetSelectedHI:0\nhipro.fail = :2\n");
+    ASSERT_TRUE(bench().loadSettings((dir / "sim.txt").string()));
+    EXPECT_TRUE(bench().box(Box::Hipro).callFaults.empty());
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "drivers/common/BitFrame.h"
 #include "drivers/common/BoxLayer.h"
 #include "drivers/common/DebugOutput.h"
+#include "platform/DynLib.h"
 #include "platform/Paths.h"
 #include "testsupport/TestSupport.h"
 
@@ -210,7 +212,8 @@ TEST_F(BoxPath, CF2OpenAndSideWriteTheirWords) {
     EXPECT_EQ(calls(Box::CF2), (std::vector<std::string>{
                                    "DS_Init()", "DS_GetParams()", "DS_SetParams(0,1300,1300,1300,700,9)",
                                    "DS_DSDSetParamDefaults()", "DS_DSDInit()", "DS_DSDGetParams()",
-                                   "DS_DSDSetParams(10000)"}));
+                                   "DS_DSDSetParams(10000)", "DS_GetParams()",
+                                   "DS_SetParams(0,1300,1300,1300,700,9)"}));
     bench().clearCalls();
     bench().box(Box::CF2).cf2Port[2] = 77;  // a word the box changed itself is kept
     EXPECT_EQ(layer.Set_RL_channel(channelRight), veskOK);
@@ -260,7 +263,8 @@ TEST_F(BoxPath, McardFindsTheCardPortThroughTheDeviceSearch) {
     ASSERT_EQ(layer.interface_init(), veskOK);
     EXPECT_EQ(calls(Box::Mcard), (std::vector<std::string>{"microcardGetStatus()", "microcardSetComPort(4,1)",
                                                            "microcardInit()", "microcardGetParamsEx(2)",
-                                                           "microcardSetParamsEx(2,2,1500)"}));
+                                                           "microcardSetParamsEx(2,2,1500)",
+                                                           "microcardSetSide(0,3)"}));
     const auto search = calls(Box::SetupApi);
     ASSERT_EQ(search.size(), 7u);  // the first identity is searched and found empty, then the second
     EXPECT_EQ(search[1], "SetupDiGetClassDevsExA(\"PCMCIA\\Micro-Tech_Hearing_Instruments-Programmer_Card-3A2E\",6)");
@@ -277,7 +281,7 @@ TEST_F(BoxPath, McardFallsBackToTheIniFileAndItsDefault) {
 
     ASSERT_EQ(layer.interface_init(), veskOK);  // no file: "xxxx" reads as port 0
     EXPECT_EQ(calls(Box::Mcard)[1], "microcardSetComPort(0,1)");
-    EXPECT_EQ(calls(Box::Mcard).back(), "microcardSetParamsEx(2,2,0)");  // no timing word outside Tovrek
+    EXPECT_EQ(calls(Box::Mcard)[4], "microcardSetParamsEx(2,2,0)");  // no timing word outside Tovrek
 
     layer.interface_close();
     bench().clearCalls();
@@ -302,7 +306,7 @@ TEST_F(BoxPath, McardAlreadyOpenIsNotInitialisedAgainAndFailuresMap) {
     BoxLayer layer(kestal6_profile);
     layer.m_interface_type = typeMicrocard;
     EXPECT_EQ(layer.interface_init(), veskOK);
-    EXPECT_EQ(calls(Box::Mcard), (std::vector<std::string>{"microcardGetStatus()"}));
+    EXPECT_EQ(calls(Box::Mcard), (std::vector<std::string>{"microcardGetStatus()", "microcardSetSide(0,3)"}));
 
     bench().reset();
     bench().box(Box::Mcard).absent = true;
@@ -340,11 +344,12 @@ TEST_F(BoxPath, ExtensionWithoutPathOrLibraryFailsToLoad) {
     EXPECT_EQ(layer.extension.extension_path(), "NoSuchProgrammer.so");
 }
 
-TEST_F(BoxPath, ExtensionWithoutInitOpensButIsUnloaded) {
+TEST_F(BoxPath, ExtensionWithoutInitIsUnloadedAndTheOpenCannotSelectTheSide) {
     BoxLayer layer(kestal6_profile);
     layer.m_interface_type = typeExtension;
     ASSERT_EQ(layer.extension.Set_extension("ExtProgrammerNoInit.so"), veskOK);
-    EXPECT_EQ(layer.interface_init(), veskOK);
+    EXPECT_EQ(layer.interface_init(), veskLoadExtension);
+    EXPECT_EQ(layer.extension.extension_init(), veskOK) << "the library itself opens";
     EXPECT_FALSE(layer.extension.is_loaded());
     std::vector<std::uint8_t> frame(176);
     EXPECT_EQ(layer.exchange(0, 176, frame, frame), veskLoadExtension);
@@ -355,13 +360,14 @@ TEST_F(BoxPath, ExtensionWithoutSetSideUnloadsWhenTheSideIsSelected) {
     BoxLayer layer(kestal8_profile);
     layer.m_interface_type = typeExtension;
     ASSERT_EQ(layer.extension.Set_extension("ExtProgrammerNoSetSide.so"), veskOK);
-    ASSERT_EQ(layer.interface_init(), veskOK);
-    EXPECT_EQ(layer.Set_RL_channel(channelLeft), veskOK);  // the side's 20 is dropped
+    EXPECT_EQ(layer.interface_init(), veskCallExtension);  // opened, then the side cannot be selected
+    EXPECT_FALSE(layer.extension.is_loaded());
+    EXPECT_EQ(calls(Box::Extension), (std::vector<std::string>{"Init()", "Close()"}));
+    ASSERT_EQ(layer.extension.extension_init(), veskOK);
+    EXPECT_EQ(layer.Set_RL_channel(channelLeft), veskCallExtension);
     EXPECT_FALSE(layer.extension.is_loaded());
     std::vector<std::uint8_t> frame(80);
-    EXPECT_EQ(layer.exchange(0, 80, frame, frame), veskLoadExtension);
-    EXPECT_EQ(layer.interface_init(), veskOK);  // the next open loads it again
-    EXPECT_TRUE(layer.extension.is_loaded());
+    EXPECT_EQ(layer.exchange(0, 80, frame, frame), veskCallExtension);
 }
 
 TEST_F(BoxPath, DataLogExchangeRunsOnlyWhereTheDriverCarriesIt) {
@@ -388,4 +394,75 @@ TEST_F(BoxPath, DataLogExchangeRunsOnlyWhereTheDriverCarriesIt) {
         }
         layer.interface_close();
     }
+}
+
+TEST_F(BoxPath, McardParameterBlockIsWrittenOnlyAfterItWasRead) {
+    const char* failing[] = {"microcardGetParamsEx", "microcardSetParamsEx"};
+    for (const char* function : failing) {
+        SCOPED_TRACE(function);
+        bench().reset();
+        std::uint8_t* block = bench().box(Box::Mcard).mcardParams;
+        for (int i = 0; i < 32; ++i) block[i] = static_cast<std::uint8_t>(0xA0 + i);
+        const std::vector<std::uint8_t> before(block, block + 32);
+        bench().failCall(Box::Mcard, function, 1, 7);
+        BoxLayer layer(kestal6_profile);
+        layer.m_interface_type = typeMicrocard;
+        EXPECT_EQ(layer.interface_init(), veskProgrammerError);
+        EXPECT_EQ(layer.interface_last_error(), 7);
+        EXPECT_EQ(std::vector<std::uint8_t>(block, block + 32), before) << "the card's block stays as it was";
+        EXPECT_FALSE(bench().box(Box::Mcard).open) << "a card left open would count as set up";
+        const auto recorded = calls(Box::Mcard);
+        EXPECT_EQ(recorded.back(), "microcardClose()");
+        EXPECT_EQ(std::count_if(recorded.begin(), recorded.end(),
+                                [](const std::string& c) { return c.starts_with("microcardSetParamsEx"); }),
+                  std::string(function) == "microcardSetParamsEx" ? 1 : 0);
+
+        EXPECT_EQ(layer.interface_init(), veskOK) << "the next open sets the card up";
+        EXPECT_EQ(block[0], 2);
+        EXPECT_EQ(block[1], 0xA1);
+    }
+}
+
+TEST_F(BoxPath, McardAnswersOnlyOnItsPort) {
+    bench().box(Box::Mcard).mcardComPort = 4;
+    BoxLayer layer(kestal6_profile);
+    layer.m_interface_type = typeMicrocard;
+    EXPECT_EQ(layer.interface_init(), veskNoProgrammer);  // no card found: port 0
+    bench().pcmciaDevices().push_back({"PCMCIA\\Paradigm-Microconnect-C9A4", "Card (COM4)"});
+    EXPECT_EQ(layer.interface_init(), veskOK);
+}
+
+TEST_F(BoxPath, ExtensionOpenKeepsTheLoadedProgrammerAndSwitchesLibrariesProperly) {
+    bench().insert(1, std::make_shared<vt::bench::LoopbackInstrument>());
+    BoxLayer layer(kestal6_profile);
+    layer.m_interface_type = typeExtension;
+    ASSERT_EQ(layer.extension.Set_extension("ExtProgrammer.so"), veskOK);
+    ASSERT_EQ(layer.interface_init(), veskOK);
+    ASSERT_EQ(layer.Set_RL_channel(channelRight), veskOK);
+    bench().clearCalls();
+    ASSERT_EQ(layer.interface_init(), veskOK);  // as after every side switch
+    EXPECT_EQ(calls(Box::Extension), (std::vector<std::string>{"SetSide(1)"})) << "no reload, no second Init";
+    std::vector<std::uint8_t> frame(176), answer(176);
+    EXPECT_EQ(layer.exchange(0, 176, frame, answer), veskOK);
+
+    // Another library: the open one is closed first, then the new one opens on the same ear.
+    ASSERT_EQ(layer.extension.Set_extension((vt::test::binDir() / "ExtProgrammerNoInit.so").c_str()), veskOK);
+    bench().clearCalls();
+    layer.interface_init();
+    EXPECT_EQ(calls(Box::Extension).front(), "Close()");
+}
+
+TEST_F(BoxPath, ExtensionCopyUnloadedWithoutCloseHasLostItsDevice) {
+    // What a real programmer library does: a fresh copy has no open device until its Init.
+    bench().insert(0, std::make_shared<vt::bench::LoopbackInstrument>());
+    auto first = vt::DynLib::open((vt::test::binDir() / "ExtProgrammer.so").string());
+    ASSERT_TRUE(first);
+    first.get<void (*)()>("Init")();
+    std::vector<std::uint8_t> request(80), answer(80);
+    auto readWrite = first.get<std::int16_t (*)(std::int16_t, std::uint8_t*, const std::uint8_t*)>("ReadWrite");
+    EXPECT_EQ(readWrite(80, answer.data(), request.data()), 0);
+    first.close();
+    auto second = vt::DynLib::open((vt::test::binDir() / "ExtProgrammer.so").string());
+    readWrite = second.get<std::int16_t (*)(std::int16_t, std::uint8_t*, const std::uint8_t*)>("ReadWrite");
+    EXPECT_EQ(readWrite(80, answer.data(), request.data()), 1);
 }

@@ -86,3 +86,11 @@ TEST(DebugLog, FormattedTextIsCutAtItsBuffer) {
     const auto body = text.substr(text.find("] ") + 2);
     EXPECT_EQ(body, "42-" + std::string(512, 'z'));
 }
+
+TEST(DebugLog, WriteThatDoesNotReachTheDiskIsReported) {
+    DebugLog log;
+    ASSERT_EQ(log.set_log_file_name("/dev/full"), 0);  // every write: no space left
+    EXPECT_EQ(log.write_log("abc\n"), -2);
+    EXPECT_EQ(log.write_log_plain("abc\n"), -2);
+    EXPECT_EQ(log.write_log_fmt("%d\n", 7), -2);
+}

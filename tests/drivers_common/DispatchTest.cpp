@@ -72,10 +72,11 @@ TEST_F(Dispatch, SelectingTheSameTypeClosesNothing) {
 
 TEST_F(Dispatch, EarOtherThanLeftOrRightIsRefusedAndKeepsTheCurrentEar) {
     BoxLayer layer(kestal6_profile);
+    ASSERT_EQ(layer.interface_init(), veskOK);
     EXPECT_EQ(layer.Set_RL_channel(1), veskOK);
     EXPECT_EQ(layer.Set_RL_channel(2), veskBadArgument);
     EXPECT_EQ(layer.Set_RL_channel(-1), veskBadArgument);
-    EXPECT_EQ(layer.RL_channel, channelRight);
+    EXPECT_EQ(layer.RL_channel(), channelRight);
 }
 
 TEST_F(Dispatch, SideSelectionReachesOnlyTheBoxesThatKeepASide) {
@@ -87,14 +88,17 @@ TEST_F(Dispatch, SideSelectionReachesOnlyTheBoxesThatKeepASide) {
     const Case cases[] = {
         {typeHipro, Box::Hipro, "SetSelectedHI(1)"},
         {typeMicrocard, Box::Mcard, "microcardSetSide(1,3)"},
-        {typeCF2, Box::CF2, "DS_SetParams(1,1300,0,0,0,9)"},
+        {typeCF2, Box::CF2, "DS_SetParams(1,1300,1300,1300,700,9)"},
         {typeNoahlink, Box::Noahlink, ""},
         {typeEMiniTec, Box::EMiniTec, ""},
     };
     for (const auto& c : cases) {
         bench().reset();
+        bench().insert(0, std::make_shared<vt::bench::LoopbackInstrument>());  // eMiniTec's open wants one
         BoxLayer layer(ulmar_profile);
         layer.m_interface_type = c.type;
+        ASSERT_EQ(layer.interface_init(), veskOK) << c.type;
+        bench().clearCalls();
         EXPECT_EQ(layer.Set_RL_channel(1), veskOK);
         auto recorded = calls(c.box);
         if (c.call.empty()) {

@@ -54,7 +54,8 @@ TEST_F(Hipro, UnconfiguredBoxIsSetUpInOrderAndMarked) {
     BoxLayer layer(kestal6_profile);
     EXPECT_EQ(layer.interface_init(), veskOK);
     EXPECT_EQ(calls(Box::Hipro),
-              concat({{"LoggedIn(99)", "LoggedIn(99)", "Login(99)", "GetHiProUserID()"}, kSetUp, {"GetSystemID()"}}));
+              concat({{"LoggedIn(99)", "LoggedIn(99)", "Login(99)", "GetHiProUserID()"}, kSetUp,
+                      {"GetSystemID()", "SetSelectedHI(0)"}}));
     EXPECT_EQ(bench().box(Box::Hipro).userId, "XVQ D1");
 }
 
@@ -62,14 +63,16 @@ TEST_F(Hipro, MarkedBoxOpensWithoutAnySetUp) {
     bench().box(Box::Hipro).userId = "XVQ D1";
     BoxLayer layer(kestal6_profile);
     EXPECT_EQ(layer.interface_init(), veskOK);
-    EXPECT_EQ(calls(Box::Hipro), (Calls{"LoggedIn(99)", "LoggedIn(99)", "Login(99)", "GetHiProUserID()", "GetSystemID()"}));
+    EXPECT_EQ(calls(Box::Hipro), (Calls{"LoggedIn(99)", "LoggedIn(99)", "Login(99)", "GetHiProUserID()", "GetSystemID()",
+                                           "SetSelectedHI(0)"}));
 }
 
-TEST_F(Hipro, LoggedInBoxIsNotOpenedAgain) {
+TEST_F(Hipro, LoggedInBoxIsNotOpenedAgainButTheEarIsSelected) {
     bench().box(Box::Hipro).open = true;
     BoxLayer layer(kestal6_profile);
+    ASSERT_EQ(layer.Set_RL_channel(channelRight), veskOK);  // told at the open
     EXPECT_EQ(layer.interface_init(), veskOK);
-    EXPECT_EQ(calls(Box::Hipro), (Calls{"LoggedIn(99)"}));
+    EXPECT_EQ(calls(Box::Hipro), (Calls{"LoggedIn(99)", "SetSelectedHI(1)"}));
 }
 
 TEST_F(Hipro, FirmwareBelow2Point1FailsTheOpenWith205) {
@@ -156,4 +159,63 @@ TEST_F(Hipro, IoVoltageCheckPassesOnlyStrictlyBetweenHalfAndTwoVolts) {
         bench().box(Box::Hipro).ioVoltageRaw = raw;
         EXPECT_EQ(layer.hipro.hipro_is_connected_stealth(), expected) << int(raw);
     }
+}
+
+TEST_F(Hipro, OldFirmwareIsRefusedAtEveryOpenAndLeavesTheBoxLoggedOut) {
+    bench().box(Box::Hipro).firmware = "2.05";
+    BoxLayer layer(kestal6_profile);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        EXPECT_EQ(layer.interface_init(), veskNoProgrammer);
+        EXPECT_EQ(layer.interface_last_error(), 205);
+        EXPECT_FALSE(bench().box(Box::Hipro).open);
+        EXPECT_EQ(calls(Box::Hipro).back(), "Logout()");
+        bench().clearCalls();
+    }
+}
+
+TEST_F(Hipro, FailedSetUpStepStopsTheSetUpLogsOutAndLeavesTheBoxUnmarked) {
+    // Each failing step, and the call the set-up makes right before it.
+    const std::pair<const char*, const char*> steps[] = {
+        {"SetHIInterfaceToDefault", "GetHiProUserID()"},
+        {"SetOutputVoltage", "SetInputThresholdVoltage(106)"},
+        {"LearnCommandSequence", "SetDSDComSpec(80,500)"},
+        {"EndCommandSequence", "SetOutputDataLines(0)"},
+        {"SetHiProUserID", "EndCommandSequence()"},
+        {"GetSystemID", "SetHiProUserID(\"XVQ D1\")"},
+    };
+    for (const auto& [step, before] : steps) {
+        SCOPED_TRACE(step);
+        bench().reset();
+        bench().failCall(Box::Hipro, step, 1, 9);
+        BoxLayer layer(kestal6_profile);
+        EXPECT_EQ(layer.interface_init(), veskNoProgrammer);
+        EXPECT_EQ(layer.interface_last_error(), 9);
+        const auto recorded = calls(Box::Hipro);
+        ASSERT_GE(recorded.size(), 3u);
+        EXPECT_EQ(recorded[recorded.size() - 3], before);
+        EXPECT_EQ(recorded[recorded.size() - 2].substr(0, std::string(step).size()), step);
+        EXPECT_EQ(recorded.back(), "Logout()");
+        EXPECT_FALSE(bench().box(Box::Hipro).open);
+        if (std::string(step) != "GetSystemID") {
+            EXPECT_EQ(bench().box(Box::Hipro).userId, "") << "the box must not claim to be set up";
+        }
+
+        // The next open sets the box up from the start.
+        bench().clearCalls();
+        EXPECT_EQ(layer.interface_init(), veskOK);
+        EXPECT_EQ(bench().box(Box::Hipro).userId, "XVQ D1");
+    }
+}
+
+TEST_F(Hipro, BoxPulledOutMidSessionFailsItsExchangesAndDoesNotReopen) {
+    bench().box(Box::Hipro).userId = "XVQ D1";
+    bench().insert(0, std::make_shared<vt::bench::LoopbackInstrument>());
+    BoxLayer layer(kestal6_profile);
+    ASSERT_EQ(layer.interface_init(), veskOK);
+    bench().unplug(Box::Hipro, 3);  // gone in the middle of the next exchange
+    std::vector<std::uint8_t> request(176), answer(176);
+    EXPECT_NE(layer.exchange(0, 176, request, answer), veskOK);
+    EXPECT_EQ(layer.interface_init(), veskNoProgrammer);
+    EXPECT_EQ(layer.interface_last_error(), 2);
 }

@@ -58,33 +58,82 @@ TEST_F(GuideGain, TheAdjustedProgramIsBroughtWithinTheProductLimits) {
     EXPECT_EQ(calls(), Calls{"doMPO(1,17,1,0)"}) << "an exempt program keeps what the family chose";
 }
 
-TEST_F(GuideGain, BothEarsWithoutCurvesSwitchNoSideAndAFailureCarriesOnlyTheMappedCode) {
+TEST_F(GuideGain, BothEarsSelectEachEarForItsOwnStepAndAFailureCarriesOnlyTheMappedCode) {
+    // Without the switch the left step would land in the right instrument's driver record.
     SelectedSide = 1;
     fake_.answer("doFBCEnable", 20);
     Json result = run("guiFBCEnable", Json{{"channel", 2}, {"program", 1}, {"span", 1}});
     EXPECT_EQ(result, Json::parse(R"([{"channel":0,"success":false,"program":1,"errCode":4},
                                       {"channel":1,"success":true,"program":1,"params":{},"span":1}])"));
-    EXPECT_EQ(calls(), (Calls{"doFBCEnable(1,17,0,0)", "doFBCEnable(1,17,0,1)"}));
+    EXPECT_EQ(calls(), (Calls{"SetRLChannel(0)", "SetAllParam()", "doFBCEnable(1,17,0,0)",
+                              "SetRLChannel(1)", "SetAllParam()", "doFBCEnable(1,17,0,1)"}));
+    EXPECT_EQ(SelectedSide, 1);
+
+    // An item of another channel keeps the previous item's ears and still selects each.
+    run("guiFBCEnable", Json::array({{{"channel", 2}, {"program", 1}, {"span", 0}},
+                                     {{"channel", 5}, {"program", 1}, {"span", 0}}}));
+    EXPECT_EQ(calls(), (Calls{"SetRLChannel(0)", "SetAllParam()", "doFBCEnable(0,17,0,0)",
+                              "SetRLChannel(1)", "SetAllParam()", "doFBCEnable(0,17,0,1)",
+                              "SetRLChannel(0)", "SetAllParam()", "doFBCEnable(0,17,0,0)",
+                              "SetRLChannel(1)", "SetAllParam()", "doFBCEnable(0,17,0,1)"}));
 }
 
-TEST_F(GuideGain, CurvesOfTheOtherEarAreDrawnWithItsProgramLentToTheSelectedChip) {
+TEST_F(GuideGain, CurvesOfEitherEarAreDrawnOnItsOwnInstrumentAndNoProgramIsLent) {
     HI[1].BasicPAList[0]["MatrixGain"] = 31;
-    HI[0].CurrentProgram = 0;
     Json result =
         run("SetHGain", Json{{"channel", 2}, {"program", 1}, {"span", 3}, {"GetRespone", {50}}});
     ASSERT_EQ(result.size(), 2u);
     EXPECT_EQ(result[1]["frCurve"]["50"][0], 51);
     const Calls log = calls();
-    std::vector<std::string> around;
-    for (const std::string& call : log) {
-        if (call.rfind("SetParam(", 0) == 0)
-            around.push_back(call.find("MatrixGain[-1]=31 pg0 side0") != std::string::npos ? "lent"
-                             : call.find("MatrixGain[-1]=22 pg0 side0") != std::string::npos
-                                 ? "own"
-                                 : "other");
-        if (call == "GetFRArray(50,64,1)") around.push_back("curve");
-    }
-    EXPECT_EQ(around, (std::vector<std::string>{"lent", "curve", "own"}));
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& c) { return c.rfind("SetParam(", 0) == 0; }),
+              0)
+        << "no ear's program goes into the other instrument";
+    EXPECT_EQ(std::find(log.begin(), log.end(), "GetFRArray(50,64,1)") -
+                  std::find(log.begin(), log.end(), "SetRLChannel(1)"),
+              3)
+        << "the right curve is drawn after the right ear is selected and stepped";
+}
+
+TEST_F(GuideGain, AMalformedCurveLevelFailsTheRequestBeforeAnyStep) {
+    SelectedSide = 0;
+    EXPECT_TRUE(run("SetHGain", Json::array({{{"channel", 0}, {"program", 1}, {"span", 3}},
+                                             {{"channel", 2},
+                                              {"program", 1},
+                                              {"span", 3},
+                                              {"GetRespone", Json::array({50, nullptr})}}}))
+                    .is_null());
+    EXPECT_TRUE(calls().empty()) << "no instrument was stepped or lent a program";
+    EXPECT_EQ(SelectedSide, 0);
+}
+
+TEST_F(GuideGain, AStepOverEveryProgramBringsEachReportedProgramWithinTheLimits) {
+    LimitsDisabled = false;
+    useLimits();  // row 3: OverGain 20, MPO 8
+    script().report = {{"MatrixGain", 12, -1, 0}, {"MatrixGain", 13, -1, 1},
+                       {"MatrixGain", 25, -1, 2}, {"MatrixGain", 11, -1, 3}};
+    run("guiOverallGain", Json{{"channel", 0}, {"program", 0}, {"span", -9}});
+    const Calls log = calls();
+    for (const char* limited : {"SetParam(MatrixGain[-1]=20 pg0 side0)",
+                                "SetParam(MatrixGain[-1]=20 pg1 side0)",
+                                "SetParam(MatrixGain[-1]=20 pg3 side0)"})
+        EXPECT_NE(std::find(log.begin(), log.end(), limited), log.end()) << limited;
+    for (std::size_t pg : {0u, 1u, 3u}) EXPECT_EQ(HI[0].BasicPAList[pg]["MatrixGain"], 20);
+    EXPECT_EQ(HI[0].BasicPAList[2]["MatrixGain"], 25);
+}
+
+TEST_F(GuideGain, APerBandMPOIsRaisedBandByBand) {
+    LimitsDisabled = false;
+    useLimits();  // MPO limit 8
+    for (auto& program : fake_.ear[0].program) program["MPO"] = {0, 0, 0};
+    HI[0].BasicPAList[1]["MPO"] = Json{{"0", 3}, {"1", 9}, {"2", 0}};
+    script().report = {{"MPO", 3, 0, 1}};
+    run("guiMPO", Json{{"channel", 0}, {"program", 2}, {"span", 1}});
+    const Calls log = calls();
+    EXPECT_NE(std::find(log.begin(), log.end(), "SetParam(MPO[0]=8 pg1 side0; MPO[2]=8 pg1 side0)"),
+              log.end());
+    EXPECT_EQ(HI[0].BasicPAList[1]["MPO"], (Json{{"0", 8}, {"1", 9}, {"2", 8}}))
+        << "a band left at 0 would be \"No limit\"";
 }
 
 TEST_F(GuideGain, EachActionCallsItsOwnExport) {

@@ -68,6 +68,30 @@ TEST_F(ProgramActions, CopyWritesTheSourceProgramToTheTargetEarAndCache) {
               Json::parse(R"([{"success":"false","errCode":"2","target":{"1":2}}])"));
 }
 
+TEST_F(ProgramActions, ACopyOntoAnotherProductTakesThatProductsTypesAndLimits) {
+    // The right ear's product numbers its types without 5 and 8 and has limit row 3.
+    useLimits(4321, 3);  // OverGain 20, MPO 8
+    HI[1].ConfigPA["ProductID"] = 4321;
+    Json& source = HI[0].BasicPAList[0];
+    source["PgType"] = 6;
+    source["MatrixGain"] = 12;
+    source["MPO"] = Json{{"0", 3}, {"1", 9}};
+    for (auto& program : fake_.ear[1].program) program["MPO"] = {6, 6};
+    EXPECT_EQ(run("copyProgram", Json{{"sourceCH", 0}, {"sourcePG", 1}, {"target", {{{"1", 2}}}}}),
+              Json::parse(R"([{"success":"true","target":{"1":2}}])"));
+    const Calls log = calls();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log[0].rfind("SetParam(PgType[-1]=6 pg1 side1; ", 0), 0u)
+        << "the instrument gets the device's type, before the input it derives: " << log[0];
+    EXPECT_NE(std::find(log.begin(), log.end(), "SetParam(MatrixGain[-1]=20 pg1 side1)"),
+              log.end());
+    EXPECT_NE(std::find(log.begin(), log.end(), "SetParam(MPO[0]=8 pg1 side1)"), log.end());
+    const Json& target = HI[1].BasicPAList[1];
+    EXPECT_EQ(target["PgType"], 5) << "device type 6 in the numbering without 5";
+    EXPECT_EQ(target["MatrixGain"], 20);
+    EXPECT_EQ(target["MPO"], (Json{{"0", 8}, {"1", 9}}));
+}
+
 TEST_F(ProgramActions, SetCurrentPgStopsAtTheFirstProgramZero) {
     Json result = run("setCurrentPg", Json::array({{{"channel", 0}, {"program", 2}},
                                                    {{"channel", 0}, {"program", 0}},
@@ -137,6 +161,12 @@ TEST_F(ProgramActions, ProgramTypesComeFromTheCacheAndGoToTheDevice) {
               (Calls{"SetCurrentPg(1)", "SetParam(PgType[-1]=3 pg1 side0)", "GetParam(InputMux)"}));
     EXPECT_EQ(HI[0].BasicPAList[1]["PgType"], 3);
     EXPECT_EQ(HI[0].BasicPAList[1]["InputMux"], 4);
+
+    // On a product whose numbering skips 5 and 8, the front end's 6 is the device's 7.
+    useLimits(1234, 3);
+    run("setProgramType", Json{{"channel", 0}, {"program", 2}, {"programType", 6}});
+    EXPECT_EQ(calls(), (Calls{"SetParam(PgType[-1]=7 pg1 side0)", "GetParam(InputMux)"}));
+    EXPECT_EQ(HI[0].BasicPAList[1]["PgType"], 6) << "the cache keeps the front end's number";
     fake_.answer("SetParam", 6);
     EXPECT_EQ(run("setProgramType", Json{{"channel", 0}, {"program", 2}, {"programType", 1}}),
               Json::parse(R"([{"channel":"0","success":"false","errCode":"1"}])"));

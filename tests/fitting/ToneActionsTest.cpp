@@ -18,8 +18,11 @@ TEST_F(ToneActions, PlayModeCallsOnlyOnAChangeAndPlayToneEntersItFirst) {
         run("playMode",
             Json::array({{{"channel", 0}, {"mode", 1}}, {{"channel", 0}, {"mode", 1}}})),
         Json::parse(R"([{"channel":0,"success":false,"errCode":4},{"channel":0,"success":true}])"));
-    EXPECT_EQ(calls(), Calls{"SetValidationMode(1)"})
-        << "the mode is kept whatever the facade said";
+    EXPECT_EQ(calls(), (Calls{"SetValidationMode(1)", "SetValidationMode(1)"}))
+        << "a refused mode is not remembered as set";
+    EXPECT_EQ(HI[0].ValidationMode, 1);
+    run("playMode", Json{{"channel", 0}, {"mode", 1}});
+    EXPECT_TRUE(calls().empty()) << "a mode the instrument took is not sent again";
 
     EXPECT_EQ(run("playTone",
                   Json{{"channel", 1}, {"frequency", 1000}, {"level", 60}, {"duration", 500}}),
@@ -27,6 +30,27 @@ TEST_F(ToneActions, PlayModeCallsOnlyOnAChangeAndPlayToneEntersItFirst) {
     EXPECT_EQ(calls(),
               (Calls{"SetRLChannel(1)", "SetValidationMode(1)", "PlayTone(1000,60,1000)"}));
     EXPECT_TRUE(run("playTone", Json{{"channel", 1}, {"level", 60}, {"duration", 500}}).is_null());
+}
+
+TEST_F(ToneActions, AValidationModeTheInstrumentRefusedIsAskedForAgain) {
+    fake_.answer("SetValidationMode", 3);
+    const Json tone{{"channel", 0}, {"frequency", 500}, {"level", 50}, {"duration", 10}};
+    run("playTone", tone);
+    EXPECT_EQ(HI[0].ValidationMode, 0);
+    calls();
+    run("playTone", tone);
+    EXPECT_EQ(calls(), (Calls{"SetValidationMode(1)", "PlayTone(500,50,20)"}));
+    EXPECT_EQ(HI[0].ValidationMode, 1);
+
+    // Leaving it through a program change: a refusal keeps the mode to leave next time.
+    fittedAndCached();
+    fake_.answer("SetValidationMode", 3);
+    run("setCurrentPg", Json{{"channel", 0}, {"program", 2}});
+    EXPECT_EQ(HI[0].ValidationMode, 1);
+    calls();
+    run("setCurrentPg", Json{{"channel", 0}, {"program", 3}});
+    EXPECT_EQ(calls(), (Calls{"SetValidationMode(0)", "SetCurrentPg(2)"}));
+    EXPECT_EQ(HI[0].ValidationMode, 0);
 }
 
 TEST_F(ToneActions, AudiogramWordsGoToTheirFrequencySlotsAndComeBack) {

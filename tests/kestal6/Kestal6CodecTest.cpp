@@ -209,3 +209,96 @@ TEST(Kestal6Codec, AnswerHeadersAndPlatformReplies) {
 }
 
 }  // namespace
+
+namespace {
+
+// Program 1 with a different value in every field (other programs silent, matrix gain 42 so that
+// their rows are all zero), and the words worked out by hand from the row layouts.
+Kestal6_Params handWorkedProgram() {
+    Kestal6_Params n{};
+    for (auto& gain : n.matrix_gain) gain = 42;
+    const int p = 1;
+    n.input_mux[p] = 9;
+    n.preamp_gain0[p] = 5;
+    n.preamp_gain1[p] = 3;
+    n.matrix_gain[p] = 20;  // coarse (47 - 20) div 6 = 4, fine 20 + 24 - 42 = 2
+    n.C1_Gain[p] = 17, n.C2_Gain[p] = 22, n.C3_Gain[p] = 13;
+    n.C4_Gain[p] = 6, n.C5_Gain[p] = 29, n.C6_Gain[p] = 11;
+    n.FBC_Enable[p] = 1;
+    const I2 bands[] = {1, 14, 7, 19, 2, 16, 10, 4, 20, 8, 12, 3};
+    I2x5* beq[] = {&n.BEQ1_gain, &n.BEQ2_gain,  &n.BEQ3_gain,  &n.BEQ4_gain,
+                   &n.BEQ5_gain, &n.BEQ6_gain,  &n.BEQ7_gain,  &n.BEQ8_gain,
+                   &n.BEQ9_gain, &n.BEQ10_gain, &n.BEQ11_gain, &n.BEQ12_gain};
+    for (int k = 0; k < 12; ++k) (*beq[k])[p] = bands[k];
+    n.C1_Ratio[p] = 1.25f, n.C2_Ratio[p] = 2.5f, n.C3_Ratio[p] = 1.6f;
+    n.C4_Ratio[p] = 4.0f, n.C5_Ratio[p] = 1.1f, n.C6_Ratio[p] = 8.0f;
+    n.TimeConstants1[p] = 3, n.TimeConstants2[p] = 8, n.TimeConstants3[p] = 1;
+    n.TimeConstants4[p] = 6, n.TimeConstants5[p] = 5, n.TimeConstants6[p] = 7;
+    n.C1_TK[p] = 12, n.C2_TK[p] = 9, n.C3_TK[p] = 2, n.C4_TK[p] = 15, n.C5_TK[p] = 4;
+    n.C6_TK[p] = 11;
+    n.Exp_Ratio[p] = 2, n.Exp_Attack[p] = 5, n.Exp_Release[p] = 3;
+    n.C1_ExpTK[p] = 13, n.C2_ExpTK[p] = 6, n.C3_ExpTK[p] = 1, n.C4_ExpTK[p] = 10;
+    n.C5_ExpTK[p] = 14, n.C6_ExpTK[p] = 8;
+    n.MPO_Attack[p] = 3, n.MPO_Release[p] = 1, n.Noise_Reduction[p] = 2;
+    n.C1_MPO[p] = 9, n.C2_MPO[p] = 4, n.C3_MPO[p] = 7, n.C4_MPO[p] = 11, n.C5_MPO[p] = 5;
+    n.C6_MPO[p] = 10;
+    n.ActiveProgram = 1;
+    n.VcPosition = 23;
+    return n;
+}
+
+const Words handEvenRow{
+    9 | 5 << 4 | 3 << 7 | 2 << 10 | 4 << 13,  // 35289
+    17 | 22 << 5 | 13 << 10 | 1 << 15,        // 46801
+    6 | 29 << 5 | 11 << 10,                   // 12198
+    1 | 14 << 5 | 7 << 10,                    // 7617
+    19 | 2 << 5 | 16 << 10,                   // 16467
+    10 | 4 << 5 | 20 << 10,                   // 20618
+    8 | 12 << 5 | 3 << 10,                    // 3464
+    6553,                                     // 32767 * (1 - 1 / 1.25) = 6553.4
+    19660,                                    // 32767 * 0.6 = 19660.2
+    12288,                                    // 32767 * 0.375 = 12287.6
+};
+const Words handOddRow{
+    24575,                                    // 32767 * 0.75 = 24575.25
+    2979,                                     // 32767 * (1 - 1 / 1.1) = 2978.8
+    28671,                                    // ratio 8
+    3 | 8 << 4 | 1 << 8 | 6 << 12,            // 24963
+    5 | 7 << 4 | 12 << 8 | 9 << 12,           // 40053
+    2 | 15 << 4 | 4 << 8 | 11 << 12,          // 46322
+    2 | 5 << 2 | 3 << 5 | 13 << 8 | 6 << 12,  // 28022
+    1 | 10 << 4 | 14 << 8 | 8 << 12,          // 36513
+    3 | 1 << 3 | 9 << 6 | 4 << 10 | 2 << 14,  // 37451
+    7 | 11 << 4 | 5 << 8 | 10 << 12,          // 42423
+};
+// 35289 + 46801 + ... + 42423 + ActiveProgram 1 + VcPosition 23, modulo 65536.
+constexpr std::uint16_t handChecksum = 34199;
+
+TEST(Kestal6Codec, ParameterImageRowsAndChecksumAreTheHandWorkedWords) {
+    const ParamImage image = paramsImage(handWorkedProgram());
+    for (int r = 0; r < kParamRows; ++r) {
+        const Words& row = image[static_cast<std::size_t>(r)];
+        const Words expected = r == 2    ? handEvenRow
+                               : r == 3  ? handOddRow
+                               : r == 10 ? Words{1, 23, handChecksum}
+                                         : Words{};
+        for (int j = 0; j < kWords; ++j)
+            EXPECT_EQ(row[static_cast<std::size_t>(j)], expected[static_cast<std::size_t>(j)])
+                << "row " << r << ", word " << j;
+    }
+}
+
+TEST(Kestal6Codec, HandWorkedRowsDecodeIntoEveryFieldOfTheProgram) {
+    Kestal6_Params back{};
+    for (auto& gain : back.matrix_gain) gain = 42;
+    decodeParamsRow(handEvenRow, 2, back);
+    decodeParamsRow(handOddRow, 3, back);
+    decodeParamsRow(Words{1, 23, handChecksum}, 10, back);
+    const Kestal6_Params expected = handWorkedProgram();
+    EXPECT_EQ(std::memcmp(&back, &expected, sizeof back), 0);
+    EXPECT_FLOAT_EQ(back.C5_Ratio[1], 1.1f);
+    EXPECT_EQ(back.matrix_gain[1], 20);
+    EXPECT_EQ(back.C6_MPO[1], 10);
+}
+
+}  // namespace

@@ -143,3 +143,24 @@ TEST_F(Kestal6Library, RefusedTypeStillClosesTheOpenBox) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Kestal6Library, ExtensionPathTooLongForItsBufferIsRefused) {
+    auto setExtension = fn<I2(VT_STDCALL*)(const char*)>("Set_extension");
+    EXPECT_EQ(setExtension(std::string(260, 'x').c_str()), 3);
+    EXPECT_EQ(setExtension(std::string(259, 'x').c_str()), 0);
+    EXPECT_EQ(setExtension(""), 0);
+}
+
+TEST_F(Kestal6Library, EarSelectedBeforeInitializeDriverStaysTheCurrentOne) {
+    ASSERT_EQ(call1("Set_interface_type", 2), 0);
+    ASSERT_EQ(call1("Set_RL_channel", 1), 0);
+    ASSERT_EQ(call0("InitializeDriver"), 0);
+    I2 ear = -1;
+    fn<I2(VT_STDCALL*)(I2*)>("Get_RL_channel")(&ear);
+    EXPECT_EQ(ear, 1);
+    ASSERT_EQ(call1("Set_RL_channel", 0), 0);
+}
+
+}  // namespace

@@ -20,10 +20,9 @@ public:
         type_ = type;
         return type != 4;
     }
-    void setExtension(const char*) override {}
+    I2 setExtension(const char*) override { return 0; }
     I2 init() override { return 0; }
     I2 close() override { return 0; }
-    void setCurrentEar(I2) override {}
     I2 setSide(I2) override { return 0; }
     I2 lastError() override { return 0; }
     void armTimingCheck() override {}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <tuple>
 
 #include "logiclayer/Limits.h"
 #include "logiclayer/unPublicLibrary.h"
@@ -85,12 +86,25 @@ TEST_F(Limits, ABrokenFileFallsBackToTheBuiltInTablesAndSaysSo) {
         EXPECT_EQ(LimitProducts[0].PID, 1216);
         EXPECT_EQ(LimitProducts[70].PID, 1309);
     }
-    // Rows beyond the built-in ones keep what the file gave before the error.
+}
+
+TEST_F(Limits, FileBrokenMidwayLeavesTheBuiltInTablesAloneAndNothingOfItsOwn) {
+    ASSERT_FALSE(read("not xml"));
+    const auto expected = std::make_tuple(LimitValues, LimitPreGains, LimitMPO, LimitProducts, LimitsDisabled);
+
+    // The error comes after rows the file did give: in the products, in a late value, and after
+    // a "disable" of 1.
+    std::string badProduct = limitsFile(66, 100, 1);
+    badProduct.replace(badProduct.find("<PID>5050</PID>"), 15, "<PID>x</PID>");
+    for (const auto& content : {badProduct, limitsFile(66, 5, 1, 50)}) {
+        // Tables filled before, as by an earlier read, must not shine through either.
+        ASSERT_TRUE(read(limitsFile(81, 501)));
+        EXPECT_FALSE(read(content));
+        EXPECT_TRUE(std::make_tuple(LimitValues, LimitPreGains, LimitMPO, LimitProducts, LimitsDisabled) ==
+                    expected);
+    }
     EXPECT_EQ(LimitValues[41][0], 0);
-    vt::logic::ClearLimits();
-    read(limitsFile(66, 5, 1, 50));
-    EXPECT_EQ(LimitValues[45][0], 145);
-    EXPECT_TRUE(LimitsDisabled) << "disable keeps the value read before the error";
+    EXPECT_EQ(LimitProducts[71].PID, 0);
 }
 
 TEST_F(Limits, TheShippedFileReads) {

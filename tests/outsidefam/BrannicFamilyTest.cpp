@@ -83,6 +83,14 @@ TEST_F(BrannicFamily, PgTypeIsReconciledWithTheInput) {
     }
 }
 
+TEST_F(BrannicFamily, AProductPGRecordChangesOnlyTheTypesOfTheProgramsItNames) {
+    config().Long[BrannicLong::ProgramTypes] = 0x43210;
+    TParamRec one{"ProductPG", 0x55555, -1, 4, 0};
+    op.SetParam({&one, 1});
+    EXPECT_EQ(config().Long[BrannicLong::ProgramTypes], 0x53210) << "program 4 only";
+    EXPECT_TRUE(fake.calls.empty());
+}
+
 TEST_F(BrannicFamily, CallsUseThePlainNamesAndTheFamilysConstants) {
     op.ReadParam();
     op.AudioOn();

@@ -117,7 +117,11 @@ devbridge::TPlainDriverTable FakeOutsideDriver::plainTable() {
     t.Mute = none(p + "Mute");
     t.Connected = none(p + "Connected");
     t.Read = scalar(p + "Read");
-    t.Load = scalar(p + "Load");
+    t.Load = [this, p](std::int16_t page) {
+        const std::int16_t r = enter(p + "Load", {page});
+        if (r == 0) loadedParams = params;
+        return r;
+    };
     t.Audio_on = scalar(p + "Audio_on");
     t.Set_active_program = scalar(p + "Set_active_program");
     t.Set_RL_channel = scalar(p + "Set_RL_channel");

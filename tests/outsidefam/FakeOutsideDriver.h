@@ -40,6 +40,8 @@ public:
     std::vector<std::int16_t> intFR = std::vector<std::int16_t>(65, 0);
     std::vector<float> fr = std::vector<float>(65, 0.0f);
     std::vector<std::uint8_t> dataLog;
+    // The parameter record the last Load put into the instrument.
+    std::vector<std::uint8_t> loadedParams;
     // Runs on AutoFit over the parameter record last sent.
     std::function<void(std::vector<std::uint8_t>&)> onAutoFit;
 

@@ -114,6 +114,24 @@ TEST_F(SorvelFamily, AutofitFixesNoiseReductionAndFeedbackCancelling) {
     EXPECT_EQ(params().Field[F::NoiseRDC][3], 0);
 }
 
+TEST_F(SorvelFamily, AFailedCorrectionCurveLeavesTheFittedGainAndIsAnswered) {
+    facadeWithInterface(typeHipro);
+    auto c = fake.record<Sorvel_Config>(fake.config);
+    c.Word[W::number_of_programs] = 0;
+    fake.setRecord(fake.config, c);
+    fake.onAutoFit = [&](std::vector<std::uint8_t>& bytes) {
+        auto w = fake.record<Sorvel_Params>(bytes);
+        w.Field[F::MatrixGain][0] = 30;
+        fake.setRecord(bytes, w);
+    };
+    fake.codes["Sorvel_Get_FR_array"] = 4;
+    TAutofitTarget target{};
+    for (float& g : target.sng50) g = 10.0f;
+    EXPECT_EQ(op.Autofit(target, 0), 4);
+    EXPECT_EQ(fake.record<Sorvel_Params>(fake.params).Field[F::MatrixGain][0], 30)
+        << "not 0, the largest gain";
+}
+
 TEST_F(SorvelFamily, GuidedMPOReportsEightRecordsPerProgram) {
     config().Word[W::number_of_programs] = 1;
     auto records = gainRecords(72, -1);
@@ -125,7 +143,8 @@ TEST_F(SorvelFamily, GuidedMPOReportsEightRecordsPerProgram) {
     EXPECT_EQ(records[16].Index, -2);
     auto tooFew = gainRecords(5, -1);
     op.doMPO(1, tooFew);
-    EXPECT_EQ(tooFew[4].Index, 4) << "nothing is written past the array";
+    EXPECT_EQ(tooFew[0].Index, -2) << "nothing is written past the array";
+    EXPECT_EQ(params().Field[F::MPO1][0], 1) << "a program it cannot report keeps its MPO";
 }
 
 TEST_F(SorvelFamily, ValidationModeAndTonePassTheirValuesThrough) {
@@ -168,9 +187,7 @@ TEST_F(SorvelFamily, DataLogIsDecodedIntoTheCallersRecord) {
     TDataLogStruct rec{};
     rec.Events = events.data();
     EXPECT_EQ(op.GetDataLog(&rec), 6) << "filled whatever the driver answered";
-    EXPECT_EQ(fake.calls,
-              (std::vector<FakeCall>{
-                  {"Sorvel_Get_DataLog", {1}}, {"Sorvel_Load", {-1}}, {"Sorvel_Audio_on", {3}}}));
+    EXPECT_EQ(fake.calls, (std::vector<FakeCall>{{"Sorvel_Get_DataLog", {1}}}));
     EXPECT_EQ(rec.TotalHours, 1234);
     EXPECT_EQ(rec.TotalNum, 3);
     EXPECT_EQ(rec.StartupNum, 1);
@@ -183,6 +200,47 @@ TEST_F(SorvelFamily, DataLogIsDecodedIntoTheCallersRecord) {
     EXPECT_EQ(events[0].EventTime, 777);
     EXPECT_EQ(events[1].EventTime, 17);
     EXPECT_EQ(events[2].EventKind, 4);
+}
+
+TEST_F(SorvelFamily, DataLogPutsBackOnlyTheBlocksReadFromThisInstrument) {
+    op.CurrentPg = 3;
+    fake.dataLog = logWith(10, 0, {});
+    fake.setRecord(fake.params, Sorvel_Params{});
+    TDataLogStruct rec{};
+    // Before any read the driver's copies are empty: MatrixGain 0 is the largest gain.
+    EXPECT_EQ(op.GetDataLog(&rec), 0);
+    EXPECT_EQ(fake.names(), std::vector<std::string>{"Sorvel_Get_DataLog"});
+    EXPECT_TRUE(fake.loadedParams.empty()) << "zero blocks went into the instrument";
+
+    Sorvel_Params read{};
+    for (int pg = 0; pg < 5; ++pg) {
+        read.Field[F::MatrixGain][pg] = 30;
+        for (int ch = 0; ch < F::Channels; ++ch) read.Field[F::MPO1 + ch][pg] = 5;
+    }
+    fake.setRecord(fake.params, read);
+    auto c = fake.record<Sorvel_Config>(fake.config);
+    c.Word[W::number_of_programs] = 4;
+    fake.setRecord(fake.config, c);
+    ASSERT_EQ(op.ReadParam(), 0);
+    fake.setRecord(fake.params, Sorvel_Params{});  // the log read empties the driver's copies
+
+    fake.codes["Sorvel_Get_DataLog"] = 6;
+    fake.clear();
+    EXPECT_EQ(op.GetDataLog(&rec), 6);
+    EXPECT_EQ(fake.names(), std::vector<std::string>{"Sorvel_Get_DataLog"})
+        << "a failed log read loads nothing";
+
+    fake.codes.erase("Sorvel_Get_DataLog");
+    fake.clear();
+    EXPECT_EQ(op.GetDataLog(&rec), 0);
+    EXPECT_EQ(fake.names(), (std::vector<std::string>{"Sorvel_Get_DataLog", "Sorvel_Set_params",
+                                                      "Sorvel_Set_config", "Sorvel_Load",
+                                                      "Sorvel_Audio_on"}));
+    const auto held = fake.record<Sorvel_Params>(fake.loadedParams);
+    for (int pg = 0; pg < 5; ++pg) {
+        EXPECT_EQ(held.Field[F::MatrixGain][pg], 30) << pg;
+        EXPECT_EQ(held.Field[F::MPO1 + 7][pg], 5) << pg;
+    }
 }
 
 TEST_F(SorvelFamily, DataLogStaysWithinTheRecordAndTheCallersCapacity) {

@@ -93,10 +93,24 @@ TEST_F(Vesk2Family, PgTypeIsReconciledWithTheInput) {
         op.SetProgramTypeWord(c.stored);
         params().Field[F::InputMux][0] = c.input;
         EXPECT_EQ(pgType(), c.expected);
-        EXPECT_EQ(op.ProgramTypeWord() & 0xF, c.expected);
-        const std::vector<std::string> sent = {"Vesk2_set_config"};
-        EXPECT_EQ(fake.names(), c.expected == c.stored ? std::vector<std::string>{} : sent);
+        EXPECT_EQ(op.ProgramTypeWord() & 0xF, c.stored) << "a read changes no type word";
+        EXPECT_TRUE(fake.calls.empty()) << "a read sends nothing";
     }
+}
+
+TEST_F(Vesk2Family, ReadingAProgramTypeNeverRewritesTheManfID) {
+    // Programs 2 and 3 keep their types in the ManfID word: 200 = 0xC8 holds type 8 for
+    // program 2, which a TC input would have reconciled to 4, making the ManfID 196.
+    config().ManfID = 200;
+    config().ProductPG = 0x11;
+    fake.setRecord(fake.config2, config());
+    op.CurrentPg = 2;
+    params().Field[F::InputMux][2] = 0;
+    EXPECT_EQ(pgType(), 4);
+    EXPECT_EQ(config().ManfID, 200);
+    EXPECT_EQ(config().ProductPG, 0x11);
+    EXPECT_EQ(fake.record<Vesk2_Config>(fake.config2).ManfID, 200) << "nothing reached the driver";
+    EXPECT_TRUE(fake.calls.empty());
 }
 
 TEST_F(Vesk2Family, SetParamPgTypeSetsTypeAndInput) {
@@ -112,7 +126,7 @@ TEST_F(Vesk2Family, SetParamPgTypeSetsTypeAndInput) {
     op.SetParam({&unmapped, 1});
     EXPECT_EQ(params().Field[F::InputMux][0], 1) << "a type without a pair gives input 1";
     EXPECT_EQ(pgType(), 0);
-    EXPECT_EQ(fake.names(), std::vector<std::string>{"Vesk2_set_config"});
+    EXPECT_TRUE(fake.calls.empty());
 
     TParamRec all{"pgtype", 8, -1, -1, 0};
     op.SetParam({&all, 1});

@@ -72,9 +72,17 @@ TEST_F(Vesk3Family, SetParamPgTypeWritesTheTypeWordAndInput) {
     op.SetParam({&r, 1});
     EXPECT_EQ(std::int32_t{config().ProgramTypes}, 0x30);
     EXPECT_EQ(params().Field[F::InputMux][1], 0);
-    TParamRec pg{"ProductPG", 0x1111, -1, 0, 0};
-    op.SetParam({&pg, 1});
-    EXPECT_EQ(std::int32_t{config().ProgramTypes}, 0x1111) << "replaces every program's type";
+}
+
+TEST_F(Vesk3Family, AProductPGRecordChangesOnlyTheTypesOfTheProgramsItNames) {
+    config().ProgramTypes = 0x76543210 & 0xFFFF;
+    TParamRec one{"ProductPG", 0x9999, -1, 1, 0};
+    op.SetParam({&one, 1});
+    EXPECT_EQ(std::int32_t{config().ProgramTypes}, 0x3290) << "program 1 only";
+    TParamRec every{"ProductPG", 0x1111, -1, -1, 0};
+    op.SetParam({&every, 1});
+    EXPECT_EQ(std::int32_t{config().ProgramTypes}, 0x1111) << "every program of the instrument";
+    EXPECT_TRUE(fake.calls.empty());
 }
 
 TEST_F(Vesk3Family, MuteAnswersTheDriversCodeUnchanged) {

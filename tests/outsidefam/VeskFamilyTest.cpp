@@ -221,6 +221,68 @@ TEST_F(VeskFamily, AutofitFitsEachProgramAndCorrectsOnlyTheLastOnHipro) {
     EXPECT_EQ(fake.calls[4].args, (std::vector<std::int64_t>{0, 0}));
 }
 
+TEST_F(VeskFamily, AFailedCurveLeavesTheFittedGainAndIsAnswered) {
+    // Without its curve the correction would read an empty buffer: d = 60, MatrixGain 0 (the
+    // largest gain, 47 dB) and every band at its top, answered as success.
+    struct Case {
+        const char* name;
+        bool raises;
+        std::int16_t code, answer;
+    } cases[] = {{"code", false, 5, 5}, {"raise", true, 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        facadeWithInterface(typeHipro);
+        fake.codes.clear();
+        fake.throws.clear();
+        auto config0 = fake.record<Vesk_Config>(fake.config);
+        config0.number_of_programs = 0;
+        fake.setRecord(fake.config, config0);
+        fake.onAutoFit = [&](std::vector<std::uint8_t>& bytes) {
+            Vesk_Params w = fake.record<Vesk_Params>(bytes);
+            w.Field[F::MatrixGain][0] = 30;
+            for (int b = 0; b < F::BEQBands; ++b) w.Field[F::BEQGain1 + b][0] = 2;
+            fake.setRecord(bytes, w);
+        };
+        fake.intFR.assign(65, 0);
+        if (c.raises)
+            fake.throws.insert("Vesk_get_IntFR_array");
+        else
+            fake.codes["Vesk_get_IntFR_array"] = c.code;
+        TAutofitTarget target{};
+        for (float& g : target.sng50) g = 10.0f;
+        EXPECT_EQ(op.Autofit(target, 0), c.answer);
+        const auto held = fake.record<Vesk_Params>(fake.params);
+        EXPECT_EQ(held.Field[F::MatrixGain][0], 30);
+        for (int b = 0; b < F::BEQBands; ++b) EXPECT_EQ(held.Field[F::BEQGain1 + b][0], 2) << b;
+    }
+}
+
+TEST_F(VeskFamily, AutofitAnswersTheFirstFailureAndAFailedProgramKeepsItsValues) {
+    facadeWithInterface(typeSimulation);
+    auto c = fake.record<Vesk_Config>(fake.config);
+    c.number_of_programs = 2;
+    fake.setRecord(fake.config, c);
+    auto p = fake.record<Vesk_Params>(fake.params);
+    for (int pg = 0; pg < 4; ++pg) p.Field[F::MatrixGain][pg] = 30;
+    fake.setRecord(fake.params, p);
+    int fits = 0;
+    // Each fit's code is set by the fit before it: program 1 fails with 7, program 2 with 9.
+    fake.onAutoFit = [&](std::vector<std::uint8_t>& bytes) {
+        ++fits;
+        Vesk_Params w = fake.record<Vesk_Params>(bytes);
+        w.Field[F::MatrixGain][0] = 12;
+        fake.setRecord(bytes, w);
+        fake.codes["Vesk_AutoFit"] = fits == 1 ? 7 : 9;
+    };
+    TAutofitTarget target{};
+    EXPECT_EQ(op.Autofit(target, -1), 7);
+    EXPECT_EQ(fits, 3);
+    const auto held = fake.record<Vesk_Params>(fake.params);
+    EXPECT_EQ(held.Field[F::MatrixGain][0], 12);
+    EXPECT_EQ(held.Field[F::MatrixGain][1], 30) << "the scratch copy of a failed fit";
+    EXPECT_EQ(held.Field[F::MatrixGain][2], 30);
+}
+
 TEST_F(VeskFamily, AutofitUndoSendsTheParametersOfBeforeTheFit) {
     params().Field[F::MatrixGain][0] = 9;
     TAutofitTarget undo{};

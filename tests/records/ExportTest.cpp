@@ -59,6 +59,29 @@ TEST_F(Export, TheFileIsGb2312WithReferencesForWhatGb2312Lacks) {
     EXPECT_NE(bytes.find("&#131072;"), std::string::npos) << "U+20000 as a character reference";
 }
 
+TEST_F(Export, CharactersXmlCannotCarryAreReplacedSoTheFileImportsAgain) {
+    {
+        Database db;
+        db.Open(database);
+        db.Exec("INSERT INTO customer(id,first_name,last_name,birthday,sex,comment) VALUES(7,'A','B','C',0,"
+                "'tab\tvt\x0b' || char(1) || 'end' || char(65535));");
+    }
+    ASSERT_EQ(Success(module.ExportData(PathRequest((dir / "odd.xml").string()))), "true");
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log[0].find("T_Customer row 1 (id 7)"), std::string::npos) << log[0];
+    EXPECT_NE(log[0].find("\"comment\""), std::string::npos) << log[0];
+
+    auto other = CreateClinicDatabase(dir / "other.db");
+    TDataModule1 importer;
+    importer.DataModuleCreate(other.string());
+    ASSERT_EQ(Success(importer.ImportData(PathRequest((dir / "odd.xml").string()))), "true");
+    Database db;
+    db.Open(other);
+    auto comment = db.Prepare("SELECT comment FROM customer");
+    ASSERT_TRUE(comment.Step());
+    EXPECT_EQ(*comment.Text(0), "tab\tvt??end?");
+}
+
 TEST_F(Export, PathWithoutXmlSuffixGetsOne) {
     struct Case {
         const char* asked;

@@ -297,6 +297,28 @@ TEST_F(Import, OldAccessDatabaseBringsClientsSessionsAndAudiograms) {
     EXPECT_EQ(CountRows(target, "customer"), 1);
 }
 
+TEST_F(Import, OldClientIdsThatAreNotAllDigitsStayTextAndKeepTheirSessions) {
+    // The last six characters of "HX20AB0042" are "AB0042": an id, not a number.
+    legacy->tables["ClientInfo"] = {
+        {{"Clientid", "HX20AB0042"}, {"firstname", "Li"}, {"surname", "Na"}, {"birthday", "1950-01-02"}, {"sex", "1"}},
+        {{"Clientid", "HX20000043"}, {"firstname", "Zhou"}, {"surname", "Bo"}, {"birthday", "1951-01-02"}, {"sex", "0"}},
+    };
+    legacy->tables["fittingRecord"] = {
+        {{"id", "5"}, {"Clientid", "HX20AB0042"}, {"audioCurveAL", Curve({{250, 30}})}},
+        {{"id", "6"}, {"Clientid", "HX20000043"}},
+    };
+    vt::test::writeFile(dir / "clients.mdb", "");
+    ASSERT_EQ(RunImport(dir / "clients.mdb"), "true") << (log.empty() ? "" : log.back());
+    EXPECT_EQ(CountRows(target, "customer"), 2);
+    EXPECT_EQ(CountRows(target, "session"), 2);
+    auto view = ClinicView(target);
+    ASSERT_EQ(view.size(), 2u);
+    EXPECT_NE(view[0].find("Li Na"), std::string::npos) << view[0];
+    EXPECT_NE(view[0].find("{\"250\":30}"), std::string::npos) << "the session went with its client";
+    EXPECT_NE(view[1].find("Zhou Bo"), std::string::npos) << view[1];
+    EXPECT_NE(view[1].find("/ session"), std::string::npos) << view[1];
+}
+
 TEST_F(Import, UnreadableOldDatabaseChangesNothing) {
     SeedTarget(target);
     auto before = Snapshot(target);
@@ -307,7 +329,7 @@ TEST_F(Import, UnreadableOldDatabaseChangesNothing) {
 
     legacy->fail = false;
     legacy->tables["ClientInfo"] = {{{"Clientid", "ABCDEFGH"}, {"firstname", "x"}, {"surname", "y"},
-                                     {"birthday", "z"}, {"sex", "0"}}};  // id "CDEFGH" is no number
+                                     {"birthday", "z"}, {"sex", "male"}}};  // sex is no number
     legacy->tables["fittingRecord"] = {};
     EXPECT_EQ(RunImport(dir / "clients.mdb"), "false");
     EXPECT_EQ(Snapshot(target), before);

@@ -7,6 +7,7 @@
 namespace vt::logic {
 struct LimitProduct {
     std::int32_t PID, VID, TID;
+    bool operator==(const LimitProduct&) const = default;
 };
 }  // namespace vt::logic
 
@@ -17,8 +18,8 @@ inline std::array<vt::logic::LimitProduct, 501> LimitProducts{};
 inline bool LimitsDisabled = false;
 
 namespace vt::logic {
-// Fills the tables from the file; on any error logs "read xml fail" and copies the built-in
-// tables over their rows (rows the file filled beyond them stay). False after an error.
+// Fills the tables from the file; on any error logs "read xml fail" and the tables hold the
+// built-in ones alone (nothing of the file, limits not disabled). False after an error.
 bool ReadLimitsFile(const std::filesystem::path& path);
 void ClearLimits();
 }  // namespace vt::logic

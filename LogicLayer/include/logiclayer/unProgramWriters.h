@@ -48,6 +48,9 @@ const std::array<std::int32_t, 26>& LimitValueRow(int row);
 const std::array<std::int32_t, 4>& LimitPreGainRow(int row);
 std::int32_t LimitMPOOf(int row);
 
+// Raises MPO, a single value or every element, to the limit (zeroMode: sets it to 0 instead).
+bool ApplyMPOLimit(Json& program, std::int32_t limit, std::int32_t side, bool zeroMode);
+
 }  // namespace vt::logic
 
 // Sends every member of `source` (its "Program" removed) for the program; with `copy` also into

@@ -5,6 +5,8 @@
 
 #include "logiclayer/Json.h"
 #include "logiclayer/unAnalysisTransaction.h"
+#include "logiclayer/unDeviceAction.h"
+#include "logiclayer/unTarget.h"
 
 vt::logic::Json DoGetResponse(vt::logic::Json& request);
 vt::logic::Json DoGetResponseRange(vt::logic::Json& request);
@@ -17,4 +19,12 @@ namespace vt::logic {
 Json FrCurveOf(int ear, const Json& levels);
 // A single-precision value as the shortest decimal that reads back to it (15.4, not 15.39999...).
 double FloatValue(float value);
+// Far beyond any hearing level, yet small enough that the targets and the MPO worked from it
+// (extrapolated thresholds included) stay representable.
+constexpr double ThresholdLimit = 1e15;
+// The shape of the target actions, and one ear's target from a gap-free audiogram: the
+// program-type row of the entry, the formula, and the ear's audiogram and target stores that
+// autofit works with afterwards.
+extern const DeviceActionVariant TargetVariant;
+EarResult TargetOfEar(EarWork& work, const TAudiogram& audiogram);
 }  // namespace vt::logic

@@ -9,20 +9,19 @@
 #include <utility>
 
 #include "platform/Abi.h"
+#include "platform/ComStatus.h"
 
 namespace Kestal16_TLB {
 
-using HRESULT = std::int32_t;
-constexpr HRESULT S_OK = 0;
-constexpr HRESULT E_POINTER = static_cast<HRESULT>(0x80004003u);
-constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
-constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057u);
-constexpr HRESULT REGDB_E_CLASSNOTREG = static_cast<HRESULT>(0x80040154u);
+using vt::com::E_FAIL;
+using vt::com::E_INVALIDARG;
+using vt::com::E_POINTER;
+using vt::com::Failed;
+using vt::com::HRESULT;
+using vt::com::REGDB_E_CLASSNOTREG;
+using vt::com::S_OK;
 constexpr HRESULT COR_E_ARGUMENTOUTOFRANGE = static_cast<HRESULT>(0x80131502u);
 constexpr HRESULT COR_E_KEYNOTFOUND = static_cast<HRESULT>(0x80131577u);
-inline bool Failed(HRESULT hr) {
-    return hr < 0;
-}
 
 // COM wide text (UTF-16, zero-terminated).
 using WideText = const char16_t*;

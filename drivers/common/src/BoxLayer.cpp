@@ -19,34 +19,48 @@ errorCode BoxLayer::Set_interface_type(std::int32_t type, const std::function<vo
         else interface_close();
     }
     if (!accepts(type)) return veskBadArgument;
+    if (type != m_interface_type) {
+        open_ = false;
+        side_code_ = veskOK;  // the new box is selected when it opens
+    }
     m_interface_type = type;
     return veskOK;
 }
 
 errorCode BoxLayer::Set_RL_channel(std::int16_t ear) {
     if (ear != channelLeft && ear != channelRight) return veskBadArgument;
-    RL_channel = ear;
-    interface_set_side(ear);
-    return veskOK;
+    ear_ = ear;
+    // A closed box is told the ear when it opens.
+    if (!open_) {
+        side_code_ = veskOK;
+        return veskOK;
+    }
+    return interface_set_side(ear);
 }
 
 errorCode BoxLayer::interface_init() {
     timing_check_pending = true;
     if (!accepts(m_interface_type)) return veskNoProgrammer;
+    errorCode code = veskNoProgrammer;
     switch (m_interface_type) {
-    case typeHipro: return hipro.hipro_init();
-    case typeMicrocard: return mcard.mcard_init();
-    case typeSimulation: return simulation_init();
-    case typeNoahlink: return noahlink.noahlink_init();
-    case typeCF2: return cf2.cf2_init();
-    case typeEMiniTec: return eminitec.eminitec_init();
-    case typeNoBox: return veskOK;
-    case typeExtension: return extension.extension_init();
-    default: return veskNoProgrammer;
+    case typeHipro: code = hipro.hipro_init(); break;
+    case typeMicrocard: code = mcard.mcard_init(); break;
+    case typeSimulation: code = simulation_init(); break;
+    case typeNoahlink: code = noahlink.noahlink_init(); break;
+    case typeCF2: code = cf2.cf2_init(); break;
+    case typeEMiniTec: code = eminitec.eminitec_init(); break;
+    case typeNoBox: code = veskOK; break;
+    case typeExtension: code = extension.extension_init(); break;
+    default: break;
     }
+    open_ = code == veskOK;
+    if (!open_) return code;
+    // A box opened (or found open) may have any ear selected, or none: select the current one.
+    return interface_set_side(ear_);
 }
 
 errorCode BoxLayer::interface_close() {
+    open_ = false;
     if (!accepts(m_interface_type)) return veskNoProgrammer;
     switch (m_interface_type) {
     case typeHipro: return hipro.hipro_close();
@@ -62,14 +76,16 @@ errorCode BoxLayer::interface_close() {
 }
 
 errorCode BoxLayer::interface_set_side(std::int16_t ear) {
+    side_code_ = veskOK;
     if (!accepts(m_interface_type)) return veskOK;
     switch (m_interface_type) {
-    case typeHipro: return hipro.hipro_set_side(ear);
-    case typeMicrocard: return mcard.mcard_set_side(ear);
-    case typeCF2: return cf2.cf2_set_side(ear);
-    case typeExtension: return extension.extension_set_side(ear);
-    default: return veskOK;  // the other boxes take the ear with each exchange
+    case typeHipro: side_code_ = hipro.hipro_set_side(ear); break;
+    case typeMicrocard: side_code_ = mcard.mcard_set_side(ear); break;
+    case typeCF2: side_code_ = cf2.cf2_set_side(ear); break;
+    case typeExtension: side_code_ = extension.extension_set_side(ear); break;
+    default: break;  // the other boxes take the ear with each exchange
     }
+    return side_code_;
 }
 
 errorCode BoxLayer::interface_last_error() {
@@ -86,7 +102,7 @@ errorCode BoxLayer::interface_last_error() {
 
 errorCode BoxLayer::check_box_timing() {
     if (m_interface_type != typeEMiniTec) return veskOK;
-    const errorCode code = eminitec.eminitec_check_timing(RL_channel);
+    const errorCode code = eminitec.eminitec_check_timing(ear_);
     if (code == veskOK) timing_check_pending = false;
     return code;
 }
@@ -124,6 +140,8 @@ errorCode BoxLayer::transfer(std::int16_t command, std::uint16_t nbits, bool log
     const std::size_t answer_needed = static_cast<std::size_t>(packed_size(in_bits)) * 8;
     if (request.size() < request_needed || answer.size() < answer_needed) return veskBufferOverrun;
     std::fill(answer.begin(), answer.end(), 0);
+    // The box still has another ear selected, or none: the frame must not go to it.
+    if (side_code_ != veskOK) return side_code_;
 
     std::vector<std::uint8_t> frame(request_needed, 0);
     std::copy_n(request.begin(), std::min(request.size(), frame.size()), frame.begin());
@@ -139,14 +157,14 @@ errorCode BoxLayer::transfer(std::int16_t command, std::uint16_t nbits, bool log
     switch (m_interface_type) {
     case typeHipro: code = hipro.hipro_read_write(out_bits, packed_request_.data(), packed_answer_.data()); break;
     case typeMicrocard:
-        code = log ? veskOK : mcard.mcard_read_write(RL_channel, out_bits, frame.data(), packed_answer_.data());
+        code = log ? veskOK : mcard.mcard_read_write(ear_, out_bits, frame.data(), packed_answer_.data());
         break;
     case typeNoahlink:
-        code = noahlink.noahlink_read_write(RL_channel, out_bits, packed_request_.data(), packed_answer_.data());
+        code = noahlink.noahlink_read_write(ear_, out_bits, packed_request_.data(), packed_answer_.data());
         break;
     case typeCF2: code = cf2.cf2_read_write(command, frame.data(), packed_answer_.data()); break;
     case typeEMiniTec:
-        code = eminitec.eminitec_read_write(RL_channel, out_bits, packed_request_.data(), packed_answer_.data());
+        code = eminitec.eminitec_read_write(ear_, out_bits, packed_request_.data(), packed_answer_.data());
         break;
     case typeExtension:
         code = (log && !profile_.extension_log_exchange)

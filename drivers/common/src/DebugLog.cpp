@@ -37,9 +37,10 @@ int DebugLog::append(const std::string& text) {
     if (name_.empty()) return -5;
     std::FILE* file = std::fopen(log_path().c_str(), "a");
     if (file == nullptr) return -1;
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fclose(file);
-    return 0;
+    // A full disk shows only here: the text may stay in the buffer until the close.
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    const bool closed = std::fclose(file) == 0;
+    return written && closed ? 0 : -2;
 }
 
 int DebugLog::write_log(const char* text) {

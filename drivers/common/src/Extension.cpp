@@ -24,10 +24,13 @@ errorCode ExtensionBox::Set_extension(const char* path) {
 }
 
 errorCode ExtensionBox::extension_init() {
-    library_.close();
+    // The open library holds the programmer's open device: keep it while the path is the same.
+    if (library_.loaded() && loaded_path_ == path_) return veskOK;
+    extension_close();
     if (path_.empty()) return veskLoadExtension;
     library_ = vt::DynLib::open(path_);
     if (!library_) return veskLoadExtension;
+    loaded_path_ = path_;
     if (auto init = function<TExtInit>("Init")) {
         init();
     } else {
@@ -39,6 +42,7 @@ errorCode ExtensionBox::extension_init() {
 errorCode ExtensionBox::extension_close() {
     if (auto close = function<TExtClose>("Close")) close();
     library_.close();
+    loaded_path_.clear();
     return veskOK;
 }
 
@@ -47,7 +51,7 @@ errorCode ExtensionBox::extension_set_side(std::int16_t ear) {
     ear_ = ear;
     auto set_side = function<TExtSetSide>("SetSide");
     if (set_side == nullptr) {
-        library_.close();
+        extension_close();
         return veskCallExtension;
     }
     return set_side(ear);
@@ -57,7 +61,7 @@ errorCode ExtensionBox::extension_read_write(std::uint16_t nbits, const std::uin
     if (!library_) return veskLoadExtension;
     auto read_write = function<TExtReadWrite>("ReadWrite");
     if (read_write == nullptr) {
-        library_.close();
+        extension_close();
         return veskCallExtension;
     }
     std::vector<std::uint8_t> bits(static_cast<std::size_t>(packed_size(nbits)) * 8, 0);
@@ -70,7 +74,7 @@ errorCode ExtensionBox::extension_last_error() {
     if (!library_) return veskLoadExtension;
     auto get_error = function<TExtGetError>("GetError");
     if (get_error == nullptr) {
-        library_.close();
+        extension_close();
         return veskCallExtension;
     }
     return get_error();

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstring>
+#include <initializer_list>
 
 #include "boxlibs/HIP32225.h"
 #include "platform/Clock.h"
@@ -30,28 +31,50 @@ std::int16_t HiproBox::hipro_login() {
     if (hipro_logged_in() == kBoxOk) return kBoxOk;
     wrapper_code_ = Login(kUser);
     if (wrapper_code_ != kBoxOk) return wrapper_code_;
+    const std::int16_t code = set_up_and_check();
+    // A box left logged in after a failure would open without set-up next time.
+    if (code != kBoxOk) Logout();
+    wrapper_code_ = code;
+    return code;
+}
 
+namespace {
+using Step = std::int16_t (*)();
+
+// Runs the steps in order up to the first that fails: its code, else 1.
+std::int16_t runSteps(std::initializer_list<Step> steps) {
+    for (Step step : steps) {
+        if (const std::int16_t code = step(); code != kBoxOk) return code;
+    }
+    return kBoxOk;
+}
+}  // namespace
+
+std::int16_t HiproBox::set_up_and_check() {
     char user_id[8] = {};
     GetHiProUserID(user_id);
     user_id[7] = '\0';
     if (std::strcmp(user_id, kHiproConfigMarker) != 0) {
-        // Voltages, output lines and command sequences stay in the box: set them up once per box.
-        wrapper_code_ = SetHIInterfaceToDefault();
-        wrapper_code_ = SetEnable50mAbat(1);
-        wrapper_code_ = SetOutput4Specification(2, 2, 0);
-        wrapper_code_ = SetOutput3Specification(7, 7, 4);
-        wrapper_code_ = SetOutput6Specification(0, 2, 0);
-        wrapper_code_ = SetOutputDataLines(7);
-        wrapper_code_ = SetInputThresholdVoltage(106);
-        wrapper_code_ = SetOutputVoltage(185);
-        wrapper_code_ = SetProgrammingVoltage(120);
-        wrapper_code_ = hipro_learn_sequences();
-        wrapper_code_ = SetHiProUserID(kHiproConfigMarker);
+        // Voltages, output lines and command sequences stay in the box: set them up once per box,
+        // and mark the box only once all of it took.
+        std::int16_t code = runSteps({
+            [] { return SetHIInterfaceToDefault(); },
+            [] { return SetEnable50mAbat(1); },
+            [] { return SetOutput4Specification(2, 2, 0); },
+            [] { return SetOutput3Specification(7, 7, 4); },
+            [] { return SetOutput6Specification(0, 2, 0); },
+            [] { return SetOutputDataLines(7); },
+            [] { return SetInputThresholdVoltage(106); },
+            [] { return SetOutputVoltage(185); },
+            [] { return SetProgrammingVoltage(120); },
+        });
+        if (code == kBoxOk) code = hipro_learn_sequences();
+        if (code == kBoxOk) code = SetHiProUserID(kHiproConfigMarker);
+        if (code != kBoxOk) return code;
     }
-    if (wrapper_code_ != kBoxOk) return wrapper_code_;
 
     char ids[5][kHiproSystemIdText] = {};
-    GetSystemID(ids[0], ids[1], ids[2], ids[3], ids[4]);
+    if (const std::int16_t code = GetSystemID(ids[0], ids[1], ids[2], ids[3], ids[4]); code != kBoxOk) return code;
     ids[2][kHiproSystemIdText - 1] = '\0';
     // The version text always uses a point, whatever the host's locale says.
     const char* text = ids[2];
@@ -63,34 +86,36 @@ std::int16_t HiproBox::hipro_login() {
 }
 
 std::int16_t HiproBox::hipro_learn_sequences() {
-    SetDSDComSpec(80, 500);
+    return runSteps({
+        [] { return SetDSDComSpec(80, 500); },
 
-    LearnCommandSequence(10);
-    SetOutput4Specification(6, 2, 4);
-    SetOutputDataLines(4);
-    StartDataOutputAndInput(0, 79, 1);
-    SetOutput4Specification(6, 2, 4);
-    SetOutputDataLines(0);
-    EndCommandSequence();
+        [] { return LearnCommandSequence(10); },
+        [] { return SetOutput4Specification(6, 2, 4); },
+        [] { return SetOutputDataLines(4); },
+        [] { return StartDataOutputAndInput(0, 79, 1); },
+        [] { return SetOutput4Specification(6, 2, 4); },
+        [] { return SetOutputDataLines(0); },
+        [] { return EndCommandSequence(); },
 
-    SetDSDComSpecRO(16, 16, 200);
+        [] { return SetDSDComSpecRO(16, 16, 200); },
 
-    LearnCommandSequence(3);
-    SetOutput4Specification(1, 1, 1);
-    SetEnableIO(1);
-    StartDataOutputAndInput(0, 1, 1);
-    SetOutput4Specification(1, 1, 1);
-    SetEnableIO(0);
-    EndCommandSequence();
+        [] { return LearnCommandSequence(3); },
+        [] { return SetOutput4Specification(1, 1, 1); },
+        [] { return SetEnableIO(1); },
+        [] { return StartDataOutputAndInput(0, 1, 1); },
+        [] { return SetOutput4Specification(1, 1, 1); },
+        [] { return SetEnableIO(0); },
+        [] { return EndCommandSequence(); },
 
-    LearnCommandSequence(50);
-    SetEnableIO(1);
-    SetOutput4Specification(6, 2, 0);
-    SetOutputDataLines(0);
-    StartDataInput(1);
-    SetOutput4Specification(6, 2, 4);
-    SetOutputDataLines(0);
-    return EndCommandSequence();
+        [] { return LearnCommandSequence(50); },
+        [] { return SetEnableIO(1); },
+        [] { return SetOutput4Specification(6, 2, 0); },
+        [] { return SetOutputDataLines(0); },
+        [] { return StartDataInput(1); },
+        [] { return SetOutput4Specification(6, 2, 4); },
+        [] { return SetOutputDataLines(0); },
+        [] { return EndCommandSequence(); },
+    });
 }
 
 std::int16_t HiproBox::hipro_select_instrument(std::int16_t ear) {

@@ -114,14 +114,22 @@ errorCode McardBox::mcard_init() {
         return veskNoProgrammer;
     }
 
+    // Only a block the card gave back may be written: a zeroed one would replace its settings.
     std::uint8_t block[kMcardParamsExSize] = {};
-    microcardGetParamsEx(2, block);
-    block[0] = 2;
-    if (profile_.mcard_timing_word) {
-        block[16] = 1500 & 0xFF;
-        block[17] = 1500 >> 8;
+    std::int16_t code = microcardGetParamsEx(2, block);
+    if (code == 0) {
+        block[0] = 2;
+        if (profile_.mcard_timing_word) {
+            block[16] = 1500 & 0xFF;
+            block[17] = 1500 >> 8;
+        }
+        code = microcardSetParamsEx(2, block);
     }
-    return microcardSetParamsEx(2, block) != 0 ? veskProgrammerError : veskOK;
+    if (code == 0) return veskOK;
+    // Left open, the card would count as set up at the next open.
+    last_code_ = code;
+    microcardClose();
+    return veskProgrammerError;
 }
 
 errorCode McardBox::mcard_close() {
@@ -137,7 +145,8 @@ errorCode McardBox::mcard_set_side(std::int16_t ear) {
 
 errorCode McardBox::mcard_read_write(std::int16_t ear, std::uint16_t nbits, const std::uint8_t* frame,
                                      std::uint8_t* answer) {
-    mcard_set_side(ear);
+    // A frame must not go to the ear the card had selected before.
+    if (const errorCode code = mcard_set_side(ear); code != veskOK) return code;
     std::vector<std::uint8_t> bits;
     try {
         bits.assign(static_cast<std::size_t>(packed_size(nbits)) * 8, 0);

@@ -14,11 +14,13 @@ public:
     virtual std::int32_t type() const = 0;
     // Stores a type the driver accepts (the caller closes the old box first); false otherwise.
     virtual bool setType(std::int32_t type) = 0;
-    virtual void setExtension(const char* path) = 0;
+    // The extension library's path for the next open: 0, or 3 for a path it cannot hold.
+    virtual I2 setExtension(const char* path) = 0;
+    // Opens the box and selects the current ear on it again.
     virtual I2 init() = 0;
     virtual I2 close() = 0;
-    // The ear the box works on: set without touching the box, or selected on it.
-    virtual void setCurrentEar(I2 ear) = 0;
+    // Makes `ear` the one every exchange goes to and selects it on the box: the selection's code.
+    // Until a selection succeeds no frame goes out.
     virtual I2 setSide(I2 ear) = 0;
     virtual I2 lastError() = 0;
     // The eMiniTec check that an instrument answers on the current ear, due once per command:

@@ -15,10 +15,9 @@ public:
     bool setType(std::int32_t type) override {
         return layer_.Set_interface_type(type, [] {}) == veskOK;  // the driver has closed already
     }
-    void setExtension(const char* path) override { layer_.extension.Set_extension(path); }
+    I2 setExtension(const char* path) override { return layer_.extension.Set_extension(path); }
     I2 init() override { return layer_.interface_init(); }
     I2 close() override { return layer_.interface_close(); }
-    void setCurrentEar(I2 ear) override { layer_.RL_channel = ear; }
     I2 setSide(I2 ear) override { return layer_.Set_RL_channel(ear); }
     I2 lastError() override { return layer_.interface_last_error(); }
     void armTimingCheck() override { layer_.timing_check_pending = true; }

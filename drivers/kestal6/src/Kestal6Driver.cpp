@@ -45,10 +45,10 @@ I2 Kestal6Driver::InitializeDriver() {
         setFittingDefaults(e);
     }
     s_.viewMode = ViewMode::Classic;
+    // The ear stays the one last selected: the facade selects the ear and then initialises, and
+    // every frame after that must reach the selected ear.
     const I2 rc = box_.init();
     markPages(rc == veskOK ? pageInitialised : pageNotInitialised);
-    s_.ear = channelLeft;
-    box_.setCurrentEar(channelLeft);
     return rc;
 }
 
@@ -58,10 +58,7 @@ I2 Kestal6Driver::Close() {
     return rc;
 }
 
-I2 Kestal6Driver::Set_extension(const char* path) {
-    box_.setExtension(path);
-    return veskOK;
-}
+I2 Kestal6Driver::Set_extension(const char* path) { return box_.setExtension(path); }
 
 I2 Kestal6Driver::Set_interface_type(I2 type) {
     if (type != box_.type()) Close();
@@ -76,8 +73,7 @@ I2 Kestal6Driver::Get_interface_type(I2& type) {
 I2 Kestal6Driver::Set_RL_channel(I2 ear) {
     if (ear != channelLeft && ear != channelRight) return veskBadArgument;
     s_.ear = ear;
-    box_.setSide(ear);
-    return veskOK;
+    return box_.setSide(ear);
 }
 
 I2 Kestal6Driver::Get_RL_channel(I2& ear) {

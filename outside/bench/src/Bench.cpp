@@ -46,6 +46,21 @@ const std::map<std::string, Box>& boxesByKey() {
     return boxes;
 }
 
+// "<function>[:<nth>[:<code>]]"
+std::optional<CallFault> parseCallFault(const std::string& value) {
+    CallFault fault;
+    std::size_t colon = value.find(':');
+    fault.function = trim(value.substr(0, colon));
+    if (fault.function.empty()) return std::nullopt;
+    if (colon == std::string::npos) return fault;
+    std::string rest = value.substr(colon + 1);
+    colon = rest.find(':');
+    fault.remaining = std::atoi(rest.substr(0, colon).c_str());
+    if (fault.remaining < 1) return std::nullopt;
+    if (colon != std::string::npos) fault.code = std::atoi(rest.substr(colon + 1).c_str());
+    return fault;
+}
+
 }  // namespace
 
 const char* boxName(Box box) {
@@ -206,7 +221,10 @@ bool Bench::loadSettings(const std::string& path) {
         else if (field == "user_id") state.userId = value;
         else if (field == "io_voltage_raw") state.ioVoltageRaw = static_cast<std::uint8_t>(number);
         else if (field == "init_code") state.nlInitCode = number;
-        else std::cerr << "bench: unknown setting '" << key << "' in " << path << '\n';
+        else if (field == "com_port") state.mcardComPort = number;
+        else if (field == "unplug_after") state.callsUntilUnplug = number > 0 ? number : -1;
+        else if (field == "fail" && parseCallFault(value)) state.callFaults.push_back(*parseCallFault(value));
+        else std::cerr << "bench: unknown setting or bad value '" << key << " = " << value << "' in " << path << '\n';
     }
     return true;
 }

@@ -1,5 +1,6 @@
 // Stand-in of the HI-PRO box library: keeps login, marker and side in the bench's HI-PRO state
-// and clocks each frame through the bench. Answers 1 for success.
+// and clocks each frame through the bench. Answers 1 for success; the bench's switches fail any
+// call or pull the box out.
 #include "boxlibs/HIP32225.h"
 
 #include <cstdio>
@@ -21,6 +22,7 @@ constexpr std::int16_t kOk = 1;
 constexpr std::int16_t kNoBox = 2;
 constexpr std::int16_t kFailed = 3;         // not logged in
 constexpr std::int16_t kTimingFailure = 4;  // the command sequence did not run
+constexpr std::int16_t kCallFailed = 5;     // a call failed by the bench's switch
 
 struct Transfer {
     std::vector<std::uint8_t> request;  // frame of the last SetOutputBitStream
@@ -34,8 +36,11 @@ Transfer& transfer() {
 
 vt::bench::BoxState& state() { return Bench::instance().box(Box::Hipro); }
 
+// Records the call; kOk to go on, else the code it fails with (a switch, or no login).
 std::int16_t logged(std::string call, bool needsLogin = true) {
-    Bench::instance().record(Box::Hipro, std::move(call));
+    if (auto failed = Bench::instance().enter(Box::Hipro, std::move(call), kCallFailed)) {
+        return static_cast<std::int16_t>(*failed);
+    }
     return (needsLogin && !state().open) ? kFailed : kOk;
 }
 
@@ -48,31 +53,31 @@ void copyText(char* out, const std::string& text, std::size_t size) {
 extern "C" {
 
 std::int16_t VT_STDCALL LoggedIn(std::int16_t user) {
-    logged(callText("LoggedIn", user), false);
+    if (const std::int16_t code = logged(callText("LoggedIn", user), false); code != kOk) return code;
     return state().open ? kOk : 0;
 }
 
 std::int16_t VT_STDCALL Login(std::int16_t user) {
-    logged(callText("Login", user), false);
+    if (const std::int16_t code = logged(callText("Login", user), false); code != kOk) return code;
     if (state().absent) return kNoBox;
     state().open = true;
     return kOk;
 }
 
 std::int16_t VT_STDCALL Logout() {
-    logged("Logout()", false);
+    if (const std::int16_t code = logged("Logout()", false); code != kOk) return code;
     state().open = false;
     return kOk;
 }
 
 std::int16_t VT_STDCALL GetHiProUserID(char* text) {
-    if (logged("GetHiProUserID()") != kOk) return kFailed;
+    if (const std::int16_t code = logged("GetHiProUserID()"); code != kOk) return code;
     copyText(text, state().userId, 8);
     return kOk;
 }
 
 std::int16_t VT_STDCALL SetHiProUserID(const char* text) {
-    if (logged(callText("SetHiProUserID", std::string(text))) != kOk) return kFailed;
+    if (const std::int16_t code = logged(callText("SetHiProUserID", std::string(text))); code != kOk) return code;
     state().userId = text;
     return kOk;
 }
@@ -116,8 +121,9 @@ std::int16_t VT_STDCALL SetOutputBitStream(THiproOutputBlock* block) {
     // Copies: the packed fields cannot be bound to references.
     const int mode = block->mode, start = block->start, repeat = block->repeat, spare = block->spare;
     const int bitCount = block->bitCount;
-    if (logged(callText("SetOutputBitStream", mode, start, repeat, spare, bitCount)) != kOk) {
-        return kFailed;
+    if (const std::int16_t code = logged(callText("SetOutputBitStream", mode, start, repeat, spare, bitCount));
+        code != kOk) {
+        return code;
     }
     auto& t = transfer();
     t.request.assign(static_cast<std::size_t>(vt::boxes::packed_size(block->bitCount)) * 8, 0);
@@ -129,7 +135,7 @@ std::int16_t VT_STDCALL SetOutputBitStream(THiproOutputBlock* block) {
 }
 
 std::int16_t VT_STDCALL ExecuteCommandSequence(std::int16_t sequence) {
-    if (logged(callText("ExecuteCommandSequence", sequence)) != kOk) return kFailed;
+    if (const std::int16_t code = logged(callText("ExecuteCommandSequence", sequence)); code != kOk) return code;
     if (state().timingFailure) return kTimingFailure;
     auto& t = transfer();
     vt::bench::Request request;
@@ -144,7 +150,10 @@ std::int16_t VT_STDCALL ExecuteCommandSequence(std::int16_t sequence) {
 
 std::int16_t VT_STDCALL GetInputData(THiproInputBlock* block) {
     const int requested = block->bitCount;
-    if (logged(callText("GetInputData", requested)) != kOk) return kFailed;
+    if (const std::int16_t code = logged(callText("GetInputData", requested)); code != kOk) {
+        block->bitCount = 0;  // nothing received
+        return code;
+    }
     auto& t = transfer();
     if (!t.ran || !t.answer) {
         block->bitCount = 0;
@@ -160,13 +169,13 @@ std::int16_t VT_STDCALL GetInputData(THiproInputBlock* block) {
 }
 
 std::int16_t VT_STDCALL SetSelectedHI(std::int16_t ear) {
-    if (logged(callText("SetSelectedHI", ear)) != kOk) return kFailed;
+    if (const std::int16_t code = logged(callText("SetSelectedHI", ear)); code != kOk) return code;
     state().side = ear;
     return kOk;
 }
 
 std::int16_t VT_STDCALL GetSystemID(char* id1, char* id2, char* firmware, char* id4, char* id5) {
-    if (logged("GetSystemID()") != kOk) return kFailed;
+    if (const std::int16_t code = logged("GetSystemID()"); code != kOk) return code;
     copyText(id1, "HI-PRO", kHiproSystemIdText);
     copyText(id2, "SIM0001", kHiproSystemIdText);
     copyText(firmware, state().firmware, kHiproSystemIdText);
@@ -176,7 +185,7 @@ std::int16_t VT_STDCALL GetSystemID(char* id1, char* id2, char* firmware, char* 
 }
 
 std::int16_t VT_STDCALL GetMeasuredIOVoltageValue(std::uint8_t* raw) {
-    if (logged("GetMeasuredIOVoltageValue()") != kOk) return kFailed;
+    if (const std::int16_t code = logged("GetMeasuredIOVoltageValue()"); code != kOk) return code;
     *raw = state().ioVoltageRaw;
     return kOk;
 }

@@ -1,7 +1,9 @@
-// Stand-in of the NOAHlink three-wire library: LSB-first frames, the ear named with each exchange.
+// Stand-in of the NOAHlink three-wire library: LSB-first frames, the ear named with each exchange;
+// the bench's switches fail any call or pull the link out.
 #include "boxlibs/nl_threewire.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "StandinExchange.h"
@@ -19,20 +21,24 @@ constexpr std::int16_t kNotOpen = 1;         // veskNoProgrammer
 constexpr std::int16_t kNoInstrument = 2;    // veskNoInstrument
 constexpr std::int16_t kReadFailure = 16;    // veskNL_Read_Error
 
+constexpr std::int16_t kCallFailed = 18;     // veskNL_LLCOM_Failed: a call failed by the bench's switch
+
 vt::bench::BoxState& state() { return Bench::instance().box(Box::Noahlink); }
-void record(std::string call) { Bench::instance().record(Box::Noahlink, std::move(call)); }
+// Records the call; nullopt to go on, else the code a switch fails it with.
+std::optional<int> enter(std::string call) { return Bench::instance().enter(Box::Noahlink, std::move(call), kCallFailed); }
+void record(std::string call) { enter(std::move(call)); }
 
 }  // namespace
 
 extern "C" {
 
 std::int32_t VT_STDCALL _nl_is_initialized() {
-    record("_nl_is_initialized()");
+    if (auto failed = enter("_nl_is_initialized()")) return *failed;
     return state().open ? 0 : 1;
 }
 
 std::int32_t VT_STDCALL _nl_init(std::int32_t mode) {
-    record(callText("_nl_init", mode));
+    if (auto failed = enter(callText("_nl_init", mode))) return *failed;
     if (state().absent) return kNlNoProgrammer;
     if (state().nlInitCode != 0) return state().nlInitCode;
     state().open = true;
@@ -40,13 +46,15 @@ std::int32_t VT_STDCALL _nl_init(std::int32_t mode) {
 }
 
 void VT_STDCALL _nl_close() {
-    record("_nl_close()");
+    if (enter("_nl_close()")) return;
     state().open = false;
 }
 
 std::int16_t VT_STDCALL _nl_readwrite(std::int32_t rightEar, std::int32_t bitCount, const std::uint8_t* request,
                                       std::uint8_t* answer, std::int32_t flags) {
-    record(callText("_nl_readwrite", rightEar, bitCount, flags));
+    if (auto failed = enter(callText("_nl_readwrite", rightEar, bitCount, flags))) {
+        return static_cast<std::int16_t>(*failed);
+    }
     if (!state().open) return kNotOpen;
     if (state().timingFailure) return kReadFailure;
     return vt::bench::standin::exchangePacked(Box::Noahlink, rightEar != 0 ? 1 : 0, request, bitCount, answer, true)

@@ -289,10 +289,11 @@ TEST_F(FacadeTest, GuidedGainIntoAFullArrayWritesNoEndMarkAndNothingBeyond) {
     for (std::size_t i = 0; i < 8; ++i) EXPECT_NE(storage[i].Index, paramIndexEnd);
     EXPECT_STREQ(storage[8].Name, "guard");
     EXPECT_EQ(storage[8].Index, 77);
-    // A smaller array: reports stop at its end, every program is still changed.
+    // A smaller array: a program whose reports it cannot hold is not changed either.
     std::vector<TParamRec> two(2, TParamRec{"", 0, 0, -1, channelLeft});
     EXPECT_EQ(db::GuidedGain(&TChipOperation::doLowGain, 1, two), 0);
-    EXPECT_EQ(ear.P().gain1[3], 2);
+    EXPECT_EQ(ear.P().gain1[0], 2);
+    EXPECT_EQ(ear.P().gain1[3], 1) << "changed without a report";
 }
 
 TEST_F(FacadeTest, GuidedGainSideChecksAndEmptyArray) {

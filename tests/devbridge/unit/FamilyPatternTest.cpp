@@ -262,7 +262,7 @@ TEST_F(FacadeTest, ManufacturerDataWordsAreWrittenAndReadInsideTheBlockOnly) {
     std::vector<std::int16_t> words = {5, -3};
     EXPECT_EQ(db::SetManfData(0, 2, words), 0);
     EXPECT_EQ(ear.M().words[6], 5);
-    EXPECT_EQ(ear.M().words[7], 0);  // values of 0 and below as 0
+    EXPECT_EQ(ear.M().words[7], -3) << "signed words, such as -10 dB HL";
     EXPECT_EQ(Driver().Calls, (std::vector<std::string>{"ReadMDA", "Get_MDA(21930)", "Set_MDA(1)",
                                                         "LoadMDA", "LockMDA", "Audio_on(0)"}));
     ear.M().words[11] = 42;

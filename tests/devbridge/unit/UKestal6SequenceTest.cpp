@@ -167,13 +167,32 @@ TEST_F(Kestal6SequenceTest, AutofitFitsEachProgramInSlotZeroAndCorrectsTheLevelO
             EXPECT_EQ(fitted.Noise_Reduction[p], 2) << p;
             EXPECT_EQ(fitted.matrix_gain[p], p == 2 && c.Corrects ? 6 : 10) << p;
         }
-        EXPECT_EQ(fitted.C2_ExpTK[0], 4) << "program 0 keeps its expansion thresholds";
+        for (int p = 0; p <= 2; ++p)
+            EXPECT_EQ(fitted.C2_ExpTK[p], p + 4) << "program " << p << " keeps its own thresholds";
         EXPECT_EQ(fitted.matrix_gain[3], 0) << "a program outside the range is not fitted";
         EXPECT_EQ(fitted.VcPosition, 3);
         EXPECT_EQ(Fake.Ear().Config.VC_Enable, 1) << "the volume control is switched back on";
         EXPECT_EQ(
             std::memcmp(&Fake.Ear().Params, Op().Params.data(), sizeof(Kestal6_ParamsClassic)), 0);
     }
+}
+
+TEST_F(Kestal6SequenceTest, AFitOfOneProgramKeepsThatProgramsExpansionThresholds) {
+    auto& instrument = Fake.Ear().Params;
+    Fake.Ear().Config.number_of_programs = 3;
+    for (int p = 0; p < 5; ++p) {
+        instrument.C1_ExpTK[p] = static_cast<I2>(p + 1);
+        instrument.C6_ExpTK[p] = static_cast<I2>(10 + p);
+    }
+    db::Facade().InterfaceType = typeMicrocard;
+    ASSERT_EQ(db::Autofit(flatTarget(30.0F), 1), 0);
+    ASSERT_EQ(Fake.FitInputs.size(), 1U);
+    EXPECT_EQ(Fake.FitInputs[0].C1_ExpTK[0], 0) << "the fit itself runs without expansion";
+    const auto& fitted = Op().P();
+    EXPECT_EQ(fitted.C1_ExpTK[1], 2);
+    EXPECT_EQ(fitted.C6_ExpTK[1], 11);
+    EXPECT_EQ(fitted.C1_ExpTK[0], 1) << "programs outside the fit are untouched";
+    EXPECT_EQ(Fake.Ear().Params.C6_ExpTK[1], 11) << "and the driver holds the same";
 }
 
 TEST_F(Kestal6SequenceTest, LevelCorrectionBeyondTheMatrixGainMovesTheBands) {
@@ -208,7 +227,7 @@ TEST_F(Kestal6SequenceTest, ManufacturerDataWriteCarriesTheFactoryPassCodeToTheI
     EXPECT_EQ(TakeCalls(),
               (Calls{"ReadMDA", MDACode(), "Set_MDA(1)", "LoadMDA", "LockMDA", "Audio_on(1)"}));
     EXPECT_EQ(Word(6), 5);
-    EXPECT_EQ(Word(7), 0) << "values below zero are written as 0";
+    EXPECT_EQ(Word(7), -3) << "a threshold of -3 dB HL is no 0";
     EXPECT_EQ(Fake.Ear().MDA.Platform_ID, 5)
         << "the refused block would never reach the instrument";
     EXPECT_EQ(Fake.Ear().MDA.PassCode, Code) << "the instrument must keep its code";

@@ -62,6 +62,14 @@ private:
 // in BuiltinInstruments.cpp. Names compare case-insensitively.
 using InstrumentFactory = std::function<std::shared_ptr<Instrument>()>;
 
+// A fault switch: the `remaining`-th call of `function` from when it was set fails, with `code`
+// or, without one, the stand-in's own failure code for that call.
+struct CallFault {
+    std::string function;
+    int remaining = 1;
+    std::optional<int> code;
+};
+
 // What each box stand-in keeps and how it can be made to fail.
 struct BoxState {
     bool absent = false;          // no box attached: opening fails as with a box unplugged
@@ -77,8 +85,13 @@ struct BoxState {
     // CF2: the port block (word 0 the ear) and the DSD block the library keeps
     std::int16_t cf2Port[6] = {0, 0, 0, 0, 0, 9};
     std::uint8_t cf2Dsd[4] = {0, 0, 0, 0};
-    // mCard: the parameter block the card library keeps
+    // mCard: the parameter block the card library keeps; the COM port the card sits on (-1: the
+    // card answers on any port)
     std::uint8_t mcardParams[32] = {};
+    int mcardComPort = -1;
+    // Switches of Bench::failCall and Bench::unplug.
+    std::vector<CallFault> callFaults;
+    int callsUntilUnplug = -1;  // -1: stays plugged in
 };
 
 // A PCMCIA device the SetupAPI stand-in lists under its enumerator.
@@ -105,6 +118,18 @@ public:
     // Box state and fault switches; the reference stays valid, guard concurrent use yourself.
     BoxState& box(Box box);
 
+    // Makes the `nth` call (1 = the next one) of the box library's `function` fail, with `code`
+    // or the stand-in's own failure code for it. Switches stack; each fires once.
+    void failCall(Box box, const std::string& function, int nth = 1, std::optional<int> code = std::nullopt);
+    // Pulls the box out after `afterCalls` more calls of its library (0: now): its open session
+    // is lost and every later call fails as with no box attached, until plug().
+    void unplug(Box box, int afterCalls = 0);
+    void plug(Box box);
+    // Every call of a box stand-in comes through here: records `call` ("Name(args)"), runs the
+    // switches, and gives the code the call must fail with (`failureCode` unless the switch
+    // names one), or nullopt to go on.
+    std::optional<int> enter(Box box, std::string call, int failureCode);
+
     // Call record of each box library: "Name(arg,arg)" per call, in order.
     void record(Box box, std::string call);
     std::vector<std::string> calls(Box box) const;
@@ -118,7 +143,9 @@ public:
     // Settings file: "key = value" lines, '#' comments. Keys: left, right (instrument name or
     // "none"); <box>.absent, <box>.timing_failure (0/1) for hipro, mcard, noahlink, eminitec, cf2,
     // extension; hipro.firmware, hipro.user_id, hipro.io_voltage_raw; noahlink.init_code;
-    // pcmcia = <enumerator>|<friendly name> (repeatable). Unknown keys are reported on stderr.
+    // mcard.com_port; <box>.fail = <function>[:<nth>[:<code>]] (repeatable);
+    // <box>.unplug_after = <calls>; pcmcia = <enumerator>|<friendly name> (repeatable).
+    // Unknown keys and malformed values are reported on stderr.
     // Returns false (and changes nothing) when the file cannot be read.
     bool loadSettings(const std::string& path);
 

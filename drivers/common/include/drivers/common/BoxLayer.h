@@ -4,9 +4,15 @@
 // the selected type. A driver keeps one instance (its box state is driver-wide, not per ear):
 //
 //   static vt::boxes::BoxLayer boxes{vt::boxes::kestal6_profile};
+//   Set_RL_channel:   return boxes.Set_RL_channel(ear);
 //   InitializeDriver: code = boxes.interface_init();
 //   each command:     boxes.timing_check_pending = true; if (code = boxes.check_box_timing()) ...
 //                     pack nothing: boxes.exchange(command, 176, request_frame, answer_frame);
+//
+// The layer owns the current ear: every exchange on every box goes to RL_channel, opening the box
+// keeps it and selects it on the box again, and after a failed side selection every exchange is
+// refused with that selection's code until a selection succeeds. A driver never resets the ear
+// on its own.
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -35,13 +41,20 @@ public:
     // closed here); then an accepted type is stored (0) or the call answers veskBadArgument and
     // keeps the old type.
     errorCode Set_interface_type(std::int32_t type, const std::function<void()>& close_driver);
-    // Set_RL_channel: 0 or 1, else veskBadArgument; selects the ear's side on the box, whose
-    // result is dropped.
+    // Set_RL_channel: 0 or 1, else veskBadArgument (the ear is kept); makes the ear current and
+    // selects its side on the open box: the selection's code. A box not open yet is told the ear
+    // when it opens (0 here).
     errorCode Set_RL_channel(std::int16_t ear);
 
-    errorCode interface_init();  // also arms the eMiniTec timing check
+    // Opens the box, then selects the current ear on it: the open's code, else the selection's.
+    // Also arms the eMiniTec timing check.
+    errorCode interface_init();
     errorCode interface_close();
+    // Selects `ear`'s side on the box (0 on boxes that take the ear with each exchange); a
+    // failure holds every exchange back until a selection succeeds.
     errorCode interface_set_side(std::int16_t ear);
+    // 0 while exchanges may go out; else the code of the side selection that failed.
+    errorCode side_selection() const { return side_code_; }
     errorCode interface_last_error();
 
     // The eMiniTec timing check for the current ear, run before each command (0 on other boxes);
@@ -52,7 +65,8 @@ public:
     // receives the answer bit_frame (cleared first). The box decides how many bits travel
     // (exchanged_bits); both frames must hold them rounded up to whole bytes, else
     // veskBufferOverrun. Simulation exchanges nothing and answers 0; a type without a box
-    // module answers veskNoProgrammer.
+    // module answers veskNoProgrammer; after a failed side selection nothing goes out and the
+    // selection's code is the answer.
     errorCode exchange(std::int16_t command, std::uint16_t nbits, std::span<const std::uint8_t> request,
                        std::span<std::uint8_t> answer);
     // Kestal8's data-log transfer of `nbits` (mCard, and the extension box of Kestal4, do nothing).
@@ -66,8 +80,10 @@ public:
     // The packed answer of the last exchange, as the box delivered it.
     std::span<const std::uint8_t> last_packed_answer() const { return packed_answer_; }
 
+    // The current ear: set by Set_RL_channel alone.
+    std::int16_t RL_channel() const { return ear_; }
+
     std::int32_t m_interface_type = typeHipro;
-    std::int16_t RL_channel = channelLeft;
     bool timing_check_pending = false;
 
     HiproBox hipro;
@@ -82,6 +98,9 @@ private:
                        std::span<std::uint8_t> answer);
 
     const BoxProfile& profile_;
+    std::int16_t ear_ = channelLeft;
+    bool open_ = false;  // since the last successful interface_init
+    errorCode side_code_ = veskOK;
     std::vector<std::uint8_t> packed_request_;
     std::vector<std::uint8_t> packed_answer_;
 };

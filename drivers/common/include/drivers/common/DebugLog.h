@@ -12,7 +12,8 @@ public:
     int set_log_folder(const char* folder);
 
     // Time-stamped form: "[YYYYMMDD HH:MM:SS.mmm] text". 0; -5 without a file name; -1 when the
-    // file cannot be opened for appending. No line end is added.
+    // file cannot be opened for appending; -2 when the text cannot be written or the file not
+    // closed (a full disk). No line end is added.
     int write_log(const char* text);
     // Plain form: the text unchanged.
     int write_log_plain(const char* text);

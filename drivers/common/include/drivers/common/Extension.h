@@ -16,8 +16,12 @@ public:
     errorCode Set_extension(const char* path);
     const std::string& extension_path() const { return path_; }
 
+    // Loads the library of the path and calls its Init. A library already open from the same
+    // path is kept as it is (its device stays open); one from another path is closed first.
     errorCode extension_init();
+    // Close when exported, then unload.
     errorCode extension_close();
+    // A library without the function asked for is closed and unloaded: veskCallExtension.
     errorCode extension_set_side(std::int16_t ear);
     // `frame` is the driver's request bit_frame; the answer is packed MSB-first over nbits.
     errorCode extension_read_write(std::uint16_t nbits, const std::uint8_t* frame, std::uint8_t* answer);
@@ -30,6 +34,7 @@ private:
     F function(const char* name);
 
     std::string path_;
+    std::string loaded_path_;
     vt::DynLib library_;
     std::int16_t ear_ = 0;
 };

@@ -15,12 +15,14 @@ class HiproBox {
 public:
     explicit HiproBox(const BoxProfile& profile) : profile_(profile) {}
 
-    // Wrapper: library codes, 1 = success.
+    // Wrapper: library codes, 1 = success. A login that fails after the box let us in (set-up,
+    // firmware) logs out again; the set-up stops at its first failed step and marks the box last.
     std::int16_t hipro_login();
     std::int16_t hipro_logged_in();
     std::int16_t hipro_logout();
     std::int16_t hipro_select_instrument(std::int16_t ear);
     std::int16_t hipro_transfer(std::uint16_t nbits, const std::uint8_t* packed, std::uint8_t* answer);
+    // Stops at the first failed call: its code; else 1.
     std::int16_t hipro_learn_sequences();
 
     // Box contract.
@@ -35,6 +37,8 @@ public:
     std::int16_t wrapper_code() const { return wrapper_code_; }
 
 private:
+    std::int16_t set_up_and_check();
+
     const BoxProfile& profile_;
     std::int16_t wrapper_code_ = 1;
     errorCode adapter_code_ = 0;

@@ -24,10 +24,13 @@ class McardBox {
 public:
     explicit McardBox(const BoxProfile& profile) : profile_(profile) {}
 
+    // 0; 1 when the card does not open; 8 when its parameter block cannot be read or written
+    // back (the card is closed again then, and nothing is written over a block not read).
     errorCode mcard_init();
     errorCode mcard_close();
     errorCode mcard_set_side(std::int16_t ear);
-    // Exchanges the request frame (one byte per bit) on `ear`; the answer is packed MSB-first.
+    // Selects `ear`, then exchanges the request frame (one byte per bit); the answer is packed
+    // MSB-first. A failed selection is the answer, and nothing is exchanged.
     errorCode mcard_read_write(std::int16_t ear, std::uint16_t nbits, const std::uint8_t* frame,
                                std::uint8_t* answer);
     errorCode mcard_last_error() const { return last_code_; }

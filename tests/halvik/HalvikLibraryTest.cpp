@@ -1,0 +1,303 @@
+// HalvikDLL.so loaded with dlopen as its callers load it, over the library stand-in beside it
+// and the Halvik instruments on the bench.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "devbridge/UnInterface.h"
+#include "halvikcore/HalvikCoreControl.h"
+#include "platform/DynLib.h"
+#include "testsupport/TestSupport.h"
+
+namespace {
+
+// Devbridge's prototypes for every export but SetInterfaceType, which answers a code here.
+struct HalvikLibrary {
+    explicit HalvikLibrary(const std::filesystem::path& path = vt::test::binDir() / "HalvikDLL.so")
+        : lib(vt::DynLib::open(path.string())) {
+#define VT_BIND(name) name = lib.get<decltype(&::name)>(#name);
+        VT_BIND(SetDllType) VT_BIND(GetDllType) VT_BIND(SetRLChannel) VT_BIND(Initialize) VT_BIND(Detect)
+        VT_BIND(ReadParam) VT_BIND(SetParam) VT_BIND(WriteParam) VT_BIND(GetParam) VT_BIND(GetParamDetail)
+        VT_BIND(SaveParam) VT_BIND(GetFRArray) VT_BIND(Autofit) VT_BIND(SetCurrentPg) VT_BIND(GetCurrentPg)
+        VT_BIND(SetProgramNo) VT_BIND(GetProgramNo) VT_BIND(ChipClose) VT_BIND(doLowGain)
+#undef VT_BIND
+        SetInterfaceType = lib.get<SetInterfaceTypeFn>("SetInterfaceType");
+    }
+    using SetInterfaceTypeFn = std::int32_t VT_STDCALL (*)(std::int32_t, const char*);
+    vt::DynLib lib;
+    SetInterfaceTypeFn SetInterfaceType = nullptr;
+#define VT_DECLARE(name) decltype(&::name) name = nullptr;
+    VT_DECLARE(SetDllType) VT_DECLARE(GetDllType) VT_DECLARE(SetRLChannel) VT_DECLARE(Initialize)
+    VT_DECLARE(Detect) VT_DECLARE(ReadParam) VT_DECLARE(SetParam) VT_DECLARE(WriteParam) VT_DECLARE(GetParam)
+    VT_DECLARE(GetParamDetail) VT_DECLARE(SaveParam) VT_DECLARE(GetFRArray) VT_DECLARE(Autofit)
+    VT_DECLARE(SetCurrentPg) VT_DECLARE(GetCurrentPg) VT_DECLARE(SetProgramNo) VT_DECLARE(GetProgramNo)
+    VT_DECLARE(ChipClose) VT_DECLARE(doLowGain)
+#undef VT_DECLARE
+};
+
+std::set<std::string> ExportNames(const std::filesystem::path& file) {
+    std::set<std::string> names;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line)) {
+        line = line.substr(0, line.find('#'));
+        line.erase(std::remove_if(line.begin(), line.end(), ::isspace), line.end());
+        if (!line.empty()) names.insert(line);
+    }
+    return names;
+}
+
+class HalvikLibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        halvikcore::reset();
+        ASSERT_TRUE(h.lib) << h.lib.error();
+    }
+    void TearDown() override { halvikcore::reset(); }
+    // The library loaded anew: its module state starts again.
+    void Reload() {
+        h.lib.close();
+        h = HalvikLibrary();
+        ASSERT_TRUE(h.lib) << h.lib.error();
+    }
+    // The bench as a VELTARO_SIM file sets it.
+    void Bench(const std::string& settings) {
+        vt::test::writeFile(dir / "sim.txt", settings);
+        ASSERT_TRUE(vt::bench::Bench::instance().loadSettings((dir / "sim.txt").string()));
+    }
+    std::int32_t DetectSide(std::int16_t side, std::int32_t& serial) {
+        TDetectRec rec{side, 0, 0, 0, 12345};
+        const std::int32_t rc = h.Detect(&rec);
+        serial = rec.ProductSN;
+        return rc;
+    }
+    std::int32_t Get(const char* name, int element = 0) {
+        std::int32_t* values = nullptr;
+        std::int32_t count = 0;
+        EXPECT_EQ(h.GetParam(name, &values, &count), 0) << name;
+        return values != nullptr && element < count ? values[element] : -9999;
+    }
+    std::int32_t Count(const char* name) {
+        std::int32_t* values = nullptr;
+        std::int32_t count = 0;
+        EXPECT_EQ(h.GetParam(name, &values, &count), 0) << name;
+        return count;
+    }
+    vt::test::TempDir dir;
+    HalvikLibrary h;
+};
+
+TEST(HalvikExports, AreDevbridgesLessTheNineItDoesNotOffer) {
+    const auto halvik = ExportNames(vt::test::sourceDir() / "halvik/HalvikDLL.exports");
+    const auto devbridge = ExportNames(vt::test::sourceDir() / "devbridge/Devbridge.exports");
+    const std::set<std::string> nine = {"SetFitMode", "doOptimise", "Autofit2", "ReadParamOnly", "SetValidationMode",
+                                        "PlayTone", "GetDataLog", "SetManfData", "GetManfData"};
+    std::set<std::string> expected;
+    std::set_difference(devbridge.begin(), devbridge.end(), nine.begin(), nine.end(),
+                        std::inserter(expected, expected.begin()));
+    EXPECT_EQ(halvik, expected);
+    EXPECT_EQ(halvik.size(), 38u);
+    HalvikLibrary h;
+    ASSERT_TRUE(h.lib) << h.lib.error();
+    for (const auto& name : halvik) EXPECT_NE(h.lib.symbol(name.c_str()), nullptr) << name;
+    for (const auto& name : nine) EXPECT_EQ(h.lib.symbol(name.c_str()), nullptr) << name;
+}
+
+TEST_F(HalvikLibraryTest, WithoutAnObjectEveryGuardedExportAnswersFour) {
+    std::int32_t* values = nullptr;
+    std::int32_t count = 0;
+    std::int16_t pg = 0;
+    std::int32_t n = 0;
+    TPA* detail = nullptr;
+    std::int16_t points[65] = {};
+    TParamRec records[] = {{"MatrixGain", 10, -1, 0, 0}};
+    EXPECT_EQ(h.GetParam("MatrixGain", &values, &count), 4);
+    EXPECT_EQ(h.GetParamDetail("MatrixGain", &detail), 4);
+    EXPECT_EQ(h.WriteParam(0), 4);
+    EXPECT_EQ(h.SaveParam(), 4);
+    EXPECT_EQ(h.GetFRArray(60, points, 64, 0), 4);
+    EXPECT_EQ(h.Autofit(TAutofitTarget{}, 0), 4);
+    EXPECT_EQ(h.SetCurrentPg(1), 4);
+    EXPECT_EQ(h.GetCurrentPg(&pg), 4);
+    EXPECT_EQ(h.SetProgramNo(4), 4);
+    EXPECT_EQ(h.GetProgramNo(&n), 4);
+    EXPECT_EQ(h.SetParam(records, 0), 4);
+    EXPECT_EQ(h.SetRLChannel(1), 1) << "no object whose programmer could be reopened";
+    EXPECT_EQ(h.ReadParam(), 0);
+    EXPECT_EQ(h.Initialize(), 0);
+    EXPECT_EQ(h.ChipClose(), 0);
+    EXPECT_EQ(h.SetDllType(27, 0), -1);
+    EXPECT_EQ(h.GetDllType(0), -1);
+    EXPECT_EQ(h.SetInterfaceType(5, "VeltaroFit.exe"), 0);
+    EXPECT_EQ(h.doLowGain(1, records, 0), 0);
+    EXPECT_EQ(records[0].Value, 10) << "guided-gain exports leave the records";
+}
+
+TEST_F(HalvikLibraryTest, ASideOutsideZeroAndOneAnswersFourAndChangesNothing) {
+    h.SetInterfaceType(2, "VeltaroFit");
+    TDetectRec rec{0, 27000, 0, 0, 0};
+    ASSERT_EQ(h.Detect(&rec), 0);
+    rec.Side = 2;
+    EXPECT_EQ(h.Detect(&rec), 4);
+    EXPECT_EQ(h.SetRLChannel(-1), 4);
+    TParamRec records[] = {{"MatrixGain", 10, -1, 0, 7}};
+    EXPECT_EQ(h.SetParam(records, 0), 4);
+    std::int16_t pg = -1;
+    EXPECT_EQ(h.GetCurrentPg(&pg), 0) << "side 0 is still the current side";
+}
+
+TEST_F(HalvikLibraryTest, SimulationSelectsTheLibraryOfTheChipCodeWithoutWritingTheSerial) {
+    EXPECT_EQ(h.SetInterfaceType(2, nullptr), 0);
+    std::int32_t serial = 0;
+    TDetectRec rec{1, 27005, 0, 0, 12345};
+    ASSERT_EQ(h.Detect(&rec), 0);
+    EXPECT_EQ(std::int32_t{rec.ProductSN}, 12345);
+    std::int32_t programs = 0;
+    EXPECT_EQ(h.GetProgramNo(&programs), 0) << "side 1 holds an object now";
+    EXPECT_EQ(programs, 3);
+    EXPECT_EQ(DetectSide(0, serial), 0);
+    EXPECT_EQ(serial, 12345);
+}
+
+TEST_F(HalvikLibraryTest, TwoInstrumentsAreIdentifiedSetWrittenSavedAndReadBack) {
+    Bench("left = halvik3910\nright = halvikangel4\n");
+    ASSERT_EQ(h.SetInterfaceType(0, "VeltaroFit.exe"), 0);
+    std::int32_t serial = 0;
+    ASSERT_EQ(DetectSide(0, serial), 0);
+    EXPECT_EQ(serial, 16909060);
+    EXPECT_EQ(Count("BEQGain"), 16);
+    ASSERT_EQ(DetectSide(1, serial), 0);
+    EXPECT_EQ(serial, -2147483647);
+    EXPECT_EQ(Count("BEQGain"), 8);
+    EXPECT_EQ(Get("ProductID"), 0);
+
+    EXPECT_EQ(h.SetRLChannel(0), 0) << "side 1's programmer reopened";
+    TParamRec records[] = {{"MatrixGain", 10, -1, 0, 0}};
+    ASSERT_EQ(h.SetParam(records, 0), 0);
+    EXPECT_EQ(Get("MatrixGain"), 10);
+    auto& left = halvikcore::instrumentOn(0);
+    EXPECT_EQ(left.working[0]["WidebandGain"], 18) << "set, not yet written";
+    ASSERT_EQ(h.WriteParam(0), 0);
+    EXPECT_EQ(left.working[0]["WidebandGain"], 26);
+    EXPECT_EQ(left.permanent[0]["WidebandGain"], 18);
+    ASSERT_EQ(h.SaveParam(), 0);
+    EXPECT_EQ(left.permanent[0]["WidebandGain"], 26);
+    EXPECT_EQ(halvikcore::instrumentOn(1).working[0]["WidebandGain"], 18) << "the right ear untouched";
+
+    left.working[0]["WidebandGain"] = 18;  // only the instrument's answer can bring 26 back
+    left.lastWritten[0]["WidebandGain"] = 26;
+    ASSERT_EQ(DetectSide(0, serial), 0);
+    EXPECT_EQ(Get("MatrixGain"), 10);
+}
+
+TEST_F(HalvikLibraryTest, AutofitAndResponseOverTheLibrary) {
+    Bench("left = halvik3910\n");
+    h.SetInterfaceType(0, "VeltaroFit");
+    std::int32_t serial = 0;
+    ASSERT_EQ(DetectSide(0, serial), 0);
+    TAutofitTarget target{};
+    for (int i = 0; i < AudiometricPoints; ++i) {
+        target.sng50[i] = 20;
+        target.sng80[i] = 12;
+    }
+    ASSERT_EQ(Get("MatrixGain"), 18) << "the host reads the instrument first";
+    ASSERT_EQ(h.Autofit(target, 0), 0);
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_EQ(Get("LTH", k), 5);
+        EXPECT_EQ(Get("UTH", k), 5);
+    }
+    EXPECT_EQ(Get("MatrixGain"), 17);
+    std::int16_t points[70];
+    std::fill(std::begin(points), std::end(points), std::int16_t{-999});
+    ASSERT_EQ(h.GetFRArray(50, points, 20, 0), 0);
+    EXPECT_EQ(std::count(std::begin(points), std::end(points), -999), 70 - 21);
+    ASSERT_EQ(h.GetFRArray(80, points, 100, 0), 0);
+    EXPECT_EQ(std::count(std::begin(points), std::end(points), -999), 70 - 65);
+    EXPECT_NEAR(points[28], 80 + 12, 1) << "1000 Hz at 80 dB input";
+}
+
+TEST_F(HalvikLibraryTest, DetectionAnswersTheFirstFailingStepWithoutWritingTheSerial) {
+    struct Case {
+        const char* Settings;
+        const char* Failing;  // library operation made to fail once
+        std::int32_t Expected;
+    };
+    const Case cases[] = {
+        {"left = halvik55\n", nullptr, 2},        // a library the catalog does not hold
+        {"left = none\n", nullptr, 2},            // nothing on the ear
+        {"left = halvik3910\n", "Open", 1},
+        {"left = halvik3910\n", "MemoryInfo", 2},
+        {"left = halvik3910\n", "ReadRaw", 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Settings) + (c.Failing ? c.Failing : ""));
+        Reload();
+        halvikcore::reset();
+        Bench(c.Settings);
+        if (c.Failing != nullptr) halvikcore::failCall(c.Failing);
+        h.SetInterfaceType(0, "VeltaroFit");
+        TDetectRec rec{0, 0, 0, 0, 12345};
+        EXPECT_EQ(h.Detect(&rec), c.Expected);
+        EXPECT_EQ(std::int32_t{rec.ProductSN}, 12345);
+    }
+}
+
+TEST_F(HalvikLibraryTest, WithoutTheLibraryBesideItDetectionCannotOpen) {
+    vt::test::TempDir alone;
+    std::filesystem::copy_file(vt::test::binDir() / "HalvikDLL.so", alone / "HalvikDLL.so");
+    HalvikLibrary lonely(alone / "HalvikDLL.so");
+    ASSERT_TRUE(lonely.lib) << lonely.lib.error();
+    lonely.SetInterfaceType(0, "VeltaroFit");
+    TDetectRec rec{0, 0, 0, 0, 12345};
+    EXPECT_EQ(lonely.Detect(&rec), 1);
+    EXPECT_EQ(std::int32_t{rec.ProductSN}, 12345);
+}
+
+TEST_F(HalvikLibraryTest, RefusedSetParamRecordsChangeNothing) {
+    Bench("left = halvik3910\n");
+    h.SetInterfaceType(0, "VeltaroFit");
+    std::int32_t serial = 0;
+    ASSERT_EQ(DetectSide(0, serial), 0);
+    ASSERT_EQ(Get("HLGAIN", 2), 15);
+
+    TParamRec outOfRange[] = {{"MatrixGain", 40, -1, 0, 0}};
+    EXPECT_EQ(h.SetParam(outOfRange, 0), 3) << "36 - 40 lies below WidebandGain's range";
+    EXPECT_EQ(Get("MatrixGain"), 18);
+
+    // HLGAIN 21 would exceed LLGAIN 20 on element 2: refused, and the record after it is dropped.
+    TParamRec pair[] = {{"HLGAIN", 21, 2, 0, 0}, {"MatrixGain", 10, -1, 0, 0}};
+    EXPECT_EQ(h.SetParam(pair, 1), 3);
+    EXPECT_EQ(Get("HLGAIN", 2), 15);
+    EXPECT_EQ(Get("MatrixGain"), 18);
+    TParamRec allowed[] = {{"HLGAIN", 20, 2, 0, 0}, {"PgType", 3, -1, 0, 0}};
+    EXPECT_EQ(h.SetParam(allowed, 1), 0);
+    EXPECT_EQ(Get("HLGAIN", 2), 20);
+
+    // A record for all elements writes the last one, so the last pair is checked.
+    TParamRec lastBelowItsPair[] = {{"LLGAIN", 5, -1, 0, 0}};
+    EXPECT_EQ(h.SetParam(lastBelowItsPair, 0), 3);
+    TParamRec lastWithinItsPair[] = {{"LLGAIN", 25, -1, 0, 0}};
+    EXPECT_EQ(h.SetParam(lastWithinItsPair, 0), 0);
+    EXPECT_EQ(Get("LLGAIN", 7), 25);
+    EXPECT_EQ(Get("LLGAIN", 6), 20);
+
+    TParamRec refused[] = {{"PgType", 1, -1, 0, 0}};
+    EXPECT_EQ(h.SetParam(refused, 0), 1) << "no record reached a write";
+
+    EXPECT_EQ(h.SetProgramNo(5), 0);
+    EXPECT_EQ(h.SetCurrentPg(5), 0);
+    EXPECT_EQ(h.SetCurrentPg(-1), 0);
+    std::int16_t pg = -1;
+    ASSERT_EQ(h.GetCurrentPg(&pg), 0);
+    EXPECT_EQ(pg, 0) << "program 5 has no memory";
+    EXPECT_EQ(h.SetCurrentPg(3), 0);
+    ASSERT_EQ(h.GetCurrentPg(&pg), 0);
+    EXPECT_EQ(pg, 3);
+}
+
+}  // namespace
