@@ -72,7 +72,9 @@ public:
         for (const ReportItem& item : page.Items) {
             cairo_save(cr_);
             cairo_translate(cr_, pt(kReportMarginMm + item.Left), pt(kReportMarginMm + item.Top));
-            cairo_rectangle(cr_, 0, 0, pt(item.Width), pt(item.Height));
+            // A one-line label keeps its end where a wide glyph pushes it past its box.
+            double width = oneLine(item) ? kReportPageWidthMm - 2 * kReportMarginMm - item.Left : item.Width;
+            cairo_rectangle(cr_, 0, 0, pt(width), pt(item.Height));
             cairo_clip(cr_);
             switch (item.Kind) {
                 case ReportItemKind::Text:
@@ -96,6 +98,8 @@ public:
     }
 
 private:
+    static bool oneLine(const ReportItem& item) { return pt(item.Height) < 2.4 * item.FontPoints; }
+
     void text(const ReportItem& item, const std::string& content) {
         PangoLayout* layout = pango_cairo_create_layout(cr_);
         // Points as the page's units.
@@ -106,8 +110,10 @@ private:
         if (item.Bold) pango_font_description_set_weight(font, PANGO_WEIGHT_BOLD);
         pango_layout_set_font_description(layout, font);
         pango_font_description_free(font);
-        pango_layout_set_width(layout, static_cast<int>(pt(item.Width) * PANGO_SCALE));
-        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        if (!oneLine(item)) {
+            pango_layout_set_width(layout, static_cast<int>(pt(item.Width) * PANGO_SCALE));
+            pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        }
         // Plain text: "<" and "&" of the customer's data are printed, never read as markup.
         pango_layout_set_text(layout, content.c_str(), static_cast<int>(content.size()));
         cairo_set_source_rgb(cr_, 0, 0, 0);

@@ -32,7 +32,7 @@ struct Offsets {
 };
 
 ReportItem text(const char* content, double left, double top, double width, double height,
-                double points = 10.5, bool bold = false) {
+                double points = 9, bool bold = false) {
     return {ReportItemKind::Text, content, left, top, width, height, points, bold};
 }
 

@@ -18,7 +18,7 @@ struct ReportItem {
     ReportItemKind Kind = ReportItemKind::Text;
     std::string Text;  // the text, or the variable of a picture
     double Left = 0, Top = 0, Width = 0, Height = 0;
-    double FontPoints = 10.5;
+    double FontPoints = 9;
     bool Bold = false;
 };
 
