@@ -6,29 +6,15 @@
 #include <cstdio>
 #include <thread>
 
+#include "PdfTools.h"
 #include "ProgramFixture.h"
 
 namespace vt::test {
 namespace {
 
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
-
-std::string pdfInfo(const fs::path& pdf, const std::string& field) {
-    std::string info = "\n" + run("pdfinfo -enc UTF-8 '" + pdf.string() + "'");
-    auto at = info.find("\n" + field + ":");
-    if (at == std::string::npos) return "(no " + field + ")";
-    auto start = info.find_first_not_of(' ', at + field.size() + 2);
-    return info.substr(start, info.find('\n', start) - start);
-}
+using vt::records::test::pdfInfo;
+using vt::records::test::pdfText;
+using vt::records::test::runCommand;
 
 // pdftotext spaces and breaks lines as it reads the page; the items' words are what count.
 std::string withoutBlanks(std::string text) {
@@ -62,6 +48,7 @@ struct LanguageCase {
     const char* letter;
     const char* pages;
     std::vector<std::string> texts;
+    friend void PrintTo(const LanguageCase& c, std::ostream* os) { *os << "letter " << c.letter; }
 };
 
 class PrintProgram : public Program, public ::testing::WithParamInterface<LanguageCase> {
@@ -114,12 +101,12 @@ TEST_P(PrintProgram, ViewerGetsTheReportWhileRequestsWait) {
     EXPECT_EQ(pdfInfo(pdf, "Title"), "Ada Lee");
     EXPECT_EQ(pdfInfo(pdf, "Pages"), c.pages);
     EXPECT_NE(pdfInfo(pdf, "Page size").find("(A4)"), std::string::npos);
-    std::string text = withoutBlanks(run("pdftotext -enc UTF-8 '" + pdf.string() + "' -"));
+    std::string text = withoutBlanks(pdfText(pdf));
     for (const std::string& item : c.texts) {
         EXPECT_NE(text.find(withoutBlanks(item)), std::string::npos) << item << "\n" << text;
     }
     // Two charts and the photo, at their own sizes.
-    std::string images = run("pdfimages -list '" + pdf.string() + "'");
+    std::string images = runCommand("pdfimages -list '" + pdf.string() + "'");
     EXPECT_EQ(countOf(images, "   300   300 "), 2) << images;
     EXPECT_EQ(countOf(images, "    40    50 "), 1) << images;
     closeAndWait();

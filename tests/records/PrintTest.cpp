@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "PdfTools.h"
 #include "UnData.h"
 #include "testsupport/TestSupport.h"
 
@@ -12,31 +13,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
-
-// Standard output of a command line built by the test itself from its own paths.
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
-
-std::string pdfText(const fs::path& pdf) {
-    return run("pdftotext -enc UTF-8 '" + pdf.string() + "' -");
-}
-
-// One field of pdfinfo's answer, without the padding after the colon.
-std::string pdfInfo(const fs::path& pdf, const std::string& field) {
-    std::string info = "\n" + run("pdfinfo -enc UTF-8 '" + pdf.string() + "'");
-    auto at = info.find("\n" + field + ":");
-    if (at == std::string::npos) return "(no " + field + ")";
-    auto start = info.find_first_not_of(' ', at + field.size() + 2);
-    return info.substr(start, info.find('\n', start) - start);
-}
 
 class Print : public ::testing::Test {
 protected:
