@@ -1,6 +1,7 @@
 // "print" of the data module: the report's variables, the PDF it writes and the preview wait.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -13,6 +14,12 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 namespace fs = std::filesystem;
+
+// Images of the PDF, as pdfimages lists them (two header lines).
+int countImages(const fs::path& pdf) {
+    std::string list = runCommand("pdfimages -list '" + pdf.string() + "'");
+    return static_cast<int>(std::count(list.begin(), list.end(), '\n')) - 2;
+}
 
 class Print : public ::testing::Test {
 protected:
@@ -136,6 +143,18 @@ TEST_F(Print, ShowsTheReportAndRemovesTheChartsAfter) {
     EXPECT_NE(text.find("Name：A<b> R&D"), std::string::npos) << text;
     EXPECT_NE(text.find("x < y & z"), std::string::npos) << text;
     EXPECT_EQ(pdfInfo(dir / "shown.pdf", "Title"), "A<b> R&D");
+    EXPECT_EQ(countImages(dir / "shown.pdf"), 2) << "the two charts, no photo";
+}
+
+TEST_F(Print, UnreadablePhotoLeavesItsFrameEmpty) {
+    fs::create_directories(dir / "p");
+    vt::test::writeFile(dir / "p" / "garbage.png", "not a picture");
+    TDataModule1& m = module(0);
+    for (const char* photo : {"p/garbage.png", "p", ""}) {
+        Json reply = m.Print(Json{{"params", Json::array({{{"data", {{"last_name", "Lee"}, {"photo", photo}}}}})}});
+        EXPECT_EQ(reply, (Json{{"result", {{"success", true}}}})) << photo;
+        EXPECT_EQ(countImages(dir / "shown.pdf"), 2) << photo;
+    }
 }
 
 TEST_F(Print, FailuresAnswerFalseAndShowNothing) {
