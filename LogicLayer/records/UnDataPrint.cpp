@@ -152,16 +152,21 @@ void TDataModule1::rmrprtPrintGetValue(const std::string& name, std::string& val
         if (vt::codepage::isValidUtf8(photo)) photo = vt::codepage::utf8ToAnsi(photo);
         // Read under the root folder, as the front end names it.
         value = print_.photoRoot.string() + "/" + vt::paths::fromDesktop(photo).string();
-    } else if (key == "audior" || key == "audiol") {
+    } else if (key == "audior" || key == "audiol" ||
+               (key.size() == 8 && key.starts_with("audiopg") && key[7] >= '1' && key[7] <= '4')) {
+        // Outside a print the charts come from the data the last print kept.
         if (!chartForm_) {
             chartForm_ = std::make_unique<records::TfrmCReport>();
             chartForm_->DrawFromData(data);
         }
-        bool right = key == "audior";
-        value = saveChart(*chartForm_, right ? 1 : 0, print_.programFolder / (right ? "R.bmp" : "L.bmp"));
-    } else if (key.size() == 8 && key.starts_with("audiopg") && key[7] >= '1' && key[7] <= '4') {
-        records::TfrmCReport blank;
-        value = saveChart(blank, 10 + (key[7] - '0'), print_.programFolder / ("pg" + key.substr(7) + ".bmp"));
+        if (key == "audior") {
+            value = saveChart(*chartForm_, 1, print_.programFolder / "R.bmp");
+        } else if (key == "audiol") {
+            value = saveChart(*chartForm_, 0, print_.programFolder / "L.bmp");
+        } else {
+            // Charts 11-14 draw nothing: the files stay empty.
+            value = saveChart(*chartForm_, 10 + (key[7] - '0'), print_.programFolder / ("pg" + key.substr(7) + ".bmp"));
+        }
     } else if (auto it = thresholdKeys().find(key); it != thresholdKeys().end()) {
         long long level = integerOf(data, it->second);
         if (level != 0) value = std::to_string(level) + "dB";
