@@ -235,6 +235,91 @@ TEST_P(Kestal4OnTheBench, ForeignPlatformsOneOfEachLayout) {
     EXPECT_EQ(k6.MANF_ID, 7);
 }
 
+TEST_P(Kestal4OnTheBench, ValuesReadOutOfRangeTakeTheirTestSettings) {
+    struct Case {
+        const char* what;
+        int word;
+        std::uint16_t value, mask;
+        I2 result;
+        const char* name;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"time constants 12", 32, 12, 0x000F, 91, "Time_Constants", "set too high"},
+        {"matrix gain 49", 12, 7u << 9, 0x7E00, 90, "matrix_gain", "set too high"},
+        {"program 7 active", 35, 7, 0xFFFF, 91, "Active_PGM", "set too high"},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(driver.InitializeDriver(), 0);
+        ASSERT_EQ(driver.SetProgram(0), 0);
+        {
+            auto guard = right->lock();
+            right->working() = right->permanent();
+            auto& w = right->working().page[static_cast<std::size_t>(c.word)];
+            w = static_cast<std::uint16_t>((w & ~c.mask) | c.value);
+            right->working().seal();
+        }
+        EXPECT_EQ(driver.Read(passParamsAndConfig), c.result) << c.what;
+        ASSERT_EQ(driver.haveAnyParamErrors(), 1) << c.what;
+        char name[20], message[100];
+        driver.GetNextParamError(name, message);
+        EXPECT_STREQ(name, c.name) << c.what;
+        EXPECT_STREQ(message, c.message) << c.what;
+        EXPECT_EQ(driver.haveAnyParamErrors(), 0) << c.what;
+    }
+    Kestal4_Config cfg{};
+    driver.Get_config(1, cfg);
+    EXPECT_EQ(cfg.Active_PGM, 0);
+    I2 program = -1;
+    driver.Get_active_program(program);
+    EXPECT_EQ(program, 0) << "a program past the five is not taken";
+    ASSERT_EQ(driver.InitializeDriver(), 0);
+    {
+        auto guard = right->lock();
+        right->working().page[32] = static_cast<std::uint16_t>((right->working().page[32] & ~0xFu) | 12u);
+        right->working().seal();
+    }
+    ASSERT_EQ(driver.Read(passParamsAndConfig), 91);
+    driver.Get_config(1, cfg);
+    EXPECT_EQ(cfg.Time_Constants, 7);
+}
+
+TEST_P(Kestal4OnTheBench, EngineRefusesWhatItDoesNotSend) {
+    Engine engine{driver.state(), layer};
+    const auto before = right->commands().size();
+    EXPECT_EQ(engine.run_command(cmdLOAD, 1), 3);
+    EXPECT_EQ(engine.run_command(cmdLOAD, -3), 3);
+    EXPECT_EQ(engine.run_command(cmdGetStatus), 3);
+    EXPECT_EQ(engine.run_command(cmdDETECT), 3);
+    EXPECT_EQ(engine.run_command(cmdDetectOld), 3);
+    EXPECT_EQ(engine.run_mda_command(cmdREAD), 3);
+    EXPECT_EQ(engine.read_foreign_detect(21), 2);
+    EXPECT_EQ(engine.read_foreign_detect(2), 2);
+    EXPECT_EQ(right->commands().size(), before) << "nothing sent";
+    EXPECT_EQ(engine.run_command(cmdConnected), 1200);
+}
+
+TEST_P(Kestal4OnTheBench, PassCodesStayWithTheirEar) {
+    {
+        auto guard = left->lock();
+        left->working().mda[98] = 111;
+        left->working().seal();
+    }
+    {
+        auto guard = right->lock();
+        right->working().mda[98] = 222;
+        right->working().seal();
+    }
+    ASSERT_EQ(driver.Set_RL_channel(0), 0);
+    ASSERT_EQ(driver.Read(passAll), 0);
+    ASSERT_EQ(driver.Set_RL_channel(1), 0);
+    ASSERT_EQ(driver.Read(passAll), 0);
+    ASSERT_EQ(driver.Set_RL_channel(0), 0);
+    ASSERT_EQ(driver.Load(passAll), 0);
+    auto guard = left->lock();
+    EXPECT_EQ(left->working().mda[98], 111) << "the left load carries the left ear's code";
+}
+
 // A foreign instrument whose first detect frame goes unanswered.
 class FirstFrameSilent final : public vt::bench::Instrument {
 public:
@@ -257,6 +342,24 @@ TEST_P(Kestal4OnTheBench, ForeignDetectAnswersTheFirstFailingFrame) {
     EXPECT_NE(rc, 0) << "a read whose frame 0 failed is no detection";
     EXPECT_EQ(d.ModelID, -5) << "the caller's record is not written";
     EXPECT_EQ(driver.state().cur().detect.MANF_reserve_1, 6) << "the frames that arrived are decoded";
+}
+
+TEST(Kestal4OnEMiniTec, FailedTimingCheckComesBeforeAnyFrame) {
+    vt::paths::setProgramFolder(vt::test::binDir());
+    Bench::instance().reset();
+    auto chip = std::make_shared<Kestal4Instrument>();
+    Bench::instance().insert(0, chip);
+    vt::boxes::BoxLayer layer{vt::boxes::kestal4_profile};
+    Kestal4Driver driver{layer};
+    ASSERT_EQ(driver.Set_interface_type(5), 0);
+    ASSERT_EQ(driver.InitializeDriver(), 0);
+    Bench::instance().box(Box::EMiniTec).timingFailure = true;
+    EXPECT_EQ(driver.Mute(), 2);
+    EXPECT_EQ(driver.Read(passAll), 2);
+    EXPECT_TRUE(chip->commands().empty());
+    driver.Close();
+    Bench::instance().reset();
+    vt::paths::setProgramFolder({});
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, Kestal4OnTheBench,

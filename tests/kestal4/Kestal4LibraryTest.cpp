@@ -81,7 +81,6 @@ protected:
 };
 
 TEST_F(Kestal4Library, SimulationBox) {
-    ASSERT_EQ(std::getenv("VELTARO_TIME_SCALE") != nullptr, true);
     EXPECT_EQ(api->InitializeDriver(), 1) << "no box type chosen yet";
     ASSERT_EQ(api->Set_interface_type(2), 0);
     ASSERT_EQ(api->InitializeDriver(), 0);
