@@ -284,6 +284,24 @@ TEST_P(Kestal4OnTheBench, ValuesReadOutOfRangeTakeTheirTestSettings) {
     EXPECT_EQ(cfg.Time_Constants, 7);
 }
 
+TEST_P(Kestal4OnTheBench, FailedPageReadKeepsTheRowsDecodedButNotTheSnapshot) {
+    ASSERT_EQ(driver.Read(passParamsAndConfig), 0);
+    const PageWords snapshot = driver.state().cur().written_page_words;
+    {
+        auto guard = right->lock();
+        right->working().page[1] = 0x3333;   // row 0: program 0 bands 1-4 at code 3
+        right->working().page[20] = 0x0005;  // row 5: program 3's cut word
+        right->working().seal();
+    }
+    right->faults() = {.wrongWord = true, .command = cmdREAD, .row = 4};
+    EXPECT_EQ(driver.Read(passParamsAndConfig), 2);
+    right->faults() = {};
+    const Kestal4_Params p = params();
+    EXPECT_EQ(p.BEQ1_gain[0], 3) << "row 0 was decoded";
+    EXPECT_EQ(p.Low_Cut[3], 0) << "row 5 never arrived";
+    EXPECT_EQ(driver.state().cur().written_page_words, snapshot);
+}
+
 TEST_P(Kestal4OnTheBench, EngineRefusesWhatItDoesNotSend) {
     Engine engine{driver.state(), layer};
     const auto before = right->commands().size();
@@ -342,6 +360,38 @@ TEST_P(Kestal4OnTheBench, ForeignDetectAnswersTheFirstFailingFrame) {
     EXPECT_NE(rc, 0) << "a read whose frame 0 failed is no detection";
     EXPECT_EQ(d.ModelID, -5) << "the caller's record is not written";
     EXPECT_EQ(driver.state().cur().detect.MANF_reserve_1, 6) << "the frames that arrived are decoded";
+}
+
+TEST(Kestal4OnNoahlink, FrameLengthsFollowTheCommand) {
+    vt::paths::setProgramFolder(vt::test::binDir());
+    Bench::instance().reset();
+    Bench::instance().insert(1, std::make_shared<Kestal4Instrument>());
+    Bench::instance().insert(0, std::make_shared<ForeignDetectInstrument>(88, std::vector<std::array<std::uint16_t, 4>>{}));
+    vt::boxes::BoxLayer layer{vt::boxes::kestal4_profile};
+    Kestal4Driver driver{layer};
+    ASSERT_EQ(driver.Set_interface_type(3), 0);
+    ASSERT_EQ(driver.Set_RL_channel(1), 0);
+    ASSERT_EQ(driver.InitializeDriver(), 0);
+    Bench::instance().clearCalls();
+    EXPECT_EQ(driver.Connected(), 0);
+    EXPECT_EQ(driver.Mute(), 0);
+    EXPECT_EQ(driver.TestTone(1), 0);
+    Generic_Detect_data d{};
+    EXPECT_EQ(driver.Detect(d), 0);
+    ASSERT_EQ(driver.Set_RL_channel(0), 0);
+    EXPECT_EQ(driver.Detect(d), 0);
+    const std::vector<std::string> expected = {
+        "_nl_readwrite(1,16,0)", "_nl_readwrite(1,16,0)", "_nl_readwrite(1,80,0)",
+        "_nl_readwrite(1,16,0)", "_nl_readwrite(1,176,0)", "_nl_readwrite(1,176,0)",
+        "_nl_readwrite(0,16,0)", "_nl_readwrite(0,80,0)", "_nl_readwrite(0,80,0)",
+        "_nl_readwrite(0,80,0)", "_nl_readwrite(0,80,0)"};
+    std::vector<std::string> exchanges;
+    for (const auto& call : Bench::instance().calls(Box::Noahlink))
+        if (call.rfind("_nl_readwrite", 0) == 0) exchanges.push_back(call);
+    EXPECT_EQ(exchanges, expected);
+    driver.Close();
+    Bench::instance().reset();
+    vt::paths::setProgramFolder({});
 }
 
 TEST(Kestal4OnEMiniTec, FailedTimingCheckComesBeforeAnyFrame) {
