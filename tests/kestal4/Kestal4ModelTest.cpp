@@ -160,6 +160,17 @@ TEST_F(Kestal4Model, AutofitLeavesValidCodesAndOnlyProgramZero) {
     EXPECT_EQ(p.threshold[0], 2);
 }
 
+TEST_F(Kestal4Model, ATargetAboveTheResponseLeavesEveryBandOpen) {
+    Kestal4_Target loud{};
+    for (int j = 0; j < 11; ++j) loud.sng50[j] = loud.sng80[j] = 120.0f;
+    ASSERT_EQ(driver.AutoFit(loud), 0);
+    Kestal4_Params p{};
+    driver.Get_params(1, p);
+    for (int k = 1; k < 12; ++k) EXPECT_EQ((p.*kBandFields[k])[0], 15) << k;
+    EXPECT_EQ(p.BEQ1_gain[0], 14);
+    EXPECT_EQ(p.C1_ratio[0], 0) << "the same gain at 50 and 80 dB is linear";
+}
+
 TEST_F(Kestal4Model, TrimmerOutputLimitAndCeiling) {
     Kestal4_Config c{};
     c.MAP_MPO = 1;
