@@ -1,15 +1,13 @@
 #include "RecordXml.h"
 
-#include <fcntl.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlwriter.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <memory>
+
+#include "platform/ReplacementFile.h"
 
 namespace vt::records {
 
@@ -44,42 +42,15 @@ struct WriterDeleter {
     void operator()(xmlTextWriterPtr writer) const { xmlFreeTextWriter(writer); }
 };
 
-// A temporary file beside the target, removed unless it was moved into place.
-class TempFile {
-public:
-    explicit TempFile(const std::filesystem::path& target) {
-        static std::atomic<unsigned> counter{0};
-        path_ = target;
-        path_ += ".~" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ < 0) throw ExportError("cannot create " + path_.string() + ": " + std::strerror(errno));
-    }
-    ~TempFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!moved_) ::unlink(path_.c_str());
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    int fd() const { return fd_; }
-    void MoveTo(const std::filesystem::path& target) {
-        bool synced = ::fsync(fd_) == 0;
-        bool closed = ::close(fd_) == 0;
-        fd_ = -1;
-        if (!synced || !closed) throw ExportError("cannot write " + path_.string() + ": " + std::strerror(errno));
-        if (::rename(path_.c_str(), target.c_str()) != 0) {
-            throw ExportError("cannot replace " + target.string() + ": " + std::strerror(errno));
-        }
-        moved_ = true;
-    }
-
-private:
-    std::filesystem::path path_;
-    int fd_ = -1;
-    bool moved_ = false;
-};
-
 [[noreturn]] void bad(const std::string& what) { throw ImportError(what); }
+
+// An export never declares entities, and expanding them has no bound: the parse stops at the
+// first declaration, before any of them is used.
+void StopAtEntityDeclaration(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
+    auto* parser = static_cast<xmlParserCtxtPtr>(context);
+    *static_cast<bool*>(parser->_private) = true;
+    xmlStopParser(parser);
+}
 
 void loadRow(xmlDocPtr doc, xmlNodePtr row, const ExchangeTable& table, ExchangeIndex index,
              StagingTables& staging) {
@@ -98,7 +69,8 @@ void loadRow(xmlDocPtr doc, xmlNodePtr row, const ExchangeTable& table, Exchange
 }  // namespace
 
 void WriteRecordExportXml(Database& db, const std::filesystem::path& target) {
-    TempFile temp(target);
+    // A read-only target is refused; a writable one keeps its permissions.
+    vt::ReplacementFile temp(target);
     {
         xmlOutputBufferPtr out = xmlOutputBufferCreateFd(temp.fd(), nullptr);
         if (out == nullptr) throw ExportError("cannot start the XML writer");
@@ -113,15 +85,23 @@ void WriteRecordExportXml(Database& db, const std::filesystem::path& target) {
         check(xmlTextWriterEndDocument(writer.get()), "end");
         check(xmlTextWriterFlush(writer.get()), "flush");
     }
-    temp.MoveTo(target);
+    temp.commit();
 }
 
 void LoadRecordExportXml(const std::filesystem::path& file, StagingTables& staging) {
-    std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> doc(
-        xmlReadFile(file.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR),
-        xmlFreeDoc);
-    if (!doc) {
-        const xmlError* error = xmlGetLastError();
+    std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> parser(xmlCreateFileParserCtxt(file.c_str()),
+                                                                      xmlFreeParserCtxt);
+    if (!parser) bad("cannot open the XML file");
+    xmlCtxtUseOptions(parser.get(), XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR);
+    bool declaresEntities = false;
+    parser->_private = &declaresEntities;
+    parser->sax->entityDecl = StopAtEntityDeclaration;
+    xmlParseDocument(parser.get());
+    std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> doc(parser->myDoc, xmlFreeDoc);
+    parser->myDoc = nullptr;
+    if (declaresEntities) bad("the file declares entities, which no record export does");
+    if (!doc || !parser->wellFormed) {
+        const xmlError* error = xmlCtxtGetLastError(parser.get());
         bad("not a readable XML file" + (error != nullptr && error->message != nullptr
                                              ? std::string(": ") + error->message
                                              : std::string()));

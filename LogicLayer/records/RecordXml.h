@@ -14,7 +14,7 @@ public:
 
 // Writes the record exchange document of the whole database to `target`. The document is
 // written beside it first and moved over it only when complete, so a failed export leaves
-// the previous file as it was.
+// the previous file as it was. Raises ExportError, or std::runtime_error for the file.
 void WriteRecordExportXml(Database& db, const std::filesystem::path& target);
 
 // Reads an exchange document into the staging tables. Raises ImportError for a file that does

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <regex>
+#include <thread>
 
 #include "platform/CopyData.h"
 #include "platform/IniFile.h"
@@ -164,6 +165,42 @@ TEST_F(Program, BadInputIsExplainedInTheLogAndTheProgramGoesOn) {
           R"("action" is array, not a string)", "not JSON"}) {
         EXPECT_NE(text.find(reason), std::string::npos) << reason;
     }
+}
+
+// Hostile texts over the real link: each is dropped with a log line, nothing inside it runs,
+// and the next request is answered first.
+TEST_F(Program, HostileLinkInputRunsNothingAndTheNextRequestIsAnswered) {
+    start();
+    const std::string next = request("getSysInfo", "next");
+    auto expectNextAnsweredFirst = [&](const std::string& what) {
+        auto reply = front_.receive(20s);
+        ASSERT_TRUE(reply) << what;
+        EXPECT_EQ((*reply)["session"], "next") << what;
+    };
+    // Deep nesting, refused before any reader recurses into it.
+    front_.send(request("getSysInfo", "deep", std::string(5000, '[') + std::string(5000, ']')) +
+                next);
+    expectNextAnsweredFirst("deep nesting");
+    EXPECT_NE(log().find("nested deeper than"), std::string::npos);
+    // A request inside one given up for its size, and inside a top-level array.
+    const std::string smuggled = request("getSysInfo", "SMUGGLED");
+    front_.send(
+        request("x", "s",
+                R"([{"pad":")" + std::string(5 * 1024 * 1024, 'p') + R"("},)" + smuggled + "]") +
+        next);
+    expectNextAnsweredFirst("inside a request given up");
+    front_.send("[" + smuggled + "]" + next);
+    expectNextAnsweredFirst("inside an array");
+    // A broken piece and a pause: the next whole request is heard.
+    for (const char* broken :
+         {R"({"action":"getSysInfo","session":"t","params":[)", "{", R"({"params":[})",
+          R"({"action":"getSysInfo","session":"t","params":[{"s":"open)"}) {
+        front_.send(broken);
+        std::this_thread::sleep_for(1s);
+        front_.send(next);
+        expectNextAnsweredFirst(broken);
+    }
+    EXPECT_NE(log().find("unfinished when the next request arrived"), std::string::npos);
 }
 
 TEST_F(Program, LogLinesCarryTheTimeAndTheMarkers) {
