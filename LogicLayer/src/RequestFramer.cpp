@@ -49,6 +49,15 @@ bool RequestFramer::isWholeRequests(std::string_view bytes) const {
     return whole && fresh.depth_ == 0 && namesActionAndSession(first);
 }
 
+bool RequestFramer::NestingWithin(std::string_view text, int maxDepth) {
+    RequestFramer framer(text.size(), maxDepth);
+    bool within = true;
+    framer.feed(text, [&within](Kind kind, std::string_view) {
+        if (kind == Kind::TooDeep) within = false;
+    });
+    return within;
+}
+
 void RequestFramer::giveUp(Kind kind, const Sink& sink) {
     sink(kind, std::string_view(current_).substr(0, kReportedBytes));
     current_.clear();

@@ -23,6 +23,8 @@ public:
 
     // Deep enough for every request of the front end, shallow enough for a recursive reader.
     static constexpr int kDefaultMaxDepth = 64;
+    // False for a text with a value nested deeper than `maxDepth`, which no request needs.
+    static bool NestingWithin(std::string_view text, int maxDepth = kDefaultMaxDepth);
 
     explicit RequestFramer(std::size_t maxRequestBytes = 4 * 1024 * 1024,
                            int maxDepth = kDefaultMaxDepth);
