@@ -203,6 +203,30 @@ TEST_F(Program, HostileLinkInputRunsNothingAndTheNextRequestIsAnswered) {
     EXPECT_NE(log().find("unfinished when the next request arrived"), std::string::npos);
 }
 
+TEST_F(Program, AFrontEndThatStopsReadingGetsEveryReplyOnceAndInOrder) {
+    start();
+    constexpr int count = 10000;
+    const std::string padding(1000, 'p');
+    std::thread writer([&] {
+        std::string batch;
+        for (int i = 0; i < count; ++i) {
+            batch += request("getSysInfo", std::to_string(i) + padding);
+            if (batch.size() > 100000 || i + 1 == count) {
+                front_.send(batch);
+                batch.clear();
+            }
+        }
+    });
+    std::this_thread::sleep_for(2s);
+    for (int i = 0; i < count; ++i) {
+        auto reply = front_.receive(60s);
+        ASSERT_TRUE(reply) << "no reply " << i;
+        ASSERT_EQ((*reply)["session"], std::to_string(i) + padding);
+    }
+    writer.join();
+    EXPECT_FALSE(front_.receiveText(500ms)) << "each request answered once";
+}
+
 TEST_F(Program, LogLinesCarryTheTimeAndTheMarkers) {
     start();
     ask(request("logged", "7"));
