@@ -5,6 +5,7 @@
 #include <libxml/tree.h>
 #include <libxml/xmlwriter.h>
 
+#include <exception>
 #include <memory>
 
 #include "platform/ReplacementFile.h"
@@ -44,26 +45,65 @@ struct WriterDeleter {
 
 [[noreturn]] void bad(const std::string& what) { throw ImportError(what); }
 
-// An export never declares entities, and expanding them has no bound: the parse stops at the
-// first declaration, before any of them is used.
-void StopAtEntityDeclaration(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
-    auto* parser = static_cast<xmlParserCtxtPtr>(context);
-    *static_cast<bool*>(parser->_private) = true;
-    xmlStopParser(parser);
+// What the streaming read of an exchange document knows at a point: rows are staged as their
+// elements arrive, so memory holds one row, not the document.
+struct ExchangeReader {
+    xmlParserCtxtPtr parser;
+    StagingTables& staging;
+    int depth = 0;
+    const ExchangeTable* table = nullptr;
+    bool declaresEntities = false;
+    std::exception_ptr failure;
+
+    // No exception may cross the parser's C frames: the first one stops it and waits here.
+    void fail(std::exception_ptr error) {
+        if (!failure) failure = error;
+        xmlStopParser(parser);
+    }
+
+    void startElement(const std::string& name, int attributeCount, const xmlChar** attributes) {
+        ++depth;
+        if (depth == 2) {
+            table = FindExchangeTable(name);
+            if (table == nullptr) bad("unknown table element \"" + name + "\"");
+        } else if (depth == 3) {
+            if (name != "Row") bad(std::string(table->element) + " holds \"" + name + "\" where a Row belongs");
+            RowValues values(table->columns.size());
+            // Each attribute: local name, prefix, URI, value start, value end.
+            for (int i = 0; i < attributeCount; ++i) {
+                const xmlChar** attribute = attributes + 5 * i;
+                std::string column = str(attribute[0]);
+                int index = FindColumn(*table, column);
+                if (index < 0) bad(std::string(table->element) + " has no column \"" + column + "\"");
+                values[static_cast<std::size_t>(index)] =
+                    std::string(reinterpret_cast<const char*>(attribute[3]), static_cast<std::size_t>(attribute[4] - attribute[3]));
+            }
+            staging.AddRow(static_cast<ExchangeIndex>(table - ExchangeTables().data()), std::move(values));
+        }
+    }
+};
+
+void OnStartElement(void* context, const xmlChar* name, const xmlChar*, const xmlChar*, int, const xmlChar**,
+                    int attributeCount, int, const xmlChar** attributes) {
+    auto& reader = *static_cast<ExchangeReader*>(context);
+    if (reader.failure) return;
+    try {
+        reader.startElement(str(name), attributeCount, attributes);
+    } catch (...) {
+        reader.fail(std::current_exception());
+    }
 }
 
-void loadRow(xmlDocPtr doc, xmlNodePtr row, const ExchangeTable& table, ExchangeIndex index,
-             StagingTables& staging) {
-    RowValues values(table.columns.size());
-    for (xmlAttrPtr attr = row->properties; attr != nullptr; attr = attr->next) {
-        std::string name = str(attr->name);
-        int column = FindColumn(table, name);
-        if (column < 0) bad(std::string(table.element) + " has no column \"" + name + "\"");
-        std::unique_ptr<xmlChar, void (*)(void*)> value(xmlNodeListGetString(doc, attr->children, 1),
-                                                        [](void* p) { xmlFree(p); });
-        values[static_cast<std::size_t>(column)] = str(value.get());
-    }
-    staging.AddRow(index, std::move(values));
+void OnEndElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    --static_cast<ExchangeReader*>(context)->depth;
+}
+
+// An export never declares entities, and expanding them has no bound: the parse stops at the
+// first declaration, before any of them is used.
+void OnEntityDeclaration(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
+    auto& reader = *static_cast<ExchangeReader*>(context);
+    reader.declaresEntities = true;
+    xmlStopParser(reader.parser);
 }
 
 }  // namespace
@@ -92,33 +132,27 @@ void LoadRecordExportXml(const std::filesystem::path& file, StagingTables& stagi
     std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> parser(xmlCreateFileParserCtxt(file.c_str()),
                                                                       xmlFreeParserCtxt);
     if (!parser) bad("cannot open the XML file");
-    xmlCtxtUseOptions(parser.get(), XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR);
-    bool declaresEntities = false;
-    parser->_private = &declaresEntities;
-    parser->sax->entityDecl = StopAtEntityDeclaration;
+    ExchangeReader reader{parser.get(), staging};
+    xmlSAXHandler handler{};
+    handler.initialized = XML_SAX2_MAGIC;
+    handler.startElementNs = OnStartElement;
+    handler.endElementNs = OnEndElement;
+    handler.entityDecl = OnEntityDeclaration;
+    *parser->sax = handler;
+    parser->userData = &reader;
+    // Only the predefined entities remain to be replaced; no other may be declared.
+    xmlCtxtUseOptions(parser.get(), XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_NOWARNING | XML_PARSE_NOERROR);
     xmlParseDocument(parser.get());
-    std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> doc(parser->myDoc, xmlFreeDoc);
+    // The parser may keep declarations in a document of its own even without a tree.
+    std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> declarations(parser->myDoc, xmlFreeDoc);
     parser->myDoc = nullptr;
-    if (declaresEntities) bad("the file declares entities, which no record export does");
-    if (!doc || !parser->wellFormed) {
+    if (reader.declaresEntities) bad("the file declares entities, which no record export does");
+    if (reader.failure) std::rethrow_exception(reader.failure);
+    if (!parser->wellFormed) {
         const xmlError* error = xmlCtxtGetLastError(parser.get());
         bad("not a readable XML file" + (error != nullptr && error->message != nullptr
                                              ? std::string(": ") + error->message
                                              : std::string()));
-    }
-    xmlNodePtr root = xmlDocGetRootElement(doc.get());
-    if (root == nullptr) bad("the XML file has no root element");
-    for (xmlNodePtr element = root->children; element != nullptr; element = element->next) {
-        if (element->type != XML_ELEMENT_NODE) continue;
-        std::string name = str(element->name);
-        const ExchangeTable* table = FindExchangeTable(name);
-        if (table == nullptr) bad("unknown table element \"" + name + "\"");
-        auto index = static_cast<ExchangeIndex>(table - ExchangeTables().data());
-        for (xmlNodePtr row = element->children; row != nullptr; row = row->next) {
-            if (row->type != XML_ELEMENT_NODE) continue;
-            if (str(row->name) != "Row") bad(name + " holds \"" + str(row->name) + "\" where a Row belongs");
-            loadRow(doc.get(), row, *table, index, staging);
-        }
     }
 }
 
