@@ -5,7 +5,9 @@
 #include <libxml/tree.h>
 #include <libxml/xmlwriter.h>
 
+#include <array>
 #include <exception>
+#include <unordered_map>
 #include <memory>
 
 #include "platform/ReplacementFile.h"
@@ -61,26 +63,38 @@ struct ExchangeReader {
         xmlStopParser(parser);
     }
 
-    void startElement(const std::string& name, int attributeCount, const xmlChar** attributes) {
+    // Column of an attribute name; names come from the parser's dictionary, so each is looked up
+    // once per table.
+    int columnOf(const xmlChar* name) {
+        auto& known = columns[static_cast<std::size_t>(table - ExchangeTables().data())];
+        auto found = known.find(name);
+        if (found != known.end()) return found->second;
+        int index = FindColumn(*table, str(name));
+        if (index < 0) bad(std::string(table->element) + " has no column \"" + str(name) + "\"");
+        known.emplace(name, index);
+        return index;
+    }
+
+    void startElement(const xmlChar* name, int attributeCount, const xmlChar** attributes) {
         ++depth;
         if (depth == 2) {
-            table = FindExchangeTable(name);
-            if (table == nullptr) bad("unknown table element \"" + name + "\"");
+            table = FindExchangeTable(str(name));
+            if (table == nullptr) bad("unknown table element \"" + str(name) + "\"");
         } else if (depth == 3) {
-            if (name != "Row") bad(std::string(table->element) + " holds \"" + name + "\" where a Row belongs");
+            if (!xmlStrEqual(name, x("Row")))
+                bad(std::string(table->element) + " holds \"" + str(name) + "\" where a Row belongs");
             RowValues values(table->columns.size());
             // Each attribute: local name, prefix, URI, value start, value end.
             for (int i = 0; i < attributeCount; ++i) {
                 const xmlChar** attribute = attributes + 5 * i;
-                std::string column = str(attribute[0]);
-                int index = FindColumn(*table, column);
-                if (index < 0) bad(std::string(table->element) + " has no column \"" + column + "\"");
-                values[static_cast<std::size_t>(index)] =
-                    std::string(reinterpret_cast<const char*>(attribute[3]), static_cast<std::size_t>(attribute[4] - attribute[3]));
+                values[static_cast<std::size_t>(columnOf(attribute[0]))].emplace(
+                    reinterpret_cast<const char*>(attribute[3]), static_cast<std::size_t>(attribute[4] - attribute[3]));
             }
             staging.AddRow(static_cast<ExchangeIndex>(table - ExchangeTables().data()), std::move(values));
         }
     }
+
+    std::array<std::unordered_map<const xmlChar*, int>, 6> columns;
 };
 
 void OnStartElement(void* context, const xmlChar* name, const xmlChar*, const xmlChar*, int, const xmlChar**,
@@ -88,7 +102,7 @@ void OnStartElement(void* context, const xmlChar* name, const xmlChar*, const xm
     auto& reader = *static_cast<ExchangeReader*>(context);
     if (reader.failure) return;
     try {
-        reader.startElement(str(name), attributeCount, attributes);
+        reader.startElement(name, attributeCount, attributes);
     } catch (...) {
         reader.fail(std::current_exception());
     }
