@@ -8,9 +8,11 @@
 #include "logiclayer/unConfig.h"
 #include "logiclayer/unLog.h"
 #include "logiclayer/unPTPClient.h"
+#include "logiclayer/unPublicLibrary.h"
 #include "platform/Clock.h"
 
-TIOer::TIOer(std::filesystem::path folder) : file_(std::move(folder) / "remote.log") {}
+TIOer::TIOer(std::filesystem::path folder)
+    : file_(std::move(folder) / "remote.log"), log_(LogFileLimit()) {}
 
 void TIOer::Write(const std::string& line) {
     std::string text;
@@ -23,8 +25,13 @@ void TIOer::Write(const std::string& line) {
         text = stamp;
     }
     text += line;
-    std::ofstream out(file_, std::ios::binary | std::ios::app);
-    if (out) out << text << "\r\n";
+    text += "\r\n";
+    std::lock_guard lock(mutex_);
+    try {
+        log_.Write(file_, text);
+    } catch (const std::runtime_error&) {
+        // As before: a remote log that cannot be written is not the request's failure.
+    }
 }
 
 namespace {

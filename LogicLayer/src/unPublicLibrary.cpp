@@ -1,14 +1,9 @@
 #include "logiclayer/unPublicLibrary.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <ctime>
 #include <mutex>
 
+#include "logiclayer/BoundedLogFile.h"
 #include "logiclayer/DevbridgeApi.h"
 #include "logiclayer/NoahBridge.h"
 #include "logiclayer/Startup.h"
@@ -22,52 +17,8 @@ namespace {
 std::mutex logFileMutex;
 std::filesystem::path logFileOverride;
 
-// The log file stays open between lines. It is reopened when it is another file's turn, or when
-// the open one was deleted, and it is bounded: past its limit it becomes the older file and
-// a new one begins.
-struct OpenLogFile {
-    std::filesystem::path path;
-    int fd = -1;
-    bool regular = false;  // only a regular file is turned over; /dev/null is written as it is
-    std::uint64_t size = 0;
-    std::uint64_t limit = DefaultLogFileLimit;
-
-    void close() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-    bool deleted() const {
-        struct stat info {};
-        return ::fstat(fd, &info) != 0 || info.st_nlink == 0;
-    }
-    void open(const std::filesystem::path& file, int extraFlags) {
-        fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | extraFlags, 0666);
-        if (fd < 0) throw std::runtime_error("cannot open " + file.string());
-        path = file;
-        struct stat info {};
-        regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-        size = regular ? static_cast<std::uint64_t>(info.st_size) : 0;
-    }
-    void write(const std::filesystem::path& file, std::string_view entry) {
-        if (fd >= 0 && (path != file || deleted())) close();
-        if (fd < 0) open(file, 0);
-        if (entry.size() > limit) entry = entry.substr(0, static_cast<std::size_t>(limit));
-        if (regular && size > 0 && size + entry.size() > limit) {
-            close();
-            std::error_code ignored;
-            std::filesystem::rename(file, OlderLogFile(file), ignored);
-            open(file, O_TRUNC);
-        }
-        while (!entry.empty()) {
-            const ssize_t n = ::write(fd, entry.data(), entry.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw std::runtime_error("cannot write " + file.string());
-            entry.remove_prefix(static_cast<std::size_t>(n));
-            size += static_cast<std::uint64_t>(n);
-        }
-    }
-};
-OpenLogFile logFile;
+vt::logic::BoundedLogFile logFile(DefaultLogFileLimit);
+std::uint64_t logFileLimit = DefaultLogFileLimit;
 
 std::filesystem::path logFileLocked() {
     return logFileOverride.empty() ? ExeFolder / "log.txt" : logFileOverride;
@@ -77,7 +28,7 @@ std::filesystem::path logFileLocked() {
 void SetLogFile(const std::filesystem::path& path) {
     std::lock_guard lock(logFileMutex);
     logFileOverride = path;
-    logFile.close();
+    logFile.Close();
 }
 
 std::filesystem::path LogFile() {
@@ -85,23 +36,23 @@ std::filesystem::path LogFile() {
     return logFileLocked();
 }
 
-std::filesystem::path OlderLogFile(const std::filesystem::path& file) {
-    std::filesystem::path older = file;
-    older.replace_extension(".old" + file.extension().string());
-    return older;
-}
-
 void SetLogFileLimit(std::uint64_t bytes) {
     std::lock_guard lock(logFileMutex);
-    logFile.limit = std::max<std::uint64_t>(bytes, MinimumLogFileLimit);
+    logFileLimit = bytes;
+    logFile.SetLimit(bytes);
+}
+
+std::uint64_t LogFileLimit() {
+    std::lock_guard lock(logFileMutex);
+    return logFileLimit;
 }
 
 void StartLogFileAfresh(const std::filesystem::path& file) {
     std::lock_guard lock(logFileMutex);
-    logFile.close();
+    logFile.Close();
     std::error_code ec;
     std::filesystem::remove(file, ec);
-    std::filesystem::remove(OlderLogFile(file), ec);
+    std::filesystem::remove(vt::logic::OlderLogFile(file), ec);
 }
 
 std::string LogTimeStamp(std::chrono::system_clock::time_point when) {
@@ -122,7 +73,7 @@ void WriteLog(std::string_view text) {
     entry.append(text);
     entry += "\r\n";
     std::lock_guard lock(logFileMutex);
-    logFile.write(logFileLocked(), entry);
+    logFile.Write(logFileLocked(), entry);
 }
 
 std::int32_t MapChipResult(std::int16_t code) {

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "logiclayer/TMemo.h"
+#include "logiclayer/unLog.h"
 #include "logiclayer/unPublicLibrary.h"
 #include "platform/Clock.h"
 #include "testsupport/TestSupport.h"
@@ -75,6 +76,12 @@ TEST(WriteLog, AFloodKeepsTheLogAndItsOlderPartWithinTheBound) {
     StartLogFileAfresh(file);
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_FALSE(std::filesystem::exists(dir / "log.old.txt"));
+
+    // The remote-fitting log keeps the same bound.
+    TIOer remote(dir.path());
+    for (int i = 0; i < 2000; ++i) remote.Write("peer line " + std::to_string(i));
+    EXPECT_LE(std::filesystem::file_size(dir / "remote.log"), 4096u);
+    EXPECT_LE(std::filesystem::file_size(dir / "remote.old.log"), 4096u);
     SetLogFileLimit(DefaultLogFileLimit);
     SetLogFile({});
 }

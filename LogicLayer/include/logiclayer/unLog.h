@@ -1,7 +1,11 @@
 #pragma once
-// Log sink of remote fitting: "remote.log" in a folder, each line stamped with date and time.
+// Log sink of remote fitting: "remote.log" in a folder, each line stamped with date and time,
+// bounded as log.txt is.
 #include <filesystem>
+#include <mutex>
 #include <string>
+
+#include "logiclayer/BoundedLogFile.h"
 
 class TIOer {
 public:
@@ -14,4 +18,6 @@ public:
 
 private:
     std::filesystem::path file_;
+    std::mutex mutex_;
+    vt::logic::BoundedLogFile log_;
 };

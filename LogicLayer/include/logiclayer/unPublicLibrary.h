@@ -37,13 +37,12 @@ void WriteLog(std::string_view text);
 // Where WriteLog writes (tests point it elsewhere); empty means ExeFolder/log.txt.
 void SetLogFile(const std::filesystem::path& path);
 std::filesystem::path LogFile();
-// The log file's bound: past it the file becomes the older file beside it ("log.old.txt"), which
-// a later turn replaces, and a new file begins. A line longer than the bound is cut to it.
-// Veltaro.dat [System] LogFileLimit sets it at start.
+// The bound of the log files (log.txt, remote.log): past it a file becomes its older file beside
+// it ("log.old.txt") and a new one begins (BoundedLogFile). Veltaro.dat [System] LogFileLimit
+// sets it at start.
 constexpr std::uint64_t DefaultLogFileLimit = 8 * 1024 * 1024;
-constexpr std::uint64_t MinimumLogFileLimit = 4096;
 void SetLogFileLimit(std::uint64_t bytes);
-std::filesystem::path OlderLogFile(const std::filesystem::path& file);
+std::uint64_t LogFileLimit();
 // Deletes a log file and its older part; the next line starts a new file.
 void StartLogFileAfresh(const std::filesystem::path& file);
 // "hh:nn:ss:zzz" of a wall-clock time, in local time.
