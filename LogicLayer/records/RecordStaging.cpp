@@ -116,7 +116,7 @@ StagingTables::StagingTables(Database& db) : db_(db) {
     }
 }
 
-void StagingTables::AddRow(ExchangeIndex index, RowValues values) {
+void StagingTables::AddRow(ExchangeIndex index, const RowValues& values) {
     const auto& table = ExchangeTables()[index];
     auto& insert = inserts_[index];
     for (std::size_t i = 0; i < table.columns.size(); ++i) {

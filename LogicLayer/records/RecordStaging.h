@@ -24,7 +24,7 @@ public:
     explicit StagingTables(Database& db);
 
     // `values` has one entry per column of the table; an empty text in an integer column is NULL.
-    void AddRow(ExchangeIndex table, RowValues values);
+    void AddRow(ExchangeIndex table, const RowValues& values);
 
 private:
     void RecreateTable(const ExchangeTable& table);

@@ -83,18 +83,21 @@ struct ExchangeReader {
         } else if (depth == 3) {
             if (!xmlStrEqual(name, x("Row")))
                 bad(std::string(table->element) + " holds \"" + str(name) + "\" where a Row belongs");
-            RowValues values(table->columns.size());
+            // One row's values, kept from row to row so that their text keeps its room.
+            values.resize(table->columns.size());
+            for (auto& value : values) value.reset();
             // Each attribute: local name, prefix, URI, value start, value end.
             for (int i = 0; i < attributeCount; ++i) {
                 const xmlChar** attribute = attributes + 5 * i;
                 values[static_cast<std::size_t>(columnOf(attribute[0]))].emplace(
                     reinterpret_cast<const char*>(attribute[3]), static_cast<std::size_t>(attribute[4] - attribute[3]));
             }
-            staging.AddRow(static_cast<ExchangeIndex>(table - ExchangeTables().data()), std::move(values));
+            staging.AddRow(static_cast<ExchangeIndex>(table - ExchangeTables().data()), values);
         }
     }
 
     std::array<std::unordered_map<const xmlChar*, int>, 6> columns;
+    RowValues values;
 };
 
 void OnStartElement(void* context, const xmlChar* name, const xmlChar*, const xmlChar*, int, const xmlChar**,
