@@ -1,6 +1,7 @@
 # One helper per kind of target. Every deliverable is a static core library plus a thin shell.
 
 set(VT_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+include(${CMAKE_CURRENT_LIST_DIR}/VtInstall.cmake)
 
 # vt_core_library(<name> SOURCES ... [PUBLIC_INCLUDE dir...] [LIBS ...])
 # Static library holding a deliverable's logic; unit tests link it.
@@ -68,6 +69,7 @@ function(vt_export_library name)
     message(FATAL_ERROR "vt_export_library(${name}) needs EXPORTS")
   endif()
   _vt_shared_library(${name} ${A_EXPORTS} SOURCES ${A_SOURCES} LIBS ${A_LIBS})
+  vt_install_product(TARGETS ${name})
 endfunction()
 
 # vt_standin_library(<name> [EXPORTS <file>] SOURCES ... [LIBS ...])
