@@ -186,11 +186,12 @@ bool DeleteFolderTree(const fs::path& folder) {
 
 bool IsOldProductFolder(const fs::path& folder) {
     if (!folder.is_absolute()) return false;
-    fs::path normal = folder.lexically_normal();
-    if (!normal.has_filename()) normal = normal.parent_path();
-    for (const auto& part : normal) {
+    // ".." after a link leads elsewhere than it reads: such a path names no folder we remove.
+    for (const auto& part : folder) {
         if (part == "..") return false;
     }
+    fs::path normal = folder.lexically_normal();
+    if (!normal.has_filename()) normal = normal.parent_path();
     if (!sameText(normal.filename().string(), "OvrinFit")) return false;
     for (const auto& home : homeFolders()) {
         if (within(home.lexically_normal(), normal)) return false;
