@@ -7,6 +7,12 @@
 # Export libraries join the product by themselves (vt_export_library); programs and data files
 # are named with vt_install_product.
 
+# A plain `cmake --install <build>` fills a product folder in the build tree, not /usr/local.
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+  set(CMAKE_INSTALL_PREFIX ${CMAKE_BINARY_DIR}/product CACHE PATH
+    "The folder cmake --install lays the product out in" FORCE)
+endif()
+
 # vt_install(<component> [TARGETS t...] [FILES f...] [DIRECTORIES d...] [DESTINATION sub]
 #            [DEPENDS targets...])
 # DEPENDS names targets that produce listed FILES or DIRECTORIES, so the payload that carries

@@ -154,6 +154,13 @@ protected:
         return names;
     }
     std::string errors() { return readFile(dir_ / "errors.txt"); }
+    // What the run showed, for failure messages.
+    std::string seen() {
+        std::string text = "screen:\n" + readFile(dir_ / "screen.txt") + "errors:\n" + errors() +
+                           "installers:\n";
+        for (const auto& line : payloadLog()) text += line + "\n";
+        return text;
+    }
     fs::path native() { return dir_ / "programs" / "OvrinFit" / "native"; }
     vt::Registry registry() { return vt::Registry(dir_ / "registry"); }
     void havePrerequisites() {
@@ -168,7 +175,7 @@ protected:
 };
 
 TEST_F(Installer, FreshMachineGetsPrerequisitesDriversAndProductInOrder) {
-    ASSERT_EQ(run(), 0) << errors();
+    ASSERT_EQ(run(), 0) << seen();
     EXPECT_EQ(screen().front(), "OvrinFit Installer");
     EXPECT_EQ(progress(), kFreshMachine);
     const std::vector<std::string> order = {
@@ -204,7 +211,7 @@ TEST_F(Installer, FreshMachineGetsPrerequisitesDriversAndProductInOrder) {
 
 TEST_F(Installer, PresentPrerequisitesAreSkipped) {
     havePrerequisites();
-    ASSERT_EQ(run(), 0) << errors();
+    ASSERT_EQ(run(), 0) << seen();
     EXPECT_EQ(progress(), (std::vector<int>{2, 10, 15, 30, 35, 40, 50, 55, 60, 70, 80, 100}));
     EXPECT_FALSE(logged("dotNetFx40 started"));
     EXPECT_FALSE(logged("AdobeAIR started"));
@@ -234,7 +241,7 @@ TEST_F(Installer, FailuresEndTheInstallationAndAreReported) {
         fs::remove(dir_ / "payloads.log");
         if (c.failing != "dotNetFx40" && c.failing != "AdobeAIR") havePrerequisites();
         env_["VELTARO_PAYLOAD_FAIL"] = c.failing;
-        ASSERT_EQ(run(), c.status) << errors();
+        ASSERT_EQ(run(), c.status) << seen();
         EXPECT_EQ(progress(), c.progress);
         bool reported = screen().back() == "Install Failed";
         EXPECT_EQ(reported, c.status == 1);
@@ -257,7 +264,7 @@ TEST_F(Installer, AProductPayloadThatCannotBeWrittenFails) {
         vt::test::FileSizeLimit limit(drivers + 512 * 1024);
         start();
     }
-    ASSERT_EQ(wait(), 1) << errors();
+    ASSERT_EQ(wait(), 1) << seen();
     EXPECT_EQ(progress(), (std::vector<int>{2, 10, 15, 30, 35, 40, 50, 55, 60, 100}));
     EXPECT_EQ(screen().back(), "Install Failed");
     EXPECT_FALSE(logged("VeltaroFit6Installer started"));
@@ -273,7 +280,7 @@ TEST_F(Installer, AnAirInstallerThatHandsOverToAChildIsWaitedFor) {
     std::this_thread::sleep_for(300ms);  // the first process has long ended by now
     EXPECT_FALSE(logged(vcRuntime() + " started"));
     writeFile(go, "");
-    ASSERT_EQ(wait(), 0) << errors();
+    ASSERT_EQ(wait(), 0) << seen();
     EXPECT_EQ(progress(), kFreshMachine);
     auto log = payloadLog();
     auto at = [&](const std::string& line) { return std::find(log.begin(), log.end(), line); };
@@ -288,13 +295,13 @@ TEST_F(Installer, AnOldProductFolderUnderTheLocationSubKeyIsReplaced) {
     writeFile(dir_ / "Documents" / "OvrinFit" / "letter.txt", "mine");
     registry().createKey(kProduct + "\\Location");
     registry().writeString(kProduct, "Location", old.string());
-    ASSERT_EQ(run(), 0) << errors();
+    ASSERT_EQ(run(), 0) << seen();
     EXPECT_FALSE(fs::exists(old / "native" / "old-only.dat"));
     EXPECT_GT(fs::file_size(old / "native" / "VeltaroFit"), 1000u);
 
     // A location that is no installed product folder is kept, and the run still succeeds.
     registry().writeString(kProduct, "Location", (dir_ / "Documents" / "OvrinFit").string());
-    ASSERT_EQ(run(), 0) << errors();
+    ASSERT_EQ(run(), 0) << seen();
     EXPECT_EQ(readFile(dir_ / "Documents" / "OvrinFit" / "letter.txt"), "mine");
     EXPECT_NE(errors().find("kept"), std::string::npos);
 }
@@ -305,7 +312,7 @@ TEST_F(Installer, FilesPlantedInTheTemporaryFolderAreNeitherRunNorWrittenThrough
     writeFile(dir_ / "target.txt", "original");
     fs::create_symlink(dir_ / "target.txt", dir_ / "tmp" / "AdobeAIR");
     fs::create_symlink(dir_ / "target.txt", dir_ / "tmp" / "VeltaroFit6Installer");
-    ASSERT_EQ(run(), 0) << errors();
+    ASSERT_EQ(run(), 0) << seen();
     EXPECT_EQ(progress(), kFreshMachine);
     EXPECT_FALSE(fs::exists(dir_ / "ran"));
     EXPECT_EQ(readFile(dir_ / "target.txt"), "original");
@@ -328,7 +335,7 @@ TEST_F(Installer, CopyData200FromAnotherProcessEndsIt) {
         unsetenv("XDG_RUNTIME_DIR");
     }
     EXPECT_TRUE(sent);
-    EXPECT_EQ(wait(30s), 1);  // ended before the installation finished
+    EXPECT_EQ(wait(30s), 1) << seen();  // ended before the installation finished
     EXPECT_EQ(progress(), (std::vector<int>{2, 4, 7}));
     EXPECT_TRUE(tmpEntries().empty());
     writeFile(go, "");

@@ -24,6 +24,7 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr std::string_view kHandedOver = "--handed-over";
+constexpr auto kLongestHold = 2min;
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
@@ -158,8 +159,15 @@ int run(std::string_view name, int argc, char** argv) {
     }
     if (listed("VELTARO_PAYLOAD_FAIL", name)) return 1;
     if (auto hold = holdFile(name)) {
+        // Bounded, so that a test that never releases it leaves no process behind for long.
         std::error_code ec;
-        while (!fs::exists(*hold, ec)) std::this_thread::sleep_for(10ms);
+        auto deadline = std::chrono::steady_clock::now() + kLongestHold;
+        while (!fs::exists(*hold, ec)) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return complain(name, "held longer than allowed by " + hold->string());
+            }
+            std::this_thread::sleep_for(10ms);
+        }
     }
     int code = install(name);
     if (code == 0) record(name, "finished");

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
@@ -106,20 +108,51 @@ bool writeFile(const fs::path& target, const std::vector<char>& data, mode_t mod
     return true;
 }
 
+// Reads the compressed archive from where the program's image ends.
+class ArchiveStream {
+public:
+    ArchiveStream(const fs::path& program, std::uint64_t offset) {
+        int fd = ::open(program.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        if (::lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0 ||
+            (file_ = ::gzdopen(fd, "rb")) == nullptr) {
+            ::close(fd);
+        }
+    }
+    ~ArchiveStream() {
+        if (file_ != nullptr) ::gzclose(file_);
+    }
+    ArchiveStream(const ArchiveStream&) = delete;
+    ArchiveStream& operator=(const ArchiveStream&) = delete;
+
+    bool read(char* data, std::uint64_t size) {
+        while (file_ != nullptr && size > 0) {
+            unsigned chunk = static_cast<unsigned>(std::min<std::uint64_t>(size, 1u << 30));
+            int n = ::gzread(file_, data, chunk);
+            if (n <= 0) return false;
+            data += n;
+            size -= static_cast<std::uint64_t>(n);
+        }
+        return size == 0;
+    }
+
+private:
+    gzFile file_ = nullptr;
+};
+
 }  // namespace
 
 bool extractAppendedArchive(const fs::path& program, const fs::path& folder, std::string& error) {
-    std::ifstream in(program, std::ios::binary);
-    if (!in) {
-        error = "cannot read " + program.string();
-        return false;
+    std::optional<std::uint64_t> start;
+    {
+        std::ifstream in(program, std::ios::binary);
+        if (in) start = elfEnd(in);
     }
-    auto start = elfEnd(in);
     if (!start) {
-        error = program.string() + " is not a program";
+        error = "cannot read the program image of " + program.string();
         return false;
     }
-    in.seekg(static_cast<std::streamoff>(*start));
+    ArchiveStream in(program, *start);
     std::error_code ec;
     fs::create_directories(folder, ec);
     std::optional<std::string> longName;
@@ -135,8 +168,9 @@ bool extractAppendedArchive(const fs::path& program, const fs::path& folder, std
         const char type = header[156];
         if (size > (std::uint64_t{1} << 34)) break;
         std::vector<char> data(size);
-        if (size > 0 && !in.read(data.data(), static_cast<std::streamsize>(size))) break;
-        in.seekg(static_cast<std::streamoff>((kBlock - size % kBlock) % kBlock), std::ios::cur);
+        std::array<char, kBlock> padding{};
+        const std::uint64_t padded = (kBlock - size % kBlock) % kBlock;
+        if (!in.read(data.data(), size) || !in.read(padding.data(), padded)) break;
         any = true;
         if (type == 'x') {
             longName = paxPath(std::string(data.begin(), data.end()));

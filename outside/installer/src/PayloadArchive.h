@@ -5,7 +5,7 @@
 
 namespace vt::payload {
 
-// Unpacks the tar archive appended to the ELF program `program` into `folder`, replacing files
+// Unpacks the tar archive (gzip-compressed or not) appended to the ELF program `program` into `folder`, replacing files
 // that exist. Entries are files and folders only, with relative paths that stay inside `folder`.
 // False, with `error` set, when the archive is missing or malformed.
 bool extractAppendedArchive(const std::filesystem::path& program,
