@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -58,8 +59,12 @@ std::optional<std::string> paxPath(const std::string& records) {
     while (at < records.size()) {
         std::size_t space = records.find(' ', at);
         if (space == std::string::npos) break;
-        std::size_t length = std::stoul(records.substr(at, space - at));
-        if (length == 0 || at + length > records.size()) break;
+        std::size_t length = 0;
+        auto [end, ec] = std::from_chars(records.data() + at, records.data() + space, length);
+        if (ec != std::errc() || end != records.data() + space || length <= space - at + 1 ||
+            at + length > records.size()) {
+            break;
+        }
         std::string record = records.substr(space + 1, at + length - space - 2);
         if (record.rfind("path=", 0) == 0) path = record.substr(5);
         at += length;
