@@ -95,6 +95,12 @@ TEST_F(RegistryStep, RemovesOnlyAnOldProductFolderNamedUnderTheSubKey) {
     EXPECT_TRUE(fs::exists(dir_ / "case4" / "real" / "OvrinFit" / "native" / "VeltaroFit"));
 }
 
+TEST_F(RegistryStep, AnUnreadableStoreIsSkippedAndLeftAsItIs) {
+    writeFile(dir_ / "registry" / "HKEY_LOCAL_MACHINE.json", "{not json");
+    EXPECT_NO_THROW(vt::installer::UpdateInstallRegistry());
+    EXPECT_EQ(readFile(dir_ / "registry" / "HKEY_LOCAL_MACHINE.json"), "{not json");
+}
+
 TEST_F(RegistryStep, DaemonNamingNoFileRemovesTheOldProductFolderOnce) {
     fs::path folder = oldProduct(dir_ / "OvrinFit");
     setLocation(folder, true);
