@@ -193,6 +193,12 @@ TEST_P(Kestal8OnTheBench, FaultSwitchesGiveTheirCodesAndKeepTheMemories) {
         {"wrong word on read", {.wrongWord = true}, [](Kestal8Driver& d) { return d.Read(readAll); }, false, 2},
         {"bad page sum", {.badSum = true}, [](Kestal8Driver& d) { return d.Read(readAll); }, false, 6},
         {"bad detect sum", {.badSum = true}, [](Kestal8Driver& d) { return d.Read(readManf); }, false, 6},
+        {"bad detect sum on Detect", {.badSum = true},
+         [](Kestal8Driver& d) {
+             Generic_Detect_data g{};
+             return d.Detect(g);
+         },
+         false, 6},
         {"one row silent", {.silent = true, .command = 0, .row = 5},
          [](Kestal8Driver& d) { return d.Read(readAll); }, true, 0},
         {"silent on load", {.silent = true, .command = 1}, [](Kestal8Driver& d) { return d.Load(loadAll); }, true, 0},
@@ -287,6 +293,20 @@ TEST_F(Kestal8OnOtherBoxes, McardCarriesNoLogAndTheStoredOneStays) {
     EXPECT_EQ(k8->Get_DataLog(1, log), 8);
     EXPECT_EQ(log.DateCode, 1234);
     EXPECT_EQ(k8->Read(readAll), 0) << "frames still travel";
+}
+
+TEST_F(Kestal8OnOtherBoxes, RefusedInterfaceTypeStillClosesTheOpenBox) {
+    bench().insert(0, std::make_shared<Kestal8Instrument>());
+    ASSERT_EQ(k8->Set_interface_type(vt::boxes::typeHipro), 0);
+    ASSERT_EQ(k8->InitializeDriver(), 0);
+    bench().clearCalls();
+    EXPECT_EQ(k8->Set_interface_type(vt::boxes::typeCF2), 3);
+    I2 type = -1;
+    k8->Get_interface_type(type);
+    EXPECT_EQ(type, vt::boxes::typeHipro);
+    EXPECT_EQ(k8->Read(readAll), 4) << "the ears were closed with the box";
+    const auto calls = bench().calls(Box::Hipro);
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "Logout()"), calls.end());
 }
 
 TEST_F(Kestal8OnOtherBoxes, NoahlinkConnectedFrameIsSixteenZeroBits) {
