@@ -295,6 +295,23 @@ TEST_F(Kestal8OnOtherBoxes, McardCarriesNoLogAndTheStoredOneStays) {
     EXPECT_EQ(k8->Read(readAll), 0) << "frames still travel";
 }
 
+TEST_F(Kestal8OnOtherBoxes, LogSumWrapsAtTwentyFourBits) {
+    auto chip = std::make_shared<Kestal8Instrument>();
+    {
+        auto guard = chip->lock();
+        chip->log().fill(0);
+        chip->log()[0] = 0xFFFFFF;
+        chip->log()[503] = 6;  // the fields add up to 2^24 + 5; the sum field holds 5
+    }
+    bench().insert(0, chip);
+    ASSERT_EQ(k8->Set_interface_type(vt::boxes::typeHipro), 0);
+    ASSERT_EQ(k8->InitializeDriver(), 0);
+    Kestal8_DataLog log{};
+    EXPECT_EQ(k8->Get_DataLog(1, log), 0);
+    EXPECT_EQ(log.DateCode, 0xFFFFFF);
+    EXPECT_EQ(log.Events[499].EventStatus, 6);
+}
+
 TEST_F(Kestal8OnOtherBoxes, RefusedInterfaceTypeStillClosesTheOpenBox) {
     bench().insert(0, std::make_shared<Kestal8Instrument>());
     ASSERT_EQ(k8->Set_interface_type(vt::boxes::typeHipro), 0);
