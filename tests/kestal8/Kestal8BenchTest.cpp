@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "Kestal8TestSupport.h"
+#include "bench/Kestal4Instrument.h"
 #include "bench/Kestal6Instrument.h"
 #include "bench/Kestal8Instrument.h"
 
@@ -262,6 +263,17 @@ TEST_P(Kestal8OnTheBench, ConnectedAndDetectOfAKestal6Instrument) {
     EXPECT_EQ(k8->Detect(d), 0);
     EXPECT_EQ(d.Platform_ID, 20);
     EXPECT_EQ(d.ModelID, 600);
+}
+
+TEST_P(Kestal8OnTheBench, ConnectedAndDetectOfAKestal4Instrument) {
+    auto other = std::make_shared<vt::bench::Kestal4Instrument>();
+    bench().insert(1, other);
+    EXPECT_EQ(k8->Connected(), 10);
+    Generic_Detect_data d{};
+    EXPECT_EQ(k8->Detect(d), 0);
+    EXPECT_EQ(d.Platform_ID, 21);
+    EXPECT_EQ(other->commands(), (std::vector<int>{92, 92, 4, 4})) << "two connected frames, then two detect frames";
+    EXPECT_TRUE(other->journal().empty()) << "a detect writes nothing";
 }
 
 TEST_P(Kestal8OnTheBench, StealthConnectionLooksAtTheIoVoltageOnly) {

@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "bench/Bench.h"
-#include "bench/Kestal6Instrument.h"
 #include "bench/Kestal8Instrument.h"
 #include "kestal8/Kestal8Records.h"
 #include "platform/Abi.h"
@@ -102,7 +101,7 @@ TEST_F(Kestal8Library, SimulationBoxAnswersWithoutTouchingTheRecords) {
 TEST_F(Kestal8Library, TwoEarsOverTheSimulatedHipro) {
     auto& bench = vt::bench::Bench::instance();
     vt::test::TempDir dir;
-    vt::test::writeFile(dir / "sim.txt", "left = kestal8\nright = kestal6\n");
+    vt::test::writeFile(dir / "sim.txt", "left = kestal8\nright = kestal4\n");
     ASSERT_TRUE(bench.loadSettings((dir / "sim.txt").string()));
     auto left = std::dynamic_pointer_cast<vt::bench::Kestal8Instrument>(bench.slot(0));
     ASSERT_NE(left, nullptr);
@@ -152,7 +151,7 @@ TEST_F(Kestal8Library, TwoEarsOverTheSimulatedHipro) {
     EXPECT_EQ(call0("Connected"), 10);
     Generic_Detect_data other{};
     ASSERT_EQ(detect(other), 0);
-    EXPECT_EQ(other.Platform_ID, 20);
+    EXPECT_EQ(other.Platform_ID, 21);
     EXPECT_EQ(call1("Set_platform_id", 20), 3);
 }
 

@@ -217,17 +217,6 @@ errorCode Kestal8Driver::read_foreign_detect(I2 platform_id) {
             if (result == veskOK) result = code;
             continue;
         }
-        if (platform->layout == sh::DetectLayout::K && n == 1) {
-            // Kestal8 takes only MANF_reserve_7 .. _10 from the second frame.
-            for (int i = 0; i < 4; ++i) {
-                const auto w = static_cast<I4>(field(answer, 16 + 16 * i, 16));
-                (i == 0 ? ear.detect.MANF_reserve_7
-                 : i == 1 ? ear.detect.MANF_reserve_8
-                 : i == 2 ? ear.detect.MANF_reserve_9
-                          : ear.detect.MANF_reserve_10) = w;
-            }
-            continue;
-        }
         sh::decode_detect_page(platform->layout, answer.data(), n, ear.detect);
     }
     return result;

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "kestal4/Kestal4Records.h"
+
 namespace kestal8 {
 
 using I2 = std::int16_t;
@@ -42,29 +44,9 @@ enum veskCommand : I2 {
 
 enum VpLanguage_type : I2 { English = 1, Russian = 2, Turkish = 3, Chinese = 4, German = 5 };
 
-struct Generic_Detect_data {
-    I2 Platform_ID;
-    I2 AlgVer_Major;
-    I2 AlgVer_Minor;
-    I2 LayoutVersion;
-    I2 MANF_ID;
-    I2 ModelID;
-    I2 reserved1, reserved2, reserved3, reserved4;
-    I4 MANF_reserve_1, MANF_reserve_2, MANF_reserve_3, MANF_reserve_4, MANF_reserve_5;
-    I4 MANF_reserve_6, MANF_reserve_7, MANF_reserve_8, MANF_reserve_9, MANF_reserve_10;
-};
-static_assert(sizeof(Generic_Detect_data) == 60 && alignof(Generic_Detect_data) == 4);
-static_assert(offsetof(Generic_Detect_data, AlgVer_Major) == 2);
-static_assert(offsetof(Generic_Detect_data, AlgVer_Minor) == 4);
-static_assert(offsetof(Generic_Detect_data, LayoutVersion) == 6);
-static_assert(offsetof(Generic_Detect_data, MANF_ID) == 8);
-static_assert(offsetof(Generic_Detect_data, ModelID) == 10);
-static_assert(offsetof(Generic_Detect_data, reserved1) == 12);
-static_assert(offsetof(Generic_Detect_data, reserved2) == 14);
-static_assert(offsetof(Generic_Detect_data, reserved3) == 16);
-static_assert(offsetof(Generic_Detect_data, reserved4) == 18);
-static_assert(offsetof(Generic_Detect_data, MANF_reserve_1) == 20);
-static_assert(offsetof(Generic_Detect_data, MANF_reserve_10) == 56);
+// Kestal4's detect record: both drivers fill the same 60 bytes.
+using kestal4::Generic_Detect_data;
+static_assert(sizeof(Generic_Detect_data) == 60);
 
 }  // namespace kestal8
 
