@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "Kestal8TestSupport.h"
+#include "drivers/common/BitFrame.h"
 #include "bench/Kestal4Instrument.h"
 #include "bench/Kestal6Instrument.h"
 #include "bench/Kestal8Instrument.h"
@@ -336,6 +337,28 @@ TEST_F(Kestal8OnOtherBoxes, RefusedInterfaceTypeStillClosesTheOpenBox) {
     EXPECT_EQ(k8->Read(readAll), 4) << "the ears were closed with the box";
     const auto calls = bench().calls(Box::Hipro);
     EXPECT_NE(std::find(calls.begin(), calls.end(), "Logout()"), calls.end());
+}
+
+TEST_F(Kestal8OnOtherBoxes, PositionsPastThePageCarryZeroWords) {
+    auto chip = std::make_shared<vt::bench::LoopbackInstrument>(93);
+    bench().insert(0, chip);
+    ASSERT_EQ(k8->Set_interface_type(vt::boxes::typeHipro), 0);
+    ASSERT_EQ(k8->InitializeDriver(), 0);
+    k8->cur().page[2] = {0x1111, 0x2222, 0x3333, 0x4444};
+    k8->cur().page[18] = {1, 2, 3, 4};
+    struct Case {
+        I2 position;
+        std::array<std::uint32_t, 4> words;
+    };
+    for (const Case c : {Case{2, {0x1111, 0x2222, 0x3333, 0x4444}}, Case{18, {1, 2, 3, 4}}, Case{19, {}},
+                         Case{31, {}}}) {
+        ASSERT_EQ(k8->SetActive_VCPos(c.position), 0) << c.position;
+        const auto bits = chip->requests().back().bits;
+        for (int w = 0; w < 4; ++w)
+            EXPECT_EQ(vt::boxes::bit_field_value(bits.data() + 16 + 16 * w, 16), c.words[static_cast<std::size_t>(w)])
+                << c.position << " word " << w;
+        EXPECT_EQ(bits[15], c.position > 15 ? 1 : 0);
+    }
 }
 
 TEST_F(Kestal8OnOtherBoxes, NoahlinkConnectedFrameIsSixteenZeroBits) {

@@ -49,6 +49,18 @@ TEST_F(Kestal8Model, OutputLimitCodesCapTheOutputAtTheirLevel) {
     }
 }
 
+TEST_F(Kestal8Model, RatioCodesSetTheGrowthAboveTheKnee) {
+    ear().saturation = 1e12f;  // nothing limited
+    struct Case {
+        I2 code;
+        float growth;  // dB of output for 10 dB of input at point 16 (channel 2, band 2)
+    };
+    for (const Case c : {Case{0, 10.0f}, Case{10, 5.0f}, Case{15, 2.5f}}) {
+        ear().params.C2_Ratio[0] = c.code;
+        EXPECT_NEAR(response(100)[16] - response(90)[16], c.growth, 0.05f) << c.code;
+    }
+}
+
 TEST_F(Kestal8Model, AnalogVolumeControlStepsDownTheWholeCurve) {
     const Response open = response(50);
     ear().config.VC_Enable = 1;
