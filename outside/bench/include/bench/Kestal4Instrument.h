@@ -60,7 +60,7 @@ private:
     Kestal4Memory working_;
     Kestal4Memory permanent_;
     Kestal4Faults faults_;
-    std::vector<int> commands_;
+    RecentRecord<int> commands_;
     std::vector<int> loadedRows_;
     int activeProgram_ = -1;
     int vcPosition_ = -1;
