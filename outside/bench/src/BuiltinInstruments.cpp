@@ -2,6 +2,7 @@
 #include "bench/Bench.h"
 #include "bench/Kestal4Instrument.h"
 #include "bench/Kestal6Instrument.h"
+#include "bench/Kestal8Instrument.h"
 
 namespace vt::bench {
 
@@ -10,6 +11,7 @@ std::map<std::string, InstrumentFactory> builtinInstruments() {
         {"loopback", [] { return std::make_shared<LoopbackInstrument>(); }},
         {"kestal6", [] { return std::make_shared<Kestal6Instrument>(); }},
         {"kestal4", [] { return std::make_shared<Kestal4Instrument>(); }},
+        {"kestal8", [] { return std::make_shared<Kestal8Instrument>(); }},
     };
 }
 
