@@ -7,6 +7,8 @@
 #include "logiclayer/FittingActions.h"
 #include "logiclayer/unPublicLibrary.h"
 #include "logiclayer/unTransaction.h"
+#include "logiclayer/unRemoteTrans.h"
+#include "logiclayer/wnMain.h"
 
 namespace vt::logic {
 
@@ -27,7 +29,11 @@ void RegisterActions(TAnalysisTransaction& transaction) {
         if (transaction.OnKill) transaction.OnKill();
         return std::nullopt;
     });
-    // 8-10. Remote-fitting, net-database and Noah actions.
+    // 7-8. setRemoteInfo and the remote-fitting actions.
+    RegisterRemoteActions(table, [&transaction] {
+        return transaction.Owner ? transaction.Owner->PTPClient() : nullptr;
+    });
+    // 9-10. Net-database and Noah actions.
     RegisterNoahActions(table);
 }
 

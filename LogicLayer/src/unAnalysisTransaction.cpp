@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "logiclayer/unPublicLibrary.h"
+#include "logiclayer/unRemoteTrans.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 
@@ -65,7 +66,7 @@ void TAnalysisTransaction::Submit(std::string text, bool fromPeer) {
             // Unreadable: kept here, where the queue explains why it is dropped.
             action = "TALK";
         }
-        if (action != "TALK" && action != "ENDREMOTE") {
+        if (action != "TALK" && !vt::logic::RunsLocallyInRemoteMode(action)) {
             if (routes_.toPeer) routes_.toPeer(text, 1);
             return;
         }
@@ -121,7 +122,12 @@ void TAnalysisTransaction::Dispatch(Json& request) {
     }
 
     std::optional<Json> reply;
-    if (const auto* handler = actions_.find(CurrentAction)) {
+    if (CurrentFromPeer && !vt::logic::PeerMayRun(CurrentAction)) {
+        // The peer may drive the instruments, not this side's records, mail or programs.
+        LogLine(" request of the remote peer refused: " + CurrentAction);
+        if (vt::logic::ActionNeverReplies(CurrentAction)) return;
+        reply = Json{{"result", {{"success", false}}}};
+    } else if (const auto* handler = actions_.find(CurrentAction)) {
         try {
             reply = (*handler)(*forHandler);
         } catch (const std::exception& e) {

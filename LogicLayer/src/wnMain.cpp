@@ -176,18 +176,20 @@ void TfmMain::FormCreate(const std::vector<std::string>& args) {
         }
         ini.reset();
         // 13-14. Remote fitting.
-        ioer_ = std::make_unique<TIOer>(ExeFolder);
-        ioer_->ViewOutput = false;
-        ioer_->TimeStamps = true;
-        ioer_->Separators = false;
+        ioer_ = std::make_unique<TIOer>(nullptr, ExeFolder);
+        ioer_->ToContainer = false;
+        ioer_->Timestamp = true;
+        ioer_->Separated = false;
         {
             TCfgInfo cfg(ExeFolder / "remote.dat", InstallRoot);
+            remoteTimers_ = std::make_unique<vt::logic::EventLoopTimerHost>(loop_);
             ptpClient_ = std::make_unique<TPTPClient>(
-                ioer_.get(), cfg.ReadString("Client", "ServerIP"),
+                loop_, *remoteTimers_, ioer_.get(), cfg.ReadString("Client", "ServerIP"),
                 cfg.ReadInteger("Client", "ServerPort"), cfg.ReadInteger("Client", "LocalPort"));
             std::string name =
-                cfg.UsesXml() ? cfg.ReadXmlValue("username") : cfg.ReadString("Client", "Call");
-            ptpClient_->UserName = vt::codepage::ansiToUtf8(name);
+                cfg.XmlMode ? cfg.ReadXmlValue("username") : cfg.ReadString("Client", "Call");
+            ptpClient_->CallName = vt::codepage::ansiToUtf8(name);
+            ptpClient_->MessageMemo = &Memo1;
             ptpClient_->SetClientConnect(link_.get());
             ptpClient_->SetOnRemoteRequest([this](std::string text, bool fromPeer) {
                 transaction_->Submit(std::move(text), fromPeer);
@@ -315,8 +317,8 @@ void TfmMain::FormDestroy() {
     if (ptpClient_) {
         try {
             TCfgInfo cfg(ExeFolder / "remote.dat", InstallRoot);
-            std::string name = vt::codepage::utf8ToAnsi(ptpClient_->UserName);
-            if (cfg.UsesXml())
+            std::string name = vt::codepage::utf8ToAnsi(ptpClient_->CallName);
+            if (cfg.XmlMode)
                 cfg.WriteXmlValue("username", name);
             else
                 cfg.WriteString("Client", "Call", name);
@@ -326,6 +328,7 @@ void TfmMain::FormDestroy() {
     }
     netData_.reset();
     ptpClient_.reset();
+    remoteTimers_.reset();
     ioer_.reset();
     if (link_) link_->Disconnect();
     link_.reset();

@@ -166,7 +166,9 @@ TEST_F(Dispatcher, InRemoteModeRequestsAndRepliesGoToThePeerExceptTheLocalOnes) 
     submit(R"({"action":"ENDREMOTE","session":"3","params":[]})");
     ASSERT_EQ(sent_.size(), 1u) << "the reply to endRemote goes to the local front end";
     transaction_.Submit(R"({"action":"unknown","session":"4","params":[]})", true);
-    ASSERT_EQ(sent_.size(), 2u) << "the error reply goes to the local front end";
+    EXPECT_EQ(sent_.size(), 1u) << "a peer's unknown action does not reach the local front end";
+    ASSERT_EQ(toPeer_.size(), 3u) << "it is refused to the peer";
+    EXPECT_NE(toPeer_[2].find(R"("result":{"success":false})"), std::string::npos) << toPeer_[2];
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ public:
         lines_.push_back(std::move(line));
         if (lines_.size() > maxLines_) lines_.pop_front();
     }
+    void Clear() { lines_.clear(); }
     const std::deque<std::string>& Lines() const { return lines_; }
 
 private:

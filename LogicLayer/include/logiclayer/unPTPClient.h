@@ -1,42 +1,198 @@
 #pragma once
-// Remote-fitting client: in this build it keeps the user's call name and forwards nothing while
-// no peer is connected.
+// Remote fitting: the peer messages and their datagram framing, the liveness check of the peer,
+// and the client.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "logiclayer/Json.h"
+#include "logiclayer/ThreadTimer.h"
 
 class TIOer;
 class TClientConnect;
 class TMemo;
+class TNMUDP;
+class TUser;
+namespace vt {
+class EventLoop;
+}
 
-class TPTPClient {
+namespace vt::logic {
+
+// A peer message as the wire carries it: compact JSON, texts unchanged (UTF-8), only '"', '\\'
+// and '/' escaped with a backslash, control characters as \u00XX.
+std::string PeerMessageText(const Json& message);
+// The message a text holds; nothing when it is not a JSON object.
+std::optional<Json> ParsePeerMessage(std::string_view text);
+
+constexpr std::size_t PeerFragmentBytes = 1408;
+constexpr int MaxPeerFragments = 999;
+constexpr std::string_view LastFragmentMark = "&!%";
+
+// n in decimal with leading zeros up to `width` characters.
+std::string FormatSeqNo(int n, int width);
+// The datagrams of one message text: the text itself when it fits one piece, else "001".. pieces
+// of PeerFragmentBytes and a last "&!%" + number + rest. Empty when it needs more than 999.
+std::vector<std::string> SplitPeerText(std::string_view text);
+// Sends a message text through the socket, fragment by fragment. A text too long for the
+// framing is not sent and is logged; answers whether it went out. Socket errors raise.
+bool SendPeerText(TNMUDP& socket, std::string_view text);
+
+// Puts fragmented messages together again, one buffer per sender (address and port).
+class PeerReassembler {
 public:
-    using RemoteRequestHandler = std::function<void(std::string text, bool fromPeer)>;
-
-    TPTPClient(TIOer* log, std::string serverIP, std::int32_t serverPort, std::int32_t localPort);
-
-    std::string UserName;  // UTF-8
-    TMemo* Memo = nullptr;
-
-    void SetClientConnect(TClientConnect* link) { link_ = link; }
-    void SetOnRemoteRequest(RemoteRequestHandler handler) { onRemoteRequest_ = std::move(handler); }
-    void SetLogTarget(std::string path, TMemo* memo) {
-        logPath_ = std::move(path);
-        Memo = memo;
-    }
-    // Sends {"action":"doRemote","type":type,"msg":...} to the connected peer; nothing without one.
-    void DoRemote(const std::string& text, int type);
-
-    const std::string& ServerIP() const { return serverIP_; }
-    std::int32_t ServerPort() const { return serverPort_; }
-    std::int32_t LocalPort() const { return localPort_; }
+    static constexpr std::size_t MaxSenders = 32;
+    // A whole message when this datagram completes one (or is one), else nothing.
+    std::optional<std::string> Feed(std::string_view datagram, const std::string& ip,
+                                    std::int32_t port);
+    std::size_t InProgress() const { return pending_.size(); }
 
 private:
-    TIOer* log_;
-    std::string serverIP_;
-    std::int32_t serverPort_;
-    std::int32_t localPort_;
-    TClientConnect* link_ = nullptr;
+    struct Pending {
+        std::string buffer;
+        int lastSeq = 0;
+        std::uint64_t lastUse = 0;
+    };
+    std::map<std::string, Pending> pending_;
+    std::uint64_t feeds_ = 0;
+};
+
+// What the liveness check asks of the client.
+class LivenessSubject {
+public:
+    virtual ~LivenessSubject() = default;
+    // The peer while a connection to it is established, else nullptr.
+    virtual TUser* ConnectedPeer() = 0;
+    virtual void DisconnectOnTimeout() = 0;
+};
+
+}  // namespace vt::logic
+
+// Drops a silent peer: about every 60 s a check counts a miss when the peer gave no sign of life
+// for longer than its Timeout, and the second miss in a row disconnects it. A loop timer that
+// polls every 500 ms on the 32-bit tick count, so a wrap of the count does not stop it.
+class TCheckLivingThread {
+public:
+    static constexpr std::uint32_t CheckPeriod = 60000;
+    static constexpr std::uint32_t PollInterval = 500;
+
+    TCheckLivingThread(vt::logic::TimerHost& host, vt::logic::LivenessSubject& client);
+    ~TCheckLivingThread();
+    TCheckLivingThread(const TCheckLivingThread&) = delete;
+    TCheckLivingThread& operator=(const TCheckLivingThread&) = delete;
+
+    // No check runs after this.
+    void Terminate();
+    std::uint32_t StartTick;
+
+private:
+    void Arm();
+    void Poll();
+    void Check();
+
+    vt::logic::TimerHost& host_;
+    vt::logic::LivenessSubject& client_;
+    std::optional<vt::logic::TimerHost::Id> pending_;
+    bool terminated_ = false;
+};
+
+// The remote-fitting client: logs in at the relay server, keeps the list of the other users,
+// connects to one peer and, once its user accepted, tunnels the front end's requests to it.
+class TPTPClient : public vt::logic::LivenessSubject {
+public:
+    using RemoteRequestHandler = std::function<void(std::string text, bool fromPeer)>;
+    using NoticeSink = std::function<void(std::string utf8Text)>;
+
+    // Binds LocalPort at once; the timers and the liveness check run on `timers`.
+    TPTPClient(vt::EventLoop& loop, vt::logic::TimerHost& timers, TIOer* log,
+               const std::string& serverIP, std::int32_t serverPort, std::int32_t localPort);
+    ~TPTPClient() override;
+    TPTPClient(const TPTPClient&) = delete;
+    TPTPClient& operator=(const TPTPClient&) = delete;
+
+    std::string CallName = "软件用户";  // UTF-8
+    std::string VCode;
+    TMemo* MessageMemo = nullptr;
+
+    void SetClientConnect(TClientConnect* link);
+    // Where notices go in place of a link (tests).
+    void SetNoticeSink(NoticeSink sink);
+    void SetOnRemoteRequest(RemoteRequestHandler handler) { onRemoteRequest_ = std::move(handler); }
+    void SetLogTarget(std::string path, TMemo* memo);
+
+    void GetVCode(const std::string& call, const std::string& session);
+    void WantPTP(const std::string& code, const std::string& session);
+    void Connected(std::int32_t connect, const std::string& session);
+    // False when there is no peer record.
+    bool Disconnect(bool notice);
+    void Logout();
+    void GetUsers(const std::string& session);
+    void UpdateSelf(const std::string& call, const std::string& session);
+    void Talk(const std::string& target, const std::string& msg, const std::string& session);
+    // type 1: a request (ANSI text) of the front end; type 2: a reply (UTF-8). Never raises.
+    void DoRemote(const std::string& text, int type);
+    void GetAudiogramFromOther(const std::string& session);
+    void ReplyAudiogram(const vt::logic::Json* audiogram, const std::string& session);
+    void WriteLog(const std::string& text);
+    void SendJson(TNMUDP& socket, const vt::logic::Json& message);
+    void DataReceived(TNMUDP& sender, std::int32_t numberBytes, const std::string& fromIP,
+                      std::int32_t port);
+    void DisconnectOnTimeout() override;
+    TUser* ConnectedPeer() override;
+
+    void ServerHeartbeat();
+    void PeerHeartbeat();
+    void RetryGetVCode();
+    void RetryWantPTP();
+
+    TNMUDP& ServerSocket() { return *serverSocket_; }
+    TUser* Peer() { return peer_.get(); }
+    bool PeerConnected() const { return peerConnected_; }
+    bool ServerAnswered() const { return serverAnswered_; }
+    std::int32_t RetryCount() const { return retryCount_; }
+    // The other users, in the order the relay server listed them.
+    const std::vector<std::unique_ptr<TUser>>& Users() const { return users_; }
+    TUser* FindUser(const std::string& vcode);
+    TThreadedTimer& ServerHeartbeatTimer() { return serverHeartbeatTimer_; }
+    TThreadedTimer& PeerHeartbeatTimer() { return peerHeartbeatTimer_; }
+    TThreadedTimer& RetryTimer() { return retryTimer_; }
+
+private:
+    void Handle(const vt::logic::Json& message, const std::string& fromIP);
+    void Notice(const vt::logic::Json& notice, bool always = false);
+    void ToServer(const vt::logic::Json& message);
+    void ToPeer(const vt::logic::Json& message);
+    void Restart(TThreadedTimer& timer, std::uint32_t interval, void (TPTPClient::*event)());
+    void UpdateUsers(const vt::logic::Json& users);
+    void MakePeer(const vt::logic::Json& message);
+    void EndConnection();
+    void Guarded(const char* what, const std::function<void()>& work);
+    vt::logic::Json UsersForNotice(const vt::logic::Json& users, bool withAddress) const;
+
+    vt::EventLoop& loop_;
+    TThreadedTimer serverHeartbeatTimer_;
+    TThreadedTimer peerHeartbeatTimer_;
+    TThreadedTimer retryTimer_;
+    NoticeSink uiLink_;
     RemoteRequestHandler onRemoteRequest_;
     std::string logPath_;
+    TMemo* logMemo_ = nullptr;
+    bool hasUILink_ = false;
+    vt::logic::PeerReassembler fragments_;
+    std::vector<std::unique_ptr<TUser>> users_;
+    TIOer* remoteLog_;
+    std::unique_ptr<TNMUDP> serverSocket_;
+    std::unique_ptr<TUser> peer_;
+    std::int32_t retryCount_ = 0;
+    bool serverAnswered_ = false;
+    bool peerConnected_ = false;
+    bool wantPending_ = false;  // our own wantPTP waits for the relay's doorOpened
+    std::string wantedVCode_;
+    std::unique_ptr<TCheckLivingThread> livenessThread_;
 };

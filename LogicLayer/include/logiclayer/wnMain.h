@@ -25,6 +25,7 @@ class MediaPlayer;
 }  // namespace vt
 
 namespace vt::logic {
+class TimerHost;
 // What differs between the two builds of the program.
 struct BuildVariant {
     std::size_t receiveBufferSize = 15000;
@@ -63,6 +64,7 @@ public:
 
     TMemo Memo1;
     TAnalysisTransaction* Transaction() { return transaction_.get(); }
+    TPTPClient* PTPClient() { return ptpClient_.get(); }
     vt::MediaPlayer& mpTone();
     vt::MediaPlayer& mpNoise();
 
@@ -82,6 +84,7 @@ private:
     vt::logic::RequestFramer framer_;
     std::unique_ptr<TClientConnect> link_;
     std::unique_ptr<TAnalysisTransaction> transaction_;
+    std::unique_ptr<vt::logic::TimerHost> remoteTimers_;
     std::unique_ptr<TIOer> ioer_;
     std::unique_ptr<TPTPClient> ptpClient_;
     std::unique_ptr<TNetDataOperation> netData_;

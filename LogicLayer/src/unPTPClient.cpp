@@ -1,0 +1,551 @@
+#include "logiclayer/unPTPClient.h"
+
+#include <fstream>
+
+#include "logiclayer/NMUDP.h"
+#include "logiclayer/TMemo.h"
+#include "logiclayer/unAnalysisTransaction.h"
+#include "logiclayer/unClientSocketConnect.h"
+#include "logiclayer/unLog.h"
+#include "logiclayer/unPublicLibrary.h"
+#include "logiclayer/unUser.h"
+#include "platform/Clock.h"
+#include "platform/CodePage.h"
+
+using vt::logic::Json;
+
+namespace {
+
+constexpr std::uint32_t kServerHeartbeatMs = 40000;
+constexpr std::uint32_t kPeerHeartbeatMs = 45000;
+constexpr std::uint32_t kRetryMs = 2000;
+constexpr std::int32_t kMaxSends = 5;
+constexpr std::size_t kMaxPendingTalks = 64;
+
+std::string Text(const Json& message, const char* name) {
+    auto it = message.find(name);
+    if (it == message.end() || it->is_null()) return {};
+    return it->is_string() ? it->get<std::string>() : vt::logic::compactJson(*it);
+}
+
+std::int64_t Integer(const Json& message, const char* name, std::int64_t fallback) {
+    auto it = message.find(name);
+    return it != message.end() && it->is_number_integer() ? it->get<std::int64_t>() : fallback;
+}
+
+void WithSession(Json& message, const std::string& session) {
+    if (!session.empty()) message["session"] = session;
+}
+
+std::uint16_t PortOf(const Json& message, const char* name) {
+    return static_cast<std::uint16_t>(Integer(message, name, 0) & 0xFFFF);
+}
+
+}  // namespace
+
+TPTPClient::TPTPClient(vt::EventLoop& loop, vt::logic::TimerHost& timers, TIOer* log,
+                       const std::string& serverIP, std::int32_t serverPort, std::int32_t localPort)
+    : loop_(loop),
+      serverHeartbeatTimer_(timers),
+      peerHeartbeatTimer_(timers),
+      retryTimer_(timers),
+      remoteLog_(log) {
+    if (remoteLog_) remoteLog_->Log("Create Client...");
+    serverSocket_ = std::make_unique<TNMUDP>(loop_);
+    serverSocket_->RemoteHost = serverIP;
+    serverSocket_->RemotePort = serverPort;
+    serverSocket_->SetLocalPort(localPort);
+    serverSocket_->OnDataReceived = [this](TNMUDP& sender, std::int32_t bytes,
+                                           const std::string& ip, std::int32_t port) {
+        DataReceived(sender, bytes, ip, port);
+    };
+    if (remoteLog_) remoteLog_->Log("Create Success");
+    livenessThread_ = std::make_unique<TCheckLivingThread>(timers, *this);
+}
+
+TPTPClient::~TPTPClient() {
+    livenessThread_->Terminate();
+    users_.clear();
+    try {
+        Logout();
+    } catch (const std::exception&) {
+    }
+    try {
+        if (peerConnected_) Disconnect(false);
+    } catch (const std::exception&) {
+    }
+    if (remoteLog_) remoteLog_->Log("Destroy Success");
+}
+
+void TPTPClient::SetClientConnect(TClientConnect* link) {
+    uiLink_ = [link](std::string text) {
+        if (link) link->Send(std::move(text));
+    };
+    hasUILink_ = true;
+}
+
+void TPTPClient::SetNoticeSink(NoticeSink sink) {
+    uiLink_ = std::move(sink);
+    hasUILink_ = true;
+}
+
+void TPTPClient::SetLogTarget(std::string path, TMemo* memo) {
+    logPath_ = std::move(path);
+    logMemo_ = memo;
+}
+
+void TPTPClient::WriteLog(const std::string& text) {
+    // Our texts are UTF-8; log.txt and the memo hold the ANSI code page, as the other lines.
+    std::string line = LogTimeStamp(vt::clock().wallNow()) + vt::codepage::utf8ToAnsi(text);
+    if (!logPath_.empty()) {
+        std::ofstream out(logPath_, std::ios::binary | std::ios::app);
+        if (out) out << "\r\n" << line << "\r\n";
+    }
+    if (logMemo_) logMemo_->Add(line);
+}
+
+void TPTPClient::Notice(const Json& notice, bool always) {
+    if (!always && !hasUILink_) return;
+    if (uiLink_) uiLink_(vt::logic::PeerMessageText(notice));
+    if (!always) WriteLog(" 发送：" + vt::logic::indentedJson(notice, false));
+}
+
+void TPTPClient::SendJson(TNMUDP& socket, const Json& message) {
+    vt::logic::SendPeerText(socket, vt::logic::PeerMessageText(message));
+}
+
+void TPTPClient::ToServer(const Json& message) {
+    SendJson(*serverSocket_, message);
+}
+
+void TPTPClient::ToPeer(const Json& message) {
+    if (peer_ && peer_->Socket) SendJson(*peer_->Socket, message);
+}
+
+TUser* TPTPClient::FindUser(const std::string& vcode) {
+    std::string wanted = vt::logic::UpperAscii(vcode);
+    for (auto& user : users_)
+        if (vt::logic::UpperAscii(user->VCode) == wanted) return user.get();
+    return nullptr;
+}
+
+TUser* TPTPClient::ConnectedPeer() {
+    return peerConnected_ ? peer_.get() : nullptr;
+}
+
+void TPTPClient::Restart(TThreadedTimer& timer, std::uint32_t interval,
+                         void (TPTPClient::*event)()) {
+    timer.SetEnabled(false);
+    timer.SetInterval(interval);
+    timer.SetOnTimer(
+        [this, event](TThreadedTimer&) { Guarded("timer", [this, event] { (this->*event)(); }); });
+    timer.SetEnabled(true);
+}
+
+void TPTPClient::Guarded(const char* what, const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        WriteLog(std::string(" remote ") + what + ": " + e.what());
+    }
+}
+
+void TPTPClient::GetVCode(const std::string& call, const std::string& session) {
+    serverAnswered_ = false;
+    Json message{{"action", "getVCode"}, {"check", 0}, {"call", call}};
+    WithSession(message, session);
+    ToServer(message);
+    CallName = call;
+    retryCount_ = 1;
+    Restart(retryTimer_, kRetryMs, &TPTPClient::RetryGetVCode);
+}
+
+void TPTPClient::RetryGetVCode() {
+    if (!serverAnswered_ && !peerConnected_) {
+        ToServer(Json{{"action", "getVCode"}, {"check", 1}});
+        ++retryCount_;
+    }
+    if (serverAnswered_ || retryCount_ >= kMaxSends) retryTimer_.SetEnabled(false);
+}
+
+void TPTPClient::WantPTP(const std::string& code, const std::string& session) {
+    serverAnswered_ = false;
+    wantedVCode_ = code;
+    Json message{{"action", "wantPTP"}, {"target", code}};
+    if (!VCode.empty()) message["source"] = VCode;
+    message["call"] = CallName;
+    message["check"] = 0;
+    WithSession(message, session);
+    wantPending_ = true;
+    ToServer(message);
+    retryCount_ = 1;
+    Restart(retryTimer_, kRetryMs, &TPTPClient::RetryWantPTP);
+}
+
+void TPTPClient::RetryWantPTP() {
+    if (!serverAnswered_ && !peerConnected_) {
+        ToServer(Json{{"action", "wantPTP"}, {"code", wantedVCode_}, {"check", 1}});
+        ++retryCount_;
+    }
+    if (peerConnected_ || serverAnswered_ || retryCount_ >= kMaxSends)
+        retryTimer_.SetEnabled(false);
+}
+
+void TPTPClient::Connected(std::int32_t connect, const std::string& session) {
+    if (!peer_) return;
+    Json message{{"action", "connected"}, {"connect", connect}};
+    WithSession(message, session);
+    ToPeer(message);
+    RemoteMode = connect == 1;
+}
+
+void TPTPClient::EndConnection() {
+    peerHeartbeatTimer_.SetEnabled(false);
+    peerConnected_ = false;
+    if (peer_) peer_->Config.UserConnected = false;
+}
+
+bool TPTPClient::Disconnect(bool notice) {
+    RemoteMode = false;
+    if (!peer_) return false;
+    Json message{{"action", "disconnect"}};
+    if (notice) message["notice"] = 1;
+    ToPeer(message);
+    EndConnection();
+    return true;
+}
+
+void TPTPClient::DisconnectOnTimeout() {
+    if (!peer_) return;
+    Guarded("disconnect", [this] { ToPeer(Json{{"action", "disconnect"}}); });
+    if (remoteLog_) remoteLog_->Log(peer_->Address + " Time out and Disconnect");
+    EndConnection();
+    Notice(Json{{"action", "endFromOther"}});
+    RemoteMode = false;
+}
+
+void TPTPClient::Logout() {
+    wantPending_ = false;
+    ToServer(Json{{"action", "logout"}, {"code", VCode}});
+    serverHeartbeatTimer_.SetEnabled(false);
+    serverAnswered_ = false;
+}
+
+void TPTPClient::GetUsers(const std::string& session) {
+    Json message{{"action", "getUsers"}, {"code", VCode}};
+    WithSession(message, session);
+    ToServer(message);
+}
+
+void TPTPClient::UpdateSelf(const std::string& call, const std::string& session) {
+    Json message{{"action", "updateSelf"}, {"code", VCode}, {"call", call}};
+    WithSession(message, session);
+    ToServer(message);
+}
+
+void TPTPClient::Talk(const std::string& target, const std::string& msg,
+                      const std::string& session) {
+    Json talk{{"action", "talk"}, {"msg", msg}, {"source", VCode}};
+    WithSession(talk, session);
+    if (peerConnected_ && peer_ && peer_->VCode == target) {
+        Guarded("talk", [&] { ToPeer(talk); });
+    } else if (TUser* user = FindUser(target)) {
+        if (user->Config.UserConnected) {
+            SendJson(*user->Socket, talk);
+        } else {
+            // A user who never opens the talk connection does not make us hoard texts.
+            if (user->PendingTalks.size() >= kMaxPendingTalks) {
+                WriteLog(" talk to " + target + " dropped: " + user->PendingTalks.front());
+                user->PendingTalks.pop_front();
+                user->PendingSessions.pop_front();
+            }
+            user->PendingSessions.push_back(session);
+            user->PendingTalks.push_back(msg);
+            ToServer(Json{{"action", "wantPTPTk"}, {"target", target}, {"source", VCode}});
+        }
+    } else if (hasUILink_) {
+        Json notice{{"action", "talk"}};
+        WithSession(notice, session);
+        notice["result"] = Json{{"errCode", 1}, {"success", false}};
+        Notice(notice);
+    }
+}
+
+void TPTPClient::DoRemote(const std::string& text, int type) {
+    if (!peer_) return;
+    try {
+        std::string utf8 = type == 1 ? vt::codepage::ansiToUtf8(text) : text;
+        Json msg = Json::parse(utf8);
+        ToPeer(Json{{"action", "doRemote"}, {"type", type}, {"msg", std::move(msg)}});
+    } catch (const std::exception&) {
+        // The front end hears nothing either way; a lost request is its timeout.
+    }
+}
+
+void TPTPClient::GetAudiogramFromOther(const std::string& session) {
+    Json notice{{"action", "getAudiogramFromOther"}};
+    WithSession(notice, session);
+    Notice(notice, true);
+}
+
+void TPTPClient::ReplyAudiogram(const Json* audiogram, const std::string& session) {
+    Json notice{{"action", "getAudiogram"}};
+    WithSession(notice, session);
+    notice["result"] =
+        audiogram ? Json{{"success", true}, {"audiogram", *audiogram}} : Json{{"success", false}};
+    Notice(notice, true);
+}
+
+void TPTPClient::ServerHeartbeat() {
+    ToServer(Json{{"action", "heartbeat"}, {"code", VCode}});
+}
+
+void TPTPClient::PeerHeartbeat() {
+    if (peerConnected_) ToPeer(Json{{"action", "heartbeat"}, {"code", VCode}});
+}
+
+void TPTPClient::UpdateUsers(const Json& users) {
+    users_.clear();
+    if (!users.is_array()) return;
+    for (const auto& entry : users) {
+        if (!entry.is_object()) continue;
+        auto user = std::make_unique<TUser>(&loop_, Text(entry, "IP"), PortOf(entry, "port"));
+        user->VCode = Text(entry, "VCode");
+        user->CallName = Text(entry, "Nickname");
+        if (FindUser(user->VCode) == nullptr) users_.push_back(std::move(user));
+    }
+    std::string own = vt::logic::UpperAscii(VCode);
+    std::erase_if(users_, [&](const auto& u) { return vt::logic::UpperAscii(u->VCode) == own; });
+}
+
+Json TPTPClient::UsersForNotice(const Json& users, bool withAddress) const {
+    Json list = Json::array();
+    if (!users.is_array()) return list;
+    for (const auto& entry : users) {
+        if (!entry.is_object() || Text(entry, "VCode") == VCode) continue;
+        Json copy = entry;
+        if (!withAddress) {
+            copy.erase("IP");
+            copy.erase("port");
+        }
+        list.push_back(std::move(copy));
+    }
+    return list;
+}
+
+void TPTPClient::MakePeer(const Json& message) {
+    peerHeartbeatTimer_.SetEnabled(false);
+    peerConnected_ = false;
+    peer_ = std::make_unique<TUser>(&loop_, Text(message, "ip"), PortOf(message, "port"));
+}
+
+void TPTPClient::DataReceived(TNMUDP& sender, std::int32_t, const std::string& fromIP,
+                              std::int32_t port) {
+    bool known = fromIP == serverSocket_->ResolvedRemoteIP() || (peer_ && peer_->IP == fromIP);
+    for (const auto& user : users_) known = known || user->IP == fromIP;
+    if (!known) return;
+    auto text = fragments_.Feed(sender.LastDatagram(), fromIP, port);
+    if (!text) return;
+    auto message = vt::logic::ParsePeerMessage(*text);
+    if (!message) return;
+    Guarded("message", [&] { Handle(*message, fromIP); });
+}
+
+void TPTPClient::Handle(const Json& m, const std::string& fromIP) {
+    const std::string action = vt::logic::UpperAscii(Text(m, "action"));
+    const std::string session = Text(m, "session");
+    const bool fromPeer = peer_ && peer_->IP == fromIP;
+
+    if (action == "GETVCODE") {
+        VCode = Text(m, "code");
+        serverAnswered_ = true;
+        if (remoteLog_) remoteLog_->Log("Connected，VCode：" + VCode);
+        Restart(serverHeartbeatTimer_, kServerHeartbeatMs, &TPTPClient::ServerHeartbeat);
+        UpdateUsers(m.value("users", Json::array()));
+        Json notice{{"action", "getVCode"}};
+        WithSession(notice, session);
+        notice["result"] = Json{{"code", VCode},
+                                {"Nickname", CallName},
+                                {"success", true},
+                                {"users", UsersForNotice(m.value("users", Json()), true)}};
+        Notice(notice);
+    } else if (action == "WANTPTP") {
+        // A connected session is not taken over by whoever asks next.
+        if (peerConnected_) return;
+        MakePeer(m);
+        peer_->VCode = Text(m, "code");
+        ToPeer(Json{{"action", "doorOpen"}});
+        Json opened{{"action", "doorOpened"}, {"code", Text(m, "code")}};
+        WithSession(opened, session);
+        ToServer(opened);
+    } else if (action == "WRONGVCODE") {
+        if (MessageMemo) MessageMemo->Add("Wrong VCode");
+        serverAnswered_ = true;
+        wantPending_ = false;
+        Json notice{{"action", "reqRemote"}};
+        WithSession(notice, session);
+        notice["result"] = Json{{"errCode", 1}, {"success", false}};
+        Notice(notice);
+    } else if (action == "DOOROPENED") {
+        // Only the answer to our own wantPTP names a peer.
+        if (!wantPending_ || peerConnected_) return;
+        wantPending_ = false;
+        MakePeer(m);
+        peer_->VCode = wantedVCode_;
+        Json connect{{"action", "connect"}};
+        WithSession(connect, session);
+        ToPeer(connect);
+        serverAnswered_ = true;
+    } else if (action == "CONNECT") {
+        if (!fromPeer) return;
+        peerConnected_ = true;
+        peer_->Config.UserConnected = true;
+        ToPeer(Json{{"action", "connected"}});
+        if (remoteLog_) remoteLog_->Log("Had Connected to " + peer_->Address);
+        Restart(peerHeartbeatTimer_, kPeerHeartbeatMs, &TPTPClient::PeerHeartbeat);
+        Json notice{{"action", "reqFromOther"}};
+        WithSession(notice, session);
+        Notice(notice);
+    } else if (action == "CONNECTED") {
+        if (!fromPeer) return;
+        if (!m.contains("connect")) {
+            peerConnected_ = true;
+            peer_->Config.UserConnected = true;
+            if (remoteLog_) remoteLog_->Log("Had Connected to " + peer_->Address);
+            Restart(peerHeartbeatTimer_, kPeerHeartbeatMs, &TPTPClient::PeerHeartbeat);
+            return;
+        }
+        if (!hasUILink_) return;
+        Json notice{{"action", "reqRemote"}};
+        WithSession(notice, session);
+        if (Integer(m, "connect", 0) == 1) {
+            RemoteMode = true;
+            notice["result"] = Json{{"success", true}};
+        } else {
+            Disconnect(false);
+            RemoteMode = false;
+            notice["result"] = Json{{"success", false}, {"errCode", 2}};
+        }
+        Notice(notice);
+    } else if (action == "DISCONNECT") {
+        if (!fromPeer) return;
+        if (remoteLog_) remoteLog_->Log(peer_->Address + " Disconnected");
+        EndConnection();
+        RemoteMode = false;
+        if (Integer(m, "notice", 0) == 1) Notice(Json{{"action", "endFromOther"}});
+    } else if (action == "DOREMOTE") {
+        // Nothing of the peer runs before our user has accepted the session.
+        if (!fromPeer || !peerConnected_ || !RemoteMode) return;
+        Json msg = m.value("msg", Json());
+        std::string text = vt::logic::compactJson(msg);
+        if (MessageMemo) MessageMemo->Add("收到消息： " + vt::codepage::utf8ToAnsi(text));
+        auto type = Integer(m, "type", 0);
+        if (type == 1 && onRemoteRequest_) {
+            onRemoteRequest_(vt::codepage::utf8ToAnsi(text), true);
+        } else if (type == 2) {
+            if (hasUILink_ && uiLink_) uiLink_(text);
+            WriteLog(" 发送：" + text);
+        }
+    } else if (action == "HEARTBEAT") {
+        if (fromPeer && peerConnected_) {
+            peer_->Config.Retries = 2;
+            peer_->Config.LastAlive = vt::logic::GetTickCount();
+        }
+    } else if (action == "NEWUSER") {
+        Json info = m.value("info", Json::object());
+        if (!info.is_object() || Text(info, "VCode") == VCode) return;
+        auto isUpdate = Integer(m, "isUpdate", -1);
+        if (isUpdate != 0 && isUpdate != 1) return;
+        std::string ip = Text(info, "IP");
+        std::uint16_t port = PortOf(info, "port");
+        TUser* user = nullptr;
+        if (isUpdate == 1) {
+            for (auto& u : users_)
+                if (u->IP == ip && u->Port == port) {
+                    user = u.get();
+                    break;
+                }
+        }
+        const bool updated = user != nullptr;
+        std::string oldVCode;
+        if (updated) {
+            oldVCode = user->VCode;
+            user->MoveTo(ip, port);
+        } else {
+            users_.push_back(std::make_unique<TUser>(&loop_, ip, port));
+            user = users_.back().get();
+        }
+        user->VCode = Text(info, "VCode");
+        user->CallName = Text(info, "call");
+        Json params{
+            {"type", updated ? 2 : 1},
+            {"user", Json{{"VCode", user->VCode}, {"IP", ip}, {"Nickname", user->CallName}}}};
+        if (updated) params["spUser"] = oldVCode;
+        Notice(Json{{"action", "updateUser"}, {"params", std::move(params)}});
+    } else if (action == "USERLEFT") {
+        std::string code = Text(m, "code");
+        if (code == VCode) return;
+        std::string upper = vt::logic::UpperAscii(code);
+        auto before = users_.size();
+        std::erase_if(users_,
+                      [&](const auto& u) { return vt::logic::UpperAscii(u->VCode) == upper; });
+        if (users_.size() != before)
+            Notice(Json{{"action", "updateUser"}, {"params", Json{{"type", 3}, {"spUser", code}}}});
+    } else if (action == "SENDUSERS") {
+        Json users = m.value("users", Json::array());
+        UpdateUsers(users);
+        Json notice{{"action", "getUsers"}};
+        WithSession(notice, session);
+        notice["result"] = Json{{"success", true}, {"users", UsersForNotice(users, false)}};
+        Notice(notice);
+    } else if (action == "UPDATESELF") {
+        CallName = Text(m, "call");
+        Json notice{{"action", "updateSelf"}};
+        WithSession(notice, session);
+        notice["result"] = Json{{"success", true}};
+        Notice(notice);
+    } else if (action == "TALK") {
+        TUser* user = FindUser(Text(m, "source"));
+        if (!user) return;
+        Json back{{"action", "talkback"}};
+        WithSession(back, session);
+        SendJson(*user->Socket, back);
+        Notice(Json{
+            {"action", "talkFromOther"}, {"msg", Text(m, "msg")}, {"from", Text(m, "source")}});
+    } else if (action == "TALKBACK") {
+        Json notice{{"action", "talk"}};
+        WithSession(notice, session);
+        notice["result"] = Json{{"success", true}};
+        Notice(notice);
+    } else if (action == "WANTPTPTK") {
+        TUser* user = FindUser(Text(m, "code"));
+        if (!user) return;
+        SendJson(*user->Socket, Json{{"action", "doorOpenTk"}});
+        ToServer(Json{{"action", "doorOpenedTk"}, {"code", Text(m, "code")}, {"from", VCode}});
+    } else if (action == "WRONGVCODETK") {
+        if (MessageMemo) MessageMemo->Add("Wrong VCode");
+        Json notice{{"action", "talk"}};
+        WithSession(notice, session);
+        notice["result"] = Json{{"errCode", 1}, {"success", false}};
+        Notice(notice);
+    } else if (action == "DOOROPENEDTK") {
+        TUser* user = FindUser(Text(m, "code"));
+        if (!user) return;
+        SendJson(*user->Socket, Json{{"action", "connectTk"}, {"code", VCode}});
+    } else if (action == "CONNECTTK") {
+        TUser* user = FindUser(Text(m, "code"));
+        if (!user) return;
+        user->Config.UserConnected = true;
+        SendJson(*user->Socket, Json{{"action", "connectedTk"}, {"code", VCode}});
+        if (remoteLog_) remoteLog_->Log("Had Connected to " + user->Address);
+    } else if (action == "CONNECTEDTK") {
+        if (!hasUILink_) return;
+        TUser* user = FindUser(Text(m, "code"));
+        if (!user || user->PendingTalks.empty()) return;
+        Json talk{{"action", "talk"}, {"msg", user->PendingTalks.front()}, {"source", VCode}};
+        WithSession(talk, user->PendingSessions.front());
+        SendJson(*user->Socket, talk);
+        user->PendingTalks.pop_front();
+        user->PendingSessions.pop_front();
+    }
+}

@@ -1,0 +1,5 @@
+#include "logiclayer/unUserConfig.h"
+
+#include "logiclayer/ThreadTimer.h"
+
+TUserConfig::TUserConfig() : LastAlive(vt::logic::GetTickCount()) {}
