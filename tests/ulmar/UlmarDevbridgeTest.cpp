@@ -1,6 +1,10 @@
 // Devbridge.so with Ulmar.so and BrannicNR.so beside it, loaded and called as the logic layer does.
 #include <gtest/gtest.h>
 
+#include <memory>
+
+#include "bench/Bench.h"
+#include "bench/UlmarInstrument.h"
 #include "brannicnr/BrannicNRRecords.h"
 #include "platform/Abi.h"
 #include "platform/DynLib.h"
@@ -65,6 +69,66 @@ TEST(UlmarDevbridge, SimulationSetsUpBothFamiliesAndEachWriteReachesOnlyItsEar) 
         d.Detect(&rec);
         d.ChipClose();
     }
+}
+
+// Over the simulated HI-PRO the instruments name their platforms: 18 gives the Ulmar family, 16
+// the BrannicNR one. A write and a save of each ear then leave the new settings and the
+// instruments' own factory words in working and permanent memory, the other ear untouched.
+TEST(UlmarDevbridge, HiproDetectsEachPlatformsFamilyAndWritesKeepTheFactoryWords) {
+    using vt::bench::UlmarInstrument;
+    auto& bench = vt::bench::Bench::instance();
+    bench.reset();
+    auto left = std::make_shared<UlmarInstrument>(vt::bench::UlmarKind::Ulmar);
+    auto right = std::make_shared<UlmarInstrument>(vt::bench::UlmarKind::BrannicNR);
+    bench.insert(channelLeft, left);
+    bench.insert(channelRight, right);
+    const auto leftFactory = left->permanent();
+    const auto rightFactory = right->permanent();
+
+    vt::test::DevbridgeLibrary d;
+    ASSERT_TRUE(d.lib.loaded()) << d.lib.error();
+    d.SetInterfaceType(typeHipro, "test");
+    for (std::int16_t side : {channelLeft, channelRight}) {
+        TDetectRec rec{side, dtVesk, 0, 0, 0};
+        ASSERT_EQ(d.Detect(&rec), 0) << side;
+        d.SetRLChannel(side);
+        ASSERT_EQ(d.ReadParam(), 0) << side;
+    }
+    EXPECT_EQ(d.GetDllType(channelLeft), dtUlmar);
+    EXPECT_EQ(d.GetDllType(channelRight), dtBrannicNR);
+
+    struct Ear {
+        std::int16_t side;
+        std::int32_t gain;
+        std::shared_ptr<UlmarInstrument> instrument;
+        vt::bench::UlmarPage factory;
+    };
+    for (const Ear& ear : {Ear{channelLeft, 31, left, leftFactory}, Ear{channelRight, 27, right, rightFactory}}) {
+        SCOPED_TRACE(ear.side);
+        const auto otherBefore = (ear.side == channelLeft ? right : left)->permanent();
+        d.SetRLChannel(ear.side);
+        TParamRec set{"MatrixGain", ear.gain, -1, 0, ear.side};
+        ASSERT_EQ(d.SetParam(&set, 0), 0);
+        ASSERT_EQ(d.WriteParam(-1), 0);
+        ASSERT_EQ(d.SaveParam(), 0);
+        auto guard = ear.instrument->lock();
+        for (std::size_t w = 33; w <= 46; ++w) {
+            EXPECT_EQ(ear.instrument->working()[w], ear.factory[w]) << w;
+            EXPECT_EQ(ear.instrument->permanent()[w], ear.factory[w]) << w;
+        }
+        EXPECT_NE(ear.instrument->permanent()[0], ear.factory[0]) << "program 0's matrix gain changed";
+        EXPECT_EQ((ear.side == channelLeft ? right : left)->permanent(), otherBefore);
+    }
+    for (std::int16_t side : {channelLeft, channelRight}) {
+        d.SetRLChannel(side);
+        ASSERT_EQ(d.ReadParam(), 0);
+        std::int32_t* address = nullptr;
+        std::int32_t count = 0;
+        ASSERT_EQ(d.GetParam("MatrixGain", &address, &count), 0);
+        EXPECT_EQ(*reinterpret_cast<std::int16_t*>(address), side == channelLeft ? 31 : 27);
+    }
+    d.ChipClose();
+    bench.reset();
 }
 
 }  // namespace
