@@ -323,5 +323,54 @@ TEST_F(UlmarEngine, BrannicNRSetConfigKeepsReserved124AndGuardsReserved3) {
     EXPECT_EQ(d->Set_platform_id(18), 3);
 }
 
+TEST_F(UlmarEngine, ExportEdgesKeepTheirState) {
+    auto instrument = insert(UlmarKind::Ulmar);
+    auto d = open(ulmar_platform());
+    RawParams p = d->state().cur().params;
+    p.f[3][1] = -3;   // no lower bound
+    p.f[0][4] = 99;   // program 4 is not checked
+    EXPECT_EQ(d->Set_params(1, p), 0);
+    p.f[22][0] = 48;  // matrix_gain above 47
+    EXPECT_EQ(d->Set_params(1, p), 3);
+    EXPECT_EQ(d->state().cur().params.f[22][0], 15);
+    EXPECT_EQ(d->Set_params(2, p), 7);
+
+    EXPECT_EQ(d->Read(readManf), 0);  // the detect page: the ear counts as not read
+    EXPECT_EQ(d->state().cur().aid_state, aidInitialised);
+
+    instrument->faults().noAnswer = true;
+    EXPECT_EQ(d->Set_active_program(2), 0);
+    EXPECT_EQ(d->state().cur().active_program, 2);
+
+    EXPECT_EQ(d->Set_interface_type(7), 3);  // the box is closed first
+    I2 type = -5;
+    d->Get_interface_type(type);
+    EXPECT_EQ(type, 0);
+    EXPECT_EQ(d->state().ears[0].aid_state, aidNotInitialised);
+    EXPECT_EQ(d->state().ears[1].aid_state, aidNotInitialised);
+    EXPECT_EQ(d->Read(readAll), 4);
+}
+
+TEST_F(UlmarEngine, ReserveStepsByPlatformAndVolumeMode) {
+    struct Case {
+        const Platform* pf;
+        I2 platform, mode, range, res;
+        int steps;
+    };
+    const Case cases[] = {
+        {&ulmar_platform(), 18, 0, 3, 10, 16}, {&ulmar_platform(), 18, 0, 4, 10, 32}, {&ulmar_platform(), 18, 0, 5, 10, 0},
+        {&brannicnr(), 22, 1, 0, 10, 3},       {&brannicnr(), 22, 1, 4, 10, 5},       {&brannicnr(), 22, 0, 2, 9, 12},
+        {&brannicnr(), 22, 0, 3, 9, 18},       {&brannicnr(), 22, 0, 4, 9, 36},       {&brannicnr(), 16, 0, 2, 15, 16},
+        {&brannicnr(), 16, 1, 3, 9, 4},        {&brannicnr(), 16, 0, 7, 9, 0},
+    };
+    for (const Case& c : cases) {
+        EarState e;
+        e.Platform_ID = c.platform;
+        e.vc_mode = c.mode;
+        EXPECT_EQ(c.pf->reserve_steps(e, c.range, c.res), c.steps)
+            << c.pf->name << " platform " << c.platform << " mode " << c.mode << " range " << c.range;
+    }
+}
+
 }  // namespace
 }  // namespace ulmar::test
