@@ -78,8 +78,8 @@ TEST(WriteLog, AFloodKeepsTheLogAndItsOlderPartWithinTheBound) {
     EXPECT_FALSE(std::filesystem::exists(dir / "log.old.txt"));
 
     // The remote-fitting log keeps the same bound.
-    TIOer remote(dir.path());
-    for (int i = 0; i < 2000; ++i) remote.Write("peer line " + std::to_string(i));
+    TGameLogFile remote(dir.path());
+    for (int i = 0; i < 2000; ++i) remote.WriteLine("peer line " + std::to_string(i));
     EXPECT_LE(std::filesystem::file_size(dir / "remote.log"), 4096u);
     EXPECT_LE(std::filesystem::file_size(dir / "remote.old.log"), 4096u);
     SetLogFileLimit(DefaultLogFileLimit);
