@@ -50,7 +50,7 @@ TEST(UlmarCodec, MatrixGainSplitsIntoCoarseAndFineSteps) {
     }
     for (int m = 0; m <= 47; ++m) {
         const MatrixSteps s = split_matrix_gain(m);
-        EXPECT_EQ(join_matrix_gain(s.fine, s.coarse), m);
+        EXPECT_EQ(join_matrix_gain(s.coarse, s.fine), m);
         EXPECT_TRUE(s.fine >= 0 && s.fine <= 5 && s.coarse >= 0 && s.coarse <= 7) << m;
     }
 }
@@ -110,7 +110,7 @@ TEST(UlmarCodec, ValuesWithoutRoomGoOutAsStepZeroAndNeverSpill) {
     const std::uint16_t w0 = e.page_words[6 * 4];
     EXPECT_EQ(w0 & 0x7, 0);                           // input_mux
     EXPECT_EQ((w0 >> 3) & 0x7, 3);                    // preamp untouched
-    EXPECT_EQ(join_matrix_gain((w0 >> 9) & 7, (w0 >> 12) & 7), 47);  // held to the table
+    EXPECT_EQ(join_matrix_gain((w0 >> 12) & 7, (w0 >> 9) & 7), 47);  // held to the table
 }
 
 TEST(UlmarCodec, ReadValuesAreHeldToTheirMaximaExceptProgramFour) {

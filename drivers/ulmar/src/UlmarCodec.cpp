@@ -47,13 +47,6 @@ void put(std::uint16_t& word, int bit, int width, std::uint32_t value) {
 
 }  // namespace
 
-MatrixSteps split_matrix_gain(int m) {
-    const int coarse = (47 - m) / 6;
-    return {m + 6 * coarse - 42, coarse};
-}
-
-int join_matrix_gain(int fine, int coarse) { return fine - 6 * coarse + 42; }
-
 void pack_aid_data(DriverState& s) {
     EarState& e = s.cur();
     for (int w = 0; w <= kChecksumWord; ++w) e.page_words[static_cast<std::size_t>(w)] = 0;
@@ -104,7 +97,7 @@ void unpack_aid_row(DriverState& s, int row, const std::array<std::uint16_t, 4>&
         switch (f.slot) {
             case Slot::Manf: e.config.manf[f.offset] = bits(0, 16); return;
             case Slot::MatrixSplit:
-                e.params.f[s.pf.p.matrix_gain][program] = static_cast<I2>(join_matrix_gain(bits(f.bit, 3), bits(f.bit + 3, 3)));
+                e.params.f[s.pf.p.matrix_gain][program] = static_cast<I2>(join_matrix_gain(bits(f.bit + 3, 3), bits(f.bit, 3)));
                 return;
             default:
                 if (I2* value = field_word(s, f, program)) *value = static_cast<I2>(bits(f.bit, f.read));

@@ -6,16 +6,14 @@
 #include <vector>
 
 #include "UlmarState.h"
+#include "drivers/common/ResponseModel.h"
 
 namespace ulmar {
 
-// matrix_gain 0..47 as coarse step c = (47 - m) / 6 and fine step f = m + 6c - 42.
-struct MatrixSteps {
-    int fine;
-    int coarse;
-};
-MatrixSteps split_matrix_gain(int m);
-int join_matrix_gain(int fine, int coarse);
+// matrix_gain 0..47 travels as the shared coarse and fine steps.
+using vt::boxes::join_matrix_gain;
+using vt::boxes::MatrixSteps;
+using vt::boxes::split_matrix_gain;
 
 // Packs the current ear's params and config into words 0..46, then the checksum into word 47
 // and config reserved4. Row 12 is left alone. A value outside what its field can be read back

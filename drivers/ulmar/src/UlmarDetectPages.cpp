@@ -15,16 +15,16 @@ void ident(const RowWords& w, Ulmar_Detect_data& d) {
 }
 }  // namespace
 
-bool layout_of(int platform_id, Layout& layout, int& rows) {
+bool layout_of(int platform_id, Layout& layout) {
     switch (platform_id) {
         case 1:
-        case 5: layout = Layout::A; rows = 2; return true;
-        case 6: layout = Layout::A4; rows = 4; return true;
+        case 5: layout = Layout::A; return true;
+        case 6: layout = Layout::A4; return true;
         case 7:
         case 9:
         case 16:
-        case 18: layout = Layout::B; rows = 4; return true;
-        case 10: layout = Layout::D; rows = 4; return true;
+        case 18: layout = Layout::B; return true;
+        case 10: layout = Layout::D; return true;
         default: return false;
     }
 }

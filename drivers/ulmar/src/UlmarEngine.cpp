@@ -5,6 +5,8 @@
 
 #include "UlmarCodec.h"
 #include "drivers/common/BitFrame.h"
+#include "drivers/common/ConnectedReplies.h"
+#include "drivers/common/DetectPages.h"
 #include "UlmarDetectPages.h"
 #include "drivers/common/DriverCodes.h"
 
@@ -99,22 +101,7 @@ I2 Engine::check_answer_frame() const {
 }
 
 I2 Engine::decode_connected_reply() const {
-    const std::uint32_t word = bits_of(s_.frame, 0, 16);
-    struct Known {
-        std::uint32_t word;
-        I2 reply;
-        bool low15;
-    };
-    static constexpr Known known[] = {{0x5A8B, replyVesk1, false},    {0x558B, replyVesk2, false},
-                                      {0x598B, replyVesk3, false},    {0x588B, replyTovrek, false},
-                                      {0x568B, replyBrannic, false},  {0x548B, replySorvel, true},
-                                      {0x508B, replyBrannicNR, true}, {0x518B, replyUlmar, true}};
-    for (const Known& k : known) {
-        if (k.reply > s_.pf.highest_reply) continue;
-        const std::uint32_t seen = k.low15 ? (word & 0x7FFF) : word;
-        if (seen == k.word) return k.reply;
-    }
-    return veskNoInstrument;
+    return decode_connected_word(static_cast<std::uint16_t>(bits_of(s_.frame, 0, 16)), s_.pf.highest_reply, true);
 }
 
 I2 Engine::check_own_reply() const {
@@ -190,23 +177,15 @@ I2 Engine::read_boot_status(I2 platform) {
 }
 
 I2 Engine::read_foreign_detect(I2 platform_id) {
+    // Instruments of platforms 1, 5, 6, 7 and 10 are recognised; their pages go into the record
+    // by this driver's own placement of the words.
     detect_pages::Layout layout{};
-    int rows = 0;
-    if (platform_id == 7 || platform_id == 1 || platform_id == 5 || platform_id == 6 || platform_id == 10) {
-        detect_pages::layout_of(platform_id, layout, rows);
-    } else {
-        return veskNoInstrument;
-    }
-    static constexpr std::pair<I2, std::uint8_t> chips[] = {{1, 90}, {5, 85}, {6, 89}, {7, 88}, {10, 84}};
-    std::uint8_t chip = 0;
-    for (const auto& [id, code] : chips)
-        if (id == platform_id) chip = code;
+    const vt::boxes::DetectPlatform* platform = vt::boxes::detect_platform(platform_id);
+    const bool foreign = platform_id == 1 || platform_id == 5 || platform_id == 6 || platform_id == 7 || platform_id == 10;
+    if (!foreign || platform == nullptr || !detect_pages::layout_of(platform_id, layout)) return veskNoInstrument;
     I2 code = veskOK;
-    for (int row = 0; row < rows; ++row) {
-        s_.frame.fill(0);
-        set_bits(s_.frame, 0, 4, cmdDETECT);
-        set_bits(s_.frame, 4, 4, static_cast<std::uint32_t>(row));
-        set_bits(s_.frame, 8, 8, chip);
+    for (int row = 0; row < platform->frames; ++row) {
+        vt::boxes::build_detect_request(*platform, row, s_.frame.data());
         code = exchange(cmdDETECT);
         if (code == veskOK) detect_pages::decode_row(layout, row, answer_words(), s_.cur().detect);
     }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "drivers/common/ResponseModel.h"
+
 namespace ulmar {
 
 namespace {
@@ -64,42 +66,7 @@ float upper_gain(int k, const float g[13]) {
 // A setting inside 0..max, else step 0: values no table row holds never index past a table.
 int step(int value, int max) { return value >= 0 && value <= max ? value : 0; }
 
-constexpr Curve kMic = {-55.4f, -55.4f, -55.4f, -55.4f, -55.4f, -55.3f, -55.2f, -55.1f, -55.0f, -55.0f, -54.9f,
-                        -54.9f, -54.8f, -54.6f, -54.4f, -54.1f, -53.9f, -53.8f, -53.8f, -53.7f, -53.6f, -53.6f,
-                        -53.5f, -53.4f, -53.3f, -53.2f, -53.1f, -53.1f, -53.0f, -52.9f, -52.9f, -52.8f, -52.7f,
-                        -52.7f, -52.6f, -52.5f, -52.4f, -52.3f, -52.2f, -52.1f, -52.0f, -51.8f, -51.5f, -51.2f,
-                        -51.0f, -50.7f, -50.3f, -50.1f, -49.8f, -49.6f, -49.4f, -49.2f, -49.0f, -48.9f, -48.8f,
-                        -49.1f, -49.4f, -50.0f, -50.6f, -51.2f, -51.5f, -52.1f, -52.5f, -52.9f, -53.2f};
-constexpr Curve kRecBase = {96.2f,  96.7f,  97.2f,  97.7f, 98.3f, 98.8f, 99.1f, 99.6f, 99.9f, 100.3f, 100.7f,
-                            101.1f, 101.5f, 101.4f, 101.2f, 101.0f, 100.9f, 100.7f, 100.7f, 100.4f, 100.1f, 100.0f,
-                            99.7f,  99.3f,  98.9f,  98.6f,  98.5f,  98.0f,  97.6f,  97.1f,  96.9f,  96.7f,  96.3f,
-                            96.1f,  96.0f,  95.5f,  95.4f,  95.6f,  95.4f,  95.9f,  96.1f,  96.6f,  97.2f,  97.4f,
-                            97.9f,  97.8f,  97.4f,  97.0f,  94.7f,  93.0f,  91.2f,  89.7f,  88.0f,  87.0f,  85.9f,
-                            85.8f,  84.8f,  83.0f,  80.3f,  76.0f,  71.7f,  67.8f,  64.9f,  61.5f,  56.7f};
-
 }  // namespace
-
-const Curve& default_mic_response() { return kMic; }
-
-const Curve& default_rec_response() {
-    static const Curve rec = [] {
-        Curve c = kRecBase;
-        for (float& v : c) v += 10.0f;
-        return c;
-    }();
-    return rec;
-}
-
-float grid_frequency(int k) {
-    static const std::array<float, kResponsePoints> grid = [] {
-        std::array<float, kResponsePoints> f{};
-        const float r = std::pow(2.0f, 1.0f / 12.0f);
-        f[0] = 198.425f;
-        for (int i = 1; i < kResponsePoints; ++i) f[static_cast<std::size_t>(i)] = f[static_cast<std::size_t>(i - 1)] * r;
-        return f;
-    }();
-    return grid[static_cast<std::size_t>(k)];
-}
 
 void reset_driver_data(DriverState& s) {
     const ParamIndex& p = s.pf.p;
@@ -135,8 +102,9 @@ void reset_driver_data(DriverState& s) {
             e.config.w[c.reserved3] = e.factory.reserved[2];
             std::copy(e.factory.manf.begin(), e.factory.manf.end(), e.config.manf);
         }
-        e.rec = default_rec_response();
-        e.mic = default_mic_response();
+        // The built-in curves; the receiver's sits 10 dB above the base curve.
+        e.rec = vt::boxes::default_rec_response(10.0f);
+        e.mic = vt::boxes::default_mic_response();
     }
     s.sim_params = s.cur().params;
     s.sim_config = s.cur().config;
@@ -181,7 +149,7 @@ void compute_frequency_response(DriverState& s, I2 input_level) {
     std::array<float, kResponsePoints> pk{};
     double S[4] = {};
     for (int k = 0; k < kResponsePoints; ++k) {
-        const double w = two_pi * grid_frequency(k);
+        const double w = two_pi * vt::boxes::grid_frequencies_by_steps()[static_cast<std::size_t>(k)];
         const auto ku = static_cast<std::size_t>(k);
         const double a = std::pow(10.0, (e.mic[ku] - 74.0 + input_level) / 20.0) * 1000000.0;
         const double x = std::pow(10.0, preamp / 20.0) * a;

@@ -10,10 +10,4 @@ void reset_driver_data(DriverState& s);
 // Evaluates the current ear at `input_level` dB into s.response.
 void compute_frequency_response(DriverState& s, I2 input_level);
 
-// The built-in microphone and receiver curves (dB, 65 points).
-const Curve& default_mic_response();
-const Curve& default_rec_response();
-// Frequency of grid point k (Hz).
-float grid_frequency(int k);
-
 }  // namespace ulmar
