@@ -318,6 +318,10 @@ TEST_F(UlmarEngine, BrannicNRSetConfigKeepsReserved124AndGuardsReserved3) {
     ASSERT_EQ(d->Set_config(1, cfg), 0);
     EXPECT_EQ(d->state().cur().config.w[c.reserved1], 16);
     EXPECT_EQ(d->state().cur().config.w[c.reserved3], 55);
+    d->state().cur().params.f[brannicnr().p.matrix_gain][4] = 33;
+    ASSERT_EQ(d->Initialize(), 0);
+    EXPECT_EQ(d->state().cur().params.f[brannicnr().p.matrix_gain][4], 33) << "program 4 keeps its settings";
+    EXPECT_EQ(d->state().cur().params.f[brannicnr().p.matrix_gain][3], 15);
     EXPECT_EQ(d->Set_VC_Mode(2), 3);
     EXPECT_EQ(d->Set_platform_id(22), 0);
     EXPECT_EQ(d->Set_platform_id(18), 3);
