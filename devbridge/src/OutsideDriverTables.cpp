@@ -3,9 +3,11 @@
 #include <stdexcept>
 
 #include "brannic/BrannicApi.h"
+#include "brannicnr/BrannicNRRecords.h"
 #include "platform/DynLib.h"
 #include "quorthvesk3/Vesk3Api.h"
 #include "sorvel/SorvelApi.h"
+#include "ulmar/UlmarRecords.h"
 #include "veskdriver/VeskDriverApi.h"
 
 namespace devbridge {
@@ -133,6 +135,20 @@ TPlainDriverTable BindSorvel() {
     b.bind<SorvelApi::SetValidationMode>("SetValidationMode", t.SetValidationMode);
     b.bind<SorvelApi::PlayTone>("PlayTone", t.PlayTone);
     b.bind<SorvelApi::Get_DataLog>("Get_DataLog", t.Get_DataLog);
+    return t;
+}
+
+TPlainDriverTable BindUlmar() {
+    TPlainDriverTable t;
+    Binder b("Ulmar.dll", "");
+    bindPlainSet<PlainExportTypes<Ulmar_Params, Ulmar_Config, Ulmar_Detect_data, Ulmar_Target>>(b, t);
+    return t;
+}
+
+TPlainDriverTable BindBrannicNR() {
+    TPlainDriverTable t;
+    Binder b("BrannicNR.dll", "");
+    bindPlainSet<PlainExportTypes<BrannicNR_Params, BrannicNR_Config, BrannicNR_Detect_data, BrannicNR_Target>>(b, t);
     return t;
 }
 

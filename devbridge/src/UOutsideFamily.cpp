@@ -265,12 +265,30 @@ std::int16_t TPlainDriverFamily::IntFRArray(std::int32_t Level, std::span<std::i
     return r;
 }
 
+std::int16_t TPlainDriverFamily::GuardedIntFRArray(std::int32_t Level, std::span<std::int16_t> Points) {
+    std::int16_t r = 0;
+    std::array<std::int16_t, FRArrayPoints> fetched = IntFRBuf;
+    try {
+        r = Table.Get_IntFR_array(static_cast<std::int16_t>(Level), fetched.data());
+        IntFRBuf = fetched;
+    } catch (const std::exception&) {
+        r = 0;
+    }
+    std::copy_n(IntFRBuf.begin(), std::min<std::size_t>(FRArrayPoints, Points.size()),
+                Points.begin());
+    return r;
+}
+
 // ---- labels --------------------------------------------------------------------------------
 
 }  // namespace devbridge
 
 // Option labels the outside families use beside the shared tables.
 namespace labels {
+const char* const LowCut7[7] = {"200Hz", "500Hz", "750Hz", "1000Hz", "1500Hz", "2000Hz", "3000Hz"};
+const char* const HighCut7[7] = {"off", "4000Hz", "3150Hz", "2500Hz", "2000Hz", "1600Hz", "1250Hz"};
+const char* const MPO7Step4[7] = {"0dB", "-4dB", "-8dB", "-12dB", "-16dB", "-20dB", "-24dB"};
+const char* const VCSwitch2[2] = {"VC Disabled", "VC Enabled"};
 const char* const PreGain8[8] = {"0dB", "12dB", "15dB", "18dB", "21dB", "24dB", "27dB", "30dB"};
 const char* const PreGain4[4] = {"18dB", "21dB", "24dB", "27dB"};
 const char* const Ratio7[7] = {"1:1", "1.14:1", "1.33:1", "1.6:1", "2.0:1", "2.65:1", "4.0:1"};

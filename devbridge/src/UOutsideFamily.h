@@ -90,6 +90,8 @@ protected:
     std::int16_t ReadInstrument() override;
     // The curve in tenths of dB from Get_IntFR_array into IntFRBuf, then the caller's points.
     std::int16_t IntFRArray(std::int32_t Level, std::span<std::int16_t> Points);
+    // The same inside an exception guard: a driver exception leaves IntFRBuf and answers 0.
+    std::int16_t GuardedIntFRArray(std::int32_t Level, std::span<std::int16_t> Points);
 };
 
 TFamilyDriver PlainRoles(const TPlainDriverTable& Table);
@@ -167,4 +169,8 @@ extern const char* const MPO7NoLimit[7];       // "No limit", "MUO", "-4dB" ... 
 extern const char* const InputMux8[8];         // "TC", "MIC 1" ... "Reserved"
 extern const char* const BEQGain16Step2[16];   // "0", "2" ... "30"
 extern const char* const VCSwitchNoLinear[2];  // "No VC", "Linear mode"
+extern const char* const LowCut7[7];           // "200Hz" ... "3000Hz"
+extern const char* const HighCut7[7];          // "off", "4000Hz" ... "1250Hz"
+extern const char* const MPO7Step4[7];         // "0dB", "-4dB" ... "-24dB"
+extern const char* const VCSwitch2[2];         // "VC Disabled", "VC Enabled"
 }  // namespace labels

@@ -198,17 +198,7 @@ std::int16_t TSorvelOperation::GetParamDetail(const char* Name, TPA*& Address) {
 
 std::int16_t TSorvelOperation::GetFRArray(std::int32_t Level, std::span<std::int16_t> Points,
                                           std::int32_t) {
-    std::int16_t r = 0;
-    std::array<std::int16_t, FRArrayPoints> fetched = IntFRBuf;
-    try {
-        r = Table.Get_IntFR_array(static_cast<std::int16_t>(Level), fetched.data());
-        IntFRBuf = fetched;
-    } catch (const std::exception&) {
-        r = 0;
-    }
-    std::copy_n(IntFRBuf.begin(), std::min<std::size_t>(FRArrayPoints, Points.size()),
-                Points.begin());
-    return r;
+    return GuardedIntFRArray(Level, Points);
 }
 
 std::int16_t TSorvelOperation::SetValidationMode(std::int32_t Mode) {

@@ -3,6 +3,7 @@
 #include "bench/Kestal4Instrument.h"
 #include "bench/Kestal6Instrument.h"
 #include "bench/Kestal8Instrument.h"
+#include "bench/UlmarInstrument.h"
 
 namespace vt::bench {
 
@@ -12,6 +13,9 @@ std::map<std::string, InstrumentFactory> builtinInstruments() {
         {"kestal6", [] { return std::make_shared<Kestal6Instrument>(); }},
         {"kestal4", [] { return std::make_shared<Kestal4Instrument>(); }},
         {"kestal8", [] { return std::make_shared<Kestal8Instrument>(); }},
+        {"ulmar", [] { return std::make_shared<UlmarInstrument>(); }},
+        {"brannicnr", [] { return std::make_shared<UlmarInstrument>(UlmarKind::BrannicNR); }},
+        {"brannicnr22", [] { return std::make_shared<UlmarInstrument>(UlmarKind::BrannicNR22); }},
     };
 }
 
