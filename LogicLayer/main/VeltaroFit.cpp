@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
 #if VT_SECOND_BUILD
     variant.receiveBufferSize = 8000;
     variant.recordsInstallKeys = true;
+    variant.secondBuildMail = true;
     GuideReportSizes = {40, 10};
 #endif
     std::vector<std::string> args(argv + 1, argv + argc);

@@ -5,6 +5,7 @@
 #include "logiclayer/DatabaseActions.h"
 #include "logiclayer/DeviceActions.h"
 #include "logiclayer/FittingActions.h"
+#include "logiclayer/unNetDataTrans.h"
 #include "logiclayer/unPublicLibrary.h"
 #include "logiclayer/unTransaction.h"
 
@@ -18,6 +19,7 @@ void RegisterActions(TAnalysisTransaction& transaction) {
     // 3. Database actions.
     RegisterDatabaseActions(table);
     // 4-6. Host, tone, mail, upload, data-log actions.
+    RegisterMailActions(table, transaction);
     // 7. Host actions.
     table.add("kill", [&transaction](Json&) -> std::optional<Json> {
         if (CurrentFromPeer) {
@@ -28,6 +30,7 @@ void RegisterActions(TAnalysisTransaction& transaction) {
         return std::nullopt;
     });
     // 8-10. Remote-fitting, net-database and Noah actions.
+    RegisterNetDatabaseActions(table);
     RegisterNoahActions(table);
 }
 

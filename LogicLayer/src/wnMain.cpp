@@ -199,6 +199,8 @@ void TfmMain::FormCreate(const std::vector<std::string>& args) {
         netData_ = std::make_unique<TNetDataOperation>(
             settings.readString("NetDatabase", "URL", kNetDatabaseURL));
         netData_->SetKioskURL(settings.readString("NetDatabase", "KioskURL", kKioskURL));
+        vt::logic::ConfigureNetData(*netData_, settings, variant_.secondBuildMail);
+        NetDataClient = netData_.get();
     } catch (const std::exception& e) {
         // The rest of the start-up is skipped; without a link no request can ever arrive.
         vt::logic::ShowMessage(e.what());
@@ -324,6 +326,7 @@ void TfmMain::FormDestroy() {
             TryWriteLog(std::string(" ") + e.what());
         }
     }
+    NetDataClient = nullptr;
     netData_.reset();
     ptpClient_.reset();
     ioer_.reset();
