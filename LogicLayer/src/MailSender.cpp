@@ -97,11 +97,6 @@ std::size_t ReadPayload(char* buffer, std::size_t size, std::size_t count, void*
     return n;
 }
 
-int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto* cancel = static_cast<const std::atomic<bool>*>(user);
-    return cancel != nullptr && cancel->load() ? 1 : 0;
-}
-
 }  // namespace
 
 MailSettings MailSettings::Read(const vt::IniFile& ini) {
@@ -183,9 +178,6 @@ int SmtpMailSender::SendMail(const std::string& address, const std::string& copy
     curl_easy_setopt(h, CURLOPT_READDATA, &payload);
     curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, Progress);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, cancel_);
     if (!settings_.User.empty()) {
         curl_easy_setopt(h, CURLOPT_USERNAME, settings_.User.c_str());
         curl_easy_setopt(h, CURLOPT_PASSWORD, settings_.Password.c_str());
@@ -194,7 +186,7 @@ int SmtpMailSender::SendMail(const std::string& address, const std::string& copy
                                                  ? static_cast<long>(CURLUSESSL_TRY)
                                                  : static_cast<long>(CURLUSESSL_ALL));
     }
-    CURLcode rc = curl_easy_perform(h);
+    auto rc = static_cast<CURLcode>(PerformCancellable(h, cancel_));
     if (rc != CURLE_OK) {
         lastError_ = error[0] != '\0' ? error : curl_easy_strerror(rc);
         return 0;

@@ -41,11 +41,6 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
     return n;
 }
 
-int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    auto* cancel = static_cast<const std::atomic<bool>*>(user);
-    return cancel != nullptr && cancel->load() ? 1 : 0;
-}
-
 struct HeaderList {
     curl_slist* list = nullptr;
     ~HeaderList() { curl_slist_free_all(list); }
@@ -59,6 +54,34 @@ void EnsureCurl() {
         if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
             throw std::runtime_error("libcurl could not be initialised");
     });
+}
+
+int PerformCancellable(void* easy, const std::atomic<bool>* cancel) {
+    auto* handle = static_cast<CURL*>(easy);
+    if (cancel == nullptr) return curl_easy_perform(handle);
+    // A waiting peer may never answer: the transfer is polled so that a stop ends it.
+    std::unique_ptr<CURLM, CURLMcode (*)(CURLM*)> multi(curl_multi_init(), curl_multi_cleanup);
+    if (!multi || curl_multi_add_handle(multi.get(), handle) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+    CURLcode result = CURLE_OK;
+    int running = 1;
+    while (running > 0) {
+        if (cancel->load()) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+        if (running > 0) curl_multi_poll(multi.get(), nullptr, 0, 100, nullptr);
+    }
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == handle)
+            result = message->data.result;
+    }
+    curl_multi_remove_handle(multi.get(), handle);
+    return result;
 }
 
 NetHttp::NetHttp(std::chrono::milliseconds timeout, const std::atomic<bool>* cancel)
@@ -99,9 +122,6 @@ std::string NetHttp::Perform(const std::string& url, const std::string* body) {
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, cancel_);
     if (body != nullptr) {
         curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_0);
         curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
@@ -112,7 +132,7 @@ std::string NetHttp::Perform(const std::string& url, const std::string* body) {
         curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
         curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
     }
-    CURLcode rc = curl_easy_perform(curl);
+    auto rc = static_cast<CURLcode>(PerformCancellable(curl, cancel_));
     if (rc != CURLE_OK) {
         if (sink.tooLong) throw HttpError("the answer is longer than the client takes");
         if (rc == CURLE_OPERATION_TIMEDOUT) throw HttpError("no answer within the time-out");

@@ -83,18 +83,20 @@ NetDbServer::NetDbServer() : server_(std::make_unique<Server>()) {
         }
         if (fault == NetDbFault::Status500) {
             res.status = 500;
-            res.set_content("Internal Server Error", "text/plain");
+            res.set_content("Internal Server Error", "application/octet-stream");
             return;
         }
         if (fault == NetDbFault::NotJson) {
             res.set_content("<html><body>Fatal error: the database is gone</body></html>",
-                            "text/html");
+                            "application/octet-stream");
             return;
         }
         Answer answer = Handle(req.matches[2], req.matches[3], recorded);
         if (fault == NetDbFault::TextBefore) answer.body = "Notice: session started\n" + answer.body;
         res.status = answer.status;
-        res.set_content(answer.body, "text/html; charset=utf-8");
+        // The service never compressed; with this type httplib leaves the answer as it is,
+        // whatever "gzip" it finds in the client's Accept-Encoding value.
+        res.set_content(answer.body, "application/json; charset=utf-8");
     };
     const char* pattern = R"(/(netDatabase|netDatabaseKiosk)/remote\.php/([a-z]+)/([a-z]+))";
     server_->http.Get(pattern, handler);
@@ -117,6 +119,8 @@ int NetDbServer::Start(int port) {
     }
     if (port_ <= 0) throw std::runtime_error("the net-database stand-in cannot listen");
     thread_ = std::thread([this] { server_->http.listen_after_bind(); });
+    // A stop before the loop runs would be lost, and the loop would never end.
+    while (!server_->http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return port_;
 }
 
@@ -175,6 +179,14 @@ long NetDbServer::AddRecord(const std::string& table, json record) {
 void NetDbServer::SetNextId(long id) {
     std::lock_guard lock(mutex_);
     nextId_ = id;
+}
+
+void NetDbServer::Reset() {
+    std::lock_guard lock(mutex_);
+    tables_.clear();
+    requests_.clear();
+    fault_ = NetDbFault::None;
+    nextId_ = 1;
 }
 
 NetDbServer::Answer NetDbServer::Write(const json& answer) const {

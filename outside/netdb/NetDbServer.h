@@ -56,6 +56,8 @@ public:
     // Stores a record and answers its id.
     long AddRecord(const std::string& table, nlohmann::json record);
     void SetNextId(long id);
+    // Forgets every record, request and fault; ids start at 1 again.
+    void Reset();
 
 private:
     struct Answer {

@@ -143,7 +143,7 @@ public:
     void Begin() { Say("220 smtpsink ready"); }
 
 private:
-    enum class Mode { Command, Data, AuthUser, AuthPassword };
+    enum class Mode { Command, Data, AuthPlain, AuthUser, AuthPassword };
 
     void Say(const std::string& line) {
         auto self = shared_from_this();
@@ -173,6 +173,7 @@ private:
                 mode_ = Mode::AuthPassword;
                 return Say("334 UGFzc3dvcmQ6");
             case Mode::AuthPassword: return CheckLogin(login_, Unbase64(line));
+            case Mode::AuthPlain: return CheckPlain(line);
             case Mode::Command: break;
         }
         std::string verb = Upper(line.substr(0, line.find(' ')));
@@ -239,18 +240,26 @@ private:
         std::string argument =
             rest.find(' ') == std::string::npos ? "" : rest.substr(rest.find(' ') + 1);
         if (mechanism == "PLAIN") {
-            if (argument.empty()) return Say("334 ");
-            std::string decoded = Unbase64(argument);  // authzid \0 user \0 password
-            auto a = decoded.find('\0');
-            auto b = a == std::string::npos ? a : decoded.find('\0', a + 1);
-            if (b == std::string::npos) return Say("501 malformed");
-            return CheckLogin(decoded.substr(a + 1, b - a - 1), decoded.substr(b + 1));
+            if (!argument.empty()) return CheckPlain(argument);
+            mode_ = Mode::AuthPlain;
+            return Say("334 ");
         }
         if (mechanism == "LOGIN") {
             mode_ = Mode::AuthUser;
             return Say("334 VXNlcm5hbWU6");
         }
         Say("504 unknown mechanism");
+    }
+
+    void CheckPlain(const std::string& encoded) {
+        std::string decoded = Unbase64(encoded);  // authzid \0 user \0 password
+        auto a = decoded.find('\0');
+        auto b = a == std::string::npos ? a : decoded.find('\0', a + 1);
+        if (b == std::string::npos) {
+            mode_ = Mode::Command;
+            return Say("501 malformed");
+        }
+        CheckLogin(decoded.substr(a + 1, b - a - 1), decoded.substr(b + 1));
     }
 
     void CheckLogin(const std::string& user, const std::string& password) {

@@ -16,6 +16,10 @@ public:
 // libcurl's process-wide set-up, done once before the first handle of any thread.
 void EnsureCurl();
 
+// Runs one transfer of an easy handle (a CURL*), ending it early once `cancel` turns true; the
+// transfer's result code (CURLE_ABORTED_BY_CALLBACK when cancelled).
+int PerformCancellable(void* easy, const std::atomic<bool>* cancel);
+
 // One client per thread: a handle is never shared between threads.
 class NetHttp {
 public:
