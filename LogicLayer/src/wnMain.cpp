@@ -441,5 +441,6 @@ void TfmMain::tmrPlaySoundTimer() {
 }
 
 void TfmMain::NavigateCallback(const std::string& address) {
-    if (!vt::navigator::open(address)) TryWriteLog(" cannot open " + address);
+    // Raised, so that the caller can tell the front end the page did not open.
+    if (!vt::navigator::open(address)) throw std::runtime_error("cannot open " + address);
 }

@@ -52,6 +52,21 @@ TEST_F(NetDataProgram, RecordActionsReachTheConfiguredServiceAndMailNeedsASender
     EXPECT_EQ(closeAndWait(), 0);
 }
 
+TEST_F(NetDataProgram, GetDataExcelOpensTheKioskPageOrSaysItCouldNot) {
+    setenv("VELTARO_NAVIGATOR_LOG", (dir_ / "navigated.txt").c_str(), 1);
+    start();
+    EXPECT_EQ(ask(request("getDataExcel", "s1"))["success"], true);
+    EXPECT_NE(readFile(dir_ / "navigated.txt").find(server_.KioskURL() + "getexcel.php"),
+              std::string::npos);
+    EXPECT_EQ(closeAndWait(), 0);
+    // A browser log that cannot be written stands for a browser that cannot start.
+    setenv("VELTARO_NAVIGATOR_LOG", (dir_ / "no-such-folder" / "navigated.txt").c_str(), 1);
+    start();
+    EXPECT_EQ(ask(request("getDataExcel", "s2"))["success"], false);
+    EXPECT_EQ(closeAndWait(), 0);
+    unsetenv("VELTARO_NAVIGATOR_LOG");
+}
+
 TEST_F(NetDataProgram, BothBuildsSendMailThroughTheConfiguredAccount) {
     ConfigureMail();
     for (const char* program : {"VeltaroFit", "OvrinFit"}) {
