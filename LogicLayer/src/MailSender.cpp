@@ -121,10 +121,12 @@ std::string ComposeMail(const std::string& from, const std::string& toName,
     std::string to = address;
     std::string name = OneLine(toName);
     if (!name.empty()) {
-        std::string shown = IsAscii(name) ? "\"" + name + "\"" : EncodeHeaderText(name);
-        for (char& c : shown) {
-            if (c == '\\') c = '/';
+        // Quotes and backslashes would end the quoted name early; they are left out.
+        std::string plain;
+        for (char c : name) {
+            if (c != '"' && c != '\\') plain += c;
         }
+        std::string shown = IsAscii(plain) ? "\"" + plain + "\"" : EncodeHeaderText(plain);
         to = shown + " <" + address + ">";
     }
     std::string message = "Date: " + std::string(date) + "\r\n";

@@ -82,6 +82,7 @@ TEST_F(Mail, APlainMailGoesToTheCustomerAndTheMailboxAndIsRecordedFlat) {
     EXPECT_EQ(mails[0].from, "clinic@veltaro.test");
     EXPECT_EQ(mails[0].user, "clinic");
     EXPECT_EQ(mails[0].Subject(), "听力测试结果");
+    EXPECT_EQ(mails[0].Header("To"), "\"Wang\" <wang@patient.test>");
     EXPECT_EQ(mails[0].Body(), "Line1\r\nLine2");
     EXPECT_NE(mails[0].Header("Content-Type").find("text/plain"), std::string::npos);
     EXPECT_EQ(mails[1].recipients, std::vector<std::string>{"box@clinic.test"});
