@@ -121,9 +121,12 @@ TEST_F(Mail, AMailToTheOwnMailboxGoesOnceAndIsNotRecorded) {
 }
 
 TEST_F(Mail, WithoutASenderOrANetworkNoMailIsPromised) {
-    Call("setmailbox", {{"email", "box@clinic.test"}});
     Json mail = {{"msg", "m"}, {"name", "n"}, {"email", "wang@patient.test"}, {"title", "t"}};
     setenv("VELTARO_NETWORK", "offline", 1);
+    // Without a mailbox that is the answer, whatever the network.
+    EXPECT_EQ(vt::logic::compactJson(Call("send2mailbox", mail)),
+              R"({"result":{"success":false,"data":"NOTSUPPORT_MAIL"}})");
+    Call("setmailbox", {{"email", "box@clinic.test"}});
     for (const char* action : {"sendemail", "send2mailbox"}) {
         EXPECT_EQ(vt::logic::compactJson(Call(action, mail)),
                   R"({"result":{"success":false,"data":"NET_DISCONNECT"}})");
