@@ -18,7 +18,10 @@ protected:
 
     // Starts the printing program and waits until its window takes messages.
     pid_t StartPrendix(const std::filesystem::path& output) {
-        auto started = vt::process::spawn(VT_PRENDIX, {output.string()});
+        // Under another file name: a program ending elsewhere in the suite ends every "Prendix".
+        auto program = dir_ / "PrendixUnderTest";
+        std::filesystem::copy_file(VT_PRENDIX, program);
+        auto started = vt::process::spawn(program, {output.string()});
         EXPECT_TRUE(started.ok()) << started.error;
         auto window = vt::copyDataEndpoint("", "Prendix");
         for (int i = 0; i < 1000 && !std::filesystem::exists(window); ++i)
