@@ -1,6 +1,7 @@
 // The instruments a settings file can name. Each platform's instrument adds its line here.
 #include "bench/Bench.h"
 #include "bench/Kestal6Instrument.h"
+#include "bench/TovrekInstrument.h"
 
 namespace vt::bench {
 
@@ -8,6 +9,7 @@ std::map<std::string, InstrumentFactory> builtinInstruments() {
     return {
         {"loopback", [] { return std::make_shared<LoopbackInstrument>(); }},
         {"kestal6", [] { return std::make_shared<Kestal6Instrument>(); }},
+        {"tovrek", [] { return std::make_shared<TovrekInstrument>(); }},
     };
 }
 

@@ -26,7 +26,6 @@ constexpr std::int16_t kCallFailed = 18;     // veskNL_LLCOM_Failed: a call fail
 vt::bench::BoxState& state() { return Bench::instance().box(Box::Noahlink); }
 // Records the call; nullopt to go on, else the code a switch fails it with.
 std::optional<int> enter(std::string call) { return Bench::instance().enter(Box::Noahlink, std::move(call), kCallFailed); }
-void record(std::string call) { enter(std::move(call)); }
 
 }  // namespace
 
@@ -61,10 +60,5 @@ std::int16_t VT_STDCALL _nl_readwrite(std::int32_t rightEar, std::int32_t bitCou
                ? 0
                : kNoInstrument;
 }
-
-void VT_STDCALL _nl_setSystemErrorCallback(TNlCallback) { record("_nl_setSystemErrorCallback()"); }
-void VT_STDCALL _nl_setBatteryStatusCallback(TNlCallback) { record("_nl_setBatteryStatusCallback()"); }
-void VT_STDCALL _nl_setPowerOffCallback(TNlCallback) { record("_nl_setPowerOffCallback()"); }
-void VT_STDCALL _nl_setChannelErrorCallback(TNlCallback) { record("_nl_setChannelErrorCallback()"); }
 
 }  // extern "C"
