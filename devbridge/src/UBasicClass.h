@@ -37,6 +37,12 @@ public:
     std::int32_t ProductPG = 0;
     TPA Detail{};
     std::vector<std::int32_t> ElementBuf;
+    // The ear whose instrument the object serves (0 or 1), given when the facade puts it on an
+    // ear; -1 for an object of no ear, which writes no instrument.
+    std::int32_t Ear = -1;
+
+    // In one-sided fit mode the object has no instrument: it reads, loads and burns nothing.
+    bool WithoutInstrument() const { return FitMode == 1; }
 
     // The 46 operations in slot order. Results are 16-bit codes. An operation the family does
     // not override answers rcNotAvailable and changes nothing.
@@ -107,6 +113,12 @@ public:
     bool SameLayout(TChipOperation& Other);
     // Copies every block of Other; false (nothing copied) when the layouts differ.
     virtual bool CopyBlocksFrom(TChipOperation& Other);
+    // As CopyBlocksFrom, but the object ends up with values of its own that no change on Other
+    // reaches (the fit-mode ear beside its carrier).
+    virtual bool CloneBlocksFrom(TChipOperation& Other) { return CopyBlocksFrom(Other); }
+    // Exchanges the parameters kept for undoing the last autofit with Other's: a fit run on a
+    // carrier for the fit-mode ear keeps each ear's undo with its ear.
+    virtual void ExchangeUndo(TChipOperation&) {}
 
     // Copies High + 1 label pointers into Detail.Labels.
     void SetOptionLabels(const char* const* Table, std::int32_t High);

@@ -40,12 +40,19 @@ std::int32_t wordOf(std::span<const std::byte> record, TRecordWord w) {
     return v;
 }
 
-// Runs the bound steps in order; the last one's code (0 when none is bound).
+// Runs the bound steps in order up to the first that fails; that step's code, else 0. A step
+// after a failed one would work on what the failure left (a stale read, a half-loaded block).
 std::int16_t runSteps(std::initializer_list<const std::function<std::int16_t()>*> steps) {
-    std::int16_t r = 0;
-    for (const auto* step : steps)
-        if (*step) r = (*step)();
-    return r;
+    for (const auto* step : steps) {
+        if (!*step) continue;
+        if (const std::int16_t r = (*step)(); r != 0) return r;
+    }
+    return 0;
+}
+
+// The first non-zero code of a sequence whose later steps still run.
+void keepFirstFailure(std::int16_t& first, std::int16_t code) {
+    if (first == 0) first = code;
 }
 
 std::int32_t roundHalfEven(double v) {
@@ -140,6 +147,33 @@ std::int16_t TChipFamily::SendBlock(TBlockKind Kind, std::span<const std::byte> 
     return rcNoChip;
 }
 
+// A manufacturer-data block taken from elsewhere was not read from this ear's instrument.
+bool TChipFamily::PutBlock(TBlockKind Kind, std::span<const std::byte> Data) {
+    if (!TChipOperation::PutBlock(Kind, Data)) return false;
+    if (Kind == TBlockKind::MDA) MDAFromInstrument = false;
+    return true;
+}
+
+void TChipFamily::ExchangeUndo(TChipOperation& Other) {
+    auto* other = dynamic_cast<TChipFamily*>(&Other);
+    if (other == nullptr || other == this || other->ParamsUndo.size() != ParamsUndo.size()) return;
+    std::swap(ParamsUndo, other->ParamsUndo);
+    std::swap(ParamsUndoKept, other->ParamsUndoKept);
+}
+
+std::int16_t TChipFamily::SwapInBlock(TBlockKind Kind, std::span<const std::byte> Data) {
+    if (Kind == TBlockKind::MDA) {
+        MDAFromInstrumentBackup = MDAFromInstrument;
+        MDAFromInstrument = false;
+    }
+    return TChipOperation::SwapInBlock(Kind, Data);
+}
+
+void TChipFamily::RestoreBlock(TBlockKind Kind) {
+    TChipOperation::RestoreBlock(Kind);
+    if (Kind == TBlockKind::MDA) MDAFromInstrument = MDAFromInstrumentBackup;
+}
+
 std::int32_t TChipFamily::ReadWord(TBlockKind Kind, TRecordWord Word) {
     return wordOf(Block(Kind), Word);
 }
@@ -199,7 +233,6 @@ TLocated TChipFamily::FindParam(const char* Name, std::int32_t& Element) {
         Element = paramIndexEnd;
         return {};
     }
-    if (def->MarksMDA && MDAEditing) MDAChanged = true;
     FillDetail(*def);
     switch (def->Kind) {
         case TParamKind::ProductID:
@@ -275,8 +308,8 @@ std::int16_t TChipFamily::GetParam(const char* Name, void*& Address, std::int32_
                 if (std::find(rule.Kept.begin(), rule.Kept.end(), stored) == rule.Kept.end()) {
                     answer = rule.Derived;
                     SetProgramType(CurrentPg, answer);
-                    auto block = Block(pt.Block);
-                    SendBlock(pt.Block, block);
+                    // A driver behind a fit-mode ear holds its carrier's blocks.
+                    if (!WithoutInstrument()) SendBlock(pt.Block, Block(pt.Block));
                 }
                 break;
             }
@@ -310,10 +343,15 @@ void TChipFamily::StoreValue(const TLocated& At, std::int32_t Value) {
 
 void TChipFamily::ApplyRecord(const TParamRec& Record) {
     const TParamDef* def = Lookup(Record.Name);
+    // Only a record that changes the manufacturer data marks the block for writing back.
+    const std::vector<std::byte> mdaBefore = MDA;
+    auto markIfChanged = [&] {
+        if (MDA != mdaBefore) MDAChanged = true;
+    };
     if (def && def->Kind == TParamKind::ProgramType && Traits.ProgramType) {
         if (!ValidProgram(CurrentPg)) return;
-        if (Traits.ProgramType->Block == TBlockKind::MDA) MDAChanged = true;
         SetProgramType(CurrentPg, Record.Value);
+        markIfChanged();
         std::string mapped = PgTypeMap.GetValue(std::to_string(Record.Value));
         std::int32_t input = Traits.ProgramType->UnmappedInput;
         if (!mapped.empty()) input = std::atoi(mapped.c_str());
@@ -327,17 +365,19 @@ void TChipFamily::ApplyRecord(const TParamRec& Record) {
         if (TLocated at = FindParam(Record.Name, element)) {
             std::memcpy(at.Address, &Record.Value, 4);
             WriteProduct(def->Kind);
-            if (!MDA.empty()) MDAChanged = true;
+            markIfChanged();
         }
         return;
     }
     std::int32_t element = Record.Index;
     if (TLocated at = FindParam(Record.Name, element)) StoreValue(at, Record.Value);
+    if (def && def->MarksMDA) markIfChanged();
 }
 
 std::int16_t TChipFamily::SetParam(std::span<const TParamRec> Records) {
     const std::int32_t saved = CurrentPg;
     MDAEditing = !MDA.empty();
+    MDAChanged = false;
     for (const TParamRec& record : Records) {
         if (record.Pg == -1) {
             const std::int32_t highest = HighestProgram();
@@ -351,19 +391,36 @@ std::int16_t TChipFamily::SetParam(std::span<const TParamRec> Records) {
         }
     }
     CurrentPg = saved;
-    if (MDAChanged) {
-        WriteMDAToInstrument();
-        MDAEditing = false;
-        MDAChanged = false;
-    }
-    return 0;
+    std::int16_t r = 0;
+    if (MDAChanged) r = WriteMDAToInstrument();
+    MDAEditing = false;
+    MDAChanged = false;
+    return r;
 }
 
-void TChipFamily::WriteMDAToInstrument() {
-    runSteps({&Driver.ReadMDA});
-    Driver.SetMDA(1, MDA.data());
-    runSteps({&Driver.LoadMDA, &Driver.LockMDA});
-    Driver.AudioOn(static_cast<std::int16_t>(CurrentPg));
+std::int16_t TChipFamily::BurnMDA(const std::function<std::int16_t()>& Prepare) {
+    if (WithoutInstrument()) return static_cast<std::int16_t>(rcNotAvailable);
+    if (Ear != channelLeft && Ear != channelRight) return rcNoChip;
+    // The driver keeps one selected ear for both objects of the family: the block goes to this
+    // object's ear whichever the driver had.
+    std::int16_t r = Driver.SetRLChannel(static_cast<std::int16_t>(Ear));
+    if (r == 0) r = Prepare();
+    if (r == 0) r = Driver.SetMDA(1, MDA.data());
+    if (r == 0) r = runSteps({&Driver.LoadMDA, &Driver.LockMDA});
+    if (r == 0) r = Driver.AudioOn(static_cast<std::int16_t>(CurrentPg));
+    const std::int32_t current = Facade().CurrentSide;
+    if (current != Ear && (current == channelLeft || current == channelRight))
+        Driver.SetRLChannel(static_cast<std::int16_t>(current));
+    return r;
+}
+
+std::int16_t TChipFamily::WriteMDAToInstrument() {
+    // The values stay in the object; an ear without an instrument has nothing to burn.
+    if (WithoutInstrument()) return 0;
+    // A block that was never read from this ear's instrument would burn zeros or another
+    // instrument's factory words.
+    if (!MDAFromInstrument) return rcNoChip;
+    return BurnMDA([this] { return runSteps({&Driver.ReadMDA}); });
 }
 
 // ---- driver operations --------------------------------------------------------------------
@@ -405,9 +462,9 @@ std::int16_t TChipFamily::Mute() {
 }
 
 std::int16_t TChipFamily::SetAllParam() {
-    Driver.SetParams(1, Params.data());
-    std::int16_t r = Driver.SetConfig(1, Config.data());
-    if (Traits.SetAllSendsMDA && !MDA.empty()) r = Driver.SetMDA(1, MDA.data());
+    std::int16_t r = Driver.SetParams(1, Params.data());
+    keepFirstFailure(r, Driver.SetConfig(1, Config.data()));
+    if (Traits.SetAllSendsMDA && !MDA.empty()) keepFirstFailure(r, Driver.SetMDA(1, MDA.data()));
     return r;
 }
 
@@ -415,10 +472,12 @@ std::int16_t TChipFamily::WriteParam(std::int32_t) {
     return runSteps({&Driver.LoadParams, &Driver.LoadConfig});
 }
 
-void TChipFamily::FetchMDA() {
-    if (MDA.empty() || !Driver.GetMDA) return;
+std::int16_t TChipFamily::FetchMDA() {
+    if (MDA.empty() || !Driver.GetMDA) return 0;
     std::vector<std::byte> fetched = MDA;
-    if (Driver.GetMDA(Traits.FactoryPassCode, 1, fetched.data()) == 0) MDA = std::move(fetched);
+    const std::int16_t r = Driver.GetMDA(Traits.FactoryPassCode, 1, fetched.data());
+    if (r == 0) MDA = std::move(fetched);
+    return r;
 }
 
 std::int16_t TChipFamily::ReadInstrument() {
@@ -427,19 +486,25 @@ std::int16_t TChipFamily::ReadInstrument() {
 }
 
 std::int16_t TChipFamily::ReadParam() {
-    const std::int16_t r = ReadInstrument();
-    if (r == 0) {
-        Driver.GetParams(1, Params.data());
-        Driver.GetConfig(1, Config.data());
-        FetchMDA();
-    }
+    std::int16_t r = ReadInstrument();
+    if (r != 0) return r;
+    // A block the driver cannot hand over stays as it was.
+    std::vector<std::byte> params = Params, config = Config;
+    r = Driver.GetParams(1, params.data());
+    if (r == 0) Params = std::move(params);
+    const std::int16_t c = Driver.GetConfig(1, config.data());
+    if (c == 0) Config = std::move(config);
+    keepFirstFailure(r, c);
+    // Another pass code keeps the block and is not a failure of the read.
+    if (FetchMDA() == 0 && !MDA.empty()) MDAFromInstrument = true;
     return r;
 }
 
 std::int16_t TChipFamily::ReadParamOnly() {
     const std::int16_t r = ReadInstrument();
     Driver.GetConfig(1, Config.data());
-    FetchMDA();
+    // After a failed read the driver's copy is not known to be the instrument's.
+    if (FetchMDA() == 0 && !MDA.empty()) MDAFromInstrument = r == 0;
     return r;
 }
 
@@ -494,14 +559,18 @@ std::int16_t TChipFamily::GetCurrentPg(std::int16_t* Pg) {
     return Driver.GetActiveProgram(Pg ? Pg : &scratch);
 }
 
+// The driver behind a fit-mode ear holds the other ear's configuration: the count is the
+// object's own.
 std::int16_t TChipFamily::SetProgramNo(std::int16_t Count) {
-    Driver.GetConfig(1, Config.data());
+    const bool driver = !WithoutInstrument();
+    if (driver) Driver.GetConfig(1, Config.data());
     WriteWord(TBlockKind::Config, {Traits.ProgramCountOffset, 2}, Count);
-    return Driver.SetConfig(1, Config.data());
+    return driver ? Driver.SetConfig(1, Config.data()) : std::int16_t{0};
 }
 
 std::int16_t TChipFamily::GetProgramNo(std::int32_t* Count) {
-    const std::int16_t r = Driver.GetConfig(1, Config.data());
+    const std::int16_t r =
+        WithoutInstrument() ? std::int16_t{0} : Driver.GetConfig(1, Config.data());
     if (Count) *Count = ReadWord(TBlockKind::Config, {Traits.ProgramCountOffset, 2});
     return r;
 }
@@ -633,18 +702,19 @@ std::int16_t TChipFamily::SetManfData(std::int16_t Index, std::int16_t Count,
     if (!Traits.ManfData) return static_cast<std::int16_t>(rcNotAvailable);
     TRecordWord word;
     if (!ManfDataRange(Index, Count, Words.size(), word)) return rcNoChip;
-    runSteps({&Driver.ReadMDA});
-    FetchMDA();
-    for (std::int16_t i = 0; i < Count; ++i) {
-        // Words are signed: an audiogram threshold of -10 dB HL stays -10.
-        WriteWord(TBlockKind::MDA, word, Words[static_cast<std::size_t>(i)]);
-        word.Offset = static_cast<std::uint16_t>(word.Offset + word.Width);
-    }
-    Driver.SetMDA(1, MDA.data());
-    runSteps({&Driver.LoadMDA});
-    const std::int16_t r = runSteps({&Driver.LockMDA});
-    Driver.AudioOn(static_cast<std::int16_t>(CurrentPg));
-    return r;
+    // The words go into the block as the instrument holds it now, never into a stale one.
+    return BurnMDA([&]() -> std::int16_t {
+        std::int16_t r = runSteps({&Driver.ReadMDA});
+        if (r == 0) r = FetchMDA();
+        if (r != 0) return r;
+        MDAFromInstrument = true;
+        for (std::int16_t i = 0; i < Count; ++i) {
+            // Words are signed: an audiogram threshold of -10 dB HL stays -10.
+            WriteWord(TBlockKind::MDA, word, Words[static_cast<std::size_t>(i)]);
+            word.Offset = static_cast<std::uint16_t>(word.Offset + word.Width);
+        }
+        return 0;
+    });
 }
 
 std::int16_t TChipFamily::GetManfData(std::int16_t Index, std::int16_t Count,
@@ -685,6 +755,8 @@ std::int16_t TChipFamily::CorrectionCurve(std::array<double, 65>& R) {
 }
 
 std::int16_t TChipFamily::UndoAutofit() {
+    // Before any fit there is nothing to undo; the blank copy would zero every gain.
+    if (!ParamsUndoKept) return 0;
     Params = ParamsUndo;
     return SendParams();
 }
@@ -709,6 +781,7 @@ std::int16_t TChipFamily::RunAutofit(std::vector<std::byte> DriverTargetRecord,
     Driver.GetParams(1, Params.data());
     std::vector<std::byte> work = Params;
     ParamsUndo = Params;
+    ParamsUndoKept = true;
     auto workWord = [&](std::uint16_t offset) {
         std::int16_t v;
         std::memcpy(&v, work.data() + offset, 2);

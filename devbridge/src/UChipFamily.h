@@ -72,7 +72,7 @@ struct TParamDef {
     TLabelTable Labels{};
     // Explicit (Min, Max); without it Max is the label count minus 1 and Min 0.
     std::optional<std::pair<std::int32_t, std::int32_t>> Range;
-    bool MarksMDA = false;  // locating it while SetParam runs marks the MDA block changed
+    bool MarksMDA = false;  // SetParam changing it marks the MDA block for writing back
 };
 
 enum class TGainChange : std::uint8_t { Add, Subtract, Assign };
@@ -191,7 +191,11 @@ public:
     std::array<std::int32_t, 97> ResponseBuf{};
     bool MDAEditing = false;
     bool MDAChanged = false;
+    // The MDA block is what the driver read from this ear's instrument; only such a block is
+    // ever written back.
+    bool MDAFromInstrument = false;
     std::int32_t ProgramTypeValue = 0;  // handed out by GetParam("PgType")
+    bool ParamsUndoKept = false;        // an autofit left ParamsUndo to restore
 
     // Typed views of the blocks in the driver's own layout.
     template <class T>
@@ -265,6 +269,10 @@ public:
     std::span<std::byte> Block(TBlockKind Kind) override;
     std::span<std::byte> BackupBlock(TBlockKind Kind) override;
     std::int16_t SendBlock(TBlockKind Kind, std::span<const std::byte> Data) override;
+    bool PutBlock(TBlockKind Kind, std::span<const std::byte> Data) override;
+    void ExchangeUndo(TChipOperation& Other) override;
+    std::int16_t SwapInBlock(TBlockKind Kind, std::span<const std::byte> Data) override;
+    void RestoreBlock(TBlockKind Kind) override;
 
     // Named block operations of the fit mode and of keeping settings.
     std::vector<std::byte> GetParamsBlock() { return Params; }
@@ -277,8 +285,9 @@ protected:
     virtual void ReadProduct(TParamKind Kind);
     // Writes ProductID/ProductSN/ProductPG back into the blocks after SetParam stored it.
     virtual void WriteProduct(TParamKind Kind);
-    // Sends a changed MDA block to the instrument at the end of SetParam.
-    virtual void WriteMDAToInstrument();
+    // Sends a changed MDA block to the instrument at the end of SetParam; the first failing
+    // step's code.
+    virtual std::int16_t WriteMDAToInstrument();
     // The driver's target record for the fit of one program.
     virtual std::vector<std::byte> DriverTarget(const TAutofitTarget& Target);
     // The 50 dB response curve (dB) used by the level correction; the driver's code, or
@@ -294,10 +303,15 @@ protected:
     std::int16_t AutofitLevelCorrection(const float (&sng50)[AudiometricPoints]);
     std::int16_t RunGuidedGain(TGuidedGainSlot Slot, std::int16_t Step,
                                std::span<TParamRec> Records);
-    // The instrument reads of ReadParam and ReadParamOnly; the last read's code.
+    // The instrument reads of ReadParam and ReadParamOnly; the first failing read's code.
     virtual std::int16_t ReadInstrument();
     // Fetches the MDA block with the factory pass code; a failed fetch keeps the old block.
-    void FetchMDA();
+    // The driver's code (0 without an MDA block).
+    std::int16_t FetchMDA();
+    // Selects the object's ear on the driver, runs Prepare, then sends, loads and burns the MDA
+    // block and switches the audio on, stopping at the first failing step; the driver is given
+    // the facade's current ear back. Objects of no ear, or without an instrument, send nothing.
+    std::int16_t BurnMDA(const std::function<std::int16_t()>& Prepare);
     std::int16_t ProgramTypeOf(std::int32_t Pg);
     void SetProgramType(std::int32_t Pg, std::int32_t Type);
 
@@ -311,6 +325,7 @@ private:
     bool ManfDataRange(std::int16_t Index, std::int16_t Count, std::size_t Words,
                        TRecordWord& First);
     void ApplyRecord(const TParamRec& Record);
+    bool MDAFromInstrumentBackup = false;
     void StoreValue(const TLocated& At, std::int32_t Value);
     void FillDetail(const TParamDef& Def);
     std::int16_t SendParams();

@@ -84,6 +84,7 @@ std::int16_t TKestal16Operation::SetInterfaceType(std::int32_t Type) {
 
 std::int16_t TKestal16Operation::SetRLChannel(std::int32_t Side) {
     const std::int16_t code = server().SetRLChannel(static_cast<std::int16_t>(Side));
+    ServerChannel = Side;
     devbridge::Facade().CurrentSide = Side;
     return code;
 }
@@ -113,13 +114,17 @@ std::int16_t TKestal16Operation::Mute() {
 }
 
 std::int16_t TKestal16Operation::SetAllParam() {
+    std::int16_t code = 0;
     try {
-        server().SetParams(Params);
+        code = server().SetParams(Params);
     } catch (const std::exception&) {
-        // the configuration and manufacturer data still go out
+        // the configuration and manufacturer data still go out; the failure is the answer
+        code = ServerCallFailed;
     }
-    const std::int16_t code = server().SetConfig(Config);
-    server().SetMDA(MDA, 0);
+    const std::int16_t config = server().SetConfig(Config);
+    if (code == 0) code = config;
+    const std::int16_t mda = server().SetMDA(MDA, 0);
+    if (code == 0) code = mda;
     return code;
 }
 
@@ -133,6 +138,7 @@ std::int16_t TKestal16Operation::ReadParam() {
     Params = server().GetParams();
     Config = server().GetConfig();
     MDA = server().GetMDA(0);
+    MDAFromInstrument = true;
     return 0;
 }
 
@@ -190,14 +196,19 @@ std::int16_t TKestal16Operation::GetCurrentPg(std::int16_t* Pg) {
     return 0;
 }
 
+// A fit-mode ear's server serves no instrument: the count is the object's own.
 std::int16_t TKestal16Operation::SetProgramNo(std::int16_t Count) {
+    if (WithoutInstrument()) {
+        SetValue(Config, "Num_Programs", Count);
+        return 0;
+    }
     Config = server().GetConfig();
     SetValue(Config, "Num_Programs", Count);
     return server().SetConfig(Config);
 }
 
 std::int16_t TKestal16Operation::GetProgramNo(std::int32_t* Count) {
-    Config = server().GetConfig();
+    if (!WithoutInstrument()) Config = server().GetConfig();
     const std::int32_t n = GetValue(Config, "Num_Programs");
     if (Count != nullptr) *Count = n;
     return 0;
@@ -257,7 +268,9 @@ void TKestal16Operation::SwapInParamsBlock(const ProgramsDictionary& D) {
 
 void TKestal16Operation::SwapInMDABlock(const ParamsDictionary& D) {
     MDABackup = MDA;
+    MDAFromInstrumentBackup = MDAFromInstrument;
     MDA = D;
+    MDAFromInstrument = false;
     server().SetMDA(D, 0);
 }
 
@@ -344,10 +357,44 @@ void TKestal16Operation::RestoreBlock(TBlockKind Kind) {
     }
 }
 
+bool TKestal16Operation::CloneBlocksFrom(TChipOperation& Other) {
+    auto* other = dynamic_cast<TKestal16Operation*>(&Other);
+    if (other == nullptr) return false;
+    if (other == this) return true;
+    // Fresh dictionaries of this object's server (its own values), filled entry by entry.
+    if (other->Config) {
+        Config = server().GetConfig();
+        CopyEntries(other->Config, Config, EntryGroup::Config);
+    }
+    if (other->Params) {
+        Params = server().GetParams();
+        const std::int32_t last = GetValue(Config ? Config : other->Config, "Num_Programs");
+        for (std::int32_t pg = 0; pg <= last; ++pg) {
+            try {
+                CopyEntries(GetProgram(other->Params, pg), GetProgram(Params, pg),
+                            EntryGroup::Program);
+            } catch (const std::exception&) {
+                // a program one of the two does not have
+            }
+        }
+    }
+    if (other->MDA) {
+        MDA = server().GetMDA(0);
+        CopyEntries(other->MDA, MDA, EntryGroup::Manufacturer);
+    }
+    MDAFromInstrument = false;
+    return true;
+}
+
+void TKestal16Operation::ExchangeUndo(TChipOperation& Other) {
+    if (auto* other = dynamic_cast<TKestal16Operation*>(&Other); other != nullptr && other != this)
+        std::swap(ParamsUndo, other->ParamsUndo);
+}
+
 bool TKestal16Operation::CopyBlocksFrom(TChipOperation& Other) {
     // Detection's settings copy belongs to no ear. A re-detected Kestal16 takes only the platform
-    // id back from it and keeps the dictionaries of its own set-up; an ear's object (a carrier,
-    // or the ear whose settings are being kept) hands its references over.
+    // id back from it and keeps the dictionaries of its own set-up; the ear whose settings are
+    // being kept hands its references over. A fit-mode ear takes copies (CloneBlocksFrom).
     if (&Other != devbridge::OperationOf(channelLeft) &&
         &Other != devbridge::OperationOf(channelRight))
         return SameLayout(Other);

@@ -14,6 +14,12 @@ public:
     using ParamsDictionary = devbridge::kestal16::ParamsDictionary;
     using ProgramsDictionary = devbridge::kestal16::ProgramsDictionary;
     using SingleCollection = devbridge::kestal16::SingleCollection;
+    // A server call that failed with an error status, where the family answers a code.
+    static constexpr std::int16_t ServerCallFailed = 1;
+    enum class EntryGroup : std::uint8_t { Program, Config, Manufacturer };
+    // Copies the entries of the vocabulary's group that both dictionaries hold.
+    static void CopyEntries(const ParamsDictionary& From, const ParamsDictionary& To,
+                            EntryGroup Group);
 
     static constexpr std::int16_t FamilyPlatformId = 24;
 
@@ -32,6 +38,9 @@ public:
     bool MDAEditing = false;
     bool MDAChanged = false;
     bool RereadAfterSave = false;
+    // MDA is the dictionary ReadParam fetched from this ear's instrument; only such a
+    // dictionary is ever written back.
+    bool MDAFromInstrument = false;
 
     std::int16_t SetInterfaceType(std::int32_t Type) override;
     std::int16_t SetRLChannel(std::int32_t Side) override;
@@ -86,7 +95,10 @@ public:
     void GetMDABlock(ParamsDictionary& Out) const { Out = MDA; }
     void PutConfigBlock(const ParamsDictionary& D) { Config = D; }
     void PutParamsBlock(const ProgramsDictionary& D) { Params = D; }
-    void PutMDABlock(const ParamsDictionary& D) { MDA = D; }
+    void PutMDABlock(const ParamsDictionary& D) {
+        MDA = D;
+        MDAFromInstrument = false;
+    }
     std::int16_t SendConfigBlock(const ParamsDictionary& D);
     std::int16_t SendParamsBlock(const ProgramsDictionary& D);
     std::int16_t SendMDABlock(const ParamsDictionary& D);
@@ -95,7 +107,10 @@ public:
     void SwapInMDABlock(const ParamsDictionary& D);
     void RestoreConfigBlock() { Config = ConfigBackup; }
     void RestoreParamsBlock() { Params = ParamsBackup; }
-    void RestoreMDABlock() { MDA = MDABackup; }
+    void RestoreMDABlock() {
+        MDA = MDABackup;
+        MDAFromInstrument = MDAFromInstrumentBackup;
+    }
 
     // The facade's block interface: a block of this family is the dictionary reference itself,
     // so that the fit-mode and detection paths hand references between objects of this family.
@@ -105,6 +120,9 @@ public:
     std::int16_t SwapInBlock(TBlockKind Kind, std::span<const std::byte> Data) override;
     void RestoreBlock(TBlockKind Kind) override;
     bool CopyBlocksFrom(TChipOperation& Other) override;
+    // Dictionaries of the object's own server holding the other object's values.
+    bool CloneBlocksFrom(TChipOperation& Other) override;
+    void ExchangeUndo(TChipOperation& Other) override;
 
 private:
     devbridge::kestal16::TG_Kestal16& server();
@@ -115,6 +133,12 @@ private:
     void writeProgramType(std::int32_t Program, std::int32_t Type);
     void correctGain(const TAutofitTarget& Target);
     std::int16_t guidedGain(int Slot, std::int16_t Step, std::span<TParamRec> Records);
+    // Read, SetMDA, Load, Lock and AudioOn on the object's ear; the first failing code.
+    std::int16_t writeMDAToInstrument();
+    // The server's ear is the object's before the instrument is written.
+    std::int16_t selectOwnEar();
 
-    std::int32_t ValueCell = 0;  // what GetParam hands out for a single value
+    std::int32_t ValueCell = 0;       // what GetParam hands out for a single value
+    std::int32_t ServerChannel = -1;  // the ear last given to the server
+    bool MDAFromInstrumentBackup = false;
 };

@@ -70,9 +70,11 @@ const std::vector<TK16GainStep> GuidedGainSteps[] = {
 
 std::int16_t TKestal16Operation::Autofit(const TAutofitTarget& Target, std::int32_t Pg) {
     if (Target.ResGain == 1) {
+        // The values from before the last fit go back; the undo copy stays for another undo.
+        std::int16_t code = 0;
+        if (ParamsUndo) code = server().SetParams(ParamsUndo);
         Params = server().GetParams();
-        ParamsUndo.reset();
-        return 0;
+        return code;
     }
     const std::int32_t kept = CurrentPg;
 
@@ -103,13 +105,15 @@ std::int16_t TKestal16Operation::Autofit(const TAutofitTarget& Target, std::int3
     SetValue(Config, "VC_Enable", 0);
     server().SetConfig(Config);
 
+    // Three copies of the server's programs: what is fitted, what an undo restores, and the
+    // server's work area, so that fitting program p changes no other program.
     Params = server().GetParams();
-    ParamsUndo = Params;
+    ParamsUndo = server().GetParams();
 
     const std::int32_t first = Pg == -1 ? 0 : Pg;
     const std::int32_t last = Pg == -1 ? programCount() : Pg;
     std::int16_t result = 0;
-    ProgramsDictionary work = Params;
+    ProgramsDictionary work = server().GetParams();
     for (std::int32_t p = first; p <= last; ++p) {
         CurrentPg = p;
         // Program 0 is the server's work area.

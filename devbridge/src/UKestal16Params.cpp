@@ -173,8 +173,6 @@ std::int32_t TKestal16Operation::FindParam(const char* Name, std::int32_t& Index
             Detail.Min = 0;
         }
     }
-    if (p->MarksMDA && MDAEditing) MDAChanged = true;
-
     switch (p->Kind) {
         case TKind::ProductID:
         case TKind::ProductPG: {
@@ -213,6 +211,8 @@ std::int32_t TKestal16Operation::FindParam(const char* Name, std::int32_t& Index
     const bool write = Value >= 0 && p->Kind != TKind::ReadOnly;
     if (p->Elements == 1) {
         if (!write) return GetValue(dict, p->Entry);
+        // Only a change of the manufacturer data is written back to the instrument.
+        if (p->MarksMDA && MDAEditing && GetValue(dict, p->Entry) != Value) MDAChanged = true;
         SetValue(dict, p->Entry, Value);
         return 0;
     }
@@ -238,7 +238,8 @@ std::int16_t TKestal16Operation::readProgramType() {
     if (fitting != type) {
         type = fitting;
         SetValue(MDA, "MDA_0", withTypeBits(GetValue(MDA, "MDA_0"), CurrentPg, type));
-        server().SetMDA(MDA, 0);
+        // A fit-mode ear's server serves no instrument; the value stays in the object.
+        if (!WithoutInstrument()) server().SetMDA(MDA, 0);
     }
     return static_cast<std::int16_t>(type);
 }
@@ -281,8 +282,10 @@ std::int16_t TKestal16Operation::GetParamDetail(const char* Name, TPA*& Address)
 }
 
 void TKestal16Operation::writeProgramType(std::int32_t Program, std::int32_t Type) {
-    MDAChanged = true;
-    SetValue(MDA, "MDA_0", withTypeBits(GetValue(MDA, "MDA_0"), Program, Type));
+    const std::int32_t word = GetValue(MDA, "MDA_0");
+    const std::int32_t typed = withTypeBits(word, Program, Type);
+    if (typed != word) MDAChanged = true;
+    SetValue(MDA, "MDA_0", typed);
     const std::string input = PgTypeMap.GetValue(std::to_string(Type));
     std::int32_t element = paramIndexScalar;
     FindParam("InputMux", element, input.empty() ? 0 : std::stoi(input));
@@ -304,23 +307,30 @@ void TKestal16Operation::applyRecord(const TParamRec& Record) {
 std::int16_t TKestal16Operation::SetParam(std::span<const TParamRec> Records) {
     const std::int32_t kept = CurrentPg;
     MDAEditing = true;
+    MDAChanged = false;
+    // The marks never outlive the call, also when a product write leaves it.
+    struct TClearMarks {
+        TKestal16Operation& Op;
+        ~TClearMarks() { Op.MDAChanged = Op.MDAEditing = false; }
+    } clearMarks{*this};
+    auto setManufacturer = [this](const char* entry, std::int32_t value) {
+        if (GetValue(MDA, entry) != value) MDAChanged = true;
+        SetValue(MDA, entry, value);
+    };
     for (const TParamRec& r : Records) {
         CurrentPg = r.Pg;
         const TK16Param* p = lookup(r.Name);
         const TKind kind = p != nullptr ? p->Kind : TKind::Unsupported;
         if (kind == TKind::ProductID) {
             ProductID = r.Value;
-            SetValue(MDA, "MDA_1", r.Value);
-            MDAChanged = true;
+            setManufacturer("MDA_1", r.Value);
         } else if (kind == TKind::ProductPG) {
             ProductPG = r.Value;
-            SetValue(MDA, "MDA_0", r.Value);
-            MDAChanged = true;
+            setManufacturer("MDA_0", r.Value);
         } else if (kind == TKind::ProductSN) {
             ProductSN = r.Value;
-            SetValue(MDA, "MDA_2", r.Value / 65536);
-            SetValue(MDA, "MDA_3", r.Value % 65536);
-            MDAChanged = true;
+            setManufacturer("MDA_2", r.Value / 65536);
+            setManufacturer("MDA_3", r.Value % 65536);
         } else if (r.Pg == -1) {
             const std::int32_t last = programCount();
             for (std::int32_t pg = 0; pg <= last; ++pg) {
@@ -332,14 +342,49 @@ std::int16_t TKestal16Operation::SetParam(std::span<const TParamRec> Records) {
         }
     }
     CurrentPg = kept;
-    if (MDAChanged) {
-        server().Read();
-        server().SetMDA(MDA, 0);
-        server().Load();
-        server().Lock();
-        server().AudioOn(static_cast<std::int16_t>(CurrentPg));
-        MDAChanged = false;
-        MDAEditing = false;
+    return MDAChanged ? writeMDAToInstrument() : std::int16_t{0};
+}
+
+std::int16_t TKestal16Operation::selectOwnEar() {
+    if (Ear != channelLeft && Ear != channelRight) return rcNoChip;
+    if (ServerChannel == Ear) return 0;
+    const std::int16_t code = server().SetRLChannel(static_cast<std::int16_t>(Ear));
+    if (code == 0) ServerChannel = Ear;
+    return code;
+}
+
+std::int16_t TKestal16Operation::writeMDAToInstrument() {
+    // The values stay in the object; an ear without an instrument has nothing to burn.
+    if (WithoutInstrument()) return 0;
+    // A dictionary not read from this ear's instrument would burn another one's factory data.
+    if (!MDAFromInstrument) return rcNoChip;
+    std::int16_t code = selectOwnEar();
+    if (code == 0) code = server().Read();
+    if (code == 0) code = server().SetMDA(MDA, 0);
+    if (code == 0) code = server().Load();
+    if (code == 0) code = server().Lock();
+    if (code == 0) code = server().AudioOn(static_cast<std::int16_t>(CurrentPg));
+    return code;
+}
+
+void TKestal16Operation::CopyEntries(const ParamsDictionary& From, const ParamsDictionary& To,
+                                     EntryGroup Group) {
+    std::vector<std::string> names;
+    const TDict dict = Group == EntryGroup::Program  ? TDict::Program
+                       : Group == EntryGroup::Config ? TDict::Config
+                                                     : TDict::Manufacturer;
+    for (const TK16Param& p : Vocabulary) {
+        if (p.Dict != dict || p.Entry == nullptr) continue;
+        for (std::int32_t k = 0; k < p.Elements; ++k) names.push_back(entryOf(p, k));
     }
-    return 0;
+    if (Group == EntryGroup::Config) names.emplace_back("Num_Programs");
+    if (Group == EntryGroup::Manufacturer)
+        for (const char* n : {"MDA_0", "MDA_1", "MDA_2", "MDA_3"}) names.emplace_back(n);
+    for (const std::string& name : names) {
+        try {
+            SetValue(To, name, GetValue(From, name));
+        } catch (const std::exception&) {
+            // an entry the other instrument does not hold
+        }
+    }
 }

@@ -231,36 +231,16 @@ TKestal6Operation::TKestal6Operation(const TFamilyTraits& FamilyTraits, TFamilyD
     // takes a block only with the instrument's code in it: every block the family hands over
     // carries the factory code it was read with.
     if (Driver.SetMDA) {
-        Driver.SetMDA = [this, setMDA = std::move(Driver.SetMDA),
+        Driver.SetMDA = [setMDA = std::move(Driver.SetMDA),
                          code = static_cast<I2>(Traits.FactoryPassCode)](std::int16_t Version,
                                                                          void* Record) {
             if (Record != nullptr) {
                 auto* block = static_cast<std::byte*>(Record);
                 std::memcpy(block + offsetof(Kestal6_MDA, PassCode), &code, sizeof code);
             }
-            return NoteMDAWrite(setMDA(Version, Record));
+            return setMDA(Version, Record);
         };
     }
-    if (Driver.LoadMDA)
-        Driver.LoadMDA = [this, loadMDA = std::move(Driver.LoadMDA)] {
-            return NoteMDAWrite(loadMDA());
-        };
-}
-
-std::int16_t TKestal6Operation::NoteMDAWrite(std::int16_t Code) {
-    if (TrackMDAWrite && Code != 0 && MDAWriteRefused == 0) MDAWriteRefused = Code;
-    return Code;
-}
-
-// A block the driver refused never reaches the instrument; the lock that follows would
-// still succeed on the old contents, so the refusal is what the caller hears.
-std::int16_t TKestal6Operation::SetManfData(std::int16_t Index, std::int16_t Count,
-                                            std::span<const std::int16_t> Words) {
-    TrackMDAWrite = true;
-    MDAWriteRefused = 0;
-    const std::int16_t r = TChipFamily::SetManfData(Index, Count, Words);
-    TrackMDAWrite = false;
-    return r == 0 ? MDAWriteRefused : r;
 }
 
 std::int16_t TKestal6Operation::ReadParam() {

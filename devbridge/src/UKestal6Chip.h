@@ -24,8 +24,6 @@ public:
     std::int16_t SetValidationMode(std::int32_t Mode) override;
     std::int16_t PlayTone(std::int16_t Frequency, std::int16_t Level,
                           std::int16_t Duration) override;
-    std::int16_t SetManfData(std::int16_t Index, std::int16_t Count,
-                             std::span<const std::int16_t> Words) override;
 
 protected:
     void ReadProduct(TParamKind Kind) override;
@@ -34,10 +32,6 @@ protected:
 
 private:
     TKestal6Validation Validation;
-    // While SetManfData runs: the first code with which the driver refused the block.
-    bool TrackMDAWrite = false;
-    std::int16_t MDAWriteRefused = 0;
-    std::int16_t NoteMDAWrite(std::int16_t Code);
 };
 
 // The family's records, vocabulary and tables, for a factory pass code (kept for the process).

@@ -38,6 +38,16 @@ std::int32_t forward(F&& Call) {
     return Call(*o);
 }
 
+// An ear in fit mode has no instrument to read, load, burn or switch: its values live in the
+// object, and the driver it would reach belongs to the other ear.
+template <class Op>
+std::int32_t forwardToInstrument(Op&& Call) {
+    return forward([&](TChipOperation& o) -> std::int32_t {
+        if (o.WithoutInstrument()) return 0;
+        return Call(o);
+    });
+}
+
 // The other ear's object when it can carry this ear's blocks, else nullptr.
 TChipOperation* carrierOf(std::int32_t Side, TChipOperation& Ear) {
     TChipOperation* c = OperationOf(otherSide(Side));
@@ -51,20 +61,43 @@ void sendThroughCarrier(TChipOperation& Ear, TChipOperation& Carrier) {
         if (Ear.HasBlock(kind)) Carrier.SendBlock(kind, Ear.Block(kind));
 }
 
+// The carrier's driver gets the carrier's own blocks back: a later write or burn of the
+// carrier's instrument must not carry the other ear's values.
+void handBackToCarrier(TChipOperation& Ear, TChipOperation& Carrier) {
+    for (TBlockKind kind : AllBlockKinds)
+        if (Ear.HasBlock(kind)) Carrier.SendBlock(kind, Carrier.Block(kind));
+}
+
+// Runs Work on the carrier with the fit-mode ear's program selected on it; then the carrier
+// gets its own blocks and its own program back.
+template <class Work>
+std::int32_t onCarrier(TChipOperation& Ear, TChipOperation& Carrier, Work&& Run) {
+    const std::int32_t carrierPg = Carrier.CurrentPg;
+    Carrier.SetCurrentPg(Ear.CurrentPg);
+    const std::int32_t result = Run();
+    handBackToCarrier(Ear, Carrier);
+    Carrier.SetCurrentPg(carrierPg);
+    return result;
+}
+
 // Runs a fit on the carrier with this ear's blocks, keeps the fitted blocks in the ear and
 // gives the carrier its own back.
 template <class Fit>
 std::int32_t fitThroughCarrier(TChipOperation& Ear, Fit&& RunFit) {
     TChipOperation* c = carrierOf(Facade().CurrentSide, Ear);
     if (c == nullptr) return rcNoChip;
-    for (TBlockKind kind : AllBlockKinds)
-        if (Ear.HasBlock(kind)) c->SwapInBlock(kind, Ear.Block(kind));
-    const std::int32_t result = RunFit(*c);
-    for (TBlockKind kind : AllBlockKinds)
-        if (Ear.HasBlock(kind)) Ear.PutBlock(kind, c->Block(kind));
-    for (TBlockKind kind : AllBlockKinds)
-        if (Ear.HasBlock(kind)) c->RestoreBlock(kind);
-    return result;
+    return onCarrier(Ear, *c, [&] {
+        c->ExchangeUndo(Ear);
+        for (TBlockKind kind : AllBlockKinds)
+            if (Ear.HasBlock(kind)) c->SwapInBlock(kind, Ear.Block(kind));
+        const std::int32_t result = RunFit(*c);
+        c->ExchangeUndo(Ear);
+        for (TBlockKind kind : AllBlockKinds)
+            if (Ear.HasBlock(kind)) Ear.PutBlock(kind, c->Block(kind));
+        for (TBlockKind kind : AllBlockKinds)
+            if (Ear.HasBlock(kind)) c->RestoreBlock(kind);
+        return result;
+    });
 }
 
 std::int32_t setFitModeByCode(std::int32_t Mode, std::int32_t Side) {
@@ -82,9 +115,10 @@ std::int32_t setFitModeByCode(std::int32_t Mode, std::int32_t Side) {
         TChipOperation* c = OperationOf(otherSide(Side));
         if (c == nullptr) return rcNoChip;
         auto replacement = factory().CreateOperation(c->DllType);
-        if (!replacement || !replacement->CopyBlocksFrom(*c)) return rcNoChip;
+        if (!replacement || !replacement->CloneBlocksFrom(*c)) return rcNoChip;
         replacement->FitMode = Mode;
         replacement->DllType = c->DllType;
+        replacement->Ear = Side;
         *slot = std::move(replacement);
     } else {
         (*slot)->FitMode = Mode;
@@ -123,6 +157,7 @@ std::int32_t SetDllType(std::int32_t Code, std::int32_t Side) {
             if (!*slot) return rcNoChip;
         }
         (*slot)->DllType = static_cast<std::int16_t>(Code);
+        (*slot)->Ear = Side;
     }
     Facade().CurrentSide = Side;
     return 0;
@@ -151,10 +186,10 @@ std::int32_t SetRLChannel(std::int32_t Side) {
 std::int32_t SetCurrentPg(std::int32_t Pg) {
     return forward([&](TChipOperation& o) -> std::int32_t {
         if (o.FitMode != fitModeNoInstrument) return o.SetCurrentPg(Pg);
-        TChipOperation* c = carrierOf(Facade().CurrentSide, o);
-        if (c == nullptr) return rcNoChip;
+        if (carrierOf(Facade().CurrentSide, o) == nullptr) return rcNoChip;
+        // The program is the fit-mode ear's own; the carrier gets it only around a curve or a
+        // fit.
         o.CurrentPg = Pg;
-        c->SetCurrentPg(Pg);
         return 0;
     });
 }
@@ -176,10 +211,10 @@ std::int32_t Initialize() {
     return forward([](TChipOperation& o) { return o.Initialize(); });
 }
 std::int32_t AudioOn() {
-    return forward([](TChipOperation& o) { return o.AudioOn(); });
+    return forwardToInstrument([](TChipOperation& o) { return o.AudioOn(); });
 }
 std::int32_t Mute() {
-    return forward([](TChipOperation& o) { return o.Mute(); });
+    return forwardToInstrument([](TChipOperation& o) { return o.Mute(); });
 }
 
 std::int32_t SetParam(std::span<const TParamRec> Records) {
@@ -194,11 +229,14 @@ std::int32_t SetParam(std::span<const TParamRec> Records) {
         if (c == nullptr) return rcNoChip;
         const std::int32_t r = o->SetParam(copy);
         sendThroughCarrier(*o, *c);
+        handBackToCarrier(*o, *c);
         return r;
     }
     const std::int32_t r = o->SetParam(copy);
-    if (side == Facade().CurrentSide) return o->SetAllParam();
-    return r;
+    if (side != Facade().CurrentSide) return r;
+    // The blocks go out even when the manufacturer data failed; the failure is the answer.
+    const std::int32_t sent = o->SetAllParam();
+    return r != 0 ? r : sent;
 }
 
 std::int32_t SetAllParam() {
@@ -209,7 +247,7 @@ std::int32_t SetAllParam() {
 }
 
 std::int32_t WriteParam(std::int32_t Page) {
-    return forward([&](TChipOperation& o) { return o.WriteParam(Page); });
+    return forwardToInstrument([&](TChipOperation& o) { return o.WriteParam(Page); });
 }
 
 std::int32_t GetParam(const char* Name, std::int32_t** Values, std::int32_t* Count) {
@@ -233,13 +271,13 @@ std::int32_t GetParamDetail(const char* Name, TPA** Detail) {
 }
 
 std::int32_t ReadParam() {
-    return forward([](TChipOperation& o) { return o.ReadParam(); });
+    return forwardToInstrument([](TChipOperation& o) { return o.ReadParam(); });
 }
 std::int32_t ReadParamOnly() {
-    return forward([](TChipOperation& o) { return o.ReadParamOnly(); });
+    return forwardToInstrument([](TChipOperation& o) { return o.ReadParamOnly(); });
 }
 std::int32_t SaveParam() {
-    return forward([](TChipOperation& o) { return o.SaveParam(); });
+    return forwardToInstrument([](TChipOperation& o) { return o.SaveParam(); });
 }
 
 std::int32_t SetMicResponse(std::span<const std::int32_t> Values) {
@@ -262,11 +300,10 @@ std::int32_t GetFRArray(std::int32_t Level, std::span<std::int16_t> Points, std:
         if (Side == currentSide && o.FitMode == fitModeNoInstrument) {
             TChipOperation* c = carrierOf(currentSide, o);
             if (c == nullptr) return rcNoChip;
-            sendThroughCarrier(o, *c);
-            const std::int32_t r = c->GetFRArray(Level, Points, Side);
-            c->SetAllParam();
-            c->SetCurrentPg(c->CurrentPg);
-            return r;
+            return onCarrier(o, *c, [&] {
+                sendThroughCarrier(o, *c);
+                return c->GetFRArray(Level, Points, Side);
+            });
         }
         const std::int32_t r = o.GetFRArray(Level, Points, Side);
         o.SetAllParam();
@@ -280,7 +317,7 @@ std::int32_t GetFRArray(std::int32_t Level, std::span<std::int16_t> Points, std:
 }
 
 std::int32_t TestTone(std::int32_t A, std::int32_t B, std::int32_t C) {
-    return forward([&](TChipOperation& o) { return o.TestTone(A, B, C); });
+    return forwardToInstrument([&](TChipOperation& o) { return o.TestTone(A, B, C); });
 }
 
 std::int32_t GetTinnitusFR(std::span<std::int32_t>) {
@@ -375,7 +412,15 @@ std::int32_t GuidedGain(TGuidedGainOperation Operation, std::int32_t Step,
     if (side != channelLeft && side != channelRight) return 1;
     TChipOperation* o = OperationOf(side);
     if (o == nullptr) return rcNoChip;
-    return (o->*Operation)(static_cast<std::int16_t>(Step), Records);
+    const std::int32_t r = (o->*Operation)(static_cast<std::int16_t>(Step), Records);
+    // The operation hands its parameters to the driver, which is selected on the other ear when
+    // this one is not current or has no instrument: that ear gets its own back, so its next
+    // write carries its values.
+    TChipOperation* other = OperationOf(otherSide(side));
+    if ((side != Facade().CurrentSide || o->WithoutInstrument()) && other != nullptr &&
+        !other->WithoutInstrument() && other->SameLayout(*o))
+        other->SendBlock(TBlockKind::Params, other->Block(TBlockKind::Params));
+    return r;
 }
 
 std::int32_t doFBCEnable(std::int32_t Value, std::span<TParamRec> Records) {
@@ -400,7 +445,7 @@ std::int32_t SetFitMode(std::int32_t Side, std::int32_t Mode) {
     o->FitMode = Mode;
     SetDllType(c->DllType, Side);
     f.CurrentSide = otherSide(Side);
-    o->CopyBlocksFrom(*c);
+    o->CloneBlocksFrom(*c);
     return 0;
 }
 

@@ -24,9 +24,10 @@ std::int32_t savedPlatformId() {
     return activeCall ? activeCall->SavedPlatformId : -1;
 }
 
-// Its answer is not used: whether the family came up shows in the ear's object.
-void setupIfChanged(std::int32_t Current, std::int32_t Wanted, std::int32_t Side) {
-    if (Wanted != Current) SetupChip(Wanted, Side);
+// The set-up's code, or 0 when the ear already has the family: a family whose box did not
+// open is no successful detection.
+std::int32_t setupIfChanged(std::int32_t Current, std::int32_t Wanted, std::int32_t Side) {
+    return Wanted != Current ? SetupChip(Wanted, Side) : 0;
 }
 
 // Platform id -> family code; -1 for a platform no family serves.
@@ -68,29 +69,37 @@ std::int32_t FamilyFromPlatform(TDetectCall& Call, std::int16_t PlatformId, std:
     TDetectRec& rec = *Call.Rec;
     if (PlatformId == 6) {
         // Vesk2 first; an instrument it cannot detect is a Vesk3.
-        setupIfChanged(Current, dtVesk2, Side);
+        std::int32_t ret = setupIfChanged(Current, dtVesk2, Side);
         rec.DllType = dtVesk2;
         TChipOperation* o = OperationOf(Side);
-        std::int32_t ret = o ? o->Detect(rec) : setupFailed;
+        if (ret == 0) ret = o ? o->Detect(rec) : setupFailed;
         if (ret != 0) {
-            setupIfChanged(dtVesk2, dtVesk3, Side);
+            ret = setupIfChanged(dtVesk2, dtVesk3, Side);
             rec.DllType = dtVesk3;
             o = OperationOf(Side);
-            ret = o ? o->Detect(rec) : setupFailed;
+            if (ret == 0) ret = o ? o->Detect(rec) : setupFailed;
         }
         return ret;
     }
     const std::int32_t code = familyCodeOf(PlatformId);
     if (code < 0) return rcNoChip;
-    setupIfChanged(Current, code, Side);
+    const std::int32_t r = setupIfChanged(Current, code, Side);
     rec.DllType = static_cast<std::int16_t>(code);
-    return 0;
+    return r;
 }
 
 void restoreSettings(TDetectCall& Call, TChipOperation* Ear) {
     if (Ear == nullptr || !Call.SettingsCopy || Ear->DllType != Call.SavedFamily) return;
     Ear->CopyBlocksFrom(*Call.SettingsCopy);
     Ear->PlatformId = Call.SettingsCopy->PlatformId;
+}
+
+// After a failed detection the ear gets the family it had back, with the settings kept.
+void setUpOldFamily(TDetectCall& Call, std::int32_t Side) {
+    if (Call.SavedFamily == -1) return;
+    TChipOperation* ear = OperationOf(Side);
+    setupIfChanged(ear ? ear->DllType : -1, Call.SavedFamily, Side);
+    restoreSettings(Call, OperationOf(Side));
 }
 
 std::int32_t detect(TDetectCall& Call) {
@@ -125,7 +134,10 @@ std::int32_t detect(TDetectCall& Call) {
             r = SetupChip(fallbackDetectorFamily, side);
         }
     }
-    if (r != 0 && !simulation) return r;
+    if (r != 0 && !simulation) {
+        setUpOldFamily(Call, side);
+        return r;
+    }
 
     TChipOperation* o = OperationOf(f.CurrentSide);
     if (o == nullptr) return rcNoChip;
@@ -145,11 +157,7 @@ std::int32_t detect(TDetectCall& Call) {
         if (ret == 0 && OperationOf(side) == nullptr) ret = setupFailed;
         restoreSettings(Call, OperationOf(side));
     }
-    if (detected != 0 && Call.SavedFamily != -1) {
-        if (TChipOperation* ear = OperationOf(side))
-            setupIfChanged(ear->DllType, Call.SavedFamily, side);
-        restoreSettings(Call, OperationOf(side));
-    }
+    if (detected != 0) setUpOldFamily(Call, side);
     return ret;
 }
 

@@ -40,6 +40,32 @@ struct Registration {
 
 Kestal16Instrument::Kestal16Instrument() : working(defaultMemory()), permanent(working) {}
 
+namespace {
+
+// Every value of a memory, config first, then each program, then the manufacturer data.
+std::vector<std::int32_t> valuesOf(const Memory& m) {
+    std::vector<std::int32_t> words;
+    auto add = [&](const Entries& entries) {
+        for (const auto& [name, value] : entries) words.push_back(value);
+    };
+    add(m.config);
+    for (const Entries& program : m.programs) add(program);
+    add(m.mda);
+    return words;
+}
+
+}  // namespace
+
+void Kestal16Instrument::load(const Memory& values) {
+    working = values;
+    journal_.add(false, "Load", 0, valuesOf(working));
+}
+
+void Kestal16Instrument::lock() {
+    permanent = working;
+    journal_.add(true, "Lock", 0, valuesOf(permanent));
+}
+
 std::optional<vt::bench::Bits> Kestal16Instrument::answer(const vt::bench::Request& request) {
     vt::bench::Bits bits(request.answerBits, 0);
     const unsigned header = replyMark | (static_cast<unsigned>(kestal16ChipCode) << 8);

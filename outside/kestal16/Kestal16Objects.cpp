@@ -317,7 +317,7 @@ HRESULT Server::Read(std::int16_t* code) {
 HRESULT Server::Load(std::int16_t* code) {
     return answer("Load", "", code, [&] {
         std::int16_t c = codeOk;
-        if (Kestal16Instrument* own = instrument(c)) own->working = memory_;
+        if (Kestal16Instrument* own = instrument(c)) own->load(memory_);
         return c;
     });
 }
@@ -325,7 +325,7 @@ HRESULT Server::Load(std::int16_t* code) {
 HRESULT Server::Lock(std::int16_t* code) {
     return answer("Lock", "", code, [&] {
         std::int16_t c = codeOk;
-        if (Kestal16Instrument* own = instrument(c)) own->permanent = own->working;
+        if (Kestal16Instrument* own = instrument(c)) own->lock();
         return c;
     });
 }

@@ -5,7 +5,6 @@
 #include <asio/post.hpp>
 
 #include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -28,9 +27,8 @@ std::string Upper(std::string text) {
 }
 
 std::string Number(std::size_t n) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%03zu", n);
-    return text;
+    std::string text = std::to_string(n);
+    return text.size() < 3 ? std::string(3 - text.size(), '0') + text : text;
 }
 
 std::string Member(const Json& m, const char* name) {

@@ -133,7 +133,7 @@ TEST_F(DetectTest, KeepingSettingsRestoresOnlyThePlatformOfAKestal16Ear) {
 
 using FitModeTest = DetectTest;
 
-TEST_F(FitModeTest, EarWithoutInstrumentSharesTheCarriersDictionariesAndIsFittedThroughIt) {
+TEST_F(FitModeTest, EarWithoutInstrumentHoldsItsOwnValuesAndIsFittedThroughTheCarrier) {
     TDetectRec right = detectRecord(1);
     ASSERT_EQ(devbridge::Detect(&right), 0);
     auto* carrier = dynamic_cast<TKestal16Operation*>(devbridge::OperationOf(1));
@@ -145,12 +145,21 @@ TEST_F(FitModeTest, EarWithoutInstrumentSharesTheCarriersDictionariesAndIsFitted
     auto* ear = dynamic_cast<TKestal16Operation*>(devbridge::OperationOf(0));
     ASSERT_NE(ear, nullptr);
     EXPECT_EQ(ear->FitMode, 1);
-    EXPECT_EQ(ear->Params, carrier->Params) << "a block of this family is a reference";
+    EXPECT_NE(ear->Params, carrier->Params) << "dictionaries of its own";
+    EXPECT_EQ(GetValue(GetProgram(ear->Params, 1), "Matrix_Gain"), 20) << "the carrier's values";
+    EXPECT_EQ(GetValue(ear->Config, "Num_Programs"), GetValue(carrier->Config, "Num_Programs"));
     EXPECT_EQ(devbridge::Facade().CurrentSide, 1);
+
+    const TParamRec edit{"MatrixGain", 11, -1, 1, 0};
+    ASSERT_EQ(devbridge::SetParam({&edit, 1}), 0);
+    EXPECT_EQ(GetValue(GetProgram(ear->Params, 1), "Matrix_Gain"), 11);
+    EXPECT_EQ(GetValue(GetProgram(carrier->Params, 1), "Matrix_Gain"), 20)
+        << "a value of the fit ear must not reach the carrier";
 
     kestal16sim::setFitResult({{"Matrix_Gain", 33}});
     kestal16sim::setFrequencyResponse(std::vector<float>(65, 50.0f));  // no gain correction
     ASSERT_EQ(devbridge::SetRLChannel(0), 0);
+    ASSERT_EQ(devbridge::SetCurrentPg(1), 0);
     kestal16sim::clearCalls();
     TAutofitTarget target{};
     ASSERT_EQ(devbridge::Autofit(target, 1), 0);
@@ -158,15 +167,16 @@ TEST_F(FitModeTest, EarWithoutInstrumentSharesTheCarriersDictionariesAndIsFitted
     EXPECT_EQ(GetValue(GetProgram(carrier->Params, 1), "Matrix_Gain"), 20)
         << "the carrier keeps its own";
     EXPECT_NE(ear->Params, carrier->Params);
+    EXPECT_EQ(carrier->CurrentPg, 0) << "the carrier's program is put back";
 
     kestal16sim::clearCalls();
     std::vector<std::int16_t> points(65, 0);
     EXPECT_EQ(devbridge::GetFRArray(50, points, 0), 0);
     EXPECT_EQ(points[0], 50);
-    EXPECT_THAT(
-        kestal16sim::calls(),
-        ::testing::ElementsAre("SetParams", "SetConfig", "SetMDA(0)", "GetFRArray(50)", "SetParams",
-                               "SetConfig", "SetMDA(0)", "SetActiveProgram(0)"));
+    EXPECT_THAT(kestal16sim::calls(),
+                ::testing::ElementsAre("SetActiveProgram(1)", "SetParams", "SetConfig",
+                                       "SetMDA(0)", "GetFRArray(50)", "SetParams", "SetConfig",
+                                       "SetMDA(0)", "SetActiveProgram(0)"));
     EXPECT_EQ(kestal16sim::serverState(0).programs[1]["Matrix_Gain"], 20)
         << "the carrier's blocks are back";
 }

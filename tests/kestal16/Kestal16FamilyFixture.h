@@ -12,6 +12,7 @@ protected:
         ServerTest::SetUp();
         devbridge::ResetFacade();
         op = std::make_unique<TKestal16Operation>();
+        op->Ear = 0;  // as the facade gives it the left ear
     }
     void TearDown() override {
         op.reset();
@@ -20,6 +21,7 @@ protected:
     }
     // Fills the object's dictionaries from the instrument and forgets the calls so far.
     void readInstrument() {
+        ASSERT_EQ(op->SetRLChannel(0), 0);
         ASSERT_EQ(op->ReadParam(), 0);
         kestal16sim::clearCalls();
     }

@@ -50,7 +50,7 @@ TEST_F(AutofitTest, OneProgramFollowsTheServersCallOrder) {
                             "Target.GainTargets3", "GetConfig", "Target.OptionA(6)",
                             "Target.OptionE(1)", "Target.OptionD(0)", "Target.OptionC(55)",
                             "Target.OptionB(0)", "Target.OptionF(0)", "SetConfig", "GetParams",
-                            "SetParams", "AutoFit(24,0)", "GetParams", "SetParams", "SetConfig"));
+                            "GetParams", "GetParams", "SetParams", "AutoFit(24,0)", "GetParams", "SetParams", "SetConfig"));
     EXPECT_EQ(op->CurrentPg, 3);
     EXPECT_TRUE(op->RereadAfterSave);
     EXPECT_EQ(kestal16sim::liveTargets(), 0) << "the target object is released";
@@ -107,17 +107,39 @@ TEST_F(AutofitTest, EveryProgramIsFittedInProgram0WithItsOwnInputs) {
         << "nothing is written to the instrument";
 }
 
-TEST_F(AutofitTest, UndoReferenceIsTheProgramsAsFetchedAndReloadOnlyRefetches) {
-    op->Autofit(flatTarget(20), 0);
-    EXPECT_TRUE(op->ParamsUndo);
-    kestal16sim::clearCalls();
+TEST_F(AutofitTest, UndoRestoresTheProgramsFromBeforeTheFitAndCanBeRepeated) {
     TAutofitTarget reload = flatTarget(20);
     reload.ResGain = 1;
-    op->CurrentPg = 2;
-    EXPECT_EQ(op->Autofit(reload, -1), 0);
+    EXPECT_EQ(op->Autofit(reload, -1), 0) << "nothing fitted yet: the server's programs";
     EXPECT_THAT(calls(), ElementsAre("GetParams"));
-    EXPECT_FALSE(op->ParamsUndo);
+
+    kestal16sim::setFitResult({{"Matrix_Gain", 30}});
+    ASSERT_EQ(op->Autofit(flatTarget(20), 2), 0);
+    ASSERT_EQ(programValue(2, "Matrix_Gain"), 30);
+    kestal16sim::clearCalls();
+    op->CurrentPg = 2;
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(op->Autofit(reload, -1), 0);
+        EXPECT_EQ(programValue(2, "Matrix_Gain"), 20) << "the value from before the fit";
+        EXPECT_EQ(kestal16sim::serverState(0).programs[2]["Matrix_Gain"], 20);
+        setProgramValue(2, "Matrix_Gain", 7);  // an edit after the undo must not reach the copy
+    }
+    EXPECT_THAT(calls(), ElementsAre("SetParams", "GetParams", "SetParams", "GetParams"));
     EXPECT_EQ(op->CurrentPg, 2);
+
+    kestal16sim::setCode("SetParams", 5);
+    EXPECT_EQ(op->Autofit(reload, -1), 5) << "a refused restore is answered";
+}
+
+TEST_F(AutofitTest, FittingOneProgramChangesNoOtherProgram) {
+    kestal16sim::setFitResult({{"Matrix_Gain", 30}});
+    ASSERT_EQ(op->Autofit(flatTarget(20), 1), 0);
+    EXPECT_EQ(programValue(0, "Input_Mux"), 1) << "program 0 keeps its own input";
+    EXPECT_EQ(programValue(0, "Comp_Threshold_3"), 10);
+    EXPECT_EQ(programValue(0, "Matrix_Gain"), 20);
+    EXPECT_EQ(programValue(1, "Matrix_Gain"), 30);
+    EXPECT_EQ(kestal16sim::serverState(0).programs[0]["Input_Mux"], 1)
+        << "the next write sends program 0 as it was";
 }
 
 TEST_F(AutofitTest, ServerFailureLeavesWithTheProgramBeingFittedAndReleasesTheTarget) {

@@ -42,7 +42,7 @@ TEST_F(OperationTest, SetRLChannelSelectsTheServersEarAndTheCurrentSide) {
     EXPECT_EQ(op->SetRLChannel(1), 0);
     EXPECT_EQ(devbridge::Facade().CurrentSide, 1);
     kestal16sim::workingMemory(1).config["Num_Programs"] = 1;
-    readInstrument();
+    ASSERT_EQ(op->ReadParam(), 0);
     EXPECT_EQ(configValue("Num_Programs"), 1) << "must read the right ear's instrument";
 }
 
@@ -104,12 +104,16 @@ TEST_F(OperationTest, ReadParamOnlyRefetchesTheConfigEvenWhenTheReadFails) {
     EXPECT_FALSE(op->Params);
 }
 
-TEST_F(OperationTest, SetAllParamSendsConfigAndMdaEvenWhenTheProgramsFail) {
+TEST_F(OperationTest, SetAllParamSendsConfigAndMdaEvenWhenTheProgramsFailAndAnswersTheFirstFailure) {
     readInstrument();
     kestal16sim::failCall("SetParams");
     kestal16sim::setCode("SetConfig", 4);
-    EXPECT_EQ(op->SetAllParam(), 4);
+    EXPECT_EQ(op->SetAllParam(), TKestal16Operation::ServerCallFailed);
     EXPECT_THAT(calls(), ElementsAre("SetParams", "SetConfig", "SetMDA(0)"));
+    kestal16sim::setCode("SetMDA", 6);
+    EXPECT_EQ(op->SetAllParam(), 4) << "the configuration failed first";
+    kestal16sim::setCode("SetConfig", 0);
+    EXPECT_EQ(op->SetAllParam(), 6);
 }
 
 TEST_F(OperationTest, WriteAndSaveReachTheInstrumentMemory) {

@@ -345,7 +345,7 @@ TEST_F(VocabularyTest, ManufacturerNamesWriteWhereAllowedAndMarkTheWriteBack) {
     const Case cases[] = {
         {"ManfID", "MANF_ID", true, true},
         {"ModelID", "ModelID", true, true},
-        {"LayoutVersion", "LayoutVersion", false, true},
+        {"LayoutVersion", "LayoutVersion", false, false},  // a write only reads: no change
         {"AlgVerMajor", "AlgVer_Major", false, false},
         {"AlgVerMinor", "AlgVer_Minor", false, false},
     };
@@ -361,6 +361,65 @@ TEST_F(VocabularyTest, ManufacturerNamesWriteWhereAllowedAndMarkTheWriteBack) {
         op->GetParam(c.name, address, count);
         EXPECT_EQ(*static_cast<std::int32_t*>(address), mdaValue(c.entry)) << c.name;
     }
+}
+
+TEST_F(VocabularyTest, OnlyAChangeOfTheManufacturerDataIsWrittenBack) {
+    void* address = nullptr;
+    std::int32_t count = 0;
+    for (const char* name : {"ManfID", "ModelID", "LayoutVersion", "ProductID"})
+        op->GetParam(name, address, count);
+    const TParamRec plain = record("MatrixGain", 12, -1, 1);
+    ASSERT_EQ(op->SetParam({&plain, 1}), 0);
+    EXPECT_THAT(calls(), IsEmpty()) << "reading a manufacturer name marks nothing";
+
+    const TParamRec same[] = {record("ManfID", mdaValue("MANF_ID"), -1, 1),
+                              record("ProductID", mdaValue("MDA_1"), -1, 0),
+                              record("PgType", 0, -1, 1)};
+    ASSERT_EQ(op->SetParam(same), 0);
+    EXPECT_THAT(calls(), IsEmpty()) << "values the instrument already holds";
+    EXPECT_FALSE(op->MDAChanged);
+    EXPECT_FALSE(op->MDAEditing);
+}
+
+TEST_F(VocabularyTest, WriteBackStopsAtTheFirstRefusedStepAndAnswersIt) {
+    struct Case {
+        const char* step;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"Read", {"Read"}},
+        {"Load", {"Read", "SetMDA(0)", "Load"}},
+        {"Lock", {"Read", "SetMDA(0)", "Load", "Lock"}},
+    };
+    std::int32_t id = 500;
+    for (const Case& c : cases) {
+        kestal16sim::setCode(c.step, 9);
+        kestal16sim::clearCalls();
+        const auto burned = kestal16sim::permanentMemory(0).mda;
+        const TParamRec r = record("ModelID", ++id, -1, 0);
+        EXPECT_EQ(op->SetParam({&r, 1}), 9) << c.step;
+        EXPECT_EQ(calls(), c.calls) << c.step;
+        EXPECT_EQ(kestal16sim::permanentMemory(0).mda, burned) << c.step;
+        EXPECT_FALSE(op->MDAChanged);
+        kestal16sim::setCode(c.step, 0);
+    }
+}
+
+TEST_F(VocabularyTest, ManufacturerDataNotReadFromTheInstrumentIsNeverWritten) {
+    TKestal16Operation fresh;
+    fresh.Ear = 0;
+    ASSERT_EQ(fresh.SetRLChannel(0), 0);
+    fresh.PutMDABlock(op->MDA);  // the other object's dictionary, not this one's read
+    fresh.PutConfigBlock(op->Config);
+    kestal16sim::clearCalls();
+    const TParamRec r = record("PgType", 5, -1, 0);
+    EXPECT_EQ(fresh.SetParam({&r, 1}), rcNoChip);
+    EXPECT_THAT(calls(), IsEmpty());
+
+    op->FitMode = 1;  // an ear without an instrument keeps the value in the object
+    EXPECT_EQ(op->SetParam({&r, 1}), 0);
+    EXPECT_THAT(calls(), IsEmpty());
+    EXPECT_EQ(mdaValue("MDA_0") & 0xF, 5);
 }
 
 TEST_F(VocabularyTest, FailingProductWriteLeavesSetParamWithTheProgramBeingProcessed) {

@@ -283,13 +283,13 @@ TEST_F(VeskFamily, AutofitAnswersTheFirstFailureAndAFailedProgramKeepsItsValues)
     EXPECT_EQ(held.Field[F::MatrixGain][2], 30);
 }
 
-TEST_F(VeskFamily, AutofitUndoSendsTheParametersOfBeforeTheFit) {
+TEST_F(VeskFamily, AutofitUndoBeforeAnyFitKeepsTheParameters) {
     params().Field[F::MatrixGain][0] = 9;
     TAutofitTarget undo{};
     undo.ResGain = 1;
     EXPECT_EQ(op.Autofit(undo, -1), 0);
-    EXPECT_EQ(params().Field[F::MatrixGain][0], 0) << "the zero-filled undo copy";
-    EXPECT_EQ(fake.names(), std::vector<std::string>{"Vesk_set_params"});
+    EXPECT_EQ(params().Field[F::MatrixGain][0], 9) << "a blank undo copy would zero every gain";
+    EXPECT_TRUE(fake.names().empty());
 }
 
 TEST_F(VeskFamily, GuidedGainReportsEachChangedElementAndEndsTheList) {

@@ -78,6 +78,24 @@ const char* boxName(Box box) {
 
 Instrument::~Instrument() = default;
 
+void MemoryJournal::add(bool permanent, std::string command, int item,
+                        std::vector<std::int32_t> words) {
+    std::lock_guard lock(mutex_);
+    if (entries_.size() >= limit) entries_.pop_front();
+    entries_.push_back({permanent, std::move(command), item, std::move(words),
+                        std::chrono::steady_clock::now()});
+}
+
+std::vector<MemoryWrite> MemoryJournal::entries() const {
+    std::lock_guard lock(mutex_);
+    return {entries_.begin(), entries_.end()};
+}
+
+void MemoryJournal::clear() {
+    std::lock_guard lock(mutex_);
+    entries_.clear();
+}
+
 std::optional<Bits> LoopbackInstrument::answer(const Request& request) {
     {
         std::lock_guard lock(mutex_);

@@ -37,6 +37,15 @@ std::uint16_t sum(const Kestal6Words& w, std::size_t count) {
     return static_cast<std::uint16_t>(s);
 }
 
+std::vector<std::int32_t> toWords(const Kestal6Words& w) { return {w.begin(), w.end()}; }
+
+template <std::size_t N>
+std::vector<std::int32_t> toWords(const std::array<Kestal6Words, N>& rows) {
+    std::vector<std::int32_t> words;
+    for (const auto& row : rows) words.insert(words.end(), row.begin(), row.end());
+    return words;
+}
+
 bool faultApplies(const Kestal6Faults& f, int command) { return f.onlyCommand < 0 || f.onlyCommand == command; }
 
 enum Command {
@@ -104,6 +113,12 @@ std::optional<std::vector<std::uint8_t>> Kestal6Instrument::answer(const std::ve
     const Kestal6Words* words = nullptr;
     bool ack = false;
     int checksumWord = -1;
+    auto burn = [&](auto& to, const auto& from, const char* name) {
+        to = from;
+        journal_.add(true, name, item, toWords(to));
+        ack = true;
+        ++locks_;
+    };
     switch (command) {
         case READParams:
             if (item <= 10) out = working_.params[static_cast<std::size_t>(item)];
@@ -122,12 +137,15 @@ std::optional<std::vector<std::uint8_t>> Kestal6Instrument::answer(const std::ve
             break;
         case LOADParams:
             if (item <= 10) working_.params[static_cast<std::size_t>(item)] = data;
+            journal_.add(false, "LOADParams", item, toWords(data));
             break;
         case LOADConfig:
             working_.config = data;
+            journal_.add(false, "LOADConfig", item, toWords(data));
             break;
         case LOADMDA:
             if (item <= 9) working_.mda[static_cast<std::size_t>(item)] = data;
+            journal_.add(false, "LOADMDA", item, toWords(data));
             break;
         case Detect: {
             // The detect pages are the identity words of the manufacturer data.
@@ -143,9 +161,9 @@ std::optional<std::vector<std::uint8_t>> Kestal6Instrument::answer(const std::ve
             words = &out;
             break;
         }
-        case LOCKParams: permanent_.params = working_.params; ack = true; ++locks_; break;
-        case LOCKConfig: permanent_.config = working_.config; ack = true; ++locks_; break;
-        case LOCKMDA: permanent_.mda = working_.mda; ack = true; ++locks_; break;
+        case LOCKParams: burn(permanent_.params, working_.params, "LOCKParams"); break;
+        case LOCKConfig: burn(permanent_.config, working_.config, "LOCKConfig"); break;
+        case LOCKMDA: burn(permanent_.mda, working_.mda, "LOCKMDA"); break;
         case AUDIO_ON:
             activeProgram_ = static_cast<int>(data[0] & 0xF) - 1;
             ack = true;
@@ -153,7 +171,10 @@ std::optional<std::vector<std::uint8_t>> Kestal6Instrument::answer(const std::ve
         case SetVCActivePosition: vcPosition_ = data[0] & 0xFF; break;
         case TestTone: beeps_ += item; break;
         case SetValidationMode: validationMode_ = item; break;
-        case GetEEPROMData: working_ = permanent_; break;
+        case GetEEPROMData:
+            working_ = permanent_;
+            journal_.add(false, "GetEEPROMData", item, {});
+            break;
         default: break;
     }
     if (faulty && faults_.checksumOffByOne && checksumWord >= 0)

@@ -27,6 +27,13 @@ protected:
         return ear;
     }
 
+    // The ear reads its instrument (the fake driver's copy), so its blocks come from it.
+    static void ReadEar(std::int32_t Side) {
+        devbridge::Facade().CurrentSide = Side;
+        ASSERT_EQ(devbridge::ReadParam(), 0);
+        Driver().Calls.clear();
+    }
+
     static testfamily::TTestOperation& Ear(std::int32_t Side) {
         return dynamic_cast<testfamily::TTestOperation&>(*devbridge::OperationOf(Side));
     }

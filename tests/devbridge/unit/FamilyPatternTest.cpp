@@ -105,13 +105,15 @@ TEST_F(FacadeTest, SetParamStaysInsideTheSlotsWhatEverTheProgramNumbers) {
 
 TEST_F(FacadeTest, ProgramTypeIsStoredWithItsInputAndWrittenToTheInstrument) {
     auto& ear = MakeEar(channelLeft);
-    ear.C().number_of_programs = 3;
+    Driver().Instrument[0].Config.number_of_programs = 3;
+    ReadEar(channelLeft);
     std::vector<TParamRec> recs = {{"PgType", 5, -1, 2, channelLeft}};
     EXPECT_EQ(ear.SetParam(recs), 0);
     EXPECT_EQ((ear.M().words[7] >> 8) & 0xF, 5);
     EXPECT_EQ(ear.P().input_mux[2], 13);
-    EXPECT_EQ(Driver().Calls, (std::vector<std::string>{"ReadMDA", "Set_MDA(1)", "LoadMDA",
-                                                        "LockMDA", "Audio_on(0)"}));
+    EXPECT_EQ(Driver().Calls,
+              (std::vector<std::string>{"Set_RL_channel(0)", "ReadMDA", "Set_MDA(1)", "LoadMDA",
+                                        "LockMDA", "Audio_on(0)"}));
     EXPECT_FALSE(ear.MDAChanged);
 }
 
@@ -132,6 +134,7 @@ TEST_F(FacadeTest, ProgramTypeThatDoesNotFitTheInputIsReplacedOnce) {
 
 TEST_F(FacadeTest, ProductAndManufacturerNamesMarkTheMDABlock) {
     auto& ear = MakeEar(channelLeft);
+    ReadEar(channelLeft);
     std::vector<TParamRec> recs = {{"ProductSN", 305419896, -1, 0, channelLeft}};
     EXPECT_EQ(ear.SetParam(recs), 0);
     EXPECT_EQ(ear.M().words[9], 4660);
@@ -219,6 +222,16 @@ TEST_F(FacadeTest, AutofitFitsEachProgramThroughSlotZeroAndRestoresVolumeControl
     EXPECT_EQ(ear.P().gain2[1], 0);
 }
 
+TEST_F(FacadeTest, AutofitUndoBeforeAnyFitKeepsTheParameters) {
+    auto& ear = MakeEar(channelLeft);
+    ear.P().matrix_gain[0] = 12;
+    TAutofitTarget target{};
+    target.ResGain = 1;
+    EXPECT_EQ(db::Autofit(target, -1), 0);
+    EXPECT_EQ(ear.P().matrix_gain[0], 12) << "a blank undo copy would zero every gain";
+    EXPECT_TRUE(Driver().CallsOf("Set_params").empty());
+}
+
 TEST_F(FacadeTest, AutofitLevelCorrectionOnHiproTouchesOnlyTheLastProgram) {
     auto& ear = MakeEar(channelLeft);
     Driver().Instrument[0].Config.number_of_programs = 1;
@@ -263,8 +276,9 @@ TEST_F(FacadeTest, ManufacturerDataWordsAreWrittenAndReadInsideTheBlockOnly) {
     EXPECT_EQ(db::SetManfData(0, 2, words), 0);
     EXPECT_EQ(ear.M().words[6], 5);
     EXPECT_EQ(ear.M().words[7], -3) << "signed words, such as -10 dB HL";
-    EXPECT_EQ(Driver().Calls, (std::vector<std::string>{"ReadMDA", "Get_MDA(21930)", "Set_MDA(1)",
-                                                        "LoadMDA", "LockMDA", "Audio_on(0)"}));
+    EXPECT_EQ(Driver().Calls,
+              (std::vector<std::string>{"Set_RL_channel(0)", "ReadMDA", "Get_MDA(21930)",
+                                        "Set_MDA(1)", "LoadMDA", "LockMDA", "Audio_on(0)"}));
     ear.M().words[11] = 42;
     std::vector<std::int16_t> out(6, -9);
     EXPECT_EQ(db::GetManfData(5, 1, out), 0);

@@ -81,18 +81,28 @@ TEST_F(FitModeTest, FitModeEarMovesOnlyTheSideAndSendsNothing) {
     EXPECT_EQ(db::SetRLChannel(channelLeft), 0);
     EXPECT_EQ(db::Facade().CurrentSide, channelLeft);
     EXPECT_EQ(db::SetAllParam(), 0);
+    // The driver behind it is the carrier's: no read, load, burn or switch reaches it.
+    for (auto call : {&db::ReadParam, &db::ReadParamOnly, &db::SaveParam, &db::AudioOn, &db::Mute})
+        EXPECT_EQ(call(), 0);
+    EXPECT_EQ(db::WriteParam(0), 0);
+    Ear(channelLeft).PlatformId = 20;
+    const std::int16_t words[1] = {7};
+    EXPECT_EQ(db::SetManfData(0, 1, words), rcNotAvailable);
     EXPECT_TRUE(Driver().Calls.empty());
     EXPECT_EQ(db::SetValidationMode(1), rcNotAvailable);
 }
 
-TEST_F(FitModeTest, SetParamOnTheFitModeEarSendsItsBlocksThroughTheCarrier) {
+TEST_F(FitModeTest, SetParamOnTheFitModeEarSendsItsBlocksThroughTheCarrierAndGivesThemBack) {
     ASSERT_EQ(db::SetDllType(101, channelLeft), 0);
     std::vector<TParamRec> recs = {{"MatrixGain", 3, -1, 0, channelLeft}};
     EXPECT_EQ(db::SetParam(recs), 0);
     EXPECT_EQ(Ear(channelLeft).P().matrix_gain[0], 3);
     EXPECT_EQ(Ear(channelRight).P().matrix_gain[0], 40);
     EXPECT_EQ(Driver().Calls,
-              (std::vector<std::string>{"Set_params(1)", "Set_config(1)", "Set_MDA(1)"}));
+              (std::vector<std::string>{"Set_params(1)", "Set_config(1)", "Set_MDA(1)",
+                                        "Set_params(1)", "Set_config(1)", "Set_MDA(1)"}));
+    EXPECT_EQ(Driver().Instrument[1].Params.matrix_gain[0], 40)
+        << "a later write of the carrier must load the carrier's own values";
 }
 
 TEST_F(FitModeTest, ResponseOfTheFitModeEarComesFromItsBlocksAndTheCarrierGetsItsOwnBack) {
@@ -113,7 +123,8 @@ TEST_F(FitModeTest, ResponseOfTheFitModeEarComesFromItsBlocksAndTheCarrierGetsIt
     EXPECT_EQ(duringCall, 5);
     EXPECT_EQ(points[0], 3);
     EXPECT_EQ(d.Instrument[d.Channel].Params.matrix_gain[0], 40);
-    EXPECT_EQ(d.CallsOf("Set_active_program").size(), 1u);
+    EXPECT_EQ(d.CallsOf("Set_active_program"),
+              (std::vector<std::string>{"Set_active_program(0)", "Set_active_program(0)"}));
 }
 
 TEST_F(FitModeTest, AutofitOfTheFitModeEarChangesOnlyItsBlocks) {
@@ -128,13 +139,56 @@ TEST_F(FitModeTest, AutofitOfTheFitModeEarChangesOnlyItsBlocks) {
     EXPECT_EQ(db::Autofit2({}, 0), rcNotAvailable);
 }
 
-TEST_F(FitModeTest, CurrentProgramOfTheFitModeEarFollowsOnTheCarrier) {
+TEST_F(FitModeTest, CurrentProgramOfTheFitModeEarStaysInItAndVisitsTheCarrierForACurve) {
     ASSERT_EQ(db::SetDllType(101, channelLeft), 0);
     ASSERT_EQ(db::SetRLChannel(channelLeft), 0);
-    Driver().Results["Set_active_program"] = 5;
+    Ear(channelRight).CurrentPg = 1;
     EXPECT_EQ(db::SetCurrentPg(2), 0);
     EXPECT_EQ(Ear(channelLeft).CurrentPg, 2);
-    EXPECT_EQ(Ear(channelRight).CurrentPg, 2);
+    EXPECT_EQ(Ear(channelRight).CurrentPg, 1) << "the logic layer believes it elsewhere";
+    EXPECT_TRUE(Driver().Calls.empty());
+
+    std::vector<std::int16_t> points(65);
+    EXPECT_EQ(db::GetFRArray(50, points, channelLeft), 0);
+    EXPECT_EQ(Driver().CallsOf("Set_active_program"),
+              (std::vector<std::string>{"Set_active_program(2)", "Set_active_program(1)"}));
+    EXPECT_EQ(Ear(channelRight).CurrentPg, 1);
+    Driver().Calls.clear();
+    EXPECT_EQ(db::Autofit({}, 0), 0);
+    EXPECT_EQ(Driver().CallsOf("Set_active_program"),
+              (std::vector<std::string>{"Set_active_program(2)", "Set_active_program(1)"}));
+    EXPECT_EQ(Ear(channelRight).CurrentPg, 1);
+}
+
+TEST_F(FitModeTest, EachEarUndoesOnlyItsOwnFit) {
+    db::SetInterfaceType(typeMicrocard, nullptr);
+    TAutofitTarget fit{}, undo{};
+    undo.ResGain = 1;
+    ASSERT_EQ(db::SetRLChannel(channelRight), 0);
+    ASSERT_EQ(db::Autofit(fit, 0), 0);  // the carrier's own fit: its undo holds 40
+    ASSERT_EQ(db::SetDllType(101, channelLeft), 0);
+    ASSERT_EQ(db::SetRLChannel(channelLeft), 0);
+    Ear(channelLeft).P().matrix_gain[0] = 5;
+    EXPECT_EQ(db::Autofit(undo, 0), 0);
+    EXPECT_EQ(Ear(channelLeft).P().matrix_gain[0], 5) << "no fit of this ear to undo";
+
+    ASSERT_EQ(db::Autofit(fit, 0), 0);
+    ASSERT_NE(Ear(channelLeft).P().matrix_gain[0], 5);
+    EXPECT_EQ(db::Autofit(undo, 0), 0);
+    EXPECT_EQ(Ear(channelLeft).P().matrix_gain[0], 5);
+    ASSERT_EQ(db::SetRLChannel(channelRight), 0);
+    EXPECT_EQ(db::Autofit(undo, 0), 0);
+    EXPECT_EQ(Ear(channelRight).P().matrix_gain[0], 40) << "the carrier's values, not the ear's";
+}
+
+TEST_F(FitModeTest, GuidedGainOnTheFitModeEarLeavesTheCarriersParametersInTheDriver) {
+    ASSERT_EQ(db::SetDllType(101, channelLeft), 0);
+    ASSERT_EQ(db::SetRLChannel(channelLeft), 0);
+    std::vector<TParamRec> report(18, TParamRec{nullptr, 0, 0, 0, channelLeft});
+    EXPECT_EQ(db::GuidedGain(&TChipOperation::doOverallGain, 3, report), 0);
+    EXPECT_EQ(Ear(channelLeft).P().matrix_gain[0], 43);
+    EXPECT_EQ(Driver().Instrument[Driver().Channel].Params.matrix_gain[0], 40)
+        << "the carrier's next write must load its own gain";
 }
 
 TEST_F(FitModeTest, SetFitModeCopiesTheCarriersBlocks) {

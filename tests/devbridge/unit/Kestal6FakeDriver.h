@@ -161,6 +161,11 @@ protected:
         return dynamic_cast<devbridge::TKestal6Operation&>(*devbridge::OperationOf(channelLeft));
     }
     std::vector<std::string> TakeCalls() { return std::exchange(Fake.Calls, {}); }
+    // The left ear reads its instrument, so its blocks are the instrument's.
+    void ReadInstrument() {
+        ASSERT_EQ(devbridge::ReadParam(), 0);
+        TakeCalls();
+    }
     // Word n of the object's MDA block.
     I2 Word(int n) {
         I2 v;

@@ -114,6 +114,7 @@ bool contains(const std::vector<std::string>& calls, const std::string& call) {
 
 TEST_F(Kestal6FamilyTest, EveryNameReadsDescribesAndSetsItsOwnDriverField) {
     constexpr int pg = 2;
+    ReadInstrument();
     for (const TVocabularyRow& row : vocabulary()) {
         SCOPED_TRACE(row.Name);
         auto& op = Op();
@@ -278,15 +279,15 @@ TEST_F(Kestal6FamilyTest, ProgramTypeIsDerivedFromTheInputWhenTheStoredTypeDoesN
 
 TEST_F(Kestal6FamilyTest, SettingAProgramTypeSetsItsInputAndWritesTheMDABlock) {
     auto& op = Op();
-    op.C().number_of_programs = 2;
-    TakeCalls();
+    Fake.Ear().Config.number_of_programs = 2;
+    ReadInstrument();
     TParamRec rec{"PgType", 5, paramIndexScalar, 2, channelLeft};
     ASSERT_EQ(db::SetParam(std::span(&rec, 1)), 0);
     EXPECT_EQ((Word(7) >> 8) & 0xF, 5);
     EXPECT_EQ(op.P().input_mux[2], 13);
-    EXPECT_EQ(TakeCalls(),
-              (std::vector<std::string>{"ReadMDA", "Set_MDA(1)", "LoadMDA", "LockMDA",
-                                        "Audio_on(0)", "Set_paramsClassic(1)", "Set_config(1)"}));
+    EXPECT_EQ(TakeCalls(), (std::vector<std::string>{"Set_RL_channel(0)", "ReadMDA", "Set_MDA(1)",
+                                                     "LoadMDA", "LockMDA", "Audio_on(0)",
+                                                     "Set_paramsClassic(1)", "Set_config(1)"}));
     EXPECT_EQ(Fake.Ear().MDA.MANF_reserve[0], Word(7));
 
     // Every program: each takes the type, and the input its type maps to.
@@ -299,6 +300,7 @@ TEST_F(Kestal6FamilyTest, SettingAProgramTypeSetsItsInputAndWritesTheMDABlock) {
 
 TEST_F(Kestal6FamilyTest, ProductWordsCarryIdSerialNumberAndProgramTypes) {
     auto& op = Op();
+    ReadInstrument();
     std::vector<TParamRec> recs = {{"ProductSN", 305419896, paramIndexScalar, 0, channelLeft},
                                    {"ProductID", 0x12345, paramIndexScalar, 0, channelLeft}};
     ASSERT_EQ(db::SetParam(recs), 0);

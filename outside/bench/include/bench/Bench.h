@@ -3,8 +3,10 @@
 // slots, the boxes' own state (what a real box keeps between calls), fault switches and a record
 // of every box-library call. Tests drive it through this API; manual runs through the settings
 // file named by VELTARO_SIM (see Bench::loadSettings).
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,6 +34,30 @@ struct Request {
     std::size_t answerBits = 0;  // how many bits the box clocks back
 };
 
+// One write into an instrument's working or permanent memory.
+struct MemoryWrite {
+    bool permanent = false;              // permanent memory (a burn) or working memory
+    std::string command;                 // the command that wrote, e.g. "LOADMDA", "Lock"
+    int item = 0;                        // page or row the command named
+    std::vector<std::int32_t> words;     // what was written
+    std::chrono::steady_clock::time_point time;
+
+    bool operator==(const MemoryWrite&) const = default;
+};
+
+// The writes an instrument received, oldest first; the oldest go once `limit` is reached.
+class VT_BENCH_API MemoryJournal {
+public:
+    static constexpr std::size_t limit = 4096;
+    void add(bool permanent, std::string command, int item, std::vector<std::int32_t> words);
+    std::vector<MemoryWrite> entries() const;
+    void clear();
+
+private:
+    mutable std::mutex mutex_;
+    std::deque<MemoryWrite> entries_;
+};
+
 // A simulated hearing instrument of one platform. Each driver adds its platform's instrument:
 // derive from this, answer the platform's command frames, and add a factory line to
 // BuiltinInstruments.cpp so a settings file can name it; tests insert it with Bench::insert.
@@ -41,6 +67,8 @@ public:
     // Answer one request frame with `answerBits` bits (a shorter answer is padded with zeros);
     // nullopt when the instrument stays silent (the box then reports that no instrument answered).
     virtual std::optional<Bits> answer(const Request& request) = 0;
+    // Every write into its memories so far; an instrument without memory has none.
+    virtual std::vector<MemoryWrite> journal() const { return {}; }
 };
 
 // The trivial instrument: answers every request with the identification word

@@ -46,6 +46,7 @@ public:
     // Answers one request frame (one byte per bit) with `answerBits` bits, or nullopt.
     std::optional<std::vector<std::uint8_t>> answer(const std::vector<std::uint8_t>& request,
                                                     std::size_t answerBits);
+    std::vector<MemoryWrite> journal() const override { return journal_.entries(); }
 
     // Guard the accessors below with lock() while a driver may be talking to the chip.
     std::unique_lock<std::mutex> lock() { return std::unique_lock(mutex_); }
@@ -70,6 +71,7 @@ private:
     Kestal6Memory working_;
     Kestal6Memory permanent_;
     Kestal6Faults faults_;
+    MemoryJournal journal_;
     std::vector<int> commands_;
     int activeProgram_ = -1;
     int vcPosition_ = -1;

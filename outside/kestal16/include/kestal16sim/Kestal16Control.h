@@ -46,8 +46,15 @@ class KESTAL16SIM_API Kestal16Instrument final : public vt::bench::Instrument {
 public:
     Kestal16Instrument();
     std::optional<vt::bench::Bits> answer(const vt::bench::Request& request) override;
+    std::vector<vt::bench::MemoryWrite> journal() const override { return journal_.entries(); }
+    // The server's Load and Lock: they write the memories and the journal.
+    void load(const Memory& values);
+    void lock();
     Memory working;
     Memory permanent;
+
+private:
+    vt::bench::MemoryJournal journal_;
 };
 
 // The chip code in the connected reply of each platform's instruments; nullopt for a platform
