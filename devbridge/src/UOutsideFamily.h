@@ -136,6 +136,8 @@ inline TGainStep Gain(const char* Param, std::int16_t First, std::int16_t Last, 
 inline TGainStep FeedbackValue() {
     return TGainStep{"FBCEnable", -1, -1, TGainChange::Assign, 0, 0, false};
 }
+// Guided gain of the families with twelve bands, four ratios and one MPO word per program.
+TGuidedGainTable FourChannelGuidedGain(std::int16_t BandMax, std::int16_t MpoMax);
 }  // namespace vocab
 
 }  // namespace devbridge
@@ -167,4 +169,5 @@ extern const char* const MPO7NoLimit[7];       // "No limit", "MUO", "-4dB" ... 
 extern const char* const InputMux8[8];         // "TC", "MIC 1" ... "Reserved"
 extern const char* const BEQGain16Step2[16];   // "0", "2" ... "30"
 extern const char* const VCSwitchNoLinear[2];  // "No VC", "Linear mode"
+extern const char* const PowerOnDelay4[4];     // "3 sec" ... "15 sec"
 }  // namespace labels
