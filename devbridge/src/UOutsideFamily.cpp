@@ -282,6 +282,19 @@ std::int16_t TPlainDriverFamily::IntFRArray(std::int32_t Level, std::span<std::i
     return r;
 }
 
+std::int16_t TPlainProductFamily::GetFRArray(std::int32_t Level, std::span<std::int16_t> Points,
+                                             std::int32_t) {
+    return IntFRArray(Level, Points);
+}
+
+void TPlainProductFamily::ReadProduct(TParamKind Kind) {
+    ReadProductWords(*this, Kind, Words);
+}
+
+void TPlainProductFamily::WriteProduct(TParamKind Kind) {
+    WriteProductWordsKeepingTypes(*this, Kind, Words);
+}
+
 // ---- labels --------------------------------------------------------------------------------
 
 }  // namespace devbridge

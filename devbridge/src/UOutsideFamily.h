@@ -94,6 +94,25 @@ protected:
 
 TFamilyDriver PlainRoles(const TPlainDriverTable& Table);
 
+// A plain-name family whose response comes in tenths of dB without a guard and whose product
+// words keep the program types in the "ProductPG" word (Brannic, Tovrek).
+class TPlainProductFamily : public TPlainDriverFamily {
+public:
+    TPlainProductFamily(const TFamilyTraits& Traits, const TPlainDriverTable& Table,
+                        const TProductWords& Words)
+        : TPlainDriverFamily(Traits, Table), Words(Words) {}
+
+    std::int16_t GetFRArray(std::int32_t Level, std::span<std::int16_t> Points,
+                            std::int32_t Side) override;
+
+protected:
+    void ReadProduct(TParamKind Kind) override;
+    void WriteProduct(TParamKind Kind) override;
+
+private:
+    TProductWords Words;
+};
+
 // Byte offset of element 0 of a per-program field.
 constexpr std::uint16_t FieldAt(int Field, int ProgramSlots) {
     return static_cast<std::uint16_t>(Field * ProgramSlots * 2);

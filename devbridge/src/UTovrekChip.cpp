@@ -138,15 +138,7 @@ const TFamilyTraits& TovrekTraits() {
     return traits;
 }
 
-TTovrekOperation::TTovrekOperation(const TPlainDriverTable& T) : TPlainDriverFamily(TovrekTraits(), T) {}
-
-std::int16_t TTovrekOperation::GetFRArray(std::int32_t Level, std::span<std::int16_t> Points, std::int32_t) {
-    return IntFRArray(Level, Points);
-}
-
-void TTovrekOperation::ReadProduct(TParamKind Kind) { ReadProductWords(*this, Kind, productWords); }
-
-// The program types share the "ProductPG" word: a record changes only its own program's type.
-void TTovrekOperation::WriteProduct(TParamKind Kind) { WriteProductWordsKeepingTypes(*this, Kind, productWords); }
+TTovrekOperation::TTovrekOperation(const TPlainDriverTable& T)
+    : TPlainProductFamily(TovrekTraits(), T, productWords) {}
 
 }  // namespace devbridge

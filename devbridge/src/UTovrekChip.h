@@ -7,16 +7,9 @@ namespace devbridge {
 
 const TFamilyTraits& TovrekTraits();
 
-class TTovrekOperation : public TPlainDriverFamily {
+class TTovrekOperation : public TPlainProductFamily {
 public:
     explicit TTovrekOperation(const TPlainDriverTable& Table = BindTovrek());
-
-    std::int16_t GetFRArray(std::int32_t Level, std::span<std::int16_t> Points,
-                            std::int32_t Side) override;
-
-protected:
-    void ReadProduct(TParamKind Kind) override;
-    void WriteProduct(TParamKind Kind) override;
 };
 
 }  // namespace devbridge
