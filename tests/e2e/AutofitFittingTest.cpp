@@ -58,7 +58,8 @@ TEST_P(AutofitFitting, TargetAutofitAndAGuidedStepOverTheLink) {
     EXPECT_EQ(readBack[0]["BasicPA"].size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, AutofitFitting, ::testing::Values(8, 0), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Families, AutofitFitting, ::testing::Values(8, 0, 3), [](const auto& info) {
+    if (info.param == 3) return std::string("Tovrek");
     return info.param == 8 ? std::string("Kestal6") : std::string("Vesk");
 });
 

@@ -80,7 +80,8 @@ TEST_P(FirstFitting, DetectReadGetSetWriteAndSaveBothEarsOverTheLink) {
     expectEveryEarSucceeded(results["fit-9"], 2, "save");
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, FirstFitting, ::testing::Values(8, 0), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Families, FirstFitting, ::testing::Values(8, 0, 3), [](const auto& info) {
+    if (info.param == 3) return std::string("Tovrek");
     return info.param == 8 ? std::string("Kestal6") : std::string("Vesk");
 });
 
