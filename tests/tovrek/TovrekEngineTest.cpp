@@ -342,3 +342,19 @@ TEST_F(TovrekBench, AFailedLoadIsSentAgainByTheNextUpdate) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TovrekDriverStart, NoBoxIsChosenUntilTheCallerChoosesOne) {
+    TovrekDriver d;
+    I2 type = 0;
+    d.Tovrek_Get_interface_type(type);
+    EXPECT_EQ(type, -1);
+    EXPECT_EQ(d.Tovrek_Initialize(), vt::boxes::veskNoProgrammer);
+    EXPECT_EQ(d.Tovrek_Read(readAll), vt::boxes::veskNotInitialized);
+    EXPECT_EQ(d.Tovrek_Connected(), vt::boxes::veskNoProgrammer);
+    EXPECT_EQ(d.Tovrek_Set_platform_id(5), 3);
+    EXPECT_EQ(d.Tovrek_Set_platform_id(7), 0);
+}
+
+}  // namespace

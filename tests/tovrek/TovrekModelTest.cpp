@@ -78,6 +78,16 @@ TEST(TovrekModel, WordsWithoutALowerBoundReadAsTheFirstStep) {
     EXPECT_NE(base[0], first[0]) << "the spacing does change a directional response";
 }
 
+TEST(TovrekModel, OnlyTheThreeDirectionalModesRollOffTheLowEnd) {
+    EarState e = resetEar();
+    e.config.Dir_Spacing = 7;
+    const Curve omni = response(e, 60);
+    e.params.input_mux[0] = 10;  // a delay, but no directional term
+    EXPECT_FLOAT_EQ(response(e, 60)[0], omni[0]);
+    e.params.input_mux[0] = 4;
+    EXPECT_LT(response(e, 60)[0], omni[0] - 10);
+}
+
 TEST(TovrekModel, TenthsTruncateTowardZeroAndSaturate) {
     EXPECT_EQ(tenths(-12.37f), -123);
     EXPECT_EQ(tenths(12.39f), 123);
