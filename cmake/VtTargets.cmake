@@ -1,6 +1,7 @@
 # One helper per kind of target. Every deliverable is a static core library plus a thin shell.
 
 set(VT_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+include(${CMAKE_CURRENT_LIST_DIR}/VtInstall.cmake)
 
 # vt_core_library(<name> SOURCES ... [PUBLIC_INCLUDE dir...] [LIBS ...])
 # Static library holding a deliverable's logic; unit tests link it.
@@ -68,6 +69,7 @@ function(vt_export_library name)
     message(FATAL_ERROR "vt_export_library(${name}) needs EXPORTS")
   endif()
   _vt_shared_library(${name} ${A_EXPORTS} SOURCES ${A_SOURCES} LIBS ${A_LIBS})
+  vt_install_product(TARGETS ${name})
 endfunction()
 
 # vt_standin_library(<name> [EXPORTS <file>] SOURCES ... [LIBS ...])
@@ -78,12 +80,18 @@ function(vt_standin_library name)
   _vt_shared_library(${name} "${A_EXPORTS}" SOURCES ${A_SOURCES} LIBS ${A_LIBS})
 endfunction()
 
-# vt_test(<name> LABEL unit|integration|abi|e2e SOURCES ... [LIBS ...] [DEPENDS targets...])
-# A GoogleTest program; DEPENDS names built products the test loads or starts.
+# vt_test(<name> LABEL unit|integration|abi|e2e SOURCES ... [LIBS ...] [DEPENDS targets...]
+#         [RESOURCE_LOCK name])
+# A GoogleTest program; DEPENDS names built products the test loads or starts. Tests that share
+# something machine-wide (such as program names that are waited for) name it in RESOURCE_LOCK.
 function(vt_test name)
-  cmake_parse_arguments(A "" "LABEL" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(A "" "LABEL;RESOURCE_LOCK" "SOURCES;LIBS;DEPENDS" ${ARGN})
   if(NOT A_LABEL)
     set(A_LABEL unit)
+  endif()
+  set(lock)
+  if(A_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${A_RESOURCE_LOCK})
   endif()
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE vt_test_support ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -93,6 +101,6 @@ function(vt_test name)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${A_LABEL} ENVIRONMENT "VELTARO_TIME_SCALE=0"
+    PROPERTIES LABELS ${A_LABEL} ENVIRONMENT "VELTARO_TIME_SCALE=0" ${lock}
     TEST_PREFIX "${A_LABEL}.")
 endfunction()

@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
         vt::logic::ShowMessage(std::string("no patient switch: ") + e.what());
     }
     try {
-        vt::logic::CreateDataModule();
+        vt::logic::CreateDataModule(&loop);
     } catch (const std::exception& e) {
         vt::logic::ShowMessage(e.what());
     }

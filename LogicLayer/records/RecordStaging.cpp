@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <unordered_map>
-#include <unordered_set>
+#include <utility>
 
 namespace vt::records {
 
@@ -29,90 +28,78 @@ std::vector<const char*> columnNames(const ExchangeTable& table, std::size_t fro
     return names;
 }
 
-std::vector<RowValues> readStaged(Database& db, const ExchangeTable& table) {
-    std::string sql = "SELECT ";
-    auto names = columnNames(table);
-    for (std::size_t i = 0; i < names.size(); ++i) sql += (i > 0 ? "," : "") + std::string(names[i]);
-    sql += " FROM " + std::string(table.staging) + " ORDER BY rowid";
-    std::vector<RowValues> rows;
-    auto query = db.Prepare(sql);
-    while (query.Step()) {
-        RowValues row;
-        for (int i = 0; i < query.ColumnCount(); ++i) row.push_back(query.Text(i));
-        rows.push_back(std::move(row));
+std::string joined(const std::vector<const char*>& names, const std::string& prefix = "") {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) text += (i > 0 ? "," : "") + prefix + names[i];
+    return text;
+}
+
+// The id the database would give the next row of a clinic table, less one: fresh ids are this
+// base plus a row's position, assigned in one statement instead of one round trip per row.
+std::int64_t idBase(Database& db, const std::string& table) {
+    auto last = db.Prepare("SELECT coalesce(max(id),0) FROM " + table);
+    last.Step();
+    std::int64_t base = last.Int(0);
+    auto sequence = db.Prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name='sqlite_sequence'");
+    if (sequence.Step()) {
+        auto used = db.Prepare("SELECT coalesce(max(seq),0) FROM sqlite_sequence WHERE name=?");
+        used.Bind(1, table);
+        used.Step();
+        base = std::max(base, used.Int(0));
     }
-    return rows;
+    return base;
 }
 
-std::optional<std::int64_t> idOf(const std::optional<std::string>& value) {
-    if (!value) return std::nullopt;
-    return ParseInteger(*value);
+void run(Database& db, const std::string& sql, std::optional<std::int64_t> base = std::nullopt) {
+    auto statement = db.Prepare(sql);
+    if (base) statement.Bind(1, *base);
+    statement.Run();
 }
 
-// A customer id as the staging tables hold it: a number, or the text of an old client id.
-std::optional<std::string> customerIdOf(const std::optional<std::string>& value) {
-    if (!value) return std::nullopt;
-    if (auto number = ParseInteger(*value)) return std::to_string(*number);
-    return value;
-}
-
-// Appends the row without its first column (the source id) to a clinic table; answers the new id.
-// `replace` overrides one column (the re-keyed reference) by position.
-std::int64_t CopyWithNewIds(Database& db, Statement& insert, const RowValues& row,
-                           std::optional<std::pair<std::size_t, std::int64_t>> replace = std::nullopt) {
-    for (std::size_t i = 1; i < row.size(); ++i) {
-        int index = static_cast<int>(i);
-        if (replace && replace->first == i) {
-            insert.Bind(index, replace->second);
-        } else {
-            insert.Bind(index, row[i]);
-        }
+// Copies the rows of `positions` (pos, src = staging rowid) into a clinic table with the ids base
+// + pos, in order; `replaced` columns take the given expressions instead of the staged values.
+void copyRows(Database& db, const ExchangeTable& table, const std::string& target, const std::string& positions,
+              std::int64_t base, const std::vector<std::pair<std::string, std::string>>& replaced = {}) {
+    auto names = columnNames(table, 1);
+    std::string values;
+    for (const char* name : names) {
+        std::string value = std::string("t.") + name;
+        for (const auto& [column, expression] : replaced)
+            if (column == name) value = expression;
+        values += "," + value;
     }
-    insert.Run();
-    return db.LastInsertId();
+    run(db,
+        "INSERT INTO main." + target + "(id," + joined(names) + ") SELECT ?1+n.pos" + values + " FROM " + positions +
+            " n JOIN main." + table.staging + " t ON t.rowid=n.src ORDER BY n.pos",
+        base);
 }
 
-std::string customerKey(const std::optional<std::string>& first, const std::optional<std::string>& last,
-                        const std::optional<std::string>& birthday) {
-    return std::to_string(first->size()) + ':' + *first + std::to_string(last->size()) + ':' + *last + *birthday;
+// The staged records of one kind that copied sessions link to, each old id once (its first row),
+// copied with fresh ids; then the links whose session and record were both copied.
+void copyLinkedRecords(Database& db, const ExchangeTable& records, const char* target, const ExchangeTable& links,
+                       const char* recordColumn, const char* linkTarget) {
+    const std::string picked = std::string("vt_merge_") + target;
+    const std::string mapped = picked + "_of";
+    db.Exec("CREATE TEMP TABLE " + picked + "(pos INTEGER PRIMARY KEY, src INTEGER, old_id INTEGER)");
+    db.Exec("INSERT INTO " + picked + "(src,old_id) SELECT min(r.rowid),r.id FROM main." + records.staging +
+            " r WHERE r.id IN (SELECT l." + recordColumn + " FROM main." + links.staging +
+            " l JOIN vt_merge_session_of s ON s.old_id=l.session_id) GROUP BY r.id ORDER BY min(r.rowid)");
+    const std::int64_t base = idBase(db, target);
+    copyRows(db, records, target, picked, base);
+    db.Exec("CREATE TEMP TABLE " + mapped + "(old_id INTEGER PRIMARY KEY, new_id INTEGER)");
+    run(db, "INSERT INTO " + mapped + " SELECT old_id,?1+pos FROM " + picked, base);
+    db.Exec(std::string("INSERT INTO main.") + linkTarget + "(session_id," + recordColumn +
+            ",channel) SELECT s.new_id,r.new_id,l.channel FROM main." + links.staging +
+            " l JOIN vt_merge_session_of s ON s.old_id=l.session_id JOIN " + mapped + " r ON r.old_id=l." +
+            recordColumn + " ORDER BY l.rowid");
 }
 
-using IdMap = std::unordered_map<std::int64_t, std::int64_t>;
+const char* const kMergeTables[] = {"vt_merge_known",        "vt_merge_customer",          "vt_merge_customer_of",
+                                    "vt_merge_session",      "vt_merge_session_of",        "vt_merge_fitting_record",
+                                    "vt_merge_fitting_record_of", "vt_merge_audiogram", "vt_merge_audiogram_of"};
 
-// Copies each record (audiogram or fitting record) that a copied session links to, once.
-void copyLinkedRecords(Database& db, const ExchangeTable& table, const char* target,
-                       const std::vector<RowValues>& records, const std::vector<RowValues>& links,
-                       const IdMap& sessions, IdMap& copied) {
-    std::unordered_set<std::int64_t> wanted;
-    for (const auto& link : links) {
-        auto session = idOf(link[0]);
-        auto record = idOf(link[1]);
-        if (session && record && sessions.contains(*session)) wanted.insert(*record);
-    }
-    auto insert = db.Prepare(insertText(target, columnNames(table, 1)));
-    for (const auto& row : records) {
-        auto old = idOf(row[0]);
-        if (!old || !wanted.contains(*old) || copied.contains(*old)) continue;
-        copied[*old] = CopyWithNewIds(db, insert, row);
-    }
-}
-
-void copyLinks(Database& db, const char* target, const char* recordColumn, const std::vector<RowValues>& links,
-               const IdMap& sessions, const IdMap& records) {
-    auto insert = db.Prepare(std::string("INSERT INTO ") + target + "(session_id," + recordColumn +
-                             ",channel) VALUES(?,?,?)");
-    for (const auto& link : links) {
-        auto session = idOf(link[0]);
-        auto record = idOf(link[1]);
-        if (!session || !record) continue;
-        auto newSession = sessions.find(*session);
-        auto newRecord = records.find(*record);
-        if (newSession == sessions.end() || newRecord == records.end()) continue;
-        insert.Bind(1, newSession->second);
-        insert.Bind(2, newRecord->second);
-        insert.Bind(3, link[2]);
-        insert.Run();
-    }
+void dropMergeTables(Database& db) {
+    for (const char* table : kMergeTables) db.Exec(std::string("DROP TABLE IF EXISTS temp.") + table);
 }
 
 }  // namespace
@@ -129,7 +116,7 @@ StagingTables::StagingTables(Database& db) : db_(db) {
     }
 }
 
-void StagingTables::AddRow(ExchangeIndex index, RowValues values, std::vector<std::size_t> textColumns) {
+void StagingTables::AddRow(ExchangeIndex index, const RowValues& values, const std::vector<std::size_t>& textColumns) {
     const auto& table = ExchangeTables()[index];
     auto& insert = inserts_[index];
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
@@ -157,51 +144,49 @@ void StagingTables::AddRow(ExchangeIndex index, RowValues values, std::vector<st
 
 std::size_t MergeStagedRecords(Database& db) {
     const auto& tables = ExchangeTables();
-    auto customers = readStaged(db, tables[kCustomer]);
-    auto sessions = readStaged(db, tables[kSession]);
-    auto fittingLinks = readStaged(db, tables[kSessionFittingRecord]);
-    auto audiogramLinks = readStaged(db, tables[kSessionAudiogram]);
-    auto audiograms = readStaged(db, tables[kAudiogram]);
-    auto fittingRecords = readStaged(db, tables[kFittingRecord]);
+    dropMergeTables(db);
+    // A customer is known when first name, last name and birthday all match (NULL matches nothing),
+    // among the customers the clinic had before this import.
+    db.Exec("CREATE TEMP TABLE vt_merge_known AS SELECT first_name,last_name,birthday FROM main.customer"
+            " WHERE first_name IS NOT NULL AND last_name IS NOT NULL AND birthday IS NOT NULL");
+    db.Exec("CREATE INDEX temp.vt_merge_known_key ON vt_merge_known(first_name,last_name,birthday)");
+    db.Exec("CREATE TEMP TABLE vt_merge_customer(pos INTEGER PRIMARY KEY, src INTEGER, old_id INTEGER)");
+    db.Exec("INSERT INTO vt_merge_customer(src,old_id) SELECT t.rowid,t.id FROM main.T_customer t WHERE NOT EXISTS"
+            " (SELECT 1 FROM vt_merge_known k WHERE k.first_name=t.first_name AND k.last_name=t.last_name"
+            " AND k.birthday=t.birthday) ORDER BY t.rowid");
+    const std::int64_t customers = idBase(db, "customer");
+    copyRows(db, tables[kCustomer], "customer", "vt_merge_customer", customers);
 
-    // A customer is known when first name, last name and birthday all match (NULL matches nothing).
-    std::unordered_set<std::string> known;
-    auto existing = db.Prepare("SELECT first_name,last_name,birthday FROM customer");
-    while (existing.Step()) {
-        auto first = existing.Text(0), last = existing.Text(1), birthday = existing.Text(2);
-        if (first && last && birthday) known.insert(customerKey(first, last, birthday));
-    }
+    // Sessions follow the first new customer that carries their source customer id, a number or
+    // the text of an old client id.
+    db.Exec("CREATE TEMP TABLE vt_merge_customer_of(old_id PRIMARY KEY, new_id INTEGER, pos INTEGER)");
+    run(db,
+        "INSERT INTO vt_merge_customer_of SELECT old_id,?1+min(pos),min(pos) FROM vt_merge_customer"
+        " WHERE old_id IS NOT NULL GROUP BY old_id",
+        customers);
+    db.Exec("CREATE TEMP TABLE vt_merge_session(pos INTEGER PRIMARY KEY, src INTEGER, old_id INTEGER, customer INTEGER)");
+    db.Exec("INSERT INTO vt_merge_session(src,old_id,customer) SELECT t.rowid,t.id,c.new_id FROM main.T_session t"
+            " JOIN vt_merge_customer_of c ON c.old_id=t.customer_id ORDER BY c.pos,t.rowid");
+    const std::int64_t sessions = idBase(db, "session");
+    copyRows(db, tables[kSession], "session", "vt_merge_session", sessions, {{"customer_id", "n.customer"}});
+    db.Exec("CREATE TEMP TABLE vt_merge_session_of(old_id INTEGER PRIMARY KEY, new_id INTEGER)");
+    run(db,
+        "INSERT INTO vt_merge_session_of SELECT old_id,?1+min(pos) FROM vt_merge_session WHERE old_id IS NOT NULL"
+        " GROUP BY old_id",
+        sessions);
 
-    std::unordered_map<std::string, std::vector<std::size_t>> sessionsOfCustomer;
-    for (std::size_t i = 0; i < sessions.size(); ++i) {
-        if (auto customer = customerIdOf(sessions[i][1])) sessionsOfCustomer[*customer].push_back(i);
-    }
+    copyLinkedRecords(db, tables[kFittingRecord], "fitting_record", tables[kSessionFittingRecord], "fitting_record_id",
+                      "session_fitting_record");
+    copyLinkedRecords(db, tables[kAudiogram], "audiogram", tables[kSessionAudiogram], "audiogram_id",
+                      "session_audiogram");
 
-    auto insertCustomer = db.Prepare(insertText("customer", columnNames(tables[kCustomer], 1)));
-    auto insertSession = db.Prepare(insertText("session", columnNames(tables[kSession], 1)));
-    std::unordered_set<std::string> newCustomers;
-    IdMap newSessions, newAudiograms, newFittingRecords;
     std::size_t added = 0;
-    for (const auto& row : customers) {
-        if (row[1] && row[2] && row[3] && known.contains(customerKey(row[1], row[2], row[3]))) continue;
-        std::int64_t customerId = CopyWithNewIds(db, insertCustomer, row);
-        ++added;
-        // Sessions follow the first customer that carries their source customer id.
-        auto oldId = customerIdOf(row[0]);
-        if (!oldId || newCustomers.contains(*oldId)) continue;
-        newCustomers.insert(*oldId);
-        for (std::size_t s : sessionsOfCustomer[*oldId]) {
-            std::int64_t sessionId = CopyWithNewIds(db, insertSession, sessions[s], std::pair{std::size_t{1}, customerId});
-            auto oldSession = idOf(sessions[s][0]);
-            if (oldSession && !newSessions.contains(*oldSession)) newSessions[*oldSession] = sessionId;
-        }
+    {
+        auto count = db.Prepare("SELECT count(*) FROM vt_merge_customer");
+        count.Step();
+        added = static_cast<std::size_t>(count.Int(0));
     }
-
-    copyLinkedRecords(db, tables[kFittingRecord], "fitting_record", fittingRecords, fittingLinks, newSessions,
-                      newFittingRecords);
-    copyLinkedRecords(db, tables[kAudiogram], "audiogram", audiograms, audiogramLinks, newSessions, newAudiograms);
-    copyLinks(db, "session_fitting_record", "fitting_record_id", fittingLinks, newSessions, newFittingRecords);
-    copyLinks(db, "session_audiogram", "audiogram_id", audiogramLinks, newSessions, newAudiograms);
+    dropMergeTables(db);
     return added;
 }
 

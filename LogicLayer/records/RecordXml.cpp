@@ -1,15 +1,16 @@
 #include "RecordXml.h"
 
-#include <fcntl.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/tree.h>
 #include <libxml/xmlwriter.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <cerrno>
-#include <cstring>
+#include <array>
+#include <exception>
+#include <unordered_map>
 #include <memory>
+
+#include "platform/ReplacementFile.h"
 
 namespace vt::records {
 
@@ -54,55 +55,82 @@ struct WriterDeleter {
     void operator()(xmlTextWriterPtr writer) const { xmlFreeTextWriter(writer); }
 };
 
-// A temporary file beside the target, removed unless it was moved into place.
-class TempFile {
-public:
-    explicit TempFile(const std::filesystem::path& target) {
-        static std::atomic<unsigned> counter{0};
-        path_ = target;
-        path_ += ".~" + std::to_string(getpid()) + "-" + std::to_string(counter++);
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd_ < 0) throw ExportError("cannot create " + path_.string() + ": " + std::strerror(errno));
-    }
-    ~TempFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!moved_) ::unlink(path_.c_str());
-    }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    int fd() const { return fd_; }
-    void MoveTo(const std::filesystem::path& target) {
-        bool synced = ::fsync(fd_) == 0;
-        bool closed = ::close(fd_) == 0;
-        fd_ = -1;
-        if (!synced || !closed) throw ExportError("cannot write " + path_.string() + ": " + std::strerror(errno));
-        if (::rename(path_.c_str(), target.c_str()) != 0) {
-            throw ExportError("cannot replace " + target.string() + ": " + std::strerror(errno));
-        }
-        moved_ = true;
-    }
-
-private:
-    std::filesystem::path path_;
-    int fd_ = -1;
-    bool moved_ = false;
-};
-
 [[noreturn]] void bad(const std::string& what) { throw ImportError(what); }
 
-void loadRow(xmlDocPtr doc, xmlNodePtr row, const ExchangeTable& table, ExchangeIndex index,
-             StagingTables& staging) {
-    RowValues values(table.columns.size());
-    for (xmlAttrPtr attr = row->properties; attr != nullptr; attr = attr->next) {
-        std::string name = str(attr->name);
-        int column = FindColumn(table, name);
-        if (column < 0) bad(std::string(table.element) + " has no column \"" + name + "\"");
-        std::unique_ptr<xmlChar, void (*)(void*)> value(xmlNodeListGetString(doc, attr->children, 1),
-                                                        [](void* p) { xmlFree(p); });
-        values[static_cast<std::size_t>(column)] = str(value.get());
+// What the streaming read of an exchange document knows at a point: rows are staged as their
+// elements arrive, so memory holds one row, not the document.
+struct ExchangeReader {
+    xmlParserCtxtPtr parser;
+    StagingTables& staging;
+    int depth = 0;
+    const ExchangeTable* table = nullptr;
+    bool declaresEntities = false;
+    std::exception_ptr failure;
+
+    // No exception may cross the parser's C frames: the first one stops it and waits here.
+    void fail(std::exception_ptr error) {
+        if (!failure) failure = error;
+        xmlStopParser(parser);
     }
-    staging.AddRow(index, std::move(values));
+
+    // Column of an attribute name; names come from the parser's dictionary, so each is looked up
+    // once per table.
+    int columnOf(const xmlChar* name) {
+        auto& known = columns[static_cast<std::size_t>(table - ExchangeTables().data())];
+        auto found = known.find(name);
+        if (found != known.end()) return found->second;
+        int index = FindColumn(*table, str(name));
+        if (index < 0) bad(std::string(table->element) + " has no column \"" + str(name) + "\"");
+        known.emplace(name, index);
+        return index;
+    }
+
+    void startElement(const xmlChar* name, int attributeCount, const xmlChar** attributes) {
+        ++depth;
+        if (depth == 2) {
+            table = FindExchangeTable(str(name));
+            if (table == nullptr) bad("unknown table element \"" + str(name) + "\"");
+        } else if (depth == 3) {
+            if (!xmlStrEqual(name, x("Row")))
+                bad(std::string(table->element) + " holds \"" + str(name) + "\" where a Row belongs");
+            // One row's values, kept from row to row so that their text keeps its room.
+            values.resize(table->columns.size());
+            for (auto& value : values) value.reset();
+            // Each attribute: local name, prefix, URI, value start, value end.
+            for (int i = 0; i < attributeCount; ++i) {
+                const xmlChar** attribute = attributes + 5 * i;
+                values[static_cast<std::size_t>(columnOf(attribute[0]))].emplace(
+                    reinterpret_cast<const char*>(attribute[3]), static_cast<std::size_t>(attribute[4] - attribute[3]));
+            }
+            staging.AddRow(static_cast<ExchangeIndex>(table - ExchangeTables().data()), values);
+        }
+    }
+
+    std::array<std::unordered_map<const xmlChar*, int>, 6> columns;
+    RowValues values;
+};
+
+void OnStartElement(void* context, const xmlChar* name, const xmlChar*, const xmlChar*, int, const xmlChar**,
+                    int attributeCount, int, const xmlChar** attributes) {
+    auto& reader = *static_cast<ExchangeReader*>(context);
+    if (reader.failure) return;
+    try {
+        reader.startElement(name, attributeCount, attributes);
+    } catch (...) {
+        reader.fail(std::current_exception());
+    }
+}
+
+void OnEndElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    --static_cast<ExchangeReader*>(context)->depth;
+}
+
+// An export never declares entities, and expanding them has no bound: the parse stops at the
+// first declaration, before any of them is used.
+void OnEntityDeclaration(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
+    auto& reader = *static_cast<ExchangeReader*>(context);
+    reader.declaresEntities = true;
+    xmlStopParser(reader.parser);
 }
 
 }  // namespace
@@ -126,7 +154,8 @@ bool ReplaceNonXmlCharacters(std::string& text) {
 
 void WriteRecordExportXml(Database& db, const std::filesystem::path& target,
                           const std::function<void(const std::string&)>& log) {
-    TempFile temp(target);
+    // A read-only target is refused; a writable one keeps its permissions.
+    vt::ReplacementFile temp(target);
     {
         xmlOutputBufferPtr out = xmlOutputBufferCreateFd(temp.fd(), nullptr);
         if (out == nullptr) throw ExportError("cannot start the XML writer");
@@ -141,32 +170,34 @@ void WriteRecordExportXml(Database& db, const std::filesystem::path& target,
         check(xmlTextWriterEndDocument(writer.get()), "end");
         check(xmlTextWriterFlush(writer.get()), "flush");
     }
-    temp.MoveTo(target);
+    temp.commit();
 }
 
 void LoadRecordExportXml(const std::filesystem::path& file, StagingTables& staging) {
-    std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> doc(
-        xmlReadFile(file.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOWARNING | XML_PARSE_NOERROR),
-        xmlFreeDoc);
-    if (!doc) {
-        const xmlError* error = xmlGetLastError();
+    std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> parser(xmlCreateFileParserCtxt(file.c_str()),
+                                                                      xmlFreeParserCtxt);
+    if (!parser) bad("cannot open the XML file");
+    ExchangeReader reader{parser.get(), staging};
+    xmlSAXHandler handler{};
+    handler.initialized = XML_SAX2_MAGIC;
+    handler.startElementNs = OnStartElement;
+    handler.endElementNs = OnEndElement;
+    handler.entityDecl = OnEntityDeclaration;
+    *parser->sax = handler;
+    parser->userData = &reader;
+    // Only the predefined entities remain to be replaced; no other may be declared.
+    xmlCtxtUseOptions(parser.get(), XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_NOWARNING | XML_PARSE_NOERROR);
+    xmlParseDocument(parser.get());
+    // The parser may keep declarations in a document of its own even without a tree.
+    std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> declarations(parser->myDoc, xmlFreeDoc);
+    parser->myDoc = nullptr;
+    if (reader.declaresEntities) bad("the file declares entities, which no record export does");
+    if (reader.failure) std::rethrow_exception(reader.failure);
+    if (!parser->wellFormed) {
+        const xmlError* error = xmlCtxtGetLastError(parser.get());
         bad("not a readable XML file" + (error != nullptr && error->message != nullptr
                                              ? std::string(": ") + error->message
                                              : std::string()));
-    }
-    xmlNodePtr root = xmlDocGetRootElement(doc.get());
-    if (root == nullptr) bad("the XML file has no root element");
-    for (xmlNodePtr element = root->children; element != nullptr; element = element->next) {
-        if (element->type != XML_ELEMENT_NODE) continue;
-        std::string name = str(element->name);
-        const ExchangeTable* table = FindExchangeTable(name);
-        if (table == nullptr) bad("unknown table element \"" + name + "\"");
-        auto index = static_cast<ExchangeIndex>(table - ExchangeTables().data());
-        for (xmlNodePtr row = element->children; row != nullptr; row = row->next) {
-            if (row->type != XML_ELEMENT_NODE) continue;
-            if (str(row->name) != "Row") bad(name + " holds \"" + str(row->name) + "\" where a Row belongs");
-            loadRow(doc.get(), row, *table, index, staging);
-        }
     }
 }
 

@@ -16,7 +16,7 @@ public:
 
 // Writes the record exchange document of the whole database to `target`. The document is
 // written beside it first and moved over it only when complete, so a failed export leaves
-// the previous file as it was.
+// the previous file as it was. Raises ExportError, or std::runtime_error for the file.
 // Characters XML 1.0 cannot carry (control characters other than tab, line feed and carriage
 // return; U+FFFE and U+FFFF) are written as '?', with a line to `log` naming the row.
 void WriteRecordExportXml(Database& db, const std::filesystem::path& target,

@@ -18,7 +18,8 @@ ordered_json reply(bool success) {
     return ordered_json{{"result", ordered_json::array({{{"success", success ? "true" : "false"}}})}};
 }
 
-// params[0].path as a file-system path; empty when the request carries none.
+// params[0].path as a file-system path; empty when the request carries none, or one holding a
+// NUL character, which would cut the path short to another file.
 std::string requestPath(const ordered_json& request) {
     auto params = request.find("params");
     if (params == request.end()) return {};
@@ -27,6 +28,7 @@ std::string requestPath(const ordered_json& request) {
     auto path = first->find("path");
     if (path == first->end() || !path->is_string()) return {};
     std::string text = path->get<std::string>();
+    if (text.find('\0') != std::string::npos) return {};
     return vt::codepage::isValidUtf8(text) ? vt::codepage::utf8ToAnsi(text) : text;
 }
 
@@ -62,7 +64,7 @@ void TDataModule1::Log(const std::string& line) const {
 ordered_json TDataModule1::ExportData(const ordered_json& request) {
     std::string text = requestPath(request);
     if (text.empty()) {
-        Log("exportData: the request names no path");
+        Log("exportData: the request names no usable path");
         return reply(false);
     }
     if (!records::EndsWithIgnoreCase(text, ".xml")) text += ".xml";

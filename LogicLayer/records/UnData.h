@@ -7,6 +7,8 @@
 
 #include "LegacyAccess.h"
 #include "RecordSql.h"
+#include "UnDataPrint.h"
+#include "unCReport.h"
 
 // The data module: the clinic database and the record actions of the front end.
 class TDataModule1 {
@@ -29,6 +31,13 @@ public:
     // The connection, for the other record actions; nullptr while unconnected.
     vt::records::Database* UniCon();
 
+    // "print": params[0].data is the client; renders the report's PDF into "reports" of the
+    // program folder and waits for the preview; answers {"result":{"success":true|false}}.
+    nlohmann::ordered_json Print(const nlohmann::ordered_json& request);
+    // The report's variable event: `value` answers the variable `name` for the print data.
+    void rmrprtPrintGetValue(const std::string& name, std::string& value);
+    void SetPrintServices(vt::records::PrintServices services);
+
 private:
     bool Connect();
     void Log(const std::string& line) const;
@@ -37,4 +46,7 @@ private:
     std::shared_ptr<vt::records::LegacyDatabaseReader> legacy_;
     std::filesystem::path databaseName_;
     vt::records::Database uniCon_;
+    vt::records::PrintServices print_;
+    nlohmann::ordered_json printData_ = nlohmann::ordered_json::object();
+    std::unique_ptr<vt::records::TfrmCReport> chartForm_;
 };

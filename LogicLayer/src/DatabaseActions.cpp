@@ -7,6 +7,7 @@
 
 #if VT_HAVE_RECORDS
 #include "UnData.h"
+#include "platform/ReportViewer.h"
 #endif
 
 namespace vt::logic {
@@ -16,7 +17,7 @@ namespace {
 std::unique_ptr<TDataModule1> DataModule1;
 }
 
-void CreateDataModule() {
+void CreateDataModule(vt::EventLoop* loop) {
     DataModule1 = std::make_unique<TDataModule1>([](const std::string& line) {
         try {
             WriteLog(line);
@@ -24,6 +25,8 @@ void CreateDataModule() {
         }
     });
     DataModule1->DataModuleCreate(DatabaseName);
+    DataModule1->SetPrintServices({ReportLanguage, ExeFolder, InstallRoot,
+                                   [loop](const std::filesystem::path& pdf) { vt::viewer::showModal(pdf, loop); }});
 }
 
 void ReleaseDataModule() {
@@ -39,9 +42,13 @@ void RegisterDatabaseActions(ActionTable& table) {
         if (!DataModule1) throw std::runtime_error("the data module is not created");
         return DataModule1->ImportData(request);
     });
+    table.add("print", [](Json& request) -> std::optional<Json> {
+        if (!DataModule1) throw std::runtime_error("the data module is not created");
+        return DataModule1->Print(request);
+    });
 }
 #else
-void CreateDataModule() {}
+void CreateDataModule(vt::EventLoop*) {}
 void ReleaseDataModule() {}
 void RegisterDatabaseActions(ActionTable&) {}
 #endif

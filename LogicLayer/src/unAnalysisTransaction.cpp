@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "logiclayer/RequestFramer.h"
 #include "logiclayer/unPublicLibrary.h"
 #include "logiclayer/unRemoteTrans.h"
 #include "platform/Clock.h"
@@ -88,6 +89,13 @@ void TAnalysisTransaction::ProcessQueue() {
         CurrentFromPeer = RequestQueue.front().fromPeer;
         try {
             Json request;
+            // The peer's texts never passed the link's framer; copying a deep value would
+            // overflow the stack.
+            if (!vt::logic::RequestFramer::NestingWithin(text)) {
+                throw vt::logic::RejectedRequest(
+                    "nested deeper than " +
+                    std::to_string(vt::logic::RequestFramer::kDefaultMaxDepth) + " levels");
+            }
             try {
                 request = Json::parse(vt::codepage::ansiToUtf8(text));
             } catch (const Json::parse_error& e) {

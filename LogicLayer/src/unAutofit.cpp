@@ -160,7 +160,17 @@ Json RunFit(const Json& request, FitKind kind) {
         const std::int32_t channel = vt::logic::ItemInt(item, "channel");
         const std::int32_t program = vt::logic::ItemInt(item, "program");
         if (auto chosen = vt::logic::EarsOfChannel(channel); !chosen.empty()) ears = chosen;
-        for (int ear : ears) reply["result"].push_back(FitEar(ear, program, kind));
+        for (int ear : ears) {
+            // Only 0 means every program; a number no instrument has fits nothing.
+            if (program != 0 && !vt::logic::IsInstrumentProgram(program)) {
+                reply["result"].push_back(Json{{"channel", ear},
+                                               {"BasicPA", Json::array()},
+                                               {"success", false},
+                                               {"errCode", MapChipResult(3)}});
+                continue;
+            }
+            reply["result"].push_back(FitEar(ear, program, kind));
+        }
     }
     return reply;
 }

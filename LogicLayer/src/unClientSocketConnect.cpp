@@ -3,13 +3,16 @@
 #include <asio.hpp>
 
 struct TClientConnect::State : std::enable_shared_from_this<TClientConnect::State> {
-    State(asio::io_context& context, std::size_t bufferSize)
-        : context(context), socket(context), receiveBuffer(bufferSize) {}
+    State(asio::io_context& context, std::size_t bufferSize, std::size_t sendLimit)
+        : context(context), socket(context), receiveBuffer(bufferSize), sendLimit(sendLimit) {}
 
     asio::io_context& context;
     asio::ip::tcp::socket socket;
     std::vector<char> receiveBuffer;
     std::deque<std::string> sendList;
+    std::size_t sendBytes = 0;
+    std::size_t sendLimit;
+    bool readPaused = false;  // the send list is over its limit: no new requests until it drains
     bool writing = false;
     bool open = false;
     bool reading = true;
@@ -31,8 +34,20 @@ struct TClientConnect::State : std::enable_shared_from_this<TClientConnect::Stat
                 if (n > 0 && self->onData) {
                     self->onData(std::string_view(self->receiveBuffer.data(), n));
                 }
-                if (self->open) self->read();
+                if (!self->open) return;
+                // A front end that does not read its replies gets no more of them: the requests
+                // wait in the socket, in order, until the list drains.
+                if (self->sendBytes > self->sendLimit)
+                    self->readPaused = true;
+                else
+                    self->read();
             });
+    }
+
+    void enqueue(std::string text) {
+        sendBytes += text.size();
+        sendList.push_back(std::move(text));
+        write();
     }
 
     // asio::async_write goes on until every byte is written, however the socket splits it.
@@ -41,16 +56,21 @@ struct TClientConnect::State : std::enable_shared_from_this<TClientConnect::Stat
         if (writing || sendList.empty() || !open) return;
         writing = true;
         auto self = shared_from_this();
-        asio::async_write(socket, asio::buffer(sendList.front()),
-                          [self](const std::error_code& ec, std::size_t) {
-                              self->writing = false;
-                              if (ec) {
-                                  self->close();
-                                  return;
-                              }
-                              self->sendList.pop_front();
-                              self->write();
-                          });
+        asio::async_write(
+            socket, asio::buffer(sendList.front()), [self](const std::error_code& ec, std::size_t) {
+                self->writing = false;
+                if (ec) {
+                    self->close();
+                    return;
+                }
+                self->sendBytes -= self->sendList.front().size();
+                self->sendList.pop_front();
+                if (self->readPaused && self->sendBytes <= self->sendLimit / 2 && self->open) {
+                    self->readPaused = false;
+                    self->read();
+                }
+                self->write();
+            });
     }
 
     // The last queued text is out (or the link is gone): finish a disconnect that waited for it.
@@ -71,6 +91,7 @@ struct TClientConnect::State : std::enable_shared_from_this<TClientConnect::Stat
             socket.close(ignored);
         }
         sendList.clear();
+        sendBytes = 0;
         if (!closeReported) {
             closeReported = true;
             if (onClosed) onClosed();
@@ -79,8 +100,9 @@ struct TClientConnect::State : std::enable_shared_from_this<TClientConnect::Stat
     }
 };
 
-TClientConnect::TClientConnect(asio::io_context& context, std::size_t receiveBufferSize)
-    : state_(std::make_shared<State>(context, receiveBufferSize)) {}
+TClientConnect::TClientConnect(asio::io_context& context, std::size_t receiveBufferSize,
+                               std::size_t sendLimit)
+    : state_(std::make_shared<State>(context, receiveBufferSize, sendLimit)) {}
 
 TClientConnect::~TClientConnect() {
     // Handlers still queued must not call back into a form that is going away.
@@ -117,16 +139,14 @@ void TClientConnect::Send(std::string text) {
     // for the list sees every reply sent before it.
     if (state_->context.get_executor().running_in_this_thread()) {
         if (!state_->open) return;
-        state_->sendList.push_back(std::move(text));
-        state_->write();
+        state_->enqueue(std::move(text));
         return;
     }
     std::weak_ptr<State> weak = state_;
     asio::post(state_->context, [weak, text = std::move(text)]() mutable {
         auto state = weak.lock();
         if (!state || !state->open) return;
-        state->sendList.push_back(std::move(text));
-        state->write();
+        state->enqueue(std::move(text));
     });
 }
 

@@ -63,6 +63,10 @@ std::int32_t ProgramIndex(std::int32_t number) {
     return number - 1;
 }
 
+bool IsInstrumentProgram(std::int32_t number) {
+    return number >= 1 && number - 1 <= std::numeric_limits<std::int16_t>::max();
+}
+
 std::vector<int> EarsOfChannel(std::int32_t channel) {
     switch (channel) {
         case 0:

@@ -77,6 +77,10 @@ Json AdjustEar(int ear, const Json& item, std::int32_t program, TGuideExport exp
     const int row = vt::logic::LimitRow(ear);
     Json element{{"channel", ear}, {"success", false}, {"program", program}};
     const Json span = item.at("span");
+    if (program != 0 && !vt::logic::IsInstrumentProgram(program)) {
+        element["errCode"] = MapChipResult(3);  // as the family answers a program it lacks
+        return element;
+    }
 
     std::vector<TParamRec> records(program == 0 ? GuideReportSizes.AllPrograms
                                                 : GuideReportSizes.OneProgram);

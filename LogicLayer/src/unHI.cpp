@@ -1,10 +1,17 @@
 #include "logiclayer/unHI.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
 #include <stdexcept>
+#include <string_view>
 
 #include "logiclayer/Limits.h"
 #include "logiclayer/unDeviceAction.h"
+#include "platform/ReplacementFile.h"
 
 const std::array<TProgramTypeHoles, 8> ProgramTypeHoles = {{
     {0, {}},
@@ -74,21 +81,30 @@ std::string ReadPgType(int ear, int index) {
 }
 
 bool CopyFileByStream(const std::filesystem::path& source, const std::filesystem::path& target) {
+    // Only a regular file: a FIFO without a writer would block the program, a device fill the
+    // disk. The type is asked before opening, and again of what was opened.
+    struct stat info {};
+    if (::stat(source.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    const int fd = ::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const std::unique_ptr<const int, void (*)(const int*)> closer(
+        &fd, [](const int* f) { ::close(*f); });
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    std::error_code ec;
+    if (std::filesystem::equivalent(source, target, ec)) return false;
     try {
-        std::ifstream in(source, std::ios::binary);
-        if (!in) return false;
-        // Creating the target would empty a source that is the same file.
-        std::error_code ec;
-        if (std::filesystem::equivalent(source, target, ec)) return false;
-        std::ofstream out(target, std::ios::binary | std::ios::trunc);
-        if (!out) return false;
+        // The target changes only once the whole copy is there.
+        vt::ReplacementFile out(target);
         char buffer[64 * 1024];
-        while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-            if (!out.write(buffer, in.gcount())) return false;
+        while (true) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) return false;
+            if (n == 0) break;
+            out.write(std::string_view(buffer, static_cast<std::size_t>(n)));
         }
-        if (in.bad()) return false;
-        out.flush();
-        return static_cast<bool>(out);
+        out.commit();
+        return true;
     } catch (const std::exception&) {
         return false;
     }

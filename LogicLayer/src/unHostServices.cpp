@@ -156,18 +156,20 @@ Json DoCopyfile(Json& request) {
     const std::string from = Utf8ToCodePage(item.at("fromfile").get<std::string>(), codePage);
     const std::string to = Utf8ToCodePage(item.at("tofile").get<std::string>(), codePage);
     if (!vt::logic::IsContainedRelativeName(to)) return ObjectReply({{"success", false}});
+    // The target's folder, resolved, must lie in the install root, and the target must not be a
+    // link: a link, dangling or not, could lead the copy out of it. Each call keeps its own
+    // error: a later success would clear an earlier failure, and an empty root contains every path.
     const std::filesystem::path target = InstallRoot / vt::paths::fromDesktop(to);
-    // A link inside the install root must not lead the copy out of it.
-    // Each call keeps its own error: a later success would clear an earlier failure, and an
-    // empty root contains every path.
-    std::error_code rootError, targetError;
-    const auto root = std::filesystem::weakly_canonical(InstallRoot, rootError);
-    const auto resolved = std::filesystem::weakly_canonical(target, targetError);
-    auto [rootEnd, unused] =
-        std::mismatch(root.begin(), root.end(), resolved.begin(), resolved.end());
-    if (rootError || targetError || root.empty() || rootEnd != root.end())
+    const std::filesystem::path name = target.filename();
+    std::error_code rootError, folderError, ignored;
+    const auto root = std::filesystem::canonical(InstallRoot, rootError);
+    const auto folder = std::filesystem::canonical(target.parent_path(), folderError);
+    auto [rootEnd, unused] = std::mismatch(root.begin(), root.end(), folder.begin(), folder.end());
+    if (rootError || folderError || root.empty() || rootEnd != root.end() || name.empty() ||
+        name == "." || name == ".." || std::filesystem::is_symlink(folder / name, ignored))
         return ObjectReply({{"success", false}});
-    return ObjectReply({{"success", CopyFileByStream(vt::paths::fromDesktop(from), target)}});
+    return ObjectReply(
+        {{"success", CopyFileByStream(vt::paths::fromDesktop(from), folder / name)}});
 }
 
 // "tabType" 1 asked for a click into the desktop keyboard's own window; the keyboard program

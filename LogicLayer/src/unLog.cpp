@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "logiclayer/TMemo.h"
+#include "logiclayer/unPublicLibrary.h"
 #include "platform/Clock.h"
 
 namespace {
@@ -21,7 +22,7 @@ std::string DateTimeToStr(std::chrono::system_clock::time_point when) {
 }
 }  // namespace
 
-TGameLogFile::TGameLogFile(std::filesystem::path dir) {
+TGameLogFile::TGameLogFile(std::filesystem::path dir) : log_(LogFileLimit()) {
     std::error_code ec;
     if (dir.empty() || (!std::filesystem::is_directory(dir, ec) &&
                         (!std::filesystem::create_directories(dir, ec) || ec)))
@@ -31,8 +32,12 @@ TGameLogFile::TGameLogFile(std::filesystem::path dir) {
 }
 
 void TGameLogFile::WriteLine(const std::string& line) {
-    std::ofstream out(file_, std::ios::binary | std::ios::app);
-    if (out) out << line << kLineBreak;
+    std::lock_guard lock(mutex_);
+    try {
+        log_.Write(file_, line + kLineBreak);
+    } catch (const std::runtime_error&) {
+        // A remote log that cannot be written is not the request's failure.
+    }
 }
 
 TIOer::TIOer(TMemo* container, const std::filesystem::path& dir) : Container(container) {

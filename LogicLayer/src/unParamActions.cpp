@@ -154,9 +154,10 @@ EarResult getEar(EarWork& work) {
     const bool allParam = vt::logic::OptionalInt(work.item, "AllParam").value_or(0) == 1;
     Json basic = Json::array();
     Json config = Json::object();
-    const std::int32_t first = requested == 0 ? 1 : requested;
-    const std::int32_t last = requested == 0 ? 4 : requested;
-    for (std::int32_t number = first; number <= last; ++number) {
+    // Any number names one program at most: one the ear lacks gives no entry.
+    const std::vector<std::int32_t> numbers = requested == 0 ? std::vector<std::int32_t>{1, 2, 3, 4}
+                                                             : std::vector<std::int32_t>{requested};
+    for (const std::int32_t number : numbers) {
         const Json* program = cachedProgram(hi, number);
         if (allParam) {
             config = hi.ConfigPA;

@@ -85,10 +85,11 @@ Json DoSetProgramType(Json& request) {
         request, TextVariant(vt::logic::ParamsItems::Each, vt::logic::SideSwitch::Reporting),
         [](EarWork& work) {
             const int ear = work.ear;
-            const std::int32_t p =
-                vt::logic::ProgramIndex(vt::logic::ItemInt(work.item, "program"));
+            const std::int32_t program = vt::logic::ItemInt(work.item, "program");
+            const std::int32_t p = vt::logic::ProgramIndex(program);
             const std::int32_t t = vt::logic::ItemInt(work.item, "programType");
             THI& hi = HI[At(ear)];
+            if (!vt::logic::IsInstrumentProgram(program)) return EarResult::Failed(2);
             if (p != hi.CurrentProgram) {
                 hi.CurrentProgram = p;
                 DEVBRIDGE(SetCurrentPg)(p);
@@ -193,6 +194,10 @@ Json DoSetCurrentPg(Json& request) {
                 continue;
             }
             const std::int32_t p = vt::logic::ProgramIndex(program);
+            if (!vt::logic::IsInstrumentProgram(program)) {
+                result.push_back(vt::logic::TextElement(ear, false, "2"));
+                continue;
+            }
             if (p != hi.CurrentProgram && DEVBRIDGE(SetCurrentPg)(p) != 0) {
                 result.push_back(vt::logic::TextElement(ear, false, "2"));
                 continue;

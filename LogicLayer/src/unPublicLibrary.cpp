@@ -1,30 +1,58 @@
 #include "logiclayer/unPublicLibrary.h"
 
 #include <ctime>
-#include <fstream>
 #include <mutex>
 
+#include "logiclayer/BoundedLogFile.h"
 #include "logiclayer/DevbridgeApi.h"
 #include "logiclayer/NoahBridge.h"
 #include "logiclayer/Startup.h"
 #include "logiclayer/unAnalysisTransaction.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
+#include "platform/IniFile.h"
 #include "platform/Paths.h"
 
 namespace {
 std::mutex logFileMutex;
 std::filesystem::path logFileOverride;
+
+vt::logic::BoundedLogFile logFile(DefaultLogFileLimit);
+std::uint64_t logFileLimit = DefaultLogFileLimit;
+
+std::filesystem::path logFileLocked() {
+    return logFileOverride.empty() ? ExeFolder / "log.txt" : logFileOverride;
+}
 }  // namespace
 
 void SetLogFile(const std::filesystem::path& path) {
     std::lock_guard lock(logFileMutex);
     logFileOverride = path;
+    logFile.Close();
 }
 
 std::filesystem::path LogFile() {
     std::lock_guard lock(logFileMutex);
-    return logFileOverride.empty() ? ExeFolder / "log.txt" : logFileOverride;
+    return logFileLocked();
+}
+
+void SetLogFileLimit(std::uint64_t bytes) {
+    std::lock_guard lock(logFileMutex);
+    logFileLimit = bytes;
+    logFile.SetLimit(bytes);
+}
+
+std::uint64_t LogFileLimit() {
+    std::lock_guard lock(logFileMutex);
+    return logFileLimit;
+}
+
+void StartLogFileAfresh(const std::filesystem::path& file) {
+    std::lock_guard lock(logFileMutex);
+    logFile.Close();
+    std::error_code ec;
+    std::filesystem::remove(file, ec);
+    std::filesystem::remove(vt::logic::OlderLogFile(file), ec);
 }
 
 std::string LogTimeStamp(std::chrono::system_clock::time_point when) {
@@ -44,10 +72,8 @@ void WriteLog(std::string_view text) {
     std::string entry = "\r\n" + LogTimeStamp(vt::clock().wallNow());
     entry.append(text);
     entry += "\r\n";
-    auto path = LogFile();
-    std::ofstream out(path, std::ios::binary | std::ios::app);
-    if (!out) throw std::runtime_error("cannot open " + path.string());
-    out << entry;
+    std::lock_guard lock(logFileMutex);
+    logFile.Write(logFileLocked(), entry);
 }
 
 std::int32_t MapChipResult(std::int16_t code) {
@@ -134,6 +160,13 @@ void TPublicLibrary::LibraryInit(bool noahEnabled) {
     RequestQueue.clear();
     ResetChannelInfo();
     RequestBusy = false;
+    try {
+        const std::int32_t limit =
+            vt::IniFile(ExeFolder / "Veltaro.dat").readInteger("System", "LogFileLimit", 0);
+        SetLogFileLimit(limit > 0 ? static_cast<std::uint64_t>(limit) : DefaultLogFileLimit);
+    } catch (const std::exception&) {
+        SetLogFileLimit(DefaultLogFileLimit);
+    }
     std::string bindReport = BindDevbridge();
     NoahConnected = false;
     NoahObject.reset();
@@ -168,7 +201,7 @@ void TPublicLibrary::LibraryDone() {
 
 void TPublicLibrary::LoadParamConfig() {
     std::error_code ec;
-    std::filesystem::remove(ExeFolder / "log.txt", ec);
+    StartLogFileAfresh(ExeFolder / "log.txt");
     std::filesystem::remove(ExeFolder / "remote.log", ec);
     auto records = vt::logic::ReadParamConfigFile(ExeFolder / "LogicLayer" / "config");
     auto names = [&](const char* type) {

@@ -134,6 +134,8 @@ Json DoGetResponse(Json& request) {
     return vt::logic::RunDeviceAction(request, variant, [&](vt::logic::EarWork& work) {
         THI& hi = HI[Ear(work.ear)];
         const std::int32_t p = vt::logic::ProgramIndex(program);
+        // Answered as program 0 is.
+        if (!vt::logic::IsInstrumentProgram(program)) return vt::logic::EarResult::Failed(2);
         if (p != hi.CurrentProgram) {
             DEVBRIDGE(SetCurrentPg)(p);
             hi.CurrentProgram = p;
@@ -160,6 +162,10 @@ Json DoGetResponseRange(Json& request) {
     }
     THI& hi = HI[Ear(side)];
     const std::int32_t p = vt::logic::ProgramIndex(program);
+    if (!vt::logic::IsInstrumentProgram(program)) {
+        result.push_back(ProgramFailure(side, program));
+        return reply;
+    }
     if (p != hi.CurrentProgram) {
         DEVBRIDGE(SetCurrentPg)(p);
         hi.CurrentProgram = p;

@@ -31,6 +31,8 @@ const DeviceActionVariant TypedPerItem{
     vt::logic::SideSwitch::Plain, false,
     vt::logic::ReplyForm::Typed,  vt::logic::ErrCodeRule::MapChipResult};
 
+constexpr std::int32_t MaxToneDuration = 0x7FFF / 2;
+
 std::int32_t Low16(std::int32_t value) {
     return static_cast<std::int16_t>(value);
 }
@@ -71,6 +73,9 @@ Json DoPlayTone(Json& request) {
         const std::int32_t frequency = vt::logic::ItemInt(work.item, "frequency");
         const std::int32_t level = vt::logic::ItemInt(work.item, "level");
         const std::int32_t duration = vt::logic::ItemInt(work.item, "duration");
+        // The instrument takes twice the duration as one 16-bit word; a duration that does not
+        // fit would play for a length nobody asked for.
+        if (duration < 0 || duration > MaxToneDuration) return EarResult::Failed(-1);
         if (hi.ValidationMode == 0 && DEVBRIDGE(SetValidationMode)(1) == 0) hi.ValidationMode = 1;
         return EarResult::Code(
             DEVBRIDGE(PlayTone)(Low16(frequency), Low16(level), Low16(2 * duration)));

@@ -352,13 +352,29 @@ void TfmMain::WMLinkData(std::string_view bytes) {
         if (killing_) return;
         try {
             std::string text = Utf8ToCodePage(piece, vt::codepage::systemCodePage());
-            if (kind != Kind::TooLong) LogReceived(text);
-            if (kind == Kind::Request) {
-                if (transaction_) transaction_->Submit(std::move(text), false);
-            } else if (kind == Kind::NotJson) {
-                TryWriteLog(" request dropped: not a JSON object");
-            } else {
-                TryWriteLog(" request dropped: longer than the link takes; it began " + text);
+            switch (kind) {
+                case Kind::Request:
+                    LogReceived(text);
+                    if (transaction_) transaction_->Submit(std::move(text), false);
+                    break;
+                case Kind::NotJson:
+                    LogReceived(text);
+                    TryWriteLog(" request dropped: not a JSON object");
+                    break;
+                case Kind::TooLong:
+                    TryWriteLog(" request dropped: longer than the link takes; it began " + text);
+                    break;
+                case Kind::TooDeep:
+                    TryWriteLog(" request dropped: nested deeper than " +
+                                std::to_string(vt::logic::RequestFramer::kDefaultMaxDepth) +
+                                " levels; it began " + text);
+                    break;
+                case Kind::Unfinished:
+                    TryWriteLog(
+                        " request dropped: unfinished when the next request arrived; it "
+                        "began " +
+                        text);
+                    break;
             }
         } catch (const std::exception& e) {
             std::cerr << "VeltaroFit: " << e.what() << '\n';

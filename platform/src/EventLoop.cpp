@@ -238,6 +238,14 @@ int EventLoop::run() {
     return impl_->exitCode;
 }
 
+bool EventLoop::runUntil(const std::function<bool()>& done, std::chrono::milliseconds poll) {
+    while (!done()) {
+        if (impl_->stopped) return false;
+        impl_->ctx.run_one_for(poll);
+    }
+    return true;
+}
+
 void EventLoop::quit(int exitCode) {
     std::lock_guard lock(impl_->mutex);
     impl_->stopLocked(exitCode);

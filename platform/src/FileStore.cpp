@@ -1,13 +1,12 @@
 #include "FileStore.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
+
+#include "platform/ReplacementFile.h"
 
 namespace vt::filestore {
 
@@ -56,45 +55,9 @@ ReadResult readWholeFile(const std::filesystem::path& path) {
 }
 
 void replaceFile(const std::filesystem::path& path, const std::string& content) {
-    static std::atomic<unsigned> counter{0};
-    const std::filesystem::path file = target(path);
-    const std::filesystem::path temp =
-        file.parent_path() / ("." + file.filename().string() + ".tmp" + std::to_string(getpid()) +
-                              "." + std::to_string(counter++));
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) throw std::runtime_error("cannot write " + file.string() + ": " + reason(errno));
-    auto fail = [&](int err) {
-        ::close(fd);
-        ::unlink(temp.c_str());
-        throw std::runtime_error("cannot write " + file.string() + ": " + reason(err));
-    };
-    struct stat old {};
-    if (::stat(file.c_str(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0) fail(errno);
-    std::size_t done = 0;
-    while (done < content.size()) {
-        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) fail(errno);
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0) fail(errno);
-    if (::close(fd) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        throw std::runtime_error("cannot write " + file.string() + ": " + reason(err));
-    }
-    if (::rename(temp.c_str(), file.c_str()) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        throw std::runtime_error("cannot replace " + file.string() + ": " + reason(err));
-    }
-    // Make the rename itself durable; the data is already safe either way.
-    int dir = ::open(file.parent_path().empty() ? "." : file.parent_path().c_str(),
-                     O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    ReplacementFile file(target(path), ReplacementFile::Existing::Replace);
+    file.write(content);
+    file.commit();
 }
 
 bool equalsNoCase(std::string_view a, std::string_view b) {

@@ -46,6 +46,13 @@ std::filesystem::path fromDesktop(std::string_view text) {
     return std::filesystem::path(s);
 }
 
+std::filesystem::path windowsFolder() {
+    if (const char* windows = std::getenv("VELTARO_WINDOWS_DIR"); windows != nullptr && *windows) {
+        return windows;
+    }
+    return programFolder();
+}
+
 std::filesystem::path userRuntimeFolder() {
     if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && *xdg != '\0') {
         std::error_code ec;

@@ -103,3 +103,16 @@ TEST_F(BenchSettings, MalformedSwitchIsReportedAndIgnored) {
     ASSERT_TRUE(bench().loadSettings((dir / "sim.txt").string()));
     EXPECT_TRUE(bench().box(Box::Hipro).callFaults.empty());
 }
+
+TEST_F(BenchSettings, TheCallRecordKeepsOnlyTheLatestCalls) {
+    auto& bench = vt::bench::Bench::instance();
+    bench.clearCalls();
+    const std::size_t kept = vt::bench::RecentRecord<std::string>::kKept;
+    for (std::size_t i = 0; i < kept + 5; ++i)
+        bench.record(vt::bench::Box::Hipro, "Call" + std::to_string(i));
+    const auto calls = bench.calls(vt::bench::Box::Hipro);
+    ASSERT_EQ(calls.size(), kept);
+    EXPECT_EQ(calls.front(), "Call5");
+    EXPECT_EQ(calls.back(), "Call" + std::to_string(kept + 4));
+    bench.clearCalls();
+}

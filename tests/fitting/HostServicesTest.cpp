@@ -158,6 +158,58 @@ TEST_F(HostServices, CopyfileCopiesIntoTheInstallRootAndRefusesEscapes) {
     EXPECT_FALSE(std::filesystem::exists(outside / "x.txt"));
 }
 
+TEST_F(HostServices, CopyfileNeverWritesThroughALink) {
+    vt::test::writeFile(root_ / "source.txt", "payload");
+    vt::test::TempDir outside;
+    vt::test::writeFile(outside / "kept.txt", "kept");
+    std::filesystem::create_directories(InstallRoot / "sub");
+    std::filesystem::create_symlink(outside / "new.txt", InstallRoot / "dangling");
+    std::filesystem::create_symlink(outside / "kept.txt", InstallRoot / "sub" / "existing");
+    std::filesystem::create_symlink(root_ / "source.txt", InstallRoot / "inside");
+    for (const char* to : {"dangling", "sub\\existing", "inside"}) {
+        EXPECT_EQ(
+            run("copyfile",
+                Json::array({{{"fromfile", (root_ / "source.txt").string()}, {"tofile", to}}})),
+            (Json{{"success", false}}))
+            << to;
+    }
+    EXPECT_FALSE(std::filesystem::exists(outside / "new.txt"));
+    EXPECT_EQ(vt::test::readFile(outside / "kept.txt"), "kept");
+    EXPECT_TRUE(std::filesystem::is_symlink(InstallRoot / "dangling"));
+}
+
+TEST_F(HostServices, CopyfileReadsOnlyRegularFilesAndAFailedCopyKeepsTheTarget) {
+    const std::filesystem::path fifo = root_ / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directories(root_ / "folder");
+    vt::test::writeFile(InstallRoot / "target.txt", "old");
+    for (const std::filesystem::path& from :
+         {fifo, std::filesystem::path("/dev/zero"), root_ / "folder", root_ / "missing"}) {
+        EXPECT_EQ(
+            run("copyfile", Json::array({{{"fromfile", from.string()}, {"tofile", "target.txt"}}})),
+            (Json{{"success", false}}))
+            << from;
+        EXPECT_EQ(vt::test::readFile(InstallRoot / "target.txt"), "old") << from;
+    }
+    // A read-only target is refused; a writable one is replaced and keeps its permissions.
+    vt::test::writeFile(root_ / "source.txt", "new");
+    const auto copy = [&] {
+        return run("copyfile", Json::array({{{"fromfile", (root_ / "source.txt").string()},
+                                             {"tofile", "target.txt"}}}));
+    };
+    chmod((InstallRoot / "target.txt").c_str(), 0444);
+    EXPECT_EQ(copy(), (Json{{"success", false}}));
+    EXPECT_EQ(vt::test::readFile(InstallRoot / "target.txt"), "old");
+    chmod((InstallRoot / "target.txt").c_str(), 0640);
+    EXPECT_EQ(copy(), (Json{{"success", true}}));
+    EXPECT_EQ(vt::test::readFile(InstallRoot / "target.txt"), "new");
+    struct stat info {};
+    ASSERT_EQ(stat((InstallRoot / "target.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    for (const auto& entry : std::filesystem::directory_iterator(InstallRoot))
+        EXPECT_NE(entry.path().filename().string().front(), '.') << "debris: " << entry.path();
+}
+
 TEST_F(HostServices, KeyboardProgramComesFromTheSettingsAndHideAlwaysSucceeds) {
     EXPECT_EQ(vt::logic::KeyboardProgram(),
               std::filesystem::path(vt::logic::DefaultKeyboardProgram));

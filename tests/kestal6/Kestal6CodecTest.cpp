@@ -45,22 +45,6 @@ Kestal6_Params varied() {
     return n;
 }
 
-TEST(Kestal6Codec, MatrixGainSplitsIntoCoarseAndFineSteps) {
-    struct Case {
-        int gain, coarse, fine;
-    };
-    for (const Case c : {Case{47, 0, 5}, {42, 0, 0}, {41, 1, 5}, {0, 7, 0}, {20, 4, 2}}) {
-        const MatrixSteps m = splitMatrixGain(c.gain);
-        EXPECT_EQ(m.coarse, c.coarse) << c.gain;
-        EXPECT_EQ(m.fine, c.fine) << c.gain;
-    }
-    for (int g = 0; g <= 47; ++g) {
-        const MatrixSteps m = splitMatrixGain(g);
-        EXPECT_TRUE(m.fine >= 0 && m.fine < 8 && m.coarse >= 0 && m.coarse < 8) << g;
-        EXPECT_EQ(joinMatrixGain(m.coarse, m.fine), g);
-    }
-}
-
 TEST(Kestal6Codec, RatioWordsAreLimitedAndRoundedHalfAway) {
     EXPECT_EQ(encodeRatio(1.0f), 0);
     EXPECT_EQ(encodeRatio(0.5f), 0);

@@ -294,44 +294,24 @@ TEST_F(Kestal6Engine, ForeignInstrumentIsNamedAndItsPagesDecoded) {
     EXPECT_EQ(d.MANF_reserve_10, 0x52);
     EXPECT_EQ(driver.state().cur().Platform_ID, 10) << "a foreign detect keeps the ear's platform";
 
-    // A page that does not answer stays zero; the result is the last page's.
+    // A page that does not answer stays zero; the first failing page's code is the answer.
     foreign.faults() = {.noAnswer = true, .onlyCommand = 4};
     Generic_Detect_data partial{};
     EXPECT_EQ(driver.Detect(partial), 2);
-    EXPECT_EQ(partial.MANF_ID, 0);
-}
 
-TEST(Kestal6ForeignLayouts, EachLayoutPutsItsWordsInTheirFields) {
-    const std::uint16_t page0[4] = {0xAB12, 0x0203, 0x0155, 0x7777};
-    struct Case {
-        char layout;
-        I2 platform, manf, reserved1, reserved2;
-        std::int32_t reserve1;
+    // Frame 0 silent, the rest answering: still the failure, with the later frames decoded
+    // (it used to answer the last frame's 0 with Platform_ID 0).
+    foreign.faults() = {};
+    box.frames.clear();
+    box.chip = [&](const auto& bits, std::size_t n) {
+        if (box.frames.size() == 2) return decltype(foreign.answer(bits, n)){};
+        return foreign.answer(bits, n);
     };
-    for (const Case c : {Case{'A', 0x55, 0x12, 0, 0xAB, 0x7777}, Case{'B', 0x55, 0x12, 0, 0xAB, 0x7777},
-                         Case{'C', 0x55, 0x12, 0x0155, 0x7777, 0}, Case{'D', 0x0155, 0x12, 0x7777, 0, 0},
-                         Case{'E', 0x2B12, 0, 0x0155, 0x7777, 0}}) {
-        Generic_Detect_data d{};
-        decodeForeignPage(c.layout, 0, page0, d);
-        EXPECT_EQ(d.Platform_ID, c.platform) << c.layout;
-        EXPECT_EQ(d.MANF_ID, c.manf) << c.layout;
-        EXPECT_EQ(d.reserved1, c.reserved1) << c.layout;
-        EXPECT_EQ(d.reserved2, c.reserved2) << c.layout;
-        EXPECT_EQ(d.MANF_reserve_1, c.reserve1) << c.layout;
-        EXPECT_EQ(d.AlgVer_Major, 2);
-        EXPECT_EQ(d.AlgVer_Minor, 3);
-    }
-    const std::uint16_t page1[4] = {1, 2, 3, 4};
-    Generic_Detect_data e{};
-    decodeForeignPage('E', 1, page1, e);
-    EXPECT_EQ(e.MANF_ID, 1);
-    EXPECT_EQ(e.MANF_reserve_3, 4);
-    Generic_Detect_data d{};
-    d.reserved2 = 9;
-    decodeForeignPage('D', 3, page1, d);
-    EXPECT_EQ(d.MANF_reserve_9, 1);
-    EXPECT_EQ(d.MANF_reserve_10, 2);
-    EXPECT_EQ(d.reserved2, 0);
+    Generic_Detect_data late{};
+    EXPECT_EQ(driver.Detect(late), 2);
+    EXPECT_EQ(late.Platform_ID, 0);
+    EXPECT_EQ(late.MANF_reserve_4, 0x40);
+    EXPECT_EQ(partial.MANF_ID, 0);
 }
 
 TEST_F(Kestal6Engine, SmallCommandsCarryTheirValues) {

@@ -93,10 +93,13 @@ TEST_F(Dispatcher, AfterAnUnknownActionTheQueuedRequestsAreDroppedAndTheNextOneR
 
 TEST_F(Dispatcher, BadRequestsAreDroppedWithAReasonInTheLogAndTheQueueGoesOn) {
     struct Case {
-        const char* text;
+        std::string text;
         const char* reason;
     };
     const Case cases[] = {
+        {R"({"action":"detect","session":"1","params":)" + std::string(5000, '[') +
+             std::string(5000, ']') + "}",
+         "nested deeper than 64 levels"},
         {"not json at all", "not JSON"},
         {R"({"action":"detect","session":"1"})", R"(no "params")"},
         {R"({"session":"1","params":[]})", R"(no "action")"},
@@ -111,8 +114,8 @@ TEST_F(Dispatcher, BadRequestsAreDroppedWithAReasonInTheLogAndTheQueueGoesOn) {
     };
     for (const auto& c : cases) {
         submit(c.text);
-        EXPECT_NE(log().find(c.reason), std::string::npos) << c.text;
-        EXPECT_TRUE(sent_.empty()) << c.text;
+        EXPECT_NE(log().find(c.reason), std::string::npos) << c.text.substr(0, 100);
+        EXPECT_TRUE(sent_.empty()) << c.text.substr(0, 100);
         EXPECT_FALSE(RequestBusy);
     }
     submit(R"({"action":"detect","session":"ok","params":[]})");

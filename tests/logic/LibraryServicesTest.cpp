@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "logiclayer/TMemo.h"
+#include "logiclayer/unLog.h"
 #include "logiclayer/unPublicLibrary.h"
 #include "platform/Clock.h"
 #include "testsupport/TestSupport.h"
@@ -47,6 +49,54 @@ TEST(WriteLog, AnUnwritableLogRaisesInTheCaller) {
     SetLogFile("/nonexistent-folder/log.txt");
     EXPECT_THROW(WriteLog("x"), std::runtime_error);
     SetLogFile({});
+}
+
+TEST(WriteLog, AFloodKeepsTheLogAndItsOlderPartWithinTheBound) {
+    vt::test::TempDir dir;
+    const auto file = dir / "log.txt";
+    SetLogFile(file);
+    SetLogFileLimit(4096);
+    for (int i = 0; i < 20000; ++i)
+        WriteLog(" request " + std::to_string(i) + std::string(80, '.'));
+    EXPECT_LE(std::filesystem::file_size(file), 4096u);
+    EXPECT_LE(std::filesystem::file_size(dir / "log.old.txt"), 4096u);
+    EXPECT_NE(vt::test::readFile(file).find(" request 19999."), std::string::npos);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                            std::filesystem::directory_iterator()),
+              2)
+        << "one older file, no more";
+
+    WriteLog(std::string(10000, 'x'));
+    EXPECT_LE(std::filesystem::file_size(file), 4096u) << "a longer line is cut to the bound";
+
+    // A log deleted while open is begun again; starting afresh removes both parts.
+    std::filesystem::remove(file);
+    WriteLog(" again");
+    EXPECT_NE(vt::test::readFile(file).find(" again"), std::string::npos);
+    StartLogFileAfresh(file);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(std::filesystem::exists(dir / "log.old.txt"));
+
+    // The remote-fitting log keeps the same bound.
+    TGameLogFile remote(dir.path());
+    for (int i = 0; i < 2000; ++i) remote.WriteLine("peer line " + std::to_string(i));
+    EXPECT_LE(std::filesystem::file_size(dir / "remote.log"), 4096u);
+    EXPECT_LE(std::filesystem::file_size(dir / "remote.old.log"), 4096u);
+    SetLogFileLimit(DefaultLogFileLimit);
+    SetLogFile({});
+}
+
+TEST(Memo, KeepsTheLatestLinesWithinItsBytes) {
+    TMemo memo(1000, 16384, 64 * 1024);
+    for (int i = 0; i < 750; ++i) memo.Add(std::to_string(i) + std::string(20000, 'r'));
+    EXPECT_LE(memo.Bytes(), 64u * 1024);
+    ASSERT_FALSE(memo.Lines().empty());
+    EXPECT_EQ(memo.Lines().back().substr(0, 4), "749r");
+    std::size_t total = 0;
+    for (const auto& line : memo.Lines()) total += line.size();
+    EXPECT_EQ(total, memo.Bytes());
+    for (int i = 0; i < 2000; ++i) memo.Add("short");
+    EXPECT_EQ(memo.Lines().size(), 1000u) << "the line bound still holds";
 }
 
 TEST(MapChipResult, FacadeCodesBecomeReplyErrorCodes) {

@@ -2,9 +2,13 @@
 // The built VeltaroFit in a product folder of its own, over a loopback front-end link.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/IniFile.h"
@@ -73,6 +77,32 @@ protected:
     }
 
     std::string log() { return vt::test::readFile(folder_ / "log.txt"); }
+
+    // Waits until the program's end of the link holds no unread byte (its receive queue in
+    // /proc/net/tcp), so that what is sent next arrives as a delivery of its own.
+    void waitUntilTheProgramRead() {
+        using namespace std::chrono_literals;
+        char port[8];
+        std::snprintf(port, sizeof port, ":%04X", front_.port());
+        for (int i = 0; i < 1000; ++i) {
+            std::ifstream table("/proc/net/tcp");
+            std::string line;
+            bool unread = false;
+            while (std::getline(table, line)) {
+                std::istringstream fields(line);
+                std::string slot, local, remote, state, queues;
+                fields >> slot >> local >> remote >> state >> queues;
+                const auto colon = queues.find(':');
+                if (remote.size() > 5 && remote.substr(remote.size() - 5) == port &&
+                    colon != std::string::npos &&
+                    std::stoul(queues.substr(colon + 1), nullptr, 16) != 0)
+                    unread = true;
+            }
+            if (!unread) break;
+            std::this_thread::sleep_for(10ms);
+        }
+        std::this_thread::sleep_for(100ms);
+    }
     void setNoah(const std::string& key, int value) {
         vt::IniFile(folder_ / "Veltaro.dat").writeInteger("Noah", key, value);
     }

@@ -1,8 +1,12 @@
 // VeltaroFit as the front end sees it: started with its arguments, over a loopback TCP link.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <regex>
+#include <sstream>
+#include <thread>
 
 #include "ProgramFixture.h"
 #include "platform/CopyData.h"
@@ -103,6 +107,66 @@ TEST_F(Program, BadInputIsExplainedInTheLogAndTheProgramGoesOn) {
           R"("action" is array, not a string)", "not JSON"}) {
         EXPECT_NE(text.find(reason), std::string::npos) << reason;
     }
+}
+
+// Hostile texts over the real link: each is dropped with a log line, nothing inside it runs,
+// and the next request is answered first.
+TEST_F(Program, HostileLinkInputRunsNothingAndTheNextRequestIsAnswered) {
+    start();
+    const std::string next = request("getSysInfo", "next");
+    auto expectNextAnsweredFirst = [&](const std::string& what) {
+        auto reply = front_.receive(20s);
+        ASSERT_TRUE(reply) << what;
+        EXPECT_EQ((*reply)["session"], "next") << what;
+    };
+    // Deep nesting, refused before any reader recurses into it.
+    front_.send(request("getSysInfo", "deep", std::string(5000, '[') + std::string(5000, ']')) +
+                next);
+    expectNextAnsweredFirst("deep nesting");
+    EXPECT_NE(log().find("nested deeper than"), std::string::npos);
+    // A request inside one given up for its size, and inside a top-level array.
+    const std::string smuggled = request("getSysInfo", "SMUGGLED");
+    front_.send(
+        request("x", "s",
+                R"([{"pad":")" + std::string(5 * 1024 * 1024, 'p') + R"("},)" + smuggled + "]") +
+        next);
+    expectNextAnsweredFirst("inside a request given up");
+    front_.send("[" + smuggled + "]" + next);
+    expectNextAnsweredFirst("inside an array");
+    // A broken piece and a pause: the next whole request is heard.
+    for (const char* broken :
+         {R"({"action":"getSysInfo","session":"t","params":[)", "{", R"({"params":[})",
+          R"({"action":"getSysInfo","session":"t","params":[{"s":"open)"}) {
+        front_.send(broken);
+        waitUntilTheProgramRead();
+        front_.send(next);
+        expectNextAnsweredFirst(broken);
+    }
+    EXPECT_NE(log().find("unfinished when the next request arrived"), std::string::npos);
+}
+
+TEST_F(Program, AFrontEndThatStopsReadingGetsEveryReplyOnceAndInOrder) {
+    start();
+    constexpr int count = 10000;
+    const std::string padding(1000, 'p');
+    std::thread writer([&] {
+        std::string batch;
+        for (int i = 0; i < count; ++i) {
+            batch += request("getSysInfo", std::to_string(i) + padding);
+            if (batch.size() > 100000 || i + 1 == count) {
+                front_.send(batch);
+                batch.clear();
+            }
+        }
+    });
+    std::this_thread::sleep_for(2s);
+    for (int i = 0; i < count; ++i) {
+        auto reply = front_.receive(60s);
+        ASSERT_TRUE(reply) << "no reply " << i;
+        ASSERT_EQ((*reply)["session"], std::to_string(i) + padding);
+    }
+    writer.join();
+    EXPECT_FALSE(front_.receiveText(500ms)) << "each request answered once";
 }
 
 TEST_F(Program, LogLinesCarryTheTimeAndTheMarkers) {

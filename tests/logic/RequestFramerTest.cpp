@@ -12,6 +12,8 @@ struct Collected {
     std::vector<std::string> requests;
     std::vector<std::string> notJson;
     int tooLong = 0;
+    int tooDeep = 0;
+    int unfinished = 0;
 };
 
 Collected feedAll(RequestFramer& framer, const std::vector<std::string>& deliveries) {
@@ -22,8 +24,12 @@ Collected feedAll(RequestFramer& framer, const std::vector<std::string>& deliver
                 c.requests.emplace_back(text);
             else if (kind == RequestFramer::Kind::NotJson)
                 c.notJson.emplace_back(text);
-            else
+            else if (kind == RequestFramer::Kind::TooLong)
                 ++c.tooLong;
+            else if (kind == RequestFramer::Kind::TooDeep)
+                ++c.tooDeep;
+            else
+                ++c.unfinished;
         });
     }
     return c;
@@ -78,4 +84,83 @@ TEST(RequestFramer, AnUnterminatedObjectIsGivenUpAtTheLimitSoLaterRequestsArrive
     EXPECT_EQ(c.tooLong, 1);
     ASSERT_EQ(c.requests.size(), 1u);
     EXPECT_EQ(c.requests[0], R"({"action":"b","session":"2","params":[]})");
+}
+
+const std::string kNext = R"({"action":"getSysInfo","session":"next","params":[]})";
+
+TEST(RequestFramer, DeepNestingIsRefusedBeforeAnyReaderSeesIt) {
+    const std::string deep = R"({"action":"getSysInfo","session":"t","params":)" +
+                             std::string(5000, '[') + std::string(5000, ']') + "}";
+    // In one delivery with the next request, and cut into pieces.
+    for (std::size_t piece : {deep.size() + kNext.size(), std::size_t{700}}) {
+        RequestFramer framer;
+        std::string all = deep + kNext;
+        std::vector<std::string> deliveries;
+        for (std::size_t at = 0; at < all.size(); at += piece)
+            deliveries.push_back(all.substr(at, piece));
+        auto c = feedAll(framer, deliveries);
+        EXPECT_EQ(c.tooDeep, 1) << piece;
+        EXPECT_EQ(c.requests, std::vector<std::string>{kNext}) << piece;
+        EXPECT_TRUE(c.notJson.empty()) << piece;
+    }
+    // Exactly at the bound is a request.
+    RequestFramer framer(1024, 4);
+    auto c = feedAll(framer, {R"({"a":[[{"b":1}]]})", R"({"a":[[[{"b":1}]]]})"});
+    EXPECT_EQ(c.requests, std::vector<std::string>{R"({"a":[[{"b":1}]]})"});
+    EXPECT_EQ(c.tooDeep, 1);
+}
+
+TEST(RequestFramer, ABrokenPieceIsDroppedWhenTheNextWholeRequestArrives) {
+    for (std::string broken : {std::string(R"({"action":"getSysInfo","session":"t","params":[)"),
+                               std::string("{"), std::string(R"({"params":[}  )"),
+                               std::string(R"({"action":"x","session":"t","params":[{"s":"open)"),
+                               std::string(300, '[')}) {
+        RequestFramer framer;
+        auto c = feedAll(framer, {broken, kNext, kNext + kNext});
+        EXPECT_EQ(c.unfinished, 1) << broken;
+        EXPECT_EQ(c.requests, (std::vector<std::string>{kNext, kNext, kNext})) << broken;
+    }
+    // A continuation is joined, even one that is an object of its own or starts a new line.
+    for (std::vector<std::string> pieces :
+         {std::vector<std::string>{R"({"action":"x","session":"s","params":[)", R"({"channel":0})",
+                                   "]}"},
+          std::vector<std::string>{R"({"action":"x","session":"s","params":[)",
+                                   R"({"action":"y"}]})"},
+          std::vector<std::string>{R"({"action":"x","session":"s","params":[)",
+                                   "\n" + kNext + "]}"}}) {
+        RequestFramer framer;
+        auto c = feedAll(framer, pieces);
+        EXPECT_EQ(c.unfinished, 0) << pieces[1];
+        ASSERT_EQ(c.requests.size(), 1u) << pieces[1];
+        EXPECT_EQ(c.requests[0].substr(0, 10), pieces[0].substr(0, 10));
+    }
+}
+
+TEST(RequestFramer, NothingInsideARequestThatWasGivenUpRuns) {
+    const std::string smuggled = R"({"action":"getSysInfo","session":"SMUGGLED","params":[]})";
+    const std::string pad = R"({"pad":")" + std::string(5000, 'p') + R"("})";
+    for (std::string outer :
+         {"[" + pad + "," + smuggled + "]",
+          R"({"action":"x","session":"s","params":[)" + pad + "," + smuggled + "]}",
+          R"({"a":")" + std::string(5000, 'q') + R"(\"}{","b":)" + smuggled + "}"}) {
+        for (std::size_t piece : {outer.size(), std::size_t{1000}, std::size_t{333}}) {
+            RequestFramer framer(4096);
+            std::vector<std::string> deliveries;
+            for (std::size_t at = 0; at < outer.size(); at += piece)
+                deliveries.push_back(outer.substr(at, piece));
+            deliveries.push_back(kNext);
+            auto c = feedAll(framer, deliveries);
+            EXPECT_EQ(c.tooLong, 1) << piece;
+            EXPECT_EQ(c.requests, std::vector<std::string>{kNext})
+                << outer.substr(0, 40) << " " << piece;
+        }
+    }
+}
+
+TEST(RequestFramer, ATopLevelArrayIsNotARequest) {
+    RequestFramer framer;
+    const std::string array = "[" + kNext + "]";
+    auto c = feedAll(framer, {array + kNext, "[[1,\"]\"],{\"x\":[]}]"});
+    EXPECT_EQ(c.requests, std::vector<std::string>{kNext});
+    EXPECT_EQ(c.notJson, (std::vector<std::string>{array, "[[1,\"]\"],{\"x\":[]}]"}));
 }

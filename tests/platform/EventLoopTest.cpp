@@ -5,6 +5,7 @@
 #include <atomic>
 #include <future>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -141,4 +142,37 @@ TEST(EventLoop, QuitDropsPendingTimersAndTasks) {
     EXPECT_EQ(loop.run(), 5);
     EXPECT_FALSE(fired);
     EXPECT_TRUE(loop.stopped());
+}
+
+// A modal wait inside a task: tasks posted meanwhile run, and the outer task goes on after.
+TEST(EventLoop, RunUntilInsideATaskKeepsTheLoopGoing) {
+    vt::EventLoop loop;
+    std::vector<std::string> order;
+    bool released = false;
+    bool reached = false;
+    loop.post([&] {
+        order.push_back("modal");
+        std::thread other([&] {
+            loop.post([&] { order.push_back("meanwhile"); });
+            loop.post([&] { released = true; });
+        });
+        reached = loop.runUntil([&] { return released; });
+        other.join();
+        order.push_back("after");
+        loop.quit();
+    });
+    loop.run();
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(order, (std::vector<std::string>{"modal", "meanwhile", "after"}));
+}
+
+TEST(EventLoop, RunUntilGivesUpWhenTheLoopStops) {
+    vt::EventLoop loop;
+    bool reached = true;
+    loop.post([&] {
+        loop.post([&] { loop.quit(3); });
+        reached = loop.runUntil([] { return false; });
+    });
+    EXPECT_EQ(loop.run(), 3);
+    EXPECT_FALSE(reached);
 }

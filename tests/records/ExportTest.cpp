@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "RecordFixture.h"
 #include "RecordTables.h"
@@ -124,6 +125,30 @@ TEST_F(Export, AFailedExportLeavesThePreviousFileAndNoDebris) {
     }
     std::sort(files.begin(), files.end());
     EXPECT_EQ(files, (std::vector<std::string>{"Veltaro.db", "good.xml"}));
+}
+
+TEST_F(Export, APathHoldingANulCharacterWritesNothing) {
+    EXPECT_EQ(Success(module.ExportData(PathRequest((dir / "cut").string() + std::string(1, '\0') + "x.xml"))),
+              "false");
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files.push_back(entry.path().filename().string());
+    EXPECT_EQ(files, (std::vector<std::string>{"Veltaro.db"}));
+}
+
+TEST_F(Export, AReadOnlyTargetIsRefusedAndAWritableOneKeepsItsPermissions) {
+    const auto file = dir / "out.xml";
+    vt::test::writeFile(file, "old");
+    ::chmod(file.c_str(), 0444);
+    EXPECT_EQ(Success(module.ExportData(PathRequest(file.string()))), "false");
+    EXPECT_EQ(vt::test::readFile(file), "old");
+    EXPECT_FALSE(log.empty());
+
+    ::chmod(file.c_str(), 0640);
+    EXPECT_EQ(Success(module.ExportData(PathRequest(file.string()))), "true");
+    EXPECT_NE(vt::test::readFile(file), "old");
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
 TEST_F(Export, MissingFolderOrPathAnswersFalse) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
 
 #include "RecordFixture.h"
 #include "RecordTables.h"
@@ -184,6 +185,40 @@ TEST_F(Import, MalformedFileOrRowChangesNothing) {
         EXPECT_EQ(RunImport(dir / "broken.xml"), "false") << broken;
         EXPECT_EQ(Snapshot(target), before) << broken;
     }
+}
+
+TEST_F(Import, AFileThatDeclaresEntitiesIsRefusedBeforeAnyIsExpanded) {
+    SeedTarget(target);
+    auto before = Snapshot(target);
+    const std::string row = "<T_Customer><Row id=\"1\" first_name=\"NAME\" last_name=\"L\" birthday=\"b\" sex=\"0\"/></T_Customer>";
+    std::string uses;
+    for (int i = 0; i < 300; ++i) uses += "&big;";
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"one large entity used 300 times",
+         "<!DOCTYPE record [<!ENTITY big \"" + std::string(100 * 1024, 'x') + "\">]><record>" +
+             std::regex_replace(row, std::regex("NAME"), uses) + "</record>"},
+        {"an entity declared and not used", "<!DOCTYPE record [<!ENTITY e \"x\">]><record>" + row + "</record>"},
+        {"a parameter entity", "<!DOCTYPE record [<!ENTITY % p \"\">]><record>" + row + "</record>"},
+    };
+    for (const auto& c : cases) {
+        vt::test::writeFile(dir / "entities.xml", "<?xml version=\"1.0\"?>" + c.text);
+        EXPECT_EQ(RunImport(dir / "entities.xml"), "false") << c.name;
+        EXPECT_NE(log.back().find("declares entities"), std::string::npos) << c.name << ": " << log.back();
+        EXPECT_EQ(Snapshot(target), before) << c.name;
+    }
+    // A document type without declarations is still read.
+    vt::test::writeFile(dir / "doctype.xml", "<!DOCTYPE record><record>" + row + "</record>");
+    EXPECT_EQ(RunImport(dir / "doctype.xml"), "true");
+}
+
+TEST_F(Import, APathHoldingANulCharacterIsRefused) {
+    std::filesystem::copy_file(std::filesystem::path(VT_RECORDS_TEST_DATA) / "small_clinic.xml", dir / "a.xml");
+    auto before = Snapshot(target);
+    EXPECT_EQ(RunImport(dir.path().string() + "/a.xml" + std::string(1, '\0') + ".mdb"), "false");
+    EXPECT_EQ(Snapshot(target), before);
 }
 
 TEST_F(Import, StoredGb2312FileReadsBack) {

@@ -236,6 +236,10 @@ TEST_F(TovrekBench, ForeignInstrumentsAreRecognisedByTheirPages) {
         EXPECT_EQ(out.MANF_reserve_2, 501);
         EXPECT_EQ(out.MANF_reserve_10, k.platform == 6 ? 509 : 0);
         EXPECT_EQ(out.reserved3, k.platform == 6 ? 77 : 0);
+        EXPECT_EQ(out.reserved1, 0x0100 | k.platform) << "the whole platform word";
+        if (k.platform != 6) {
+            EXPECT_EQ(out.reserved4, 504);
+        }
         EXPECT_EQ(d.ear().Platform_ID, 7) << "the ear's own platform stays";
     }
 }

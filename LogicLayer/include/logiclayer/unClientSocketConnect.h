@@ -19,8 +19,11 @@ public:
     using DataHandler = std::function<void(std::string_view bytes)>;  // WM_LINKDATA
     using ClosedHandler = std::function<void()>;                      // WM_LINKCLOSED
 
-    // `receiveBufferSize`: the most bytes one delivery carries.
-    TClientConnect(asio::io_context& context, std::size_t receiveBufferSize);
+    // `receiveBufferSize`: the most bytes one delivery carries. `sendLimit`: the bytes of replies
+    // waiting to be written beyond which no more requests are read until half of them are out.
+    static constexpr std::size_t kDefaultSendLimit = 1024 * 1024;
+    TClientConnect(asio::io_context& context, std::size_t receiveBufferSize,
+                   std::size_t sendLimit = kDefaultSendLimit);
     ~TClientConnect();
     TClientConnect(const TClientConnect&) = delete;
     TClientConnect& operator=(const TClientConnect&) = delete;

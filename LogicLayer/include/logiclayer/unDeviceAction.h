@@ -88,6 +88,9 @@ std::optional<std::int32_t> OptionalInt(const Json& item, const char* key);
 // A program number counted from 1 as an index counted from 0; raises for the lowest 32-bit
 // number, which has no number below it.
 std::int32_t ProgramIndex(std::int32_t number);
+// True when a 1-based program number fits the facade's 16-bit program field. A larger one would
+// reach the instrument cut down to another program; it names no program of any instrument.
+bool IsInstrumentProgram(std::int32_t number);
 // The ears of a "channel" value: {0}, {1}, {0, 1}, or empty for another value.
 std::vector<int> EarsOfChannel(std::int32_t channel);
 

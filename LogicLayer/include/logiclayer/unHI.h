@@ -30,7 +30,8 @@ std::int32_t PgTypeToDevice(std::int32_t frontEndType, std::int32_t tid);
 std::int32_t PgTypeFromDevice(std::int32_t deviceType, std::int32_t tid);
 // "PgType" of the ear's cached program `index` (0-based) as text; raises when not cached.
 std::string ReadPgType(int ear, int index);
-// Copies the whole source over the target; false on any failure.
+// Copies a regular file over the target, which keeps what it held until the copy is whole and
+// is refused when read-only; false on any failure.
 bool CopyFileByStream(const std::filesystem::path& source, const std::filesystem::path& target);
 
 namespace vt::logic {

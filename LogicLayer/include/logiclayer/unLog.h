@@ -4,11 +4,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+
+#include "logiclayer/BoundedLogFile.h"
 
 class TMemo;
 
-// "remote.log" in `Dir`; write errors lose the line.
+// "remote.log" in `Dir`, bounded as log.txt is; write errors lose the line.
 class TGameLogFile {
 public:
     // Creates the folder and an empty "remote.log" when missing; a folder that cannot be made
@@ -19,6 +22,8 @@ public:
 
 private:
     std::filesystem::path file_;
+    std::mutex mutex_;
+    vt::logic::BoundedLogFile log_;
 };
 
 class TIOer {

@@ -28,7 +28,7 @@ public:
     // parameter sets. Raises when "LogicLayer/config" cannot be loaded.
     void LibraryInit(bool noahEnabled);
     void LibraryDone();
-    // Deletes "log.txt" and "remote.log", loads the two parameter-name sets.
+    // Deletes "log.txt" (and its older part) and "remote.log", loads the two parameter-name sets.
     void LoadParamConfig();
 };
 
@@ -37,6 +37,14 @@ void WriteLog(std::string_view text);
 // Where WriteLog writes (tests point it elsewhere); empty means ExeFolder/log.txt.
 void SetLogFile(const std::filesystem::path& path);
 std::filesystem::path LogFile();
+// The bound of the log files (log.txt, remote.log): past it a file becomes its older file beside
+// it ("log.old.txt") and a new one begins (BoundedLogFile). Veltaro.dat [System] LogFileLimit
+// sets it at start.
+constexpr std::uint64_t DefaultLogFileLimit = 8 * 1024 * 1024;
+void SetLogFileLimit(std::uint64_t bytes);
+std::uint64_t LogFileLimit();
+// Deletes a log file and its older part; the next line starts a new file.
+void StartLogFileAfresh(const std::filesystem::path& file);
 // "hh:nn:ss:zzz" of a wall-clock time, in local time.
 std::string LogTimeStamp(std::chrono::system_clock::time_point when);
 

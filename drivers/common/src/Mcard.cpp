@@ -81,8 +81,7 @@ std::int16_t find_pcmcia_programmer_port() {
 std::filesystem::path mcard_ini_folder() {
     std::lock_guard lock(folder_mutex);
     if (!ini_folder_override().empty()) return ini_folder_override();
-    if (const char* windows = std::getenv("VELTARO_WINDOWS_DIR"); windows != nullptr && *windows) return windows;
-    return vt::paths::programFolder();
+    return vt::paths::windowsFolder();
 }
 
 void set_mcard_ini_folder(const std::filesystem::path& folder) {

@@ -5,6 +5,8 @@
 
 #include "Kestal6Fields.h"
 #include "drivers/common/BitFrame.h"
+#include "drivers/common/ConnectedReplies.h"
+#include "drivers/common/ResponseModel.h"
 #include "drivers/common/DriverCodes.h"
 
 namespace kestal6 {
@@ -64,13 +66,6 @@ float decodeRatio(std::uint16_t word) {
     const double v = std::min<double>(word, 28671.0);
     return static_cast<float>(std::round(100.0 / (1.0 - v / 32767.0)) / 100.0);
 }
-
-MatrixSteps splitMatrixGain(int matrixGain) {
-    const int coarse = (47 - matrixGain) / 6;
-    return {coarse, matrixGain + 6 * coarse - 42};
-}
-
-int joinMatrixGain(int coarse, int fine) { return fine - 6 * coarse + 42; }
 
 void put_command_header(std::uint8_t* frame, int command, int item) {
     put_bit_field(frame, static_cast<std::uint32_t>(command), 5);
@@ -132,13 +127,7 @@ I2 check_reply_header(const DriverState& s) {
 }
 
 I2 decode_connected_reply(const std::uint8_t* frame) {
-    static constexpr int chips[] = {90, 85, 89, 88, 86, 84, 80, 81, 82, 87, 91};
-    if (get_bit_field(frame, 8, 0) != kReplyHeaderLow) return veskNoInstrument;
-    const int chip = get_bit_field(frame, 7, 8);
-    for (int i = 0; i < 11; ++i) {
-        if (chips[i] == chip) return static_cast<I2>(100 * (i + 1));
-    }
-    return veskNoInstrument;
+    return decode_connected_word(static_cast<std::uint16_t>(bit_field_value(frame, 16)), 1100, false);
 }
 
 Words frameWords(const std::uint8_t* frame) {
@@ -153,7 +142,7 @@ ParamImage paramsImage(const Kestal6_Params& n) {
     for (int p = 0; p < kPrograms; ++p) {
         Words& even = image[static_cast<std::size_t>(2 * p)];
         Words& odd = image[static_cast<std::size_t>(2 * p + 1)];
-        const MatrixSteps m = splitMatrixGain(n.matrix_gain[p]);
+        const MatrixSteps m = split_matrix_gain(n.matrix_gain[p]);
         put(even[0], n.input_mux[p], 0, 4);
         put(even[0], n.preamp_gain0[p], 4, 3);
         put(even[0], n.preamp_gain1[p], 7, 3);
@@ -205,7 +194,7 @@ void decodeParamsRow(const Words& w, int row, Kestal6_Params& n) {
         n.input_mux[p] = get(w[0], 0, 4);
         n.preamp_gain0[p] = get(w[0], 4, 3);
         n.preamp_gain1[p] = get(w[0], 7, 3);
-        n.matrix_gain[p] = static_cast<I2>(joinMatrixGain(get(w[0], 13, 3), get(w[0], 10, 3)));
+        n.matrix_gain[p] = static_cast<I2>(join_matrix_gain(get(w[0], 13, 3), get(w[0], 10, 3)));
         for (int c = 0; c < 3; ++c) {
             (n.*NativeFields::gain[c])[p] = get(w[1], 5 * c, 5);
             (n.*NativeFields::gain[c + 3])[p] = get(w[2], 5 * c, 5);

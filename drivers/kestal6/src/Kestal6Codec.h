@@ -36,12 +36,6 @@ constexpr int kReplyHeaderLow = 139;  // bits 0-7 of every reply header
 std::uint16_t encodeRatio(float ratio);
 float decodeRatio(std::uint16_t word);
 
-struct MatrixSteps {
-    int coarse;
-    int fine;
-};
-MatrixSteps splitMatrixGain(int matrixGain);
-int joinMatrixGain(int coarse, int fine);
 
 // Frames (the driver's request frame; after an answer check it holds the answer).
 // Bits 0-15 of a request: command, item and the chip code.

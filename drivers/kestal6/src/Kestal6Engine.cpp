@@ -5,6 +5,8 @@
 
 #include "Kestal6Codec.h"
 #include "drivers/common/BitFrame.h"
+#include "drivers/common/ConnectedReplies.h"
+#include "drivers/common/DetectPages.h"
 #include "drivers/common/DriverCodes.h"
 
 namespace kestal6 {
@@ -73,7 +75,7 @@ I2 Engine::run_command(int command, int item) {
             else unpack_mda_row(s, row);
         } else if (command == cmdDetect) {
             if (check_reply_header(s) != veskOK) return veskNoInstrument;
-            decodeOwnDetectPage(row, frameWords(s.frame.data()), s.cur().detect);
+            decode_detect_page(DetectLayout::K, s.frame.data(), row, s.cur().detect);
             detectSum = add_frame_words(s.frame.data(), detectSum, row == 1);
         } else if (command == cmdLOCKParams || command == cmdLOCKConfig || command == cmdLOCKMDA ||
                    command == cmdAUDIO_ON) {
@@ -125,127 +127,38 @@ I2 Engine::play_validation_tone_frame(I2 freq, I2 level, I2 duration) {
     return check_reply_header(s);
 }
 
-void decodeOwnDetectPage(int page, const Words& w, Generic_Detect_data& d) {
-    if (page == 0) {
-        d.Platform_ID = static_cast<I2>(w[0] & 0x7FFF);
-        d.AlgVer_Minor = static_cast<I2>(w[1] & 0xFF);
-        d.AlgVer_Major = static_cast<I2>(w[1] >> 8);
-        d.MANF_ID = static_cast<I2>(w[2] & 0x0FFF);
-        d.LayoutVersion = static_cast<I2>(w[2] >> 12);
-        d.ModelID = static_cast<I2>(w[3]);
-        std::int32_t* reserve[] = {&d.MANF_reserve_1, &d.MANF_reserve_2, &d.MANF_reserve_3,
-                                   &d.MANF_reserve_4, &d.MANF_reserve_5, &d.MANF_reserve_6};
-        for (int j = 0; j < 6; ++j) *reserve[j] = w[static_cast<std::size_t>(4 + j)];
-    } else {
-        std::int32_t* reserve[] = {&d.MANF_reserve_7, &d.MANF_reserve_8, &d.MANF_reserve_9,
-                                   &d.MANF_reserve_10};
-        for (int j = 0; j < 4; ++j) *reserve[j] = w[static_cast<std::size_t>(j)];
-    }
-}
-
 I2 Engine::run_detect_command() { return run_command(cmdDetect); }
 
-const ForeignPlatform* foreignPlatform(I2 replyCode) {
-    static constexpr ForeignPlatform table[] = {
-        {90, 2, 'A'}, {85, 2, 'A'}, {89, 4, 'B'}, {88, 4, 'C'}, {86, 4, 'C'},
-        {84, 4, 'D'}, {80, 4, 'C'}, {81, 4, 'C'}, {82, 4, 'E'}, {87, 4, 'C'}};
+namespace {
+// The foreign platform of a reply code 100 to 1000.
+const DetectPlatform* foreignPlatform(I2 replyCode) {
     if (replyCode < 100 || replyCode > 1000 || replyCode % 100 != 0) return nullptr;
-    return &table[replyCode / 100 - 1];
+    return detect_platform(platform_of_reply(replyCode));
 }
-
-void decodeForeignPage(char layout, int page, const std::uint16_t (&w)[4], Generic_Detect_data& d) {
-    std::int32_t* reserve[] = {nullptr, &d.MANF_reserve_1, &d.MANF_reserve_2, &d.MANF_reserve_3,
-                               &d.MANF_reserve_4, &d.MANF_reserve_5, &d.MANF_reserve_6,
-                               &d.MANF_reserve_7, &d.MANF_reserve_8, &d.MANF_reserve_9,
-                               &d.MANF_reserve_10};
-    // Words w[from..] into MANF_reserve_first onwards.
-    auto spread = [&](int first, int from, int count) {
-        for (int i = 0; i < count; ++i) *reserve[first + i] = w[from + i];
-    };
-    auto versions = [&] {
-        d.AlgVer_Minor = static_cast<I2>(w[1] & 0xFF);
-        d.AlgVer_Major = static_cast<I2>(w[1] >> 8);
-    };
-    if (page == 0) {
-        versions();
-        switch (layout) {
-            case 'A': case 'B':
-                d.MANF_ID = static_cast<I2>(w[0] & 0xFF);
-                d.reserved2 = static_cast<I2>(w[0] >> 8);
-                d.Platform_ID = static_cast<I2>(w[2] & 0xFF);
-                *reserve[1] = w[3];
-                break;
-            case 'C':
-                d.MANF_ID = static_cast<I2>(w[0] & 0xFF);
-                d.Platform_ID = static_cast<I2>(w[2] & 0xFF);
-                d.reserved1 = static_cast<I2>(w[2]);
-                d.reserved2 = static_cast<I2>(w[3]);
-                break;
-            case 'D':
-                d.MANF_ID = static_cast<I2>(w[0] & 0xFF);
-                d.Platform_ID = static_cast<I2>(w[2]);
-                d.reserved1 = static_cast<I2>(w[3]);
-                break;
-            case 'E':
-                d.Platform_ID = static_cast<I2>(w[0] & 0x7FFF);
-                d.reserved1 = static_cast<I2>(w[2]);
-                d.reserved2 = static_cast<I2>(w[3]);
-                break;
-        }
-        return;
-    }
-    switch (layout) {
-        case 'A': if (page == 1) spread(2, 0, 3); break;
-        case 'B':
-            if (page == 1) spread(2, 0, 4);
-            if (page == 2) spread(6, 0, 4);
-            if (page == 3) spread(10, 0, 1);
-            break;
-        case 'C': case 'E':
-            if (page == 1) {
-                if (layout == 'C') d.reserved3 = static_cast<I2>(w[0]);
-                else d.MANF_ID = static_cast<I2>(w[0]);
-                spread(1, 1, 3);
-            }
-            if (page == 2) spread(4, 0, 4);
-            if (page == 3) spread(8, 0, 3);
-            break;
-        case 'D':
-            if (page == 1) spread(1, 0, 4);
-            if (page == 2) spread(5, 0, 4);
-            if (page == 3) {
-                spread(9, 0, 2);
-                d.reserved2 = 0;
-            }
-            break;
-    }
-}
+}  // namespace
 
 I2 Engine::cross_platform_detect_read(I2 replyCode) {
-    const ForeignPlatform* platform = foreignPlatform(replyCode);
+    const DetectPlatform* platform = foreignPlatform(replyCode);
     Generic_Detect_data& d = s.cur().detect;
     d = Generic_Detect_data{};
     if (platform == nullptr) return veskBadArgument;
     if (box.timingCheckPending()) {
         if (const I2 rc = box.checkTiming(); rc != veskOK) return rc;
     }
+    // The first failing frame decides the answer; the frames that arrived are decoded.
     I2 rc = veskOK;
-    for (int page = 0; page < platform->pages; ++page) {
+    for (int page = 0; page < platform->frames; ++page) {
         std::fill(s.frame.begin(), s.frame.end(), 0);
-        put_bit_field(s.frame.data(), 4, 4);
-        put_bit_field(s.frame.data() + 4, static_cast<std::uint32_t>(page), 4);
-        put_bit_field(s.frame.data() + 8, static_cast<std::uint32_t>(platform->chipCode), 8);
+        build_detect_request(*platform, page, s.frame.data());
         std::uint8_t bits[kFrameBits] = {};
         // The extension programmer clocks its full frame length.
         const int nbits = box.type() == typeExtension ? kFrameBits : kForeignBits;
-        rc = box.exchange(kCrossPlatformDetect, nbits, s.frame, bits);
-        if (rc != veskOK) continue;
-        const std::uint16_t words[4] = {
-            static_cast<std::uint16_t>(bit_field_value(bits + 16, 16)),
-            static_cast<std::uint16_t>(bit_field_value(bits + 32, 16)),
-            static_cast<std::uint16_t>(bit_field_value(bits + 48, 16)),
-            static_cast<std::uint16_t>(bit_field_value(bits + 64, 16))};
-        decodeForeignPage(platform->layout, page, words, d);
+        const I2 frameRc = box.exchange(kCrossPlatformDetect, nbits, s.frame, bits);
+        if (frameRc != veskOK) {
+            if (rc == veskOK) rc = frameRc;
+            continue;
+        }
+        decode_detect_page(platform->layout, bits, page, d);
     }
     return rc;
 }

@@ -28,14 +28,5 @@ private:
     I2 exchangeFrame(int command, int nbits, std::uint8_t* packedAnswer);
 };
 
-// Platform of a reply code 100 to 1000 (chip code, detect pages, page layout).
-struct ForeignPlatform {
-    int chipCode;
-    int pages;
-    char layout;  // 'A' to 'E'
-};
-const ForeignPlatform* foreignPlatform(I2 replyCode);
-void decodeForeignPage(char layout, int page, const std::uint16_t (&words)[4], Generic_Detect_data& d);
-void decodeOwnDetectPage(int page, const Words& words, Generic_Detect_data& d);
 
 }  // namespace kestal6

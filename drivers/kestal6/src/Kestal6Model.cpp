@@ -7,6 +7,7 @@
 
 #include "Kestal6Fields.h"
 #include "Kestal6Views.h"
+#include "drivers/common/ResponseModel.h"
 
 namespace kestal6 {
 
@@ -74,7 +75,7 @@ int tableIndex(int code, int size) { return std::clamp(code, 0, size - 1); }
 
 }  // namespace
 
-float gridFrequency(int point) { return 198.425f * std::pow(2.0f, static_cast<float>(point) / 12.0f); }
+float gridFrequency(int point) { return vt::boxes::grid_frequency(point); }
 
 int channelOfPoint(int point) {
     for (int c = kChannels - 1; c >= 0; --c)

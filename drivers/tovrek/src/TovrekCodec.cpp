@@ -4,6 +4,7 @@
 
 #include "drivers/common/BitFrame.h"
 #include "drivers/common/DriverCodes.h"
+#include "drivers/common/ResponseModel.h"
 
 namespace tovrek {
 
@@ -95,12 +96,13 @@ std::uint16_t getField(std::uint16_t word, int bit, int width) { return cut(word
 }  // namespace
 
 MatrixSplit split_matrix_gain(I2 gain) {
-    const int coarse = (47 - gain) / 6;
-    const int fine = gain + 6 * coarse - 42;
-    return {cut(coarse, 3), cut(fine, 3)};
+    const vt::boxes::MatrixSteps steps = vt::boxes::split_matrix_gain(gain);
+    return {cut(steps.coarse, 3), cut(steps.fine, 3)};
 }
 
-I2 join_matrix_gain(std::uint16_t coarse, std::uint16_t fine) { return static_cast<I2>(fine - 6 * coarse + 42); }
+I2 join_matrix_gain(std::uint16_t coarse, std::uint16_t fine) {
+    return static_cast<I2>(vt::boxes::join_matrix_gain(coarse, fine));
+}
 
 std::uint16_t page_checksum(PageWords& words) {
     words[kChecksumWord] = 0;
@@ -222,13 +224,8 @@ I2 check_answer_frame(const Frame& frame) {
 }
 
 I2 decode_connected_reply(const Frame& frame) {
-    switch (identification_word(frame)) {
-    case 0x5A8B: return 100;
-    case 0x558B: return 200;
-    case 0x598B: return 300;
-    case kOwnIdentification: return 400;
-    default: return veskNoInstrument;
-    }
+    // The four platforms up to the driver's own (400) are told apart by all 16 bits.
+    return vt::boxes::decode_connected_word(identification_word(frame), 400, true);
 }
 
 I2 check_own_reply(const Frame& frame) {

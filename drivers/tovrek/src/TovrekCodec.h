@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "TovrekState.h"
+#include "drivers/common/ConnectedReplies.h"
 
 namespace tovrek {
 
 constexpr int kChipField = 88;
-constexpr std::uint16_t kOwnIdentification = 0x588B;
+constexpr std::uint16_t kOwnIdentification = vt::boxes::identification_word(kChipField);
 
 using RowWords = std::array<std::uint16_t, 4>;
 

@@ -57,7 +57,7 @@ I2 TovrekDriver::exchange_rows(int command, const std::vector<int>& rows, int it
         case cmdAUDIO_ON: r = check_ack_bits(s_.bit_frame); break;
         case cmdREAD: unpack_aid_row(row, answer_words(s_.bit_frame), e.page_words, e.params, e.config); break;
         case cmdMute: r = check_own_reply(s_.bit_frame); break;
-        case cmdDetect: detect_pages::decode_detect_page_b(row, answer_words(s_.bit_frame), e.detect); break;
+        case cmdDetect: decode_detect_row(vt::boxes::DetectLayout::B, s_.bit_frame.data(), row, e.detect); break;
         case cmdGetVCStart: r = decode_vc_position(s_.bit_frame); break;
         default: break;
         }
@@ -132,26 +132,16 @@ I2 TovrekDriver::run_detect_command() {
 }
 
 I2 TovrekDriver::read_foreign_detect(I2 platformId) {
-    int chip = 0;
-    switch (platformId) {
-    case 1: chip = 90; break;
-    case 5: chip = 85; break;
-    case 6: chip = 89; break;
-    default: return veskNoInstrument;
-    }
-    const int rows = platformId == 6 ? 4 : 2;
+    if (platformId != 1 && platformId != 5 && platformId != 6) return veskNoInstrument;
+    const vt::boxes::DetectPlatform* platform = vt::boxes::detect_platform(platformId);
+    if (platform == nullptr) return veskNoInstrument;
     EarState& e = ear();
     I2 r = veskOK;
-    for (int row = 0; row < rows; ++row) {
-        build_frame_for_chip(s_.bit_frame, cmdDetect, row, chip, {});
+    for (int row = 0; row < platform->frames; ++row) {
+        vt::boxes::build_detect_request(*platform, row, s_.bit_frame.data());
         r = box_exchange(cmdDetect);
         if (r != veskOK) continue;  // the next row may still come through
-        const RowWords w = answer_words(s_.bit_frame);
-        if (platformId == 6) {
-            detect_pages::decode_detect_page_a4(row, w, e.detect);
-        } else {
-            detect_pages::decode_detect_page_a(row, w, e.detect);
-        }
+        decode_detect_row(platform->layout, s_.bit_frame.data(), row, e.detect);
     }
     return r;
 }

@@ -4,16 +4,14 @@
 #include <cmath>
 #include <limits>
 
+#include "drivers/common/ResponseModel.h"
+
 namespace tovrek {
 
 namespace {
 
-constexpr Curve kDefaultRec{
-    106.2f, 106.7f, 107.2f, 107.7f, 108.3f, 108.8f, 109.1f, 109.6f, 109.9f, 110.3f, 110.7f, 111.1f, 111.5f,
-    111.4f, 111.2f, 111.0f, 110.9f, 110.7f, 110.7f, 110.4f, 110.1f, 110.0f, 109.7f, 109.3f, 108.9f, 108.6f,
-    108.5f, 108.0f, 107.6f, 107.1f, 106.9f, 106.7f, 106.3f, 106.1f, 106.0f, 105.5f, 105.4f, 105.6f, 105.4f,
-    105.9f, 106.1f, 106.6f, 107.2f, 107.4f, 107.9f, 107.8f, 107.4f, 107.0f, 104.7f, 103.0f, 101.2f, 99.7f,
-    98.0f,  97.0f,  95.9f,  95.8f,  94.8f,  93.0f,  90.3f,  86.0f,  81.7f,  77.8f,  74.9f,  71.5f,  66.7f};
+// The shared receiver curve sits 10 dB lower than this platform's.
+constexpr float kReceiverOffsetDb = 10.0f;
 constexpr float kDefaultMic = -53.0f;
 
 constexpr std::array<double, 8> kSpacing{0.005, 0.006, 0.007, 0.008, 0.009, 0.010, 0.012, 0.014};
@@ -26,8 +24,7 @@ constexpr std::array<double, 26> kShape2{-13, -11, -9, -7, -6, -5, -3.75, -3, -2
 constexpr std::array<double, 13> kShape3{-20, -17, -14, -6, -3, -1.5, 0, 0, 0, 0, -1.5, -6, -20};
 constexpr std::array<double, 4> kShape4{-20, -14, -6, 0};
 
-// Points of the target frequencies.
-constexpr std::array<int, 11> kTargetPoint{0, 4, 16, 23, 28, 35, 40, 47, 52, 59, 64};
+constexpr const auto& kTargetPoint = vt::boxes::kTargetPoints;
 
 // A table index from a word with no lower bound: out-of-range words read as the nearest step.
 std::size_t step(I2 value, std::size_t size) {
@@ -120,7 +117,7 @@ double window(std::size_t k, int i) {
 
 }  // namespace
 
-double grid_frequency(int i) { return 198.425 * std::pow(2.0, i / 12.0); }
+double grid_frequency(int i) { return vt::boxes::grid_frequency(i); }
 
 void compute_frequency_response(const EarState& ear, I2 level, Curve& fr) {
     const Model m = prepare_response_model(ear);
@@ -268,7 +265,7 @@ void autofit(EarState& ear, Curve& fr) {
 }
 
 void set_default_mic_response(EarState& ear) { ear.mic.fill(kDefaultMic); }
-void set_default_rec_response(EarState& ear) { ear.rec = kDefaultRec; }
+void set_default_rec_response(EarState& ear) { ear.rec = vt::boxes::default_rec_response(kReceiverOffsetDb); }
 
 DriverState::DriverState() {
     // Both ears can compute a response before either was ever initialised.

@@ -175,7 +175,7 @@ void Bench::record(Box box, std::string call) {
 std::vector<std::string> Bench::calls(Box box) const {
     std::lock_guard lock(mutex_);
     auto found = calls_.find(box);
-    return found == calls_.end() ? std::vector<std::string>{} : found->second;
+    return found == calls_.end() ? std::vector<std::string>{} : std::vector<std::string>(found->second);
 }
 
 void Bench::clearCalls() {

@@ -1,5 +1,6 @@
 // The instruments a settings file can name. Each platform's instrument adds its line here.
 #include "bench/Bench.h"
+#include "bench/Kestal4Instrument.h"
 #include "bench/Kestal6Instrument.h"
 #include "bench/TovrekInstrument.h"
 
@@ -9,6 +10,7 @@ std::map<std::string, InstrumentFactory> builtinInstruments() {
     return {
         {"loopback", [] { return std::make_shared<LoopbackInstrument>(); }},
         {"kestal6", [] { return std::make_shared<Kestal6Instrument>(); }},
+        {"kestal4", [] { return std::make_shared<Kestal4Instrument>(); }},
         {"tovrek", [] { return std::make_shared<TovrekInstrument>(); }},
     };
 }

@@ -38,6 +38,10 @@ public:
 
     // Runs tasks until quit(); answers the code given to quit().
     int run();
+    // A modal wait on the loop thread (from inside a task too): runs tasks until done() answers
+    // true, checking it at least every `poll`; false when the loop stopped first.
+    bool runUntil(const std::function<bool()>& done,
+                  std::chrono::milliseconds poll = std::chrono::milliseconds(20));
     // Stops the loop: pending tasks and timers are dropped, waiting senders released.
     void quit(int exitCode = 0);
 

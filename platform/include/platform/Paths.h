@@ -15,6 +15,9 @@ std::filesystem::path moduleFolder(const void* addressInModule);
 // A path written the desktop way ("sub\\file.txt") read as a path here ('\\' becomes '/').
 std::filesystem::path fromDesktop(std::string_view text);
 
+// The folder that stands for the Windows folder: VELTARO_WINDOWS_DIR, else the program folder.
+std::filesystem::path windowsFolder();
+
 // The user's runtime folder ($XDG_RUNTIME_DIR, else a private folder under the temp folder).
 std::filesystem::path userRuntimeFolder();
 

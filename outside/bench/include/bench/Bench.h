@@ -16,6 +16,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "bench/RecentRecord.h"
+
 #define VT_BENCH_API __attribute__((visibility("default")))
 
 namespace vt::bench {
@@ -83,7 +85,7 @@ public:
 private:
     std::uint8_t chipField_;
     mutable std::mutex mutex_;
-    std::vector<Request> requests_;
+    RecentRecord<Request> requests_;
 };
 
 // Instruments that a settings file can name ("left = loopback"); each driver registers its own
@@ -158,7 +160,8 @@ public:
     // names one), or nullopt to go on.
     std::optional<int> enter(Box box, std::string call, int failureCode);
 
-    // Call record of each box library: "Name(arg,arg)" per call, in order.
+    // Call record of each box library: "Name(arg,arg)" per call, in order; the latest
+    // RecentRecord::kKept of each.
     void record(Box box, std::string call);
     std::vector<std::string> calls(Box box) const;
     void clearCalls();
@@ -182,7 +185,7 @@ private:
     mutable std::recursive_mutex mutex_;
     std::shared_ptr<Instrument> slots_[2];
     std::map<Box, BoxState> boxes_;
-    std::map<Box, std::vector<std::string>> calls_;
+    std::map<Box, RecentRecord<std::string>> calls_;
     std::vector<PcmciaDevice> pcmcia_;
 };
 

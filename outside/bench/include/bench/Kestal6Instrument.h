@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "bench/RecentRecord.h"
+
 #include "bench/Bench.h"
 
 namespace vt::bench {
@@ -72,7 +74,7 @@ private:
     Kestal6Memory permanent_;
     Kestal6Faults faults_;
     MemoryJournal journal_;
-    std::vector<int> commands_;
+    RecentRecord<int> commands_;
     int activeProgram_ = -1;
     int vcPosition_ = -1;
     int beeps_ = 0;
@@ -99,7 +101,7 @@ private:
     std::vector<std::array<std::uint16_t, 4>> pages_;
     Kestal6Faults faults_;
     mutable std::mutex mutex_;
-    std::vector<int> pagesAsked_;
+    RecentRecord<int> pagesAsked_;
 };
 
 }  // namespace vt::bench
