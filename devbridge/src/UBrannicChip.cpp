@@ -132,18 +132,6 @@ const TFamilyTraits& BrannicTraits() {
 }
 
 TBrannicOperation::TBrannicOperation(const TPlainDriverTable& T)
-    : TPlainDriverFamily(BrannicTraits(), T) {}
-
-std::int16_t TBrannicOperation::GetFRArray(std::int32_t Level, std::span<std::int16_t> Points,
-                                           std::int32_t) {
-    return IntFRArray(Level, Points);
-}
-
-void TBrannicOperation::ReadProduct(TParamKind Kind) {
-    ReadProductWords(*this, Kind, productWords);
-}
-void TBrannicOperation::WriteProduct(TParamKind Kind) {
-    WriteProductWordsKeepingTypes(*this, Kind, productWords);
-}
+    : TPlainProductFamily(BrannicTraits(), T, productWords) {}
 
 }  // namespace devbridge

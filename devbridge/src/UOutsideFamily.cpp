@@ -138,6 +138,23 @@ void WriteProductWordsKeepingTypes(TChipFamily& F, TParamKind Kind, const TProdu
     F.WriteWord(TBlockKind::Config, {W.PG, 4}, static_cast<std::int32_t>(word));
 }
 
+TGuidedGainTable vocab::FourChannelGuidedGain(std::int16_t BandMax, std::int16_t MpoMax) {
+    TGuidedGainTable gg;
+    gg[ggLowGain] = {Gain("BEQGain", 0, 5, BandMax)};
+    gg[ggHighGain] = {Gain("BEQGain", 6, 11, BandMax)};
+    gg[ggHGainOver4K] = {Gain("BEQGain", 8, 11, BandMax)};
+    gg[ggHGainOver3K] = {Gain("BEQGain", 6, 11, BandMax)};
+    gg[ggOverallGain] = {Gain("MatrixGain", -1, -1, 47)};
+    gg[ggMPO] = {Gain("MPO", -1, -1, MpoMax)};
+    gg[ggLHGain] = {Gain("Ratio", 0, 1, 15)};
+    gg[ggHHGain] = {Gain("Ratio", 2, 3, 15)};
+    gg[ggFBCEnable] = {FeedbackValue()};
+    gg[ggSetHGain] = {Gain("Ratio", 0, 3, 15)};
+    gg[ggSetLGain] = {Gain("Ratio", 0, 3, 15, TGainChange::Subtract), Gain("MatrixGain", -1, -1, 47)};
+    gg[ggOptimise] = {Gain("BEQGain", 3, 6, BandMax)};
+    return gg;
+}
+
 std::vector<std::uint16_t> FieldsAt(int First, int Count, int ProgramSlots) {
     std::vector<std::uint16_t> offsets;
     for (int f = First; f < First + Count; ++f) offsets.push_back(FieldAt(f, ProgramSlots));
@@ -279,6 +296,19 @@ std::int16_t TPlainDriverFamily::GuardedIntFRArray(std::int32_t Level, std::span
     return r;
 }
 
+std::int16_t TPlainProductFamily::GetFRArray(std::int32_t Level, std::span<std::int16_t> Points,
+                                             std::int32_t) {
+    return IntFRArray(Level, Points);
+}
+
+void TPlainProductFamily::ReadProduct(TParamKind Kind) {
+    ReadProductWords(*this, Kind, Words);
+}
+
+void TPlainProductFamily::WriteProduct(TParamKind Kind) {
+    WriteProductWordsKeepingTypes(*this, Kind, Words);
+}
+
 // ---- labels --------------------------------------------------------------------------------
 
 }  // namespace devbridge
@@ -341,4 +371,5 @@ const char* const InputMux8[8] = {"TC",       "MIC 1",         "DAI",           
 const char* const BEQGain16Step2[16] = {"0",  "2",  "4",  "6",  "8",  "10", "12", "14",
                                         "16", "18", "20", "22", "24", "26", "28", "30"};
 const char* const VCSwitchNoLinear[2] = {"No VC", "Linear mode"};
+const char* const PowerOnDelay4[4] = {"3 sec", "5 sec", "10 sec", "15 sec"};
 }  // namespace labels

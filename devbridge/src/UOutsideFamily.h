@@ -96,6 +96,25 @@ protected:
 
 TFamilyDriver PlainRoles(const TPlainDriverTable& Table);
 
+// A plain-name family whose response comes in tenths of dB without a guard and whose product
+// words keep the program types in the "ProductPG" word (Brannic, Tovrek).
+class TPlainProductFamily : public TPlainDriverFamily {
+public:
+    TPlainProductFamily(const TFamilyTraits& Traits, const TPlainDriverTable& Table,
+                        const TProductWords& Words)
+        : TPlainDriverFamily(Traits, Table), Words(Words) {}
+
+    std::int16_t GetFRArray(std::int32_t Level, std::span<std::int16_t> Points,
+                            std::int32_t Side) override;
+
+protected:
+    void ReadProduct(TParamKind Kind) override;
+    void WriteProduct(TParamKind Kind) override;
+
+private:
+    TProductWords Words;
+};
+
 // Byte offset of element 0 of a per-program field.
 constexpr std::uint16_t FieldAt(int Field, int ProgramSlots) {
     return static_cast<std::uint16_t>(Field * ProgramSlots * 2);
@@ -138,6 +157,8 @@ inline TGainStep Gain(const char* Param, std::int16_t First, std::int16_t Last, 
 inline TGainStep FeedbackValue() {
     return TGainStep{"FBCEnable", -1, -1, TGainChange::Assign, 0, 0, false};
 }
+// Guided gain of the families with twelve bands, four ratios and one MPO word per program.
+TGuidedGainTable FourChannelGuidedGain(std::int16_t BandMax, std::int16_t MpoMax);
 }  // namespace vocab
 
 }  // namespace devbridge
@@ -173,4 +194,5 @@ extern const char* const LowCut7[7];           // "200Hz" ... "3000Hz"
 extern const char* const HighCut7[7];          // "off", "4000Hz" ... "1250Hz"
 extern const char* const MPO7Step4[7];         // "0dB", "-4dB" ... "-24dB"
 extern const char* const VCSwitch2[2];         // "VC Disabled", "VC Enabled"
+extern const char* const PowerOnDelay4[4];     // "3 sec" ... "15 sec"
 }  // namespace labels

@@ -38,7 +38,6 @@ const char* const inputMux14[14] = {"MIC1",
                                     "MIC1 + TC+",
                                     "MIC1 + DAI",
                                     "MIC1 + Noise Generator"};
-const char* const powerOnDelay[4] = {"3 sec", "5 sec", "10 sec", "15 sec"};
 const char* const vcSwitch[3] = {"VC Disabled", "Analog VC Enabled", "Digital VC Enabled"};
 
 // Program-type rules by algorithm version.
@@ -83,7 +82,7 @@ TFamilyTraits makeTraits() {
         Program("MatrixGain", {field(F::MatrixGain)}, labels::MatrixGain48),
         Program("BEQGain", FieldsAt(F::BEQGain1, F::BEQBands, slots), labels::EvenSteps21),
         LabelsOnly("BEQFR", labels::Bands12),
-        Config("PowerOnDelay", word(W::PowerOnDelay), powerOnDelay),
+        Config("PowerOnDelay", word(W::PowerOnDelay), labels::PowerOnDelay4),
         Config("ProgramSwitchMode", word(W::ProgramSwitchMode), labels::SwitchMode2),
         Config("VCSwitch", word(W::VCSwitch), vcSwitch),
         Config("VCLevel", word(W::VCLevel)),

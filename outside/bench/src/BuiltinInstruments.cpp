@@ -4,6 +4,7 @@
 #include "bench/Kestal6Instrument.h"
 #include "bench/Kestal8Instrument.h"
 #include "bench/UlmarInstrument.h"
+#include "bench/TovrekInstrument.h"
 
 namespace vt::bench {
 
@@ -16,6 +17,7 @@ std::map<std::string, InstrumentFactory> builtinInstruments() {
         {"ulmar", [] { return std::make_shared<UlmarInstrument>(); }},
         {"brannicnr", [] { return std::make_shared<UlmarInstrument>(UlmarKind::BrannicNR); }},
         {"brannicnr22", [] { return std::make_shared<UlmarInstrument>(UlmarKind::BrannicNR22); }},
+        {"tovrek", [] { return std::make_shared<TovrekInstrument>(); }},
     };
 }
 
