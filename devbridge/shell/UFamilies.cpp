@@ -4,6 +4,7 @@
 // A code without a line gives no object: SetDllType answers -1 and Detect answers 2.
 #include "UBasicClass.h"
 #include "UOutsideFamilies.h"
+#include "UKestal4Chip.h"
 #include "UKestal6Chip.h"
 #include "UKestal16Chip.h"
 
@@ -13,6 +14,7 @@ struct TFamilyRegistration {
     TFamilyRegistration() {
         devbridge::RegisterOutsideFamilies();
         TOperationFactory::RegisterFamily(dtKestal6, devbridge::CreateKestal6Operation);
+        TOperationFactory::RegisterFamily(dtKestal4, devbridge::CreateKestal4Operation);
         TOperationFactory::RegisterFamily(dtKestal16, [] { return std::make_unique<TKestal16Operation>(); });
     }
 } registration;

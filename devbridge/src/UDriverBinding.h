@@ -2,6 +2,8 @@
 // Binds a chip driver's exports by name from that driver's own handle. Several drivers export
 // the same names (Read, Detect, Close, ...), so a name is never looked up in the flat symbol space.
 #include <functional>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,13 @@ public:
         }
     }
 
+    // Binds Name into a function pointer of the export's own signature.
+    template <class Fn>
+    void BindPointer(const char* Name, Fn& Slot) {
+        Slot = Lib.get<Fn>(Name);
+        if (Slot == nullptr) Missing_.emplace_back(Name);
+    }
+
     // Names that could not be bound.
     const std::vector<std::string>& Missing() const { return Missing_; }
     bool Complete() const { return Loaded() && Missing_.empty(); }
@@ -40,5 +49,17 @@ private:
     vt::DynLib Lib;
     std::vector<std::string> Missing_;
 };
+
+// A driver's table bound by Bind, or nothing when a name is missing: a family over a driver
+// that lacks a function would fail in the middle of a fitting, so it is not offered at all.
+template <class Table>
+std::optional<Table> BindComplete(const char* Family, Table (*Bind)(std::vector<std::string>&)) {
+    std::vector<std::string> missing;
+    Table table = Bind(missing);
+    for (const std::string& name : missing)
+        std::cerr << "Devbridge: " << Family << " driver lacks " << name << '\n';
+    if (!missing.empty()) return std::nullopt;
+    return table;
+}
 
 }  // namespace devbridge
