@@ -1,5 +1,6 @@
 // The Kestal6 driver's decoding of what an instrument answers: reply headers, the connected reply,
-// parameter, configuration and manufacturer-data rows, and detect pages.
+// parameter, configuration and manufacturer-data rows, and the detect pages of every platform
+// (shared by the drivers).
 // Invariant: a decoded row, encoded again and decoded, gives the same record.
 #include <cstdint>
 #include <cstdlib>
@@ -7,6 +8,8 @@
 
 #include "Kestal6Codec.h"
 #include "Kestal6Engine.h"
+#include "drivers/common/ConnectedReplies.h"
+#include "drivers/common/DetectPages.h"
 
 using namespace kestal6;
 
@@ -42,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)check_reply_header(s);
             (void)decode_connected_reply(bits);
             (void)frameWords(bits);
-            (void)foreignPlatform(static_cast<I2>(words[0]));
+            (void)vt::boxes::platform_of_reply(static_cast<I2>(words[0]));
+            (void)vt::boxes::decode_connected_word(words[1], static_cast<I2>(words[2]), item & 1);
             break;
         }
         case 1: {  // a parameter row
@@ -68,11 +72,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)mdaImage(s.cur().mda);
             break;
         }
-        default: {  // detect pages, own and of other platforms
+        default: {  // detect pages of every layout
+            std::uint8_t bits[kFrameBits] = {};
+            for (std::size_t i = 0; i < kFrameBits && i / 8 < size; ++i) bits[i] = (data[i / 8] >> (i % 8)) & 1;
+            using vt::boxes::DetectLayout;
+            constexpr DetectLayout layouts[] = {DetectLayout::A, DetectLayout::A4, DetectLayout::B,
+                                                DetectLayout::C, DetectLayout::D, DetectLayout::K};
             Generic_Detect_data d{};
-            decodeOwnDetectPage(item % 8, words, d);
-            const std::uint16_t four[4] = {words[0], words[1], words[2], words[3]};
-            decodeForeignPage(static_cast<char>('A' + item % 5), item / 5 % 8, four, d);
+            vt::boxes::decode_detect_page(layouts[item % 6], bits, item / 6 % 8, d);
+            (void)vt::boxes::detect_checksum_word(bits);
+            (void)vt::boxes::detect_platform(static_cast<I2>(words[0]), item & 1);
             break;
         }
     }

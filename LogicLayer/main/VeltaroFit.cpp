@@ -42,6 +42,7 @@ int main(int argc, char** argv) {
     variant.recordsInstallKeys = true;
     // Guided-gain reports keep the first build's sizes: a family changes only what the array
     // can report, and five programs of nine elements (or one of seventeen) exceed 40 and 10.
+    variant.secondBuildMail = true;
 #endif
     std::vector<std::string> args(argv + 1, argv + argc);
     for (const auto& arg : args) {

@@ -5,6 +5,7 @@
 #include "logiclayer/DatabaseActions.h"
 #include "logiclayer/DeviceActions.h"
 #include "logiclayer/FittingActions.h"
+#include "logiclayer/unNetDataTrans.h"
 #include "logiclayer/unPublicLibrary.h"
 #include "logiclayer/unTransaction.h"
 #include "logiclayer/unRemoteTrans.h"
@@ -20,6 +21,7 @@ void RegisterActions(TAnalysisTransaction& transaction) {
     // 3. Database actions.
     RegisterDatabaseActions(table);
     // 4-6. Host, tone, mail, upload, data-log actions.
+    RegisterMailActions(table, transaction);
     // 7. Host actions.
     table.add("kill", [&transaction](Json&) -> std::optional<Json> {
         if (CurrentFromPeer) {
@@ -34,6 +36,7 @@ void RegisterActions(TAnalysisTransaction& transaction) {
         return transaction.Owner ? transaction.Owner->PTPClient() : nullptr;
     });
     // 9-10. Net-database and Noah actions.
+    RegisterNetDatabaseActions(table);
     RegisterNoahActions(table);
 }
 

@@ -201,6 +201,8 @@ void TfmMain::FormCreate(const std::vector<std::string>& args) {
         netData_ = std::make_unique<TNetDataOperation>(
             settings.readString("NetDatabase", "URL", kNetDatabaseURL));
         netData_->SetKioskURL(settings.readString("NetDatabase", "KioskURL", kKioskURL));
+        vt::logic::ConfigureNetData(*netData_, settings, variant_.secondBuildMail);
+        NetDataClient = netData_.get();
     } catch (const std::exception& e) {
         // The rest of the start-up is skipped; without a link no request can ever arrive.
         vt::logic::ShowMessage(e.what());
@@ -326,6 +328,7 @@ void TfmMain::FormDestroy() {
             TryWriteLog(std::string(" ") + e.what());
         }
     }
+    NetDataClient = nullptr;
     netData_.reset();
     ptpClient_.reset();
     remoteTimers_.reset();
@@ -457,5 +460,6 @@ void TfmMain::tmrPlaySoundTimer() {
 }
 
 void TfmMain::NavigateCallback(const std::string& address) {
-    if (!vt::navigator::open(address)) TryWriteLog(" cannot open " + address);
+    // Raised, so that the caller can tell the front end the page did not open.
+    if (!vt::navigator::open(address)) throw std::runtime_error("cannot open " + address);
 }

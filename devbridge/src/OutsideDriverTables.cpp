@@ -1,11 +1,15 @@
 #include "OutsideDriverTables.h"
 
 #include <stdexcept>
+#include <type_traits>
 
 #include "brannic/BrannicApi.h"
+#include "brannicnr/BrannicNRRecords.h"
 #include "platform/DynLib.h"
 #include "quorthvesk3/Vesk3Api.h"
 #include "sorvel/SorvelApi.h"
+#include "ulmar/UlmarRecords.h"
+#include "tovrek/TovrekApi.h"
 #include "veskdriver/VeskDriverApi.h"
 
 namespace devbridge {
@@ -77,7 +81,14 @@ void bindPlainSet(Binder& b, TPlainDriverTable& t) {
     b.bind<typename Api::Read>("Read", t.Read);
     b.bind<typename Api::Load>("Load", t.Load);
     b.bind<typename Api::Lock>("Lock", t.Lock);
-    b.bind<typename Api::Audio_on>("Audio_on", t.Audio_on);
+    if constexpr (std::is_invocable_v<typename Api::Audio_on, std::int16_t>) {
+        b.bind<typename Api::Audio_on>("Audio_on", t.Audio_on);
+    } else {
+        // A driver whose audio-on takes no program turns on its own active one.
+        std::function<std::int16_t()> audioOn;
+        b.bind<typename Api::Audio_on>("Audio_on", audioOn);
+        t.Audio_on = [audioOn](std::int16_t) { return audioOn(); };
+    }
     b.bind<typename Api::Mute>("Mute", t.Mute);
     b.bind<typename Api::Connected>("Connected", t.Connected);
     b.bind<typename Api::Detect>("Detect", t.Detect);
@@ -133,6 +144,27 @@ TPlainDriverTable BindSorvel() {
     b.bind<SorvelApi::SetValidationMode>("SetValidationMode", t.SetValidationMode);
     b.bind<SorvelApi::PlayTone>("PlayTone", t.PlayTone);
     b.bind<SorvelApi::Get_DataLog>("Get_DataLog", t.Get_DataLog);
+    return t;
+}
+
+TPlainDriverTable BindUlmar() {
+    TPlainDriverTable t;
+    Binder b("Ulmar.dll", "");
+    bindPlainSet<PlainExportTypes<Ulmar_Params, Ulmar_Config, Ulmar_Detect_data, Ulmar_Target>>(b, t);
+    return t;
+}
+
+TPlainDriverTable BindBrannicNR() {
+    TPlainDriverTable t;
+    Binder b("BrannicNR.dll", "");
+    bindPlainSet<PlainExportTypes<BrannicNR_Params, BrannicNR_Config, BrannicNR_Detect_data, BrannicNR_Target>>(b, t);
+    return t;
+}
+
+TPlainDriverTable BindTovrek() {
+    TPlainDriverTable t;
+    Binder b("Tovrek.dll", "Tovrek_");
+    bindPlainSet<TovrekApi>(b, t);
     return t;
 }
 

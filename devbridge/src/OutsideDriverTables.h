@@ -27,7 +27,8 @@ struct TVeskDriverTable {
         Vesk2_set_config, Vesk2_get_config;
 };
 
-// Exports with plain names (Brannic; Sorvel under the prefix "Sorvel_", with its three extras).
+// Exports with plain names (Brannic, Ulmar, BrannicNR; Sorvel and Tovrek under their prefixes,
+// Sorvel with its three extras).
 struct TPlainDriverTable {
     std::function<std::int16_t()> Initialize, Close, Lock, Mute, Connected;
     std::function<std::int16_t(std::int16_t)> Read, Load, Audio_on, Set_active_program,
@@ -52,5 +53,9 @@ TVeskDriverTable BindVeskDriver();
 TVeskDriverTable BindQuorthVesk3();
 TPlainDriverTable BindBrannic();
 TPlainDriverTable BindSorvel();
+TPlainDriverTable BindUlmar();
+TPlainDriverTable BindBrannicNR();
+// Tovrek.so under the prefix "Tovrek_"; its Audio_on ignores the program argument.
+TPlainDriverTable BindTovrek();
 
 }  // namespace devbridge

@@ -20,11 +20,6 @@ const TProductWords productWords{
     longWord(BrannicLong::ProgramTypes), longWord(BrannicLong::ProductID),
     longWord(BrannicLong::SerialHigh), longWord(BrannicLong::SerialLow)};
 
-const char* const lowCut[7] = {"200Hz", "500Hz", "750Hz", "1000Hz", "1500Hz", "2000Hz", "3000Hz"};
-const char* const highCut[7] = {"off", "4000Hz", "3150Hz", "2500Hz", "2000Hz", "1600Hz", "1250Hz"};
-const char* const mpo[7] = {"0dB", "-4dB", "-8dB", "-12dB", "-16dB", "-20dB", "-24dB"};
-const char* const vcSwitch[2] = {"VC Disabled", "VC Enabled"};
-
 TFamilyTraits makeTraits() {
     using namespace vocab;
     namespace F = BrannicField;
@@ -45,9 +40,9 @@ TFamilyTraits makeTraits() {
         Program("PreGain", {field(F::PreGain0), field(F::PreGain1)}, labels::PreGain8),
         Program("Ratio", {field(F::Ratio0), field(F::Ratio1)}, labels::Ratio7),
         Program("LTH", {field(F::LTH)}, labels::LTH7From45),
-        Program("LowCut", {field(F::LowCut)}, lowCut),
-        Program("HighCut", {field(F::HighCut)}, highCut),
-        Program("MPO", {field(F::MPO)}, mpo),
+        Program("LowCut", {field(F::LowCut)}, labels::LowCut7),
+        Program("HighCut", {field(F::HighCut)}, labels::HighCut7),
+        Program("MPO", {field(F::MPO)}, labels::MPO7Step4),
         Program("FBCEnable", {field(F::FBCEnable)}, labels::OffOn),
         Config("NoiseRDC", word(W::NoiseRDC), labels::OffOn),
         Program("MatrixGain", {field(F::MatrixGain)}, labels::MatrixGain48),
@@ -55,7 +50,7 @@ TFamilyTraits makeTraits() {
         LabelsOnly("BEQFR", labels::Bands12),
         Unsupported("PowerOnDelay"),
         Unsupported("ProgramSwitchMode"),
-        Config("VCSwitch", word(W::VCSwitch), vcSwitch),
+        Config("VCSwitch", word(W::VCSwitch), labels::VCSwitch2),
         Config("VCLevel", word(W::VCLevel)),
         Unsupported("DirSpacing"),
         Program("MicCal", {field(F::MicCal)}, labels::MicCal32),
@@ -137,18 +132,6 @@ const TFamilyTraits& BrannicTraits() {
 }
 
 TBrannicOperation::TBrannicOperation(const TPlainDriverTable& T)
-    : TPlainDriverFamily(BrannicTraits(), T) {}
-
-std::int16_t TBrannicOperation::GetFRArray(std::int32_t Level, std::span<std::int16_t> Points,
-                                           std::int32_t) {
-    return IntFRArray(Level, Points);
-}
-
-void TBrannicOperation::ReadProduct(TParamKind Kind) {
-    ReadProductWords(*this, Kind, productWords);
-}
-void TBrannicOperation::WriteProduct(TParamKind Kind) {
-    WriteProductWordsKeepingTypes(*this, Kind, productWords);
-}
+    : TPlainProductFamily(BrannicTraits(), T, productWords) {}
 
 }  // namespace devbridge

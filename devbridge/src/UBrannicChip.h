@@ -6,16 +6,9 @@ namespace devbridge {
 
 const TFamilyTraits& BrannicTraits();
 
-class TBrannicOperation : public TPlainDriverFamily {
+class TBrannicOperation : public TPlainProductFamily {
 public:
     explicit TBrannicOperation(const TPlainDriverTable& Table = BindBrannic());
-
-    std::int16_t GetFRArray(std::int32_t Level, std::span<std::int16_t> Points,
-                            std::int32_t Side) override;
-
-protected:
-    void ReadProduct(TParamKind Kind) override;
-    void WriteProduct(TParamKind Kind) override;
 };
 
 }  // namespace devbridge

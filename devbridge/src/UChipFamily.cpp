@@ -818,9 +818,10 @@ std::int16_t TChipFamily::RunAutofit(std::vector<std::byte> DriverTargetRecord,
             remembered.push_back(ProgramWord(f, p));
             setWorkWord(f, 0);
         }
-        Driver.SetParams(1, work.data());
-        const std::int16_t code =
-            Driver.AutoFit(static_cast<std::int16_t>(PlatformId), 0, DriverTargetRecord.data());
+        // A driver that refused the prepared block would fit whatever it held before.
+        std::int16_t code = Driver.SetParams(1, work.data());
+        if (code == 0)
+            code = Driver.AutoFit(static_cast<std::int16_t>(PlatformId), 0, DriverTargetRecord.data());
         lastFitted = code == 0;
         if (!lastFitted) {
             // A failed fit leaves the program as it was; what the driver left is not taken.

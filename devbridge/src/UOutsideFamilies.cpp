@@ -2,6 +2,7 @@
 
 #include "UBrannicChip.h"
 #include "USorvelChip.h"
+#include "UTovrekChip.h"
 #include "UVesk2Chip.h"
 #include "UVesk3Chip.h"
 #include "UVeskChip.h"
@@ -16,6 +17,8 @@ void RegisterOutsideFamilies() {
                                       [] { return std::make_unique<TBrannicOperation>(); });
     TOperationFactory::RegisterFamily(dtSorvel,
                                       [] { return std::make_unique<TSorvelOperation>(); });
+    TOperationFactory::RegisterFamily(dtTovrek,
+                                      [] { return std::make_unique<TTovrekOperation>(); });
 }
 
 }  // namespace devbridge

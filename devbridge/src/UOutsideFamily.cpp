@@ -138,6 +138,23 @@ void WriteProductWordsKeepingTypes(TChipFamily& F, TParamKind Kind, const TProdu
     F.WriteWord(TBlockKind::Config, {W.PG, 4}, static_cast<std::int32_t>(word));
 }
 
+TGuidedGainTable vocab::FourChannelGuidedGain(std::int16_t BandMax, std::int16_t MpoMax) {
+    TGuidedGainTable gg;
+    gg[ggLowGain] = {Gain("BEQGain", 0, 5, BandMax)};
+    gg[ggHighGain] = {Gain("BEQGain", 6, 11, BandMax)};
+    gg[ggHGainOver4K] = {Gain("BEQGain", 8, 11, BandMax)};
+    gg[ggHGainOver3K] = {Gain("BEQGain", 6, 11, BandMax)};
+    gg[ggOverallGain] = {Gain("MatrixGain", -1, -1, 47)};
+    gg[ggMPO] = {Gain("MPO", -1, -1, MpoMax)};
+    gg[ggLHGain] = {Gain("Ratio", 0, 1, 15)};
+    gg[ggHHGain] = {Gain("Ratio", 2, 3, 15)};
+    gg[ggFBCEnable] = {FeedbackValue()};
+    gg[ggSetHGain] = {Gain("Ratio", 0, 3, 15)};
+    gg[ggSetLGain] = {Gain("Ratio", 0, 3, 15, TGainChange::Subtract), Gain("MatrixGain", -1, -1, 47)};
+    gg[ggOptimise] = {Gain("BEQGain", 3, 6, BandMax)};
+    return gg;
+}
+
 std::vector<std::uint16_t> FieldsAt(int First, int Count, int ProgramSlots) {
     std::vector<std::uint16_t> offsets;
     for (int f = First; f < First + Count; ++f) offsets.push_back(FieldAt(f, ProgramSlots));
@@ -265,12 +282,43 @@ std::int16_t TPlainDriverFamily::IntFRArray(std::int32_t Level, std::span<std::i
     return r;
 }
 
+std::int16_t TPlainDriverFamily::GuardedIntFRArray(std::int32_t Level, std::span<std::int16_t> Points) {
+    std::int16_t r = 0;
+    std::array<std::int16_t, FRArrayPoints> fetched = IntFRBuf;
+    try {
+        r = Table.Get_IntFR_array(static_cast<std::int16_t>(Level), fetched.data());
+        IntFRBuf = fetched;
+    } catch (const std::exception&) {
+        r = 0;
+    }
+    std::copy_n(IntFRBuf.begin(), std::min<std::size_t>(FRArrayPoints, Points.size()),
+                Points.begin());
+    return r;
+}
+
+std::int16_t TPlainProductFamily::GetFRArray(std::int32_t Level, std::span<std::int16_t> Points,
+                                             std::int32_t) {
+    return IntFRArray(Level, Points);
+}
+
+void TPlainProductFamily::ReadProduct(TParamKind Kind) {
+    ReadProductWords(*this, Kind, Words);
+}
+
+void TPlainProductFamily::WriteProduct(TParamKind Kind) {
+    WriteProductWordsKeepingTypes(*this, Kind, Words);
+}
+
 // ---- labels --------------------------------------------------------------------------------
 
 }  // namespace devbridge
 
 // Option labels the outside families use beside the shared tables.
 namespace labels {
+const char* const LowCut7[7] = {"200Hz", "500Hz", "750Hz", "1000Hz", "1500Hz", "2000Hz", "3000Hz"};
+const char* const HighCut7[7] = {"off", "4000Hz", "3150Hz", "2500Hz", "2000Hz", "1600Hz", "1250Hz"};
+const char* const MPO7Step4[7] = {"0dB", "-4dB", "-8dB", "-12dB", "-16dB", "-20dB", "-24dB"};
+const char* const VCSwitch2[2] = {"VC Disabled", "VC Enabled"};
 const char* const PreGain8[8] = {"0dB", "12dB", "15dB", "18dB", "21dB", "24dB", "27dB", "30dB"};
 const char* const PreGain4[4] = {"18dB", "21dB", "24dB", "27dB"};
 const char* const Ratio7[7] = {"1:1", "1.14:1", "1.33:1", "1.6:1", "2.0:1", "2.65:1", "4.0:1"};
@@ -323,4 +371,5 @@ const char* const InputMux8[8] = {"TC",       "MIC 1",         "DAI",           
 const char* const BEQGain16Step2[16] = {"0",  "2",  "4",  "6",  "8",  "10", "12", "14",
                                         "16", "18", "20", "22", "24", "26", "28", "30"};
 const char* const VCSwitchNoLinear[2] = {"No VC", "Linear mode"};
+const char* const PowerOnDelay4[4] = {"3 sec", "5 sec", "10 sec", "15 sec"};
 }  // namespace labels

@@ -90,9 +90,30 @@ protected:
     std::int16_t ReadInstrument() override;
     // The curve in tenths of dB from Get_IntFR_array into IntFRBuf, then the caller's points.
     std::int16_t IntFRArray(std::int32_t Level, std::span<std::int16_t> Points);
+    // The same inside an exception guard: a driver exception leaves IntFRBuf and answers 0.
+    std::int16_t GuardedIntFRArray(std::int32_t Level, std::span<std::int16_t> Points);
 };
 
 TFamilyDriver PlainRoles(const TPlainDriverTable& Table);
+
+// A plain-name family whose response comes in tenths of dB without a guard and whose product
+// words keep the program types in the "ProductPG" word (Brannic, Tovrek).
+class TPlainProductFamily : public TPlainDriverFamily {
+public:
+    TPlainProductFamily(const TFamilyTraits& Traits, const TPlainDriverTable& Table,
+                        const TProductWords& Words)
+        : TPlainDriverFamily(Traits, Table), Words(Words) {}
+
+    std::int16_t GetFRArray(std::int32_t Level, std::span<std::int16_t> Points,
+                            std::int32_t Side) override;
+
+protected:
+    void ReadProduct(TParamKind Kind) override;
+    void WriteProduct(TParamKind Kind) override;
+
+private:
+    TProductWords Words;
+};
 
 // Byte offset of element 0 of a per-program field.
 constexpr std::uint16_t FieldAt(int Field, int ProgramSlots) {
@@ -136,6 +157,8 @@ inline TGainStep Gain(const char* Param, std::int16_t First, std::int16_t Last, 
 inline TGainStep FeedbackValue() {
     return TGainStep{"FBCEnable", -1, -1, TGainChange::Assign, 0, 0, false};
 }
+// Guided gain of the families with twelve bands, four ratios and one MPO word per program.
+TGuidedGainTable FourChannelGuidedGain(std::int16_t BandMax, std::int16_t MpoMax);
 }  // namespace vocab
 
 }  // namespace devbridge
@@ -167,4 +190,9 @@ extern const char* const MPO7NoLimit[7];       // "No limit", "MUO", "-4dB" ... 
 extern const char* const InputMux8[8];         // "TC", "MIC 1" ... "Reserved"
 extern const char* const BEQGain16Step2[16];   // "0", "2" ... "30"
 extern const char* const VCSwitchNoLinear[2];  // "No VC", "Linear mode"
+extern const char* const LowCut7[7];           // "200Hz" ... "3000Hz"
+extern const char* const HighCut7[7];          // "off", "4000Hz" ... "1250Hz"
+extern const char* const MPO7Step4[7];         // "0dB", "-4dB" ... "-24dB"
+extern const char* const VCSwitch2[2];         // "VC Disabled", "VC Enabled"
+extern const char* const PowerOnDelay4[4];     // "3 sec" ... "15 sec"
 }  // namespace labels

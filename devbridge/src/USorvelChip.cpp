@@ -38,7 +38,6 @@ const char* const inputMux14[14] = {"MIC1",
                                     "MIC1 + TC+",
                                     "MIC1 + DAI",
                                     "MIC1 + Noise Generator"};
-const char* const powerOnDelay[4] = {"3 sec", "5 sec", "10 sec", "15 sec"};
 const char* const vcSwitch[3] = {"VC Disabled", "Analog VC Enabled", "Digital VC Enabled"};
 
 // Program-type rules by algorithm version.
@@ -83,7 +82,7 @@ TFamilyTraits makeTraits() {
         Program("MatrixGain", {field(F::MatrixGain)}, labels::MatrixGain48),
         Program("BEQGain", FieldsAt(F::BEQGain1, F::BEQBands, slots), labels::EvenSteps21),
         LabelsOnly("BEQFR", labels::Bands12),
-        Config("PowerOnDelay", word(W::PowerOnDelay), powerOnDelay),
+        Config("PowerOnDelay", word(W::PowerOnDelay), labels::PowerOnDelay4),
         Config("ProgramSwitchMode", word(W::ProgramSwitchMode), labels::SwitchMode2),
         Config("VCSwitch", word(W::VCSwitch), vcSwitch),
         Config("VCLevel", word(W::VCLevel)),
@@ -198,17 +197,7 @@ std::int16_t TSorvelOperation::GetParamDetail(const char* Name, TPA*& Address) {
 
 std::int16_t TSorvelOperation::GetFRArray(std::int32_t Level, std::span<std::int16_t> Points,
                                           std::int32_t) {
-    std::int16_t r = 0;
-    std::array<std::int16_t, FRArrayPoints> fetched = IntFRBuf;
-    try {
-        r = Table.Get_IntFR_array(static_cast<std::int16_t>(Level), fetched.data());
-        IntFRBuf = fetched;
-    } catch (const std::exception&) {
-        r = 0;
-    }
-    std::copy_n(IntFRBuf.begin(), std::min<std::size_t>(FRArrayPoints, Points.size()),
-                Points.begin());
-    return r;
+    return GuardedIntFRArray(Level, Points);
 }
 
 std::int16_t TSorvelOperation::SetValidationMode(std::int32_t Mode) {

@@ -97,23 +97,7 @@ std::vector<TParamDef> Vesk2ProgramVocabulary(TLabelTable MPOLabels) {
     };
 }
 
-TGuidedGainTable Vesk2GuidedGain() {
-    TGuidedGainTable gg;
-    gg[ggLowGain] = {vocab::Gain("BEQGain", 0, 5, 15)};
-    gg[ggHighGain] = {vocab::Gain("BEQGain", 6, 11, 15)};
-    gg[ggHGainOver4K] = {vocab::Gain("BEQGain", 8, 11, 15)};
-    gg[ggHGainOver3K] = {vocab::Gain("BEQGain", 6, 11, 15)};
-    gg[ggOverallGain] = {vocab::Gain("MatrixGain", -1, -1, 47)};
-    gg[ggMPO] = {vocab::Gain("MPO", -1, -1, 6)};
-    gg[ggLHGain] = {vocab::Gain("Ratio", 0, 1, 15)};
-    gg[ggHHGain] = {vocab::Gain("Ratio", 2, 3, 15)};
-    gg[ggFBCEnable] = {vocab::FeedbackValue()};
-    gg[ggSetHGain] = {vocab::Gain("Ratio", 0, 3, 15)};
-    gg[ggSetLGain] = {vocab::Gain("Ratio", 0, 3, 15, TGainChange::Subtract),
-                      vocab::Gain("MatrixGain", -1, -1, 47)};
-    gg[ggOptimise] = {vocab::Gain("BEQGain", 3, 6, 15)};
-    return gg;
-}
+TGuidedGainTable Vesk2GuidedGain() { return vocab::FourChannelGuidedGain(15, 6); }
 
 TAutofitTraits Vesk2Autofit(std::uint16_t VCSwitchOffset) {
     namespace F = Vesk2Field;

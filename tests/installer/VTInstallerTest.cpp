@@ -258,10 +258,11 @@ TEST_F(Installer, AProductPayloadThatCannotBeWrittenFails) {
     auto product = fs::file_size(fs::path(VT_PAYLOAD_DIR) / "VeltaroFit6Installer");
     auto drivers = fs::file_size(fs::path(VT_PAYLOAD_DIR) / "QuessanDll");
     ASSERT_GT(product, drivers + 1024 * 1024);
-    // The limit is inherited: the installer can write everything but the product package.
+    // The limit is inherited: the installer can write everything but the product package, the
+    // largest file of the run (the driver package's own files included).
     signal(SIGXFSZ, SIG_IGN);
     {
-        vt::test::FileSizeLimit limit(drivers + 512 * 1024);
+        vt::test::FileSizeLimit limit(product - 1);
         start();
     }
     ASSERT_EQ(wait(), 1) << seen();

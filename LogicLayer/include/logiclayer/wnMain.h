@@ -30,6 +30,7 @@ class TimerHost;
 struct BuildVariant {
     std::size_t receiveBufferSize = 15000;
     bool recordsInstallKeys = false;  // the second build writes its location to the registry
+    bool secondBuildMail = false;     // the second build's mail thread
 };
 // The desktop showed a message box; here the text goes to the log and to standard error.
 void ShowMessage(const std::string& text);

@@ -2,6 +2,9 @@
 #include "bench/Bench.h"
 #include "bench/Kestal4Instrument.h"
 #include "bench/Kestal6Instrument.h"
+#include "bench/Kestal8Instrument.h"
+#include "bench/UlmarInstrument.h"
+#include "bench/TovrekInstrument.h"
 
 namespace vt::bench {
 
@@ -10,6 +13,11 @@ std::map<std::string, InstrumentFactory> builtinInstruments() {
         {"loopback", [] { return std::make_shared<LoopbackInstrument>(); }},
         {"kestal6", [] { return std::make_shared<Kestal6Instrument>(); }},
         {"kestal4", [] { return std::make_shared<Kestal4Instrument>(); }},
+        {"kestal8", [] { return std::make_shared<Kestal8Instrument>(); }},
+        {"ulmar", [] { return std::make_shared<UlmarInstrument>(); }},
+        {"brannicnr", [] { return std::make_shared<UlmarInstrument>(UlmarKind::BrannicNR); }},
+        {"brannicnr22", [] { return std::make_shared<UlmarInstrument>(UlmarKind::BrannicNR22); }},
+        {"tovrek", [] { return std::make_shared<TovrekInstrument>(); }},
     };
 }
 

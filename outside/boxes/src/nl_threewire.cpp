@@ -26,7 +26,10 @@ constexpr std::int16_t kCallFailed = 18;     // veskNL_LLCOM_Failed: a call fail
 vt::bench::BoxState& state() { return Bench::instance().box(Box::Noahlink); }
 // Records the call; nullopt to go on, else the code a switch fails it with.
 std::optional<int> enter(std::string call) { return Bench::instance().enter(Box::Noahlink, std::move(call), kCallFailed); }
-void record(std::string call) { enter(std::move(call)); }
+std::int32_t setter(const char* name, TNlCallback callback) {
+    if (auto failed = enter(std::string(name) + (callback != nullptr ? "(set)" : "(null)"))) return *failed;
+    return 0;
+}
 
 }  // namespace
 
@@ -62,9 +65,10 @@ std::int16_t VT_STDCALL _nl_readwrite(std::int32_t rightEar, std::int32_t bitCou
                : kNoInstrument;
 }
 
-void VT_STDCALL _nl_setSystemErrorCallback(TNlCallback) { record("_nl_setSystemErrorCallback()"); }
-void VT_STDCALL _nl_setBatteryStatusCallback(TNlCallback) { record("_nl_setBatteryStatusCallback()"); }
-void VT_STDCALL _nl_setPowerOffCallback(TNlCallback) { record("_nl_setPowerOffCallback()"); }
-void VT_STDCALL _nl_setChannelErrorCallback(TNlCallback) { record("_nl_setChannelErrorCallback()"); }
+// Records whether a callback was given ("(set)") or taken away ("(null)").
+std::int32_t VT_STDCALL _nl_setSystemErrorCallback(TNlCallback cb) { return setter("_nl_setSystemErrorCallback", cb); }
+std::int32_t VT_STDCALL _nl_setBatteryStatusCallback(TNlCallback cb) { return setter("_nl_setBatteryStatusCallback", cb); }
+std::int32_t VT_STDCALL _nl_setPowerOffCallback(TNlCallback cb) { return setter("_nl_setPowerOffCallback", cb); }
+std::int32_t VT_STDCALL _nl_setChannelErrorCallback(TNlCallback cb) { return setter("_nl_setChannelErrorCallback", cb); }
 
 }  // extern "C"

@@ -21,9 +21,10 @@ VT_NL_IMPORT void VT_STDCALL _nl_close();
 VT_NL_IMPORT std::int16_t VT_STDCALL _nl_readwrite(std::int32_t rightEar, std::int32_t bitCount,
                                                    const std::uint8_t* request, std::uint8_t* answer,
                                                    std::int32_t flags);
-VT_NL_IMPORT void VT_STDCALL _nl_setSystemErrorCallback(TNlCallback callback);
-VT_NL_IMPORT void VT_STDCALL _nl_setBatteryStatusCallback(TNlCallback callback);
-VT_NL_IMPORT void VT_STDCALL _nl_setPowerOffCallback(TNlCallback callback);
-VT_NL_IMPORT void VT_STDCALL _nl_setChannelErrorCallback(TNlCallback callback);
+// The callback setters answer 0 once the library holds the callback (or has let it go).
+VT_NL_IMPORT std::int32_t VT_STDCALL _nl_setSystemErrorCallback(TNlCallback callback);
+VT_NL_IMPORT std::int32_t VT_STDCALL _nl_setBatteryStatusCallback(TNlCallback callback);
+VT_NL_IMPORT std::int32_t VT_STDCALL _nl_setPowerOffCallback(TNlCallback callback);
+VT_NL_IMPORT std::int32_t VT_STDCALL _nl_setChannelErrorCallback(TNlCallback callback);
 #undef VT_NL_IMPORT
 }

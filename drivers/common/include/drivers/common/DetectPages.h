@@ -123,8 +123,11 @@ void decode_detect_page(DetectLayout layout, const std::uint8_t* f, int frame_nu
                 d.Platform_ID = i2(16, 15);
                 versions();
                 d.MANF_ID = i2(48, 12);
-                d.LayoutVersion = i2(60, 4);
-                d.ModelID = i2(64, 16);
+                // The 56-byte detect records have neither field; they never read layout K.
+                if constexpr (requires { d.LayoutVersion; d.ModelID; }) {
+                    d.LayoutVersion = i2(60, 4);
+                    d.ModelID = i2(64, 16);
+                }
                 spread(1, 4, 6);
             } else if (frame_number == 1) {
                 spread(7, 0, 4);

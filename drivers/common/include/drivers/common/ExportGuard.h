@@ -1,0 +1,17 @@
+#pragma once
+// What every chip driver's export shell wraps its forwarding in: no exception crosses an export.
+#include "drivers/common/DriverCodes.h"
+
+namespace vt::boxes {
+
+// An unexpected failure inside the driver answers as a programmer error.
+template <class F>
+errorCode guarded(F&& f) noexcept {
+    try {
+        return f();
+    } catch (...) {
+        return veskProgrammerError;
+    }
+}
+
+}  // namespace vt::boxes
