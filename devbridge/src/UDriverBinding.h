@@ -8,10 +8,36 @@
 #include <string_view>
 #include <vector>
 
+#include "UChipFamily.h"
 #include "platform/Abi.h"
 #include "platform/DynLib.h"
 
 namespace devbridge {
+
+// The folder Devbridge itself was loaded from: its drivers are linked beside it.
+std::filesystem::path DevbridgeFolder();
+
+// Roles that every driver of the Kestal line fills from functions of the same names and plain
+// arguments.
+template <class Driver>
+void FillPlainRoles(TFamilyDriver& Roles, const Driver& D) {
+    Roles.SetInterfaceType = D.Set_interface_type;
+    Roles.SetRLChannel = D.Set_RL_channel;
+    Roles.Initialize = D.InitializeDriver;
+    Roles.AudioOn = D.Audio_on;
+    Roles.Mute = D.Mute;
+    Roles.SetActiveProgram = D.Set_active_program;
+    Roles.GetActiveProgram = D.Get_active_program;
+    Roles.Close = D.Close;
+    Roles.Connected = D.Connected;
+    Roles.SetPlatformId = D.Set_platform_id;
+}
+
+// A (version, record) driver call over the family's untyped block.
+template <class Record, class I2, class R>
+std::function<std::int16_t(std::int16_t, void*)> WithRecord(R(VT_STDCALL* Fn)(I2, Record*)) {
+    return [Fn](std::int16_t Version, void* Block) { return Fn(Version, static_cast<Record*>(Block)); };
+}
 
 class TDriverBinding {
 public:

@@ -1,22 +1,10 @@
 #include "UKestal4Driver.h"
 
 #include "UDriverBinding.h"
-#include "platform/Paths.h"
 
 namespace devbridge {
 
 namespace {
-
-// Devbridge links the driver beside itself, so that is where its handle is looked up.
-std::filesystem::path ownFolder() {
-    static const int anchor = 0;
-    return vt::paths::moduleFolder(&anchor);
-}
-
-template <class Record, class Fn>
-auto withRecord(Fn f) {
-    return [f](kestal4::I2 version, void* record) { return f(version, static_cast<Record*>(record)); };
-}
 
 template <class Fn>
 auto onPage(Fn f, kestal4::I2 page) {
@@ -26,7 +14,7 @@ auto onPage(Fn f, kestal4::I2 page) {
 }  // namespace
 
 TKestal4Driver BindKestal4Driver(std::vector<std::string>& Missing) {
-    TDriverBinding lib("Kestal4.dll", ownFolder());
+    TDriverBinding lib("Kestal4.dll", DevbridgeFolder());
     TKestal4Driver d;
 #define K4_BIND(name) lib.BindPointer(#name, d.name)
     K4_BIND(Set_interface_type);
@@ -62,22 +50,18 @@ TKestal4Driver BindKestal4Driver(std::vector<std::string>& Missing) {
 TFamilyDriver Kestal4FamilyDriver(const TKestal4Driver& d) {
     using kestal4::I2;
     TFamilyDriver t;
-    t.SetInterfaceType = d.Set_interface_type;
-    t.SetRLChannel = d.Set_RL_channel;
-    t.Initialize = d.InitializeDriver;
+    FillPlainRoles(t, d);
     t.Detect = [f = d.Detect](void* rec) {
         return f(static_cast<kestal4::Generic_Detect_data*>(rec));
     };
-    t.AudioOn = d.Audio_on;
-    t.Mute = d.Mute;
-    t.GetParams = withRecord<Kestal4_Params>(d.Get_params);
-    t.SetParams = withRecord<Kestal4_Params>(d.Set_params);
-    t.GetConfig = withRecord<Kestal4_Config>(d.Get_config);
-    t.SetConfig = withRecord<Kestal4_Config>(d.Set_config);
+    t.GetParams = WithRecord(d.Get_params);
+    t.SetParams = WithRecord(d.Set_params);
+    t.GetConfig = WithRecord(d.Get_config);
+    t.SetConfig = WithRecord(d.Set_config);
     t.GetMDA = [f = d.Get_MDA](std::int32_t pass, I2 v, void* rec) {
         return f(pass, v, static_cast<Kestal4_MDA*>(rec));
     };
-    t.SetMDA = withRecord<Kestal4_MDA>(d.Set_MDA);
+    t.SetMDA = WithRecord(d.Set_MDA);
     // One whole-image read; the manufacturer-data page only where the MDA block is written.
     t.ReadParams = onPage(d.Read, kestal4::passAll);
     t.ReadMDA = onPage(d.Read, kestal4::passMDA);
@@ -98,11 +82,6 @@ TFamilyDriver Kestal4FamilyDriver(const TKestal4Driver& d) {
     t.AutoFit = [f = d.AutoFit](I2 platform, I2 mode, void* target) {
         return f(platform, mode, static_cast<Kestal4_Target*>(target));
     };
-    t.SetActiveProgram = d.Set_active_program;
-    t.GetActiveProgram = d.Get_active_program;
-    t.Close = d.Close;
-    t.Connected = d.Connected;
-    t.SetPlatformId = d.Set_platform_id;
     return t;
 }
 

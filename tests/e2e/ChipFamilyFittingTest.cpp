@@ -37,7 +37,7 @@ TEST_P(ChipFamilyFitting, EveryStepOfTheSessionSucceedsOnBothEars) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, ChipFamilyFitting, ::testing::Values(9),
+INSTANTIATE_TEST_SUITE_P(Families, ChipFamilyFitting, ::testing::Values(9, 10),
                          [](const auto& info) {
                              return info.param == 9 ? std::string("Kestal4")
                                                     : std::string("Kestal8");
