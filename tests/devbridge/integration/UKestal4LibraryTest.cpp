@@ -72,10 +72,19 @@ TEST_F(Kestal4Road, SimulationBoxAnswersEveryStepOfAFittingWithItsCode) {
     EXPECT_EQ(detail->Max, 6);
     EXPECT_STREQ(detail->Labels[1], "AI1 (Mic 1)");
 
-    // The program type as the input allows it: no input the type table keeps is type 0.
+    // A program type set: its input follows. The simulated instrument has no manufacturer data
+    // to burn the type into, and the driver's refusal is the answer.
+    TParamRec type{"PgType", 4, -1, 0, 0};
+    EXPECT_EQ(d.SetParam(&type, 0), 5);
+    ASSERT_EQ(d.GetParam("InputMux", &address, &count), 0);
+    EXPECT_EQ(valueAt(address), 0);
     ASSERT_EQ(d.GetParam("PgType", &address, &count), 0);
-    ASSERT_NE(address, nullptr);
-    EXPECT_EQ(count, 1);
+    EXPECT_EQ(*address, 4);
+    // Derived: the first microphone does not keep type 4.
+    TParamRec input{"InputMux", 1, -1, 0, 0};
+    EXPECT_EQ(d.SetParam(&input, 0), 0);
+    ASSERT_EQ(d.GetParam("PgType", &address, &count), 0);
+    EXPECT_EQ(*address, 1);
 
     TParamRec set{"MatrixGain", 20, -1, 0, 0};
     EXPECT_EQ(d.SetParam(&set, 0), 0);

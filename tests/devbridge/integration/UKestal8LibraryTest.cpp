@@ -65,6 +65,7 @@ TEST_F(Kestal8Road, SimulationBoxAnswersEveryStepOfAFittingWithItsCode) {
     ASSERT_EQ(d.GetParam("MatrixGain", &address, &count), 0);
     ASSERT_NE(address, nullptr);
     EXPECT_EQ(count, 1);
+    EXPECT_EQ(valueAt(address), 15);  // the driver's default after InitializeDriver
     ASSERT_EQ(d.GetParam("BEQGain", &address, &count), 0);
     EXPECT_EQ(count, 12);
     TPA* detail = nullptr;
@@ -78,6 +79,11 @@ TEST_F(Kestal8Road, SimulationBoxAnswersEveryStepOfAFittingWithItsCode) {
     EXPECT_EQ(valueAt(address), 4);
     ASSERT_EQ(d.GetParam("PgType", &address, &count), 0);
     EXPECT_EQ(*address, 8);
+    // Derived: the DAI input is type 4 whatever was stored.
+    TParamRec input{"InputMux", 1, -1, 0, 0};
+    EXPECT_EQ(d.SetParam(&input, 0), 0);
+    ASSERT_EQ(d.GetParam("PgType", &address, &count), 0);
+    EXPECT_EQ(*address, 4);
 
     TParamRec set{"MatrixGain", 20, -1, 0, 0};
     EXPECT_EQ(d.SetParam(&set, 0), 0);
