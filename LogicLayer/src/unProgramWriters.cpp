@@ -260,7 +260,7 @@ std::int32_t ApplyBEQGain(Json& program, std::int32_t side, std::int32_t pg, std
     const auto& oldRow = vt::logic::ProgramTypeBEQOffsets[vt::logic::beqOffsetRow(oldType)];
     const auto& newRow = vt::logic::ProgramTypeBEQOffsets[vt::logic::beqOffsetRow(newType)];
     const bool halved = family == 1 || family == 2;
-    const std::int32_t top = (!halved && (family == 3 || family == 5 || family == 8)) ? 20 : 15;
+    const std::int32_t top = (!halved && (family == 3 || family == 5 || family == 8 || family == 10)) ? 20 : 15;
     vt::logic::ParamRecords records;
     for (std::int32_t k = 0; k < 12; ++k) {
         auto band = beq->find(vt::logic::ElementKey(k));

@@ -5,7 +5,9 @@
 #include "UBasicClass.h"
 #include "UBrannicNRChip.h"
 #include "UOutsideFamilies.h"
+#include "UKestal4Chip.h"
 #include "UKestal6Chip.h"
+#include "UKestal8Chip.h"
 #include "UKestal16Chip.h"
 #include "UUlmarChip.h"
 
@@ -15,6 +17,8 @@ struct TFamilyRegistration {
     TFamilyRegistration() {
         devbridge::RegisterOutsideFamilies();
         TOperationFactory::RegisterFamily(dtKestal6, devbridge::CreateKestal6Operation);
+        TOperationFactory::RegisterFamily(dtKestal4, devbridge::CreateKestal4Operation);
+        TOperationFactory::RegisterFamily(dtKestal8, devbridge::CreateKestal8Operation);
         TOperationFactory::RegisterFamily(dtKestal16, [] { return std::make_unique<TKestal16Operation>(); });
         TOperationFactory::RegisterFamily(dtUlmar, [] { return std::make_unique<devbridge::TUlmarOperation>(); });
         TOperationFactory::RegisterFamily(dtBrannicNR, [] { return std::make_unique<devbridge::TBrannicNROperation>(); });

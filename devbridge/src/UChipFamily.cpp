@@ -90,6 +90,13 @@ void checkTraits(const TFamilyTraits& traits) {
 
 }  // namespace
 
+const TFamilyTraits& KeptTraits(TTraitsCache& Cache, std::int32_t PassCode,
+                                TFamilyTraits (*Make)(std::int32_t)) {
+    auto& slot = Cache[PassCode];
+    if (!slot) slot = std::make_unique<TFamilyTraits>(Make(PassCode));
+    return *slot;
+}
+
 TChipFamily::TChipFamily(const TFamilyTraits& FamilyTraits, TFamilyDriver FamilyDriver)
     : Traits(FamilyTraits),
       Driver(std::move(FamilyDriver)),
@@ -302,7 +309,7 @@ std::int16_t TChipFamily::GetParam(const char* Name, void*& Address, std::int32_
         if (TLocated input = FindParam(pt.InputName, element); input && !input.Wide) {
             std::int16_t c;
             std::memcpy(&c, input.Address, 2);
-            for (const TProgramTypeRule& rule : pt.Rules) {
+            for (const TProgramTypeRule& rule : ProgramTypeRules()) {
                 if (std::find(rule.Inputs.begin(), rule.Inputs.end(), c) == rule.Inputs.end())
                     continue;
                 if (std::find(rule.Kept.begin(), rule.Kept.end(), stored) == rule.Kept.end()) {
@@ -828,6 +835,7 @@ std::int16_t TChipFamily::RunAutofit(std::vector<std::byte> DriverTargetRecord,
         for (std::size_t k = 0; k < fit.Slot0Remembered.size(); ++k)
             SetProgramWord(fit.Slot0Remembered[k], p, remembered[k]);
         for (const auto& [f, v] : fit.FixedAfter) SetProgramWord(f, p, v);
+        AfterProgramFit(p);
     }
     SendParams();
     WriteWord(TBlockKind::Config, vcEnable, keptVC);

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -148,6 +150,20 @@ struct TDetectLayout {
     TRecordWord MANF_reserve_4{24, 4};
 };
 
+// The layout of a driver's own Generic_Detect_data record (the drivers' records differ).
+template <class Record>
+TDetectLayout DetectLayoutOf() {
+    auto word = [](std::size_t offset, std::uint8_t width) {
+        return TRecordWord{static_cast<std::uint16_t>(offset), width};
+    };
+    return {.Size = sizeof(Record),
+            .Platform_ID = word(offsetof(Record, Platform_ID), 2),
+            .MANF_ID = word(offsetof(Record, MANF_ID), 2),
+            .MANF_reserve_2 = word(offsetof(Record, MANF_reserve_2), 4),
+            .MANF_reserve_3 = word(offsetof(Record, MANF_reserve_3), 4),
+            .MANF_reserve_4 = word(offsetof(Record, MANF_reserve_4), 4)};
+}
+
 // The words of the manufacturer-data block that SetManfData and GetManfData address.
 struct TManfDataTraits {
     std::uint16_t FirstWordOffset = 0;  // byte offset of word index 0 in the MDA block
@@ -180,6 +196,12 @@ struct TLocated {
     bool Wide = false;
     explicit operator bool() const { return Address != nullptr; }
 };
+
+// A family's traits for a factory pass code, made once per code and kept for the process: the
+// family objects refer to them.
+using TTraitsCache = std::map<std::int32_t, std::unique_ptr<TFamilyTraits>>;
+const TFamilyTraits& KeptTraits(TTraitsCache& Cache, std::int32_t PassCode,
+                                TFamilyTraits (*Make)(std::int32_t));
 
 class TChipFamily : public TChipOperation {
 public:
@@ -294,6 +316,13 @@ protected:
     // CurveUnavailable when the call raised.
     virtual std::int16_t CorrectionCurve(std::array<double, 65>& R);
     static constexpr std::int16_t CurveUnavailable = 1;
+
+    // Values the family fixes in program Pg after its fit, beyond the table's.
+    virtual void AfterProgramFit(std::int32_t) {}
+    // The program-type rules that hold for the instrument the blocks came from.
+    virtual std::span<const TProgramTypeRule> ProgramTypeRules() {
+        return Traits.ProgramType->Rules;
+    }
 
     // The common autofit scheme; the ResGain undo is the caller's.
     std::int16_t RunAutofit(std::vector<std::byte> DriverTargetRecord,

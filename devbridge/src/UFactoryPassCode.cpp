@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <limits>
 
@@ -19,6 +20,17 @@ std::int32_t FactoryPassCode() {
         return DefaultFactoryPassCode;
     }
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
+
+TSetMDA WithPassCode(TSetMDA SetMDA, std::size_t Offset, std::size_t Width, std::int32_t Code) {
+    if (!SetMDA) return SetMDA;
+    return [setMDA = std::move(SetMDA), Offset, Width, Code](std::int16_t Version, void* Record) {
+        if (Record != nullptr) {
+            // Little-endian: the low Width bytes of the code.
+            std::memcpy(static_cast<std::byte*>(Record) + Offset, &Code, Width);
+        }
+        return setMDA(Version, Record);
+    };
 }
 
 }  // namespace devbridge

@@ -2,9 +2,8 @@
 
 #include <cstddef>
 #include <cstring>
-#include <iostream>
-#include <map>
 
+#include "UDriverBinding.h"
 #include "UFactoryPassCode.h"
 #include "UKestal6Labels.h"
 #include "UnInterface.h"
@@ -174,7 +173,7 @@ TAutofitTraits autofit() {
     return fit;
 }
 
-TFamilyTraits makeTraits(std::int16_t passCode) {
+TFamilyTraits makeTraits(std::int32_t passCode) {
     TFamilyTraits s;
     s.DllType = dtKestal6;
     s.FamilyPlatformId = Kestal6PlatformId;
@@ -197,12 +196,7 @@ TFamilyTraits makeTraits(std::int16_t passCode) {
     };
     s.GuidedGain = guidedGain();
     s.Autofit = autofit();
-    s.DetectData = {.Size = sizeof(Generic_Detect_data),
-                    .Platform_ID = {at(offsetof(Generic_Detect_data, Platform_ID)), 2},
-                    .MANF_ID = {at(offsetof(Generic_Detect_data, MANF_ID)), 2},
-                    .MANF_reserve_2 = {at(offsetof(Generic_Detect_data, MANF_reserve_2)), 4},
-                    .MANF_reserve_3 = {at(offsetof(Generic_Detect_data, MANF_reserve_3)), 4},
-                    .MANF_reserve_4 = {at(offsetof(Generic_Detect_data, MANF_reserve_4)), 4}};
+    s.DetectData = DetectLayoutOf<Generic_Detect_data>();
     s.FactoryPassCode = passCode;
     s.ResponseValues = 97;
     s.ManfData =
@@ -218,29 +212,15 @@ TFamilyTraits makeTraits(std::int16_t passCode) {
 }  // namespace
 
 const TFamilyTraits& Kestal6Traits(std::int16_t FactoryPassCode) {
-    static std::map<std::int16_t, std::unique_ptr<TFamilyTraits>> traits;
-    auto& slot = traits[FactoryPassCode];
-    if (!slot) slot = std::make_unique<TFamilyTraits>(makeTraits(FactoryPassCode));
-    return *slot;
+    static TTraitsCache traits;
+    return KeptTraits(traits, FactoryPassCode, makeTraits);
 }
 
 TKestal6Operation::TKestal6Operation(const TFamilyTraits& FamilyTraits, TFamilyDriver FamilyDriver,
                                      TKestal6Validation ValidationCalls)
     : TChipFamily(FamilyTraits, std::move(FamilyDriver)), Validation(std::move(ValidationCalls)) {
-    // The block read back from the driver carries pass code 0 in its own field, and the driver
-    // takes a block only with the instrument's code in it: every block the family hands over
-    // carries the factory code it was read with.
-    if (Driver.SetMDA) {
-        Driver.SetMDA = [setMDA = std::move(Driver.SetMDA),
-                         code = static_cast<I2>(Traits.FactoryPassCode)](std::int16_t Version,
-                                                                         void* Record) {
-            if (Record != nullptr) {
-                auto* block = static_cast<std::byte*>(Record);
-                std::memcpy(block + offsetof(Kestal6_MDA, PassCode), &code, sizeof code);
-            }
-            return setMDA(Version, Record);
-        };
-    }
+    Driver.SetMDA = WithPassCode(std::move(Driver.SetMDA), offsetof(Kestal6_MDA, PassCode),
+                                 sizeof(I2), Traits.FactoryPassCode);
 }
 
 std::int16_t TKestal6Operation::ReadParam() {
@@ -311,22 +291,11 @@ std::vector<std::byte> TKestal6Operation::DriverTarget(const TAutofitTarget& Tar
 }
 
 std::unique_ptr<TChipOperation> CreateKestal6Operation() {
-    struct TBound {
-        TKestal6Driver Driver;
-        bool Complete = false;
-    };
-    static const TBound bound = [] {
-        std::vector<std::string> missing;
-        TBound b{BindKestal6Driver(missing), false};
-        b.Complete = missing.empty();
-        for (const std::string& name : missing)
-            std::cerr << "Devbridge: Kestal6 driver lacks " << name << '\n';
-        return b;
-    }();
-    if (!bound.Complete) return nullptr;
+    static const auto bound = BindComplete("Kestal6", BindKestal6Driver);
+    if (!bound) return nullptr;
     return std::make_unique<TKestal6Operation>(
         Kestal6Traits(static_cast<std::int16_t>(FactoryPassCode())),
-        Kestal6FamilyDriver(bound.Driver), Kestal6ValidationCalls(bound.Driver));
+        Kestal6FamilyDriver(*bound), Kestal6ValidationCalls(*bound));
 }
 
 }  // namespace devbridge

@@ -4,17 +4,10 @@
 
 #include "UDriverBinding.h"
 #include "platform/DynLib.h"
-#include "platform/Paths.h"
 
 namespace devbridge {
 
 namespace {
-
-// Devbridge links the driver beside itself, so that is where its handle is looked up.
-std::filesystem::path ownFolder() {
-    static const int anchor = 0;
-    return vt::paths::moduleFolder(&anchor);
-}
 
 template <class Fn>
 void bind(const vt::DynLib& lib, const char* name, Fn& slot, std::vector<std::string>& missing) {
@@ -25,7 +18,7 @@ void bind(const vt::DynLib& lib, const char* name, Fn& slot, std::vector<std::st
 }  // namespace
 
 TKestal6Driver BindKestal6Driver(std::vector<std::string>& Missing) {
-    const vt::DynLib lib = vt::DynLib::alreadyLoaded("Kestal6.dll", ownFolder());
+    const vt::DynLib lib = vt::DynLib::alreadyLoaded("Kestal6.dll", DevbridgeFolder());
     TKestal6Driver d;
 #define K6_BIND(name) bind(lib, #name, d.name, Missing)
     K6_BIND(Set_interface_type);
@@ -67,12 +60,8 @@ TKestal6Driver BindKestal6Driver(std::vector<std::string>& Missing) {
 
 TFamilyDriver Kestal6FamilyDriver(const TKestal6Driver& d) {
     TFamilyDriver t;
-    t.SetInterfaceType = d.Set_interface_type;
-    t.SetRLChannel = d.Set_RL_channel;
-    t.Initialize = d.InitializeDriver;
+    FillPlainRoles(t, d);
     t.Detect = [f = d.Detect](void* rec) { return f(static_cast<Generic_Detect_data*>(rec)); };
-    t.AudioOn = d.Audio_on;
-    t.Mute = d.Mute;
     t.GetParams = [f = d.Get_paramsClassic](I2 v, void* rec) {
         return f(v, static_cast<Kestal6_ParamsClassic*>(rec));
     };
@@ -114,11 +103,6 @@ TFamilyDriver Kestal6FamilyDriver(const TKestal6Driver& d) {
         std::memcpy(&record, target, sizeof record);
         return f(platform, mode, record);
     };
-    t.SetActiveProgram = d.Set_active_program;
-    t.GetActiveProgram = d.Get_active_program;
-    t.Close = d.Close;
-    t.Connected = d.Connected;
-    t.SetPlatformId = d.Set_platform_id;
     return t;
 }
 

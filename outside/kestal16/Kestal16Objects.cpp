@@ -275,6 +275,10 @@ HRESULT Server::Detect(std::int16_t* code) {
             {"MANF_ID", 0}, {"MANF_reserve_2", 0}, {"MANF_reserve_3", 0}, {"MANF_reserve_4", 0}};
         if (*platform == 20) {
             detectKestal6();
+        } else if (*platform == 21) {
+            detectKestal4();
+        } else if (*platform == 23) {
+            detectKestal8();
         } else if (const Kestal16Instrument* own = instrument(ignored)) {
             // A Kestal16 instrument reports what its manufacturer data hold.
             const Entries& mda = own->working.mda;
@@ -287,23 +291,46 @@ HRESULT Server::Detect(std::int16_t* code) {
     });
 }
 
+std::optional<std::vector<std::int32_t>> Server::detectFrame(unsigned header, std::size_t bits) {
+    vt::bench::Bits request(bits, 0);
+    for (std::size_t i = 0; i < 16; ++i) request[i] = static_cast<std::uint8_t>((header >> i) & 1u);
+    auto answer = vt::bench::Bench::instance().exchange({channel_, box(), request, bits});
+    if (!answer || answer->size() < bits) return std::nullopt;
+    std::vector<std::int32_t> words((bits - 16) / 16, 0);
+    for (std::size_t j = 0; j < words.size(); ++j)
+        for (std::size_t i = 0; i < 16; ++i)
+            words[j] |= static_cast<std::int32_t>((*answer)[16 + 16 * j + i] & 1u) << i;
+    return words;
+}
+
 void Server::detectKestal6() {
     // Page 0 of the Kestal6 detect command: header (command 4, item 0, chip 91), ten data words.
-    constexpr unsigned header = 4u | (91u << 9);
-    vt::bench::Bits request(176, 0);
-    for (std::size_t i = 0; i < 16; ++i) request[i] = static_cast<std::uint8_t>((header >> i) & 1u);
-    auto bits = vt::bench::Bench::instance().exchange({channel_, box(), request, 176});
-    if (!bits) return;
-    auto word = [&](std::size_t j) {
-        std::int32_t w = 0;
-        for (std::size_t i = 0; i < 16; ++i)
-            w |= static_cast<std::int32_t>((*bits)[16 + 16 * j + i] & 1u) << i;
-        return w;
-    };
-    detectData_ = {{"MANF_ID", word(2) & 0xFFF},
-                   {"MANF_reserve_2", word(5)},
-                   {"MANF_reserve_3", word(6)},
-                   {"MANF_reserve_4", word(7)}};
+    if (auto w = detectFrame(4u | (91u << 9), 176))
+        detectData_ = {{"MANF_ID", (*w)[2] & 0xFFF},
+                       {"MANF_reserve_2", (*w)[5]},
+                       {"MANF_reserve_3", (*w)[6]},
+                       {"MANF_reserve_4", (*w)[7]}};
+}
+
+void Server::detectKestal4() {
+    // Frame 0 of the Kestal4 detect command (command 4, frame 0, chip 92): the same ten words.
+    if (auto w = detectFrame(4u | (92u << 8), 176))
+        detectData_ = {{"MANF_ID", (*w)[2] & 0xFFF},
+                       {"MANF_reserve_2", (*w)[5]},
+                       {"MANF_reserve_3", (*w)[6]},
+                       {"MANF_reserve_4", (*w)[7]}};
+}
+
+void Server::detectKestal8() {
+    // Rows 0 and 1 of the Kestal8 detect command (command 4, chip 93), four words each: the
+    // manufacturer id first, then MANF_reserve_1 to _4.
+    auto row0 = detectFrame(4u | (93u << 8), 80);
+    auto row1 = detectFrame(4u | (1u << 4) | (93u << 8), 80);
+    if (!row0 || !row1) return;
+    detectData_ = {{"MANF_ID", (*row0)[0]},
+                   {"MANF_reserve_2", (*row1)[1]},
+                   {"MANF_reserve_3", (*row1)[2]},
+                   {"MANF_reserve_4", (*row1)[3]}};
 }
 
 HRESULT Server::Read(std::int16_t* code) {

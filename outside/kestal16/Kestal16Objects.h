@@ -167,7 +167,13 @@ private:
     // Sends the connected frame through the box of the interface type; the reply header.
     std::optional<unsigned> connectedReply() const;
     vt::bench::Box box() const;  // the box of the interface type
-    void detectKestal6();        // detect data from a Kestal6 instrument's own detect page
+    // Detect data from a Kestal6, Kestal4 or Kestal8 instrument's own detect page.
+    void detectKestal6();
+    void detectKestal4();
+    void detectKestal8();
+    // One detect frame of `bits` bits with the given 16-bit header; its 16-bit words after the
+    // header, or nothing when the instrument did not answer.
+    std::optional<std::vector<std::int32_t>> detectFrame(unsigned header, std::size_t bits);
     std::vector<float> response(std::int16_t level) const;
     void fit(const TargetSnapshot& target);
 
