@@ -63,6 +63,13 @@ Json* member(Json& object, std::string_view name) {
     return nullptr;
 }
 
+// The "keys" or "values" member of a key as the store writes it: spelt exactly, and an object
+// (validation allows nothing else). Only the names below them ignore letter case.
+Json* section(Json& node, const char* which) {
+    auto it = node.find(which);
+    return it != node.end() && it->is_object() ? &*it : nullptr;
+}
+
 std::string memberName(const Json& object, std::string_view name) {
     for (const auto& [k, v] : object.items()) {
         if (equalsNoCase(k, name)) return k;
@@ -111,7 +118,7 @@ struct RegistryStore {
     static Json* find(Json& root, const std::vector<std::string>& parts) {
         Json* node = &root;
         for (const auto& part : parts) {
-            Json* keys = member(*node, "keys");
+            Json* keys = section(*node, "keys");
             node = keys != nullptr ? member(*keys, part) : nullptr;
             if (node == nullptr) return nullptr;
         }
@@ -218,7 +225,7 @@ bool Registry::deleteKey(std::string_view key) {
         auto parentParts = path.parts;
         parentParts.pop_back();
         Json* parent = RegistryStore::find(hive, parentParts);
-        Json* keys = parent != nullptr ? member(*parent, "keys") : nullptr;
+        Json* keys = parent != nullptr ? section(*parent, "keys") : nullptr;
         if (keys == nullptr) return false;
         std::string name = memberName(*keys, path.parts.back());
         if (name.empty()) return false;
@@ -242,7 +249,7 @@ std::vector<std::string> Registry::valueNames(std::string_view key) const {
 namespace {
 const Json* findValue(Json& hive, const KeyPath& path, std::string_view name) {
     Json* node = RegistryStore::find(hive, path.parts);
-    Json* values = node != nullptr ? member(*node, "values") : nullptr;
+    Json* values = node != nullptr ? section(*node, "values") : nullptr;
     return values != nullptr ? member(*values, name) : nullptr;
 }
 }  // namespace
@@ -295,7 +302,7 @@ bool Registry::deleteValue(std::string_view key, std::string_view name) {
     KeyPath path = parseKey(key);
     return modify(root_, path, [&](Json& hive) {
         Json* node = RegistryStore::find(hive, path.parts);
-        Json* values = node != nullptr ? member(*node, "values") : nullptr;
+        Json* values = node != nullptr ? section(*node, "values") : nullptr;
         if (values == nullptr) return false;
         std::string existing = memberName(*values, name);
         if (existing.empty() && !member(*values, name)) return false;

@@ -110,3 +110,19 @@ TEST_F(RegistryTest, RootComesFromTheEnvironment) {
     EXPECT_EQ(vt::Registry(dir.path()).readInteger(kKey, "Version"), 9);
     EXPECT_NE(vt::Registry::defaultRoot(), dir.path());
 }
+
+// A store another program left with "kEys" and "v!lues" beside the real members: the structure
+// is spelt exactly, so a value written is the value read back.
+TEST_F(RegistryTest, MisspeltStructureMembersAreNotTakenForTheStoresOwn) {
+    vt::test::writeFile(
+        hive,
+        R"({"keys":{"SOFTWARE":{"kEys":{"Veltaro":{"keys":{"OvrinFit":{"keys":{},"v!lues":{"Version":"0.1.9"}}},)"
+        R"("values":{}}},"values":{}}},"values":{}})");
+    vt::Registry reg(dir.path());
+    EXPECT_FALSE(reg.keyExists(kKey));
+    reg.writeString(kKey, "Version", "1.1.9");
+    EXPECT_EQ(reg.readString(kKey, "Version"), "1.1.9");
+    EXPECT_TRUE(reg.keyExists(kKey));
+    EXPECT_TRUE(reg.deleteValue(kKey, "Version"));
+    EXPECT_EQ(reg.readString(kKey, "Version"), std::nullopt);
+}
