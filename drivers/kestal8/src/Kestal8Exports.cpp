@@ -3,6 +3,7 @@
 
 #include "Kestal8Driver.h"
 #include "drivers/common/DriverCodes.h"
+#include "drivers/common/ExportGuard.h"
 #include "platform/Abi.h"
 
 using kestal8::driver;
@@ -10,19 +11,7 @@ using kestal8::I2;
 using kestal8::Generic_Detect_data;
 using vt::boxes::veskBadArgument;
 
-namespace {
-// An unexpected failure inside the driver answers as a programmer error.
-template <class F>
-I2 guarded(F&& f) noexcept {
-    try {
-        return f();
-    } catch (...) {
-        return vt::boxes::veskProgrammerError;
-    }
-}
-}  // namespace
-
-#define K8_FORWARD(call) return guarded([&] { return driver().call; })
+#define K8_FORWARD(call) return vt::boxes::guarded([&] { return driver().call; })
 #define K8_NEED(ptr) \
     if ((ptr) == nullptr) return veskBadArgument
 
