@@ -1,8 +1,10 @@
 #pragma once
-// What the harnesses share: a scratch folder per process and a cheap generator that cuts one
-// input into the pieces a stream delivers.
+// What the harnesses share: a scratch folder per process, a cheap generator that cuts one
+// input into the pieces a stream delivers, and page rows read from the input.
 #include <unistd.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +13,16 @@
 #include <string_view>
 
 namespace vt::fuzz {
+
+// Row `row` of a four-word-row page taken from the input, little-endian; 0 past its end.
+inline std::array<std::uint16_t, 4> pageRow(const std::uint8_t* data, std::size_t size, std::size_t row) {
+    std::array<std::uint16_t, 4> words{};
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        const std::size_t at = 8 * row + 2 * k;
+        if (at + 1 < size) words[k] = static_cast<std::uint16_t>(data[at] | data[at + 1] << 8);
+    }
+    return words;
+}
 
 // A private folder for the process, removed when it ends.
 inline const std::filesystem::path& scratch() {

@@ -5,22 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FuzzSupport.h"
 #include "Kestal8Codec.h"
 
 using namespace kestal8;
 
-namespace {
-
-Row rowAt(const std::uint8_t* data, std::size_t size, std::size_t row) {
-    Row words{};
-    for (std::size_t k = 0; k < words.size(); ++k) {
-        const std::size_t at = 8 * row + 2 * k;
-        if (at + 1 < size) words[k] = static_cast<std::uint16_t>(data[at] | data[at + 1] << 8);
-    }
-    return words;
-}
-
-}  // namespace
+using vt::fuzz::pageRow;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
@@ -30,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (kind) {
         case 0: {  // the page, rows 0-18
             EarState first{};
-            for (int row = 0; row < kPageRows; ++row) unpack_aid_row(first, row, rowAt(data, size, row));
+            for (int row = 0; row < kPageRows; ++row) unpack_aid_row(first, row, pageRow(data, size, row));
             clamp_after_read(first);
             EarState again = first;
             pack_aid_data(again);
@@ -45,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 1: {  // own detect rows
             EarState ear{};
-            for (int row = 0; row < 4; ++row) decode_detect_row(ear, row, rowAt(data, size, row));
+            for (int row = 0; row < 4; ++row) decode_detect_row(ear, row, pageRow(data, size, row));
             (void)detect_checksum(ear);
             copy_detect_to_config(ear);
             break;

@@ -7,23 +7,13 @@
 #include <cstring>
 
 #include "BrannicNRPlatform.h"
+#include "FuzzSupport.h"
 #include "UlmarCodec.h"
 #include "UlmarDetectPages.h"
 
 using namespace ulmar;
 
-namespace {
-
-std::array<std::uint16_t, 4> rowAt(const std::uint8_t* data, std::size_t size, std::size_t row) {
-    std::array<std::uint16_t, 4> words{};
-    for (std::size_t k = 0; k < words.size(); ++k) {
-        const std::size_t at = 8 * row + 2 * k;
-        if (at + 1 < size) words[k] = static_cast<std::uint16_t>(data[at] | data[at + 1] << 8);
-    }
-    return words;
-}
-
-}  // namespace
+using vt::fuzz::pageRow;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
@@ -40,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             pack_aid_data(s);
             return s.cur().page_words;
         };
-        const PageImage once = roundTrip([&](int row) { return rowAt(data, size, static_cast<std::size_t>(row)); });
+        const PageImage once = roundTrip([&](int row) { return pageRow(data, size, static_cast<std::size_t>(row)); });
         const PageImage twice = roundTrip([&](int row) {
             std::array<std::uint16_t, 4> words;
             std::memcpy(words.data(), &once[static_cast<std::size_t>(4 * row)], sizeof words);
@@ -52,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         constexpr Layout layouts[] = {Layout::A, Layout::A4, Layout::B, Layout::D};
         Ulmar_Detect_data d{};
         const Layout layout = layouts[size > 0 ? data[0] % 4 : 0];
-        for (int row = 0; row < 4; ++row) detect_pages::decode_row(layout, row, rowAt(data, size, row), d);
+        for (int row = 0; row < 4; ++row) detect_pages::decode_row(layout, row, pageRow(data, size, row), d);
         detect_pages::finish_page(layout, d);
         (void)detect_pages::detect_checksum(d);
         detect_pages::Layout found;

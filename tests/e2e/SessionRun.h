@@ -16,13 +16,19 @@ namespace vt::test {
 
 using vt::front::Json;
 
-// The requests of a session file, detecting both ears as `family`.
-inline std::vector<Json> sessionRequests(const std::string& file, int family) {
+// The requests of a session file, as the file holds them.
+inline std::vector<Json> sessionFileRequests(const std::string& file) {
     std::vector<Json> requests;
     vt::logic::RequestFramer framer;
     framer.feed(readFile(file), [&](vt::logic::RequestFramer::Kind kind, std::string_view piece) {
         if (kind == vt::logic::RequestFramer::Kind::Request) requests.push_back(Json::parse(piece));
     });
+    return requests;
+}
+
+// The requests of a session file, detecting both ears as `family`.
+inline std::vector<Json> sessionRequests(const std::string& file, int family) {
+    std::vector<Json> requests = sessionFileRequests(file);
     if (!requests.empty()) {
         requests[0]["params"]["left"] = family;
         requests[0]["params"]["right"] = family;
@@ -67,6 +73,26 @@ protected:
     TempDir dir_;
     std::filesystem::path folder_;
     vt::front::FrontEnd front_;
+};
+
+// A run over the simulated HI-PRO with the instruments a bench settings file names, without the
+// instruments' waits.
+class BenchSessionRun : public SessionRun {
+protected:
+    explicit BenchSessionRun(const char* benchSettings) : benchSettings_(benchSettings) {}
+    void SetUp() override {
+        setenv("VELTARO_SIM", benchSettings_, 1);
+        setenv("VELTARO_TIME_SCALE", "0", 1);
+        SessionRun::SetUp();
+    }
+    void TearDown() override {
+        SessionRun::TearDown();
+        unsetenv("VELTARO_SIM");
+        unsetenv("VELTARO_TIME_SCALE");
+    }
+
+private:
+    const char* benchSettings_;
 };
 
 }  // namespace vt::test

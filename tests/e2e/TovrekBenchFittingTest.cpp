@@ -8,26 +8,13 @@ namespace {
 
 using vt::test::Json;
 
-class TovrekBenchFitting : public vt::test::SessionRun {
+class TovrekBenchFitting : public vt::test::BenchSessionRun {
 protected:
-    void SetUp() override {
-        setenv("VELTARO_SIM", VT_TOVREK_BENCH, 1);
-        setenv("VELTARO_TIME_SCALE", "0", 1);
-        SessionRun::SetUp();
-    }
-    void TearDown() override {
-        SessionRun::TearDown();
-        unsetenv("VELTARO_SIM");
-        unsetenv("VELTARO_TIME_SCALE");
-    }
+    TovrekBenchFitting() : BenchSessionRun(VT_TOVREK_BENCH) {}
 };
 
 TEST_P(TovrekBenchFitting, BothEarsAreFittedWrittenAndSavedAndReadBack) {
-    std::vector<Json> requests;
-    vt::logic::RequestFramer framer;
-    framer.feed(vt::test::readFile(VT_TOVREK_SESSION), [&](vt::logic::RequestFramer::Kind kind, std::string_view piece) {
-        if (kind == vt::logic::RequestFramer::Kind::Request) requests.push_back(Json::parse(piece));
-    });
+    const std::vector<Json> requests = vt::test::sessionFileRequests(VT_TOVREK_SESSION);
     ASSERT_EQ(requests.size(), 9u);
     std::map<std::string, Json> results;
     for (const Json& request : requests) results[request["session"].get<std::string>()] = ask(request);

@@ -6,18 +6,9 @@ namespace {
 
 using vt::test::Json;
 
-class UlmarBenchFitting : public vt::test::SessionRun {
+class UlmarBenchFitting : public vt::test::BenchSessionRun {
 protected:
-    void SetUp() override {
-        setenv("VELTARO_SIM", VT_ULMAR_HIPRO_BENCH, 1);
-        setenv("VELTARO_TIME_SCALE", "0", 1);
-        SessionRun::SetUp();
-    }
-    void TearDown() override {
-        SessionRun::TearDown();
-        unsetenv("VELTARO_SIM");
-        unsetenv("VELTARO_TIME_SCALE");
-    }
+    UlmarBenchFitting() : BenchSessionRun(VT_ULMAR_HIPRO_BENCH) {}
 };
 
 TEST_P(UlmarBenchFitting, BothEarsAreFittedOverHiproAndKeepTheirChanges) {

@@ -12,6 +12,7 @@
 #include "kestal4/Kestal4Records.h"
 #include "platform/Abi.h"
 #include "platform/DynLib.h"
+#include "testsupport/DriverLibrary.h"
 #include "testsupport/TestSupport.h"
 
 using namespace kestal4;
@@ -20,24 +21,22 @@ namespace {
 
 struct Kestal4Api {
     explicit Kestal4Api(const vt::DynLib& lib) {
-#define BIND(name) name = lib.get<decltype(name)>(#name)
-        BIND(InitializeDriver);
-        BIND(Close);
-        BIND(Set_interface_type);
-        BIND(Set_RL_channel);
-        BIND(Connected);
-        BIND(Detect);
-        BIND(Read);
-        BIND(Load);
-        BIND(Lock);
-        BIND(GetEEPROMData);
-        BIND(Get_params);
-        BIND(Set_params);
-        BIND(Get_MDA);
-        BIND(Set_PassCode);
-        BIND(AutoFit);
-        BIND(Get_FR_array);
-#undef BIND
+        VT_BIND_EXPORT(InitializeDriver);
+        VT_BIND_EXPORT(Close);
+        VT_BIND_EXPORT(Set_interface_type);
+        VT_BIND_EXPORT(Set_RL_channel);
+        VT_BIND_EXPORT(Connected);
+        VT_BIND_EXPORT(Detect);
+        VT_BIND_EXPORT(Read);
+        VT_BIND_EXPORT(Load);
+        VT_BIND_EXPORT(Lock);
+        VT_BIND_EXPORT(GetEEPROMData);
+        VT_BIND_EXPORT(Get_params);
+        VT_BIND_EXPORT(Set_params);
+        VT_BIND_EXPORT(Get_MDA);
+        VT_BIND_EXPORT(Set_PassCode);
+        VT_BIND_EXPORT(AutoFit);
+        VT_BIND_EXPORT(Get_FR_array);
     }
     I2(VT_STDCALL* InitializeDriver)();
     I2(VT_STDCALL* Close)();
@@ -57,12 +56,10 @@ struct Kestal4Api {
     I2(VT_STDCALL* Get_FR_array)(I2, Kestal4_Response*);
 };
 
-class Kestal4Library : public ::testing::Test {
+class Kestal4Library : public ::testing::Test, protected vt::test::BoundDriverLibrary<Kestal4Api> {
 protected:
     void SetUp() override {
-        lib = vt::DynLib::open("Kestal4.so", vt::test::binDir());
-        ASSERT_TRUE(lib.loaded()) << lib.error();
-        api = std::make_unique<Kestal4Api>(lib);
+        ASSERT_TRUE(load("Kestal4.so"));
         bench().reset();
     }
     void TearDown() override {
@@ -75,9 +72,6 @@ protected:
         EXPECT_EQ(api->Get_params(1, &p), 0);
         return p;
     }
-
-    vt::DynLib lib;
-    std::unique_ptr<Kestal4Api> api;
 };
 
 TEST_F(Kestal4Library, SimulationBox) {

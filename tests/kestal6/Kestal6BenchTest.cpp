@@ -14,6 +14,7 @@
 #include "kestal6/Kestal6Records.h"
 #include "platform/Abi.h"
 #include "platform/DynLib.h"
+#include "testsupport/DriverLibrary.h"
 #include "testsupport/TestSupport.h"
 
 using namespace kestal6;  // the records' types, pages and constants
@@ -28,24 +29,22 @@ using vt::bench::Kestal6Instrument;
 // The exports a fitting uses, bound by name.
 struct Kestal6Api {
     explicit Kestal6Api(const vt::DynLib& lib) {
-#define BIND(name) name = lib.get<decltype(name)>(#name)
-        BIND(InitializeDriver);
-        BIND(Close);
-        BIND(Set_interface_type);
-        BIND(Set_RL_channel);
-        BIND(Connected);
-        BIND(Detect);
-        BIND(Read);
-        BIND(Load);
-        BIND(Lock);
-        BIND(Get_paramsClassic);
-        BIND(Set_paramsClassic);
-        BIND(Get_config);
-        BIND(Set_config);
-        BIND(Get_MDA);
-        BIND(Set_MDA);
-        BIND(Set_active_program);
-#undef BIND
+        VT_BIND_EXPORT(InitializeDriver);
+        VT_BIND_EXPORT(Close);
+        VT_BIND_EXPORT(Set_interface_type);
+        VT_BIND_EXPORT(Set_RL_channel);
+        VT_BIND_EXPORT(Connected);
+        VT_BIND_EXPORT(Detect);
+        VT_BIND_EXPORT(Read);
+        VT_BIND_EXPORT(Load);
+        VT_BIND_EXPORT(Lock);
+        VT_BIND_EXPORT(Get_paramsClassic);
+        VT_BIND_EXPORT(Set_paramsClassic);
+        VT_BIND_EXPORT(Get_config);
+        VT_BIND_EXPORT(Set_config);
+        VT_BIND_EXPORT(Get_MDA);
+        VT_BIND_EXPORT(Set_MDA);
+        VT_BIND_EXPORT(Set_active_program);
     }
     I2(VT_STDCALL* InitializeDriver)();
     I2(VT_STDCALL* Close)();
@@ -72,12 +71,11 @@ struct BoxCase {
 };
 void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
 
-class Kestal6OnTheBench : public ::testing::TestWithParam<BoxCase> {
+class Kestal6OnTheBench : public ::testing::TestWithParam<BoxCase>,
+                          protected vt::test::BoundDriverLibrary<Kestal6Api> {
 protected:
     void SetUp() override {
-        lib = vt::DynLib::open("Kestal6.so", vt::test::binDir());
-        ASSERT_TRUE(lib.loaded()) << lib.error();
-        api = std::make_unique<Kestal6Api>(lib);
+        ASSERT_TRUE(load("Kestal6.so"));
         bench().reset();
         left = std::make_shared<Kestal6Instrument>();
         right = std::make_shared<Kestal6Instrument>();
@@ -102,8 +100,6 @@ protected:
         return static_cast<int>(std::count(c.begin(), c.end(), command));
     }
 
-    vt::DynLib lib;
-    std::unique_ptr<Kestal6Api> api;
     std::shared_ptr<Kestal6Instrument> left;
     std::shared_ptr<Kestal6Instrument> right;
 };

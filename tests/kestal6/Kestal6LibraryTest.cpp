@@ -11,31 +11,18 @@
 #include "kestal6/Kestal6Records.h"
 #include "platform/Abi.h"
 #include "platform/DynLib.h"
+#include "testsupport/DriverLibrary.h"
 #include "testsupport/TestSupport.h"
 
 using namespace kestal6;  // the records' types, pages and constants
 
 namespace {
 
-using Fn0 = I2(VT_STDCALL*)();
-using FnI2 = I2(VT_STDCALL*)(I2);
-
-class Kestal6Library : public ::testing::Test {
+class Kestal6Library : public ::testing::Test, protected vt::test::DriverLibrary {
 protected:
     void SetUp() override {
-        lib = vt::DynLib::open("Kestal6.so", vt::test::binDir());
-        ASSERT_TRUE(lib.loaded()) << lib.error();
+        ASSERT_TRUE(load("Kestal6.so"));
     }
-    template <class F>
-    F fn(const char* name) {
-        F f = lib.get<F>(name);
-        EXPECT_NE(f, nullptr) << name;
-        return f;
-    }
-    I2 call0(const char* name) { return fn<Fn0>(name)(); }
-    I2 call1(const char* name, I2 a) { return fn<FnI2>(name)(a); }
-
-    vt::DynLib lib;
 };
 
 TEST_F(Kestal6Library, SimulationRunsTheWholeFittingWithoutAnInstrument) {

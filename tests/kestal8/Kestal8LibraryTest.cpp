@@ -10,35 +10,25 @@
 #include "kestal8/Kestal8Records.h"
 #include "platform/Abi.h"
 #include "platform/DynLib.h"
+#include "testsupport/DriverLibrary.h"
 #include "testsupport/TestSupport.h"
 
 using namespace kestal8;
 
 namespace {
 
-using Fn0 = I2(VT_STDCALL*)();
-using FnI2 = I2(VT_STDCALL*)(I2);
 using FnOut = I2(VT_STDCALL*)(I2*);
 
-class Kestal8Library : public ::testing::Test {
+class Kestal8Library : public ::testing::Test, protected vt::test::DriverLibrary {
 protected:
     void SetUp() override {
         vt::bench::Bench::instance().reset();
-        lib = vt::DynLib::open("Kestal8.so", vt::test::binDir());
-        ASSERT_TRUE(lib.loaded()) << lib.error();
+        ASSERT_TRUE(load("Kestal8.so"));
     }
     void TearDown() override {
         if (lib.loaded()) call0("Close");
         vt::bench::Bench::instance().reset();
     }
-    template <class F>
-    F fn(const char* name) {
-        F f = lib.get<F>(name);
-        EXPECT_NE(f, nullptr) << name;
-        return f;
-    }
-    I2 call0(const char* name) { return fn<Fn0>(name)(); }
-    I2 call1(const char* name, I2 a) { return fn<FnI2>(name)(a); }
     I2 out(const char* name) {
         I2 v = -99;
         EXPECT_EQ(fn<FnOut>(name)(&v), 0) << name;
@@ -50,8 +40,6 @@ protected:
         return p;
     }
     I2 detect(Generic_Detect_data& d) { return fn<I2(VT_STDCALL*)(Generic_Detect_data*)>("Detect")(&d); }
-
-    vt::DynLib lib;
 };
 
 TEST_F(Kestal8Library, SimulationBoxAnswersWithoutTouchingTheRecords) {

@@ -9,6 +9,7 @@
 #include "bench/TovrekInstrument.h"
 #include "platform/Abi.h"
 #include "platform/DynLib.h"
+#include "testsupport/DriverLibrary.h"
 #include "testsupport/TestSupport.h"
 #include "tovrek/TovrekRecords.h"
 
@@ -22,25 +23,23 @@ namespace {
 
 struct TovrekApi {
     explicit TovrekApi(const vt::DynLib& lib) {
-#define BIND(name) name = lib.get<decltype(name)>(#name)
-        BIND(Tovrek_Initialize);
-        BIND(Tovrek_Set_interface_type);
-        BIND(Tovrek_Set_RL_channel);
-        BIND(Tovrek_Connected);
-        BIND(Tovrek_Detect);
-        BIND(Tovrek_Read);
-        BIND(Tovrek_Load);
-        BIND(Tovrek_Lock);
-        BIND(Tovrek_Audio_on);
-        BIND(Tovrek_Get_params);
-        BIND(Tovrek_Set_params);
-        BIND(Tovrek_Get_config);
-        BIND(Tovrek_PlayTone);
-        BIND(Tovrek_GetVC_Start);
-        BIND(Tovrek_Get_IntFR_array);
-        BIND(SetSystemErrorCallback);
-        BIND(SetChannelErrorCallback);
-#undef BIND
+        VT_BIND_EXPORT(Tovrek_Initialize);
+        VT_BIND_EXPORT(Tovrek_Set_interface_type);
+        VT_BIND_EXPORT(Tovrek_Set_RL_channel);
+        VT_BIND_EXPORT(Tovrek_Connected);
+        VT_BIND_EXPORT(Tovrek_Detect);
+        VT_BIND_EXPORT(Tovrek_Read);
+        VT_BIND_EXPORT(Tovrek_Load);
+        VT_BIND_EXPORT(Tovrek_Lock);
+        VT_BIND_EXPORT(Tovrek_Audio_on);
+        VT_BIND_EXPORT(Tovrek_Get_params);
+        VT_BIND_EXPORT(Tovrek_Set_params);
+        VT_BIND_EXPORT(Tovrek_Get_config);
+        VT_BIND_EXPORT(Tovrek_PlayTone);
+        VT_BIND_EXPORT(Tovrek_GetVC_Start);
+        VT_BIND_EXPORT(Tovrek_Get_IntFR_array);
+        VT_BIND_EXPORT(SetSystemErrorCallback);
+        VT_BIND_EXPORT(SetChannelErrorCallback);
     }
     I2(VT_STDCALL* Tovrek_Initialize)();
     I2(VT_STDCALL* Tovrek_Set_interface_type)(I2);
@@ -61,12 +60,10 @@ struct TovrekApi {
     std::int32_t(VT_STDCALL* SetChannelErrorCallback)(void(VT_STDCALL*)(std::int32_t));
 };
 
-class TovrekLibrary : public ::testing::Test {
+class TovrekLibrary : public ::testing::Test, protected vt::test::BoundDriverLibrary<TovrekApi> {
 protected:
     void SetUp() override {
-        lib = vt::DynLib::open("Tovrek.so", vt::test::binDir());
-        ASSERT_TRUE(lib.loaded()) << lib.error();
-        api = std::make_unique<TovrekApi>(lib);
+        ASSERT_TRUE(load("Tovrek.so"));
         Bench::instance().reset();
         Bench::instance().insert(0, left);
         Bench::instance().insert(1, right);
@@ -85,8 +82,6 @@ protected:
         return words;
     }
 
-    vt::DynLib lib;
-    std::unique_ptr<TovrekApi> api;
     std::shared_ptr<TovrekInstrument> left = std::make_shared<TovrekInstrument>();
     std::shared_ptr<TovrekInstrument> right = std::make_shared<TovrekInstrument>();
 };

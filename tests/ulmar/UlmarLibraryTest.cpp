@@ -11,6 +11,7 @@
 #include "brannicnr/BrannicNRRecords.h"
 #include "platform/Abi.h"
 #include "platform/DynLib.h"
+#include "testsupport/DriverLibrary.h"
 #include "testsupport/TestSupport.h"
 
 namespace {
@@ -24,22 +25,20 @@ using vt::bench::UlmarKind;
 // The exports a fitting uses, bound by name from one library's handle.
 struct Api {
     explicit Api(const vt::DynLib& lib) {
-#define BIND(name) name = lib.get<decltype(name)>(#name)
-        BIND(Initialize);
-        BIND(Close);
-        BIND(Set_interface_type);
-        BIND(Set_RL_channel);
-        BIND(Connected);
-        BIND(Detect);
-        BIND(Read);
-        BIND(Load);
-        BIND(Lock);
-        BIND(Audio_on);
-        BIND(Get_params);
-        BIND(Set_params);
-        BIND(Get_config);
-        BIND(SetSystemErrorCallback);
-#undef BIND
+        VT_BIND_EXPORT(Initialize);
+        VT_BIND_EXPORT(Close);
+        VT_BIND_EXPORT(Set_interface_type);
+        VT_BIND_EXPORT(Set_RL_channel);
+        VT_BIND_EXPORT(Connected);
+        VT_BIND_EXPORT(Detect);
+        VT_BIND_EXPORT(Read);
+        VT_BIND_EXPORT(Load);
+        VT_BIND_EXPORT(Lock);
+        VT_BIND_EXPORT(Audio_on);
+        VT_BIND_EXPORT(Get_params);
+        VT_BIND_EXPORT(Set_params);
+        VT_BIND_EXPORT(Get_config);
+        VT_BIND_EXPORT(SetSystemErrorCallback);
     }
     I2(VT_STDCALL* Initialize)();
     I2(VT_STDCALL* Close)();
@@ -72,13 +71,12 @@ static_assert(offsetof(Ulmar_Params, BEQ5_gain) == 14 * 10 && offsetof(BrannicNR
 
 std::ostream& operator<<(std::ostream& os, const Setup& s) { return os << s.library << " box " << s.box; }
 
-class UlmarLibrary : public ::testing::TestWithParam<Setup> {
+class UlmarLibrary : public ::testing::TestWithParam<Setup>,
+                     protected vt::test::BoundDriverLibrary<Api> {
 protected:
     void SetUp() override {
         bench().reset();
-        lib = vt::DynLib::open(GetParam().library, vt::test::binDir());
-        ASSERT_TRUE(lib.loaded()) << lib.error();
-        api = std::make_unique<Api>(lib);
+        ASSERT_TRUE(load(GetParam().library));
         instrument = std::make_shared<UlmarInstrument>(GetParam().kind);
         bench().insert(1, instrument);
         ASSERT_EQ(api->Set_interface_type(GetParam().box), 0);
@@ -91,8 +89,6 @@ protected:
     }
     static Bench& bench() { return Bench::instance(); }
 
-    vt::DynLib lib;
-    std::unique_ptr<Api> api;
     std::shared_ptr<UlmarInstrument> instrument;
 };
 

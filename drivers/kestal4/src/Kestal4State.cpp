@@ -1,19 +1,11 @@
 #include "Kestal4State.h"
 
 #include "Kestal4Fields.h"
+#include "drivers/common/ResponseModel.h"
 
 namespace kestal4 {
 
 namespace {
-constexpr float kHighCut[7][12] = {
-    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {0, 0, 0, 0, 0, 0, 0, 0, -0.66f, -2, -3.2f, -4.1f},
-    {0, 0, 0, 0, 0, 0, 0, -3, -5, -7, -9, -10.5f},
-    {0, 0, 0, 0, 0, 0, -4, -7, -9, -11, -13, -14.5f},
-    {0, 0, 0, 0, 0, -5, -8, -11, -13, -15, -17, -18.5f},
-    {0, 0, 0, 0, -5, -9, -12, -15, -17, -19, -21, -22.5f},
-    {0, 0, 0, -4, -9, -13, -16, -19, -21, -23, -25, -26.5f},
-};
 constexpr float kReceiverOffsetDb = 10.0f;
 }  // namespace
 
@@ -47,7 +39,7 @@ void init_fitting_defaults(DriverState& s) {
         for (int i = firsts[c]; i < firsts[c + 1]; ++i)
             s.channel_weights[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] = 1.0f;
     for (int h = 0; h < 7; ++h)
-        for (int k = 0; k < 12; ++k) s.high_cut_table[h][k] = kHighCut[h][k];
+        for (int k = 0; k < 12; ++k) s.high_cut_table[h][k] = vt::boxes::kHighCutDb[h][k];
 }
 
 }  // namespace kestal4

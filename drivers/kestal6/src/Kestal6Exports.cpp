@@ -8,27 +8,24 @@
 
 using kestal6::driver;
 using kestal6::I2;
-using vt::boxes::veskBadArgument;
 using vt::boxes::veskOK;
 
 #define K6_FORWARD(call) return vt::boxes::guarded([&] { return driver().call; })
-#define K6_NEED(ptr) \
-    if ((ptr) == nullptr) return veskBadArgument
 
 VT_EXPORT I2 VT_STDCALL InitializeDriver() { K6_FORWARD(InitializeDriver()); }
 VT_EXPORT I2 VT_STDCALL Close() { K6_FORWARD(Close()); }
 VT_EXPORT I2 VT_STDCALL Set_extension(const char* path) {
-    K6_NEED(path);
+    VT_NEED_ARG(path);
     K6_FORWARD(Set_extension(path));
 }
 VT_EXPORT I2 VT_STDCALL Set_interface_type(I2 type) { K6_FORWARD(Set_interface_type(type)); }
 VT_EXPORT I2 VT_STDCALL Get_interface_type(I2* type) {
-    K6_NEED(type);
+    VT_NEED_ARG(type);
     K6_FORWARD(Get_interface_type(*type));
 }
 VT_EXPORT I2 VT_STDCALL Set_RL_channel(I2 ear) { K6_FORWARD(Set_RL_channel(ear)); }
 VT_EXPORT I2 VT_STDCALL Get_RL_channel(I2* ear) {
-    K6_NEED(ear);
+    VT_NEED_ARG(ear);
     K6_FORWARD(Get_RL_channel(*ear));
 }
 VT_EXPORT I2 VT_STDCALL Get_last_interface_error() { K6_FORWARD(Get_last_interface_error()); }
@@ -49,7 +46,7 @@ VT_EXPORT I2 VT_STDCALL LockMDA() { K6_FORWARD(LockMDA()); }
 
 VT_EXPORT I2 VT_STDCALL Connected() { K6_FORWARD(Connected()); }
 VT_EXPORT I2 VT_STDCALL Detect(Generic_Detect_data* data) {
-    K6_NEED(data);
+    VT_NEED_ARG(data);
     K6_FORWARD(Detect(*data));
 }
 VT_EXPORT I2 VT_STDCALL Mute() { K6_FORWARD(Mute()); }
@@ -57,7 +54,7 @@ VT_EXPORT I2 VT_STDCALL Audio_on(I2 program) { K6_FORWARD(Audio_on(program)); }
 VT_EXPORT I2 VT_STDCALL Set_active_program(I2 program) { K6_FORWARD(Set_active_program(program)); }
 VT_EXPORT I2 VT_STDCALL SetProgram(I2 program) { K6_FORWARD(SetProgram(program)); }
 VT_EXPORT I2 VT_STDCALL Get_active_program(I2* program) {
-    K6_NEED(program);
+    VT_NEED_ARG(program);
     K6_FORWARD(Get_active_program(*program));
 }
 VT_EXPORT I2 VT_STDCALL Set_Active_VC_Position(I2 position) { K6_FORWARD(Set_Active_VC_Position(position)); }
@@ -65,21 +62,21 @@ VT_EXPORT I2 VT_STDCALL Set_Autofit_Matrix_gain_ceiling(I2 ceiling) {
     K6_FORWARD(Set_Autofit_Matrix_gain_ceiling(ceiling));
 }
 VT_EXPORT I2 VT_STDCALL Get_Autofit_Matrix_gain_ceiling(I2* ceiling) {
-    K6_NEED(ceiling);
+    VT_NEED_ARG(ceiling);
     K6_FORWARD(Get_Autofit_Matrix_gain_ceiling(*ceiling));
 }
 VT_EXPORT I2 VT_STDCALL Set_platform_id(I2 id) { K6_FORWARD(Set_platform_id(id)); }
 VT_EXPORT I2 VT_STDCALL Set_mic_response(const float* response) {
-    K6_NEED(response);
+    VT_NEED_ARG(response);
     K6_FORWARD(Set_mic_response(response));
 }
 VT_EXPORT I2 VT_STDCALL Set_rec_response(const float* response) {
-    K6_NEED(response);
+    VT_NEED_ARG(response);
     K6_FORWARD(Set_rec_response(response));
 }
 VT_EXPORT I2 VT_STDCALL SetRec_Saturation(float level) { K6_FORWARD(SetRec_Saturation(level)); }
 VT_EXPORT I2 VT_STDCALL Get_FR_array(I2 inputLevel, float* response) {
-    K6_NEED(response);
+    VT_NEED_ARG(response);
     K6_FORWARD(Get_FR_array(inputLevel, response));
 }
 VT_EXPORT I2 VT_STDCALL AutoFit(I2 /*Datversion*/, I2 /*ManID*/, Kestal6_Target target) {
@@ -94,42 +91,42 @@ VT_EXPORT I2 VT_STDCALL PlayValidationTone(I2 freq, I2 level, I2 duration) {
 }
 
 VT_EXPORT I2 VT_STDCALL Get_paramsClassic(I2 version, Kestal6_ParamsClassic* params) {
-    K6_NEED(params);
+    VT_NEED_ARG(params);
     K6_FORWARD(Get_paramsClassic(version, *params));
 }
 VT_EXPORT I2 VT_STDCALL Set_paramsClassic(I2 version, Kestal6_ParamsClassic* params) {
-    K6_NEED(params);
+    VT_NEED_ARG(params);
     K6_FORWARD(Set_paramsClassic(version, *params));
 }
 VT_EXPORT I2 VT_STDCALL Get_paramsHighLowGain(I2 version, Kestal6_ParamsHighLowGain* params) {
-    K6_NEED(params);
+    VT_NEED_ARG(params);
     K6_FORWARD(Get_paramsHighLowGain(version, *params));
 }
 VT_EXPORT I2 VT_STDCALL Set_paramsHighLowGain(I2 version, Kestal6_ParamsHighLowGain* params) {
-    K6_NEED(params);
+    VT_NEED_ARG(params);
     K6_FORWARD(Set_paramsHighLowGain(version, *params));
 }
 VT_EXPORT I2 VT_STDCALL Get_config(I2 dllversion, Kestal6_Config* config) {
-    K6_NEED(config);
+    VT_NEED_ARG(config);
     K6_FORWARD(Get_config(dllversion, *config));
 }
 VT_EXPORT I2 VT_STDCALL Set_config(I2 dllversion, Kestal6_Config* config) {
-    K6_NEED(config);
+    VT_NEED_ARG(config);
     K6_FORWARD(Set_config(dllversion, *config));
 }
 VT_EXPORT I2 VT_STDCALL Get_Auto_Save_Flag(I2* flag) {
-    K6_NEED(flag);
+    VT_NEED_ARG(flag);
     K6_FORWARD(Get_Auto_Save_Flag(*flag));
 }
 VT_EXPORT I2 VT_STDCALL Set_Auto_Save_Flag(I2 flag) { K6_FORWARD(Set_Auto_Save_Flag(flag)); }
 VT_EXPORT I2 VT_STDCALL Get_MDA(I2 passCode, I2 version, Kestal6_MDA* mda) {
     if (version != 1) return vt::boxes::veskInvalidVersion;
-    K6_NEED(mda);
+    VT_NEED_ARG(mda);
     K6_FORWARD(Get_MDA(passCode, version, *mda));
 }
 VT_EXPORT I2 VT_STDCALL Set_MDA(I2 version, const Kestal6_MDA* mda) {
     if (version != 1) return vt::boxes::veskInvalidVersion;
-    K6_NEED(mda);
+    VT_NEED_ARG(mda);
     K6_FORWARD(Set_MDA(version, *mda));
 }
 VT_EXPORT I2 VT_STDCALL Set_PassCode(I2 currentPassCode, I2 newPassCode) {
@@ -137,16 +134,16 @@ VT_EXPORT I2 VT_STDCALL Set_PassCode(I2 currentPassCode, I2 newPassCode) {
 }
 VT_EXPORT I2 VT_STDCALL Set_HighLow_HighReference(I2 level) { K6_FORWARD(Set_HighLow_HighReference(level)); }
 VT_EXPORT I2 VT_STDCALL Get_HighLow_HighReference(I2* level) {
-    K6_NEED(level);
+    VT_NEED_ARG(level);
     K6_FORWARD(Get_HighLow_HighReference(*level));
 }
 VT_EXPORT I2 VT_STDCALL getParameterNames(std::int32_t index, char* text) {
-    K6_NEED(text);
+    VT_NEED_ARG(text);
     K6_FORWARD(getParameterNames(index, text));
 }
 VT_EXPORT I2 VT_STDCALL haveAnyParamErrors() { K6_FORWARD(haveAnyParamErrors()); }
 VT_EXPORT I2 VT_STDCALL GetNextParamError(char* paramName, char* errorDescription) {
-    K6_NEED(paramName);
-    K6_NEED(errorDescription);
+    VT_NEED_ARG(paramName);
+    VT_NEED_ARG(errorDescription);
     K6_FORWARD(GetNextParamError(paramName, errorDescription));
 }

@@ -3,31 +3,17 @@
 
 #include "Kestal8Driver.h"
 #include "drivers/common/DriverCodes.h"
+#include "drivers/common/ExportGuard.h"
 #include "platform/Abi.h"
 
 using kestal8::driver;
 using kestal8::I2;
 using kestal8::Generic_Detect_data;
-using vt::boxes::veskBadArgument;
 
-namespace {
-// An unexpected failure inside the driver answers as a programmer error.
-template <class F>
-I2 guarded(F&& f) noexcept {
-    try {
-        return f();
-    } catch (...) {
-        return vt::boxes::veskProgrammerError;
-    }
-}
-}  // namespace
-
-#define K8_FORWARD(call) return guarded([&] { return driver().call; })
-#define K8_NEED(ptr) \
-    if ((ptr) == nullptr) return veskBadArgument
+#define K8_FORWARD(call) return vt::boxes::guarded([&] { return driver().call; })
 
 VT_EXPORT I2 VT_STDCALL Set_extension(const char* path) {
-    K8_NEED(path);
+    VT_NEED_ARG(path);
     K8_FORWARD(Set_extension(path));
 }
 VT_EXPORT I2 VT_STDCALL InitializeDriver() { K8_FORWARD(InitializeDriver()); }
@@ -39,67 +25,67 @@ VT_EXPORT I2 VT_STDCALL Load(I2 page) { K8_FORWARD(Load(page)); }
 VT_EXPORT I2 VT_STDCALL Lock() { K8_FORWARD(Lock()); }
 VT_EXPORT I2 VT_STDCALL Audio_on(I2 program) { K8_FORWARD(Audio_on(program)); }
 VT_EXPORT I2 VT_STDCALL Detect(Generic_Detect_data* data) {
-    K8_NEED(data);
+    VT_NEED_ARG(data);
     K8_FORWARD(Detect(*data));
 }
 VT_EXPORT I2 VT_STDCALL Mute() { K8_FORWARD(Mute()); }
 VT_EXPORT I2 VT_STDCALL Get_params(I2 version, Kestal8_Params* params) {
-    K8_NEED(params);
+    VT_NEED_ARG(params);
     K8_FORWARD(Get_params(version, *params));
 }
 VT_EXPORT I2 VT_STDCALL Set_params(I2 version, const Kestal8_Params* params) {
-    K8_NEED(params);
+    VT_NEED_ARG(params);
     K8_FORWARD(Set_params(version, *params));
 }
 VT_EXPORT I2 VT_STDCALL Get_config(I2 version, Kestal8_Config* config) {
-    K8_NEED(config);
+    VT_NEED_ARG(config);
     K8_FORWARD(Get_config(version, *config));
 }
 VT_EXPORT I2 VT_STDCALL Set_config(I2 version, const Kestal8_Config* config) {
-    K8_NEED(config);
+    VT_NEED_ARG(config);
     K8_FORWARD(Set_config(version, *config));
 }
 VT_EXPORT I2 VT_STDCALL Get_Voice_Prompt_Language(I2* language) {
-    K8_NEED(language);
+    VT_NEED_ARG(language);
     K8_FORWARD(Get_Voice_Prompt_Language(*language));
 }
 VT_EXPORT I2 VT_STDCALL Set_RL_channel(I2 channel) { K8_FORWARD(Set_RL_channel(channel)); }
 VT_EXPORT I2 VT_STDCALL Get_RL_channel(I2* channel) {
-    K8_NEED(channel);
+    VT_NEED_ARG(channel);
     K8_FORWARD(Get_RL_channel(*channel));
 }
 VT_EXPORT I2 VT_STDCALL Set_interface_type(I2 type) { K8_FORWARD(Set_interface_type(type)); }
 VT_EXPORT I2 VT_STDCALL Get_interface_type(I2* type) {
-    K8_NEED(type);
+    VT_NEED_ARG(type);
     K8_FORWARD(Get_interface_type(*type));
 }
 VT_EXPORT I2 VT_STDCALL Get_last_interface_error() { K8_FORWARD(Get_last_interface_error()); }
 VT_EXPORT I2 VT_STDCALL Get_active_program(I2* program) {
-    K8_NEED(program);
+    VT_NEED_ARG(program);
     K8_FORWARD(Get_active_program(*program));
 }
 VT_EXPORT I2 VT_STDCALL Set_active_program(I2 program) { K8_FORWARD(Set_active_program(program)); }
 VT_EXPORT I2 VT_STDCALL SetProgram(I2 program) { K8_FORWARD(SetProgram(program)); }
 VT_EXPORT I2 VT_STDCALL Get_FR_array(I2 input_level, Kestal8_Response* response) {
-    K8_NEED(response);
+    VT_NEED_ARG(response);
     K8_FORWARD(Get_FR_array(input_level, *response));
 }
 VT_EXPORT I2 VT_STDCALL Set_mic_response(const Kestal8_Response* response) {
-    K8_NEED(response);
+    VT_NEED_ARG(response);
     K8_FORWARD(Set_mic_response(*response));
 }
 VT_EXPORT I2 VT_STDCALL Set_rec_response(const Kestal8_Response* response) {
-    K8_NEED(response);
+    VT_NEED_ARG(response);
     K8_FORWARD(Set_rec_response(*response));
 }
 VT_EXPORT I2 VT_STDCALL SetRec_Saturation(float level) { K8_FORWARD(SetRec_Saturation(level)); }
 VT_EXPORT I2 VT_STDCALL SetToTest(I2 datversion, I2 manId) { K8_FORWARD(SetToTest(datversion, manId)); }
 VT_EXPORT I2 VT_STDCALL AutoFit(I2 datversion, I2 manId, const Kestal8_Target* target) {
-    K8_NEED(target);
+    VT_NEED_ARG(target);
     K8_FORWARD(AutoFit(datversion, manId, *target));
 }
 VT_EXPORT I2 VT_STDCALL AutoFit2(I2 earmold, const Kestal8_Target2* target) {
-    K8_NEED(target);
+    VT_NEED_ARG(target);
     K8_FORWARD(AutoFit2(earmold, *target));
 }
 VT_EXPORT I2 VT_STDCALL Set_platform_id(I2 id) { K8_FORWARD(Set_platform_id(id)); }
@@ -111,7 +97,7 @@ VT_EXPORT I2 VT_STDCALL SetValidationMode(I2 mode) { K8_FORWARD(SetValidationMod
 VT_EXPORT I2 VT_STDCALL PlayTone(I2 freq, I2 level, I2 duration) { K8_FORWARD(PlayTone(freq, level, duration)); }
 VT_EXPORT I2 VT_STDCALL SetActive_VCPos(I2 position) { K8_FORWARD(SetActive_VCPos(position)); }
 VT_EXPORT I2 VT_STDCALL Get_DataLog(I2 version, Kestal8_DataLog* log) {
-    K8_NEED(log);
+    VT_NEED_ARG(log);
     K8_FORWARD(Get_DataLog(version, *log));
 }
 VT_EXPORT I2 VT_STDCALL Reset_DataLog(I2 version) { K8_FORWARD(Reset_DataLog(version)); }

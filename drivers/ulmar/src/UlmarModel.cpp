@@ -14,16 +14,6 @@ constexpr float kPreampDb[] = {0, 12, 15, 18, 21, 24, 27, 30};
 constexpr float kLowCutHz[] = {100, 500, 750, 1000, 1500, 2000, 3000};
 constexpr float kRatio[] = {1.0f, 1.14f, 1.33f, 1.6f, 2.0f, 2.65f, 4.0f};
 
-constexpr float kHighCut[7][12] = {
-    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
-    {0, 0, 0, 0, 0, 0, 0, 0, -0.66f, -2, -3.2f, -4.1f},
-    {0, 0, 0, 0, 0, 0, 0, -3, -5, -7, -9, -10.5f},
-    {0, 0, 0, 0, 0, 0, -4, -7, -9, -11, -13, -14.5f},
-    {0, 0, 0, 0, 0, -5, -8, -11, -13, -15, -17, -18.5f},
-    {0, 0, 0, 0, -5, -9, -12, -15, -17, -19, -21, -22.5f},
-    {0, 0, 0, -4, -9, -13, -16, -19, -21, -23, -25, -26.5f},
-};
-
 // Crossover of the first 33 points: channel (1-based) and offset, a second pair where listed.
 struct Cross {
     int c1;
@@ -115,7 +105,7 @@ void reset_driver_data(DriverState& s) {
             s.windows[static_cast<std::size_t>(b)][static_cast<std::size_t>(k)] = k >= first[b] && k <= last[b] ? 1.0f : 0.000001f;
     }
     for (int r = 0; r < 7; ++r)
-        for (int ch = 0; ch < 12; ++ch) s.high_cut[static_cast<std::size_t>(r)][static_cast<std::size_t>(ch)] = kHighCut[r][ch];
+        for (int ch = 0; ch < 12; ++ch) s.high_cut[static_cast<std::size_t>(r)][static_cast<std::size_t>(ch)] = vt::boxes::kHighCutDb[r][ch];
     for (auto& row : s.notch) row.fill(0);
     if (s.pf.notch)
         for (int n = 1; n <= 6; ++n) s.notch[static_cast<std::size_t>(n)][static_cast<std::size_t>(11 - n - 1)] = -10.0f;

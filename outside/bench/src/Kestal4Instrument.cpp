@@ -1,24 +1,13 @@
 #include "bench/Kestal4Instrument.h"
 
+#include "bench/BitFields.h"
+
 namespace vt::bench {
 
 namespace {
 
-std::uint32_t field(const Bits& bits, std::size_t offset, int width) {
-    std::uint32_t value = 0;
-    for (int j = 0; j < width; ++j) {
-        const std::size_t i = offset + static_cast<std::size_t>(j);
-        if (i < bits.size() && bits[i] != 0) value |= 1u << j;
-    }
-    return value;
-}
-
-void put(Bits& bits, std::size_t offset, std::uint32_t value, int width) {
-    for (int j = 0; j < width; ++j) {
-        const std::size_t i = offset + static_cast<std::size_t>(j);
-        if (i < bits.size()) bits[i] = static_cast<std::uint8_t>((value >> j) & 1u);
-    }
-}
+using bitfields::field;
+using bitfields::put;
 
 std::uint16_t word(const Bits& bits, int k) { return static_cast<std::uint16_t>(field(bits, 16 + 16 * static_cast<std::size_t>(k), 16)); }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "bench/BitFields.h"
+
 namespace vt::bench {
 
 namespace {
@@ -9,21 +11,8 @@ namespace {
 constexpr int kHeaderLow = 0x8B;  // low byte of every reply header
 constexpr int kUnknownChip = 83;  // a chip code no platform uses
 
-std::uint32_t field(const std::vector<std::uint8_t>& bits, std::size_t offset, int width) {
-    std::uint32_t value = 0;
-    for (int j = 0; j < width; ++j) {
-        const std::size_t i = offset + static_cast<std::size_t>(j);
-        if (i < bits.size() && bits[i] != 0) value |= 1u << j;
-    }
-    return value;
-}
-
-void put(std::vector<std::uint8_t>& bits, std::size_t offset, std::uint32_t value, int width) {
-    for (int j = 0; j < width; ++j) {
-        const std::size_t i = offset + static_cast<std::size_t>(j);
-        if (i < bits.size()) bits[i] = static_cast<std::uint8_t>((value >> j) & 1u);
-    }
-}
+using bitfields::field;
+using bitfields::put;
 
 Kestal6Words wordsOf(const std::vector<std::uint8_t>& bits) {
     Kestal6Words w{};

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "bench/BitFields.h"
+
 namespace vt::bench {
 
 namespace {
@@ -9,21 +11,8 @@ namespace {
 constexpr std::uint32_t kWordLow = 0x8B;
 constexpr int kOtherChip = 90;
 
-std::uint32_t field(const Bits& bits, std::size_t offset, int width) {
-    std::uint32_t value = 0;
-    for (int j = 0; j < width; ++j) {
-        const std::size_t i = offset + static_cast<std::size_t>(j);
-        if (i < bits.size() && bits[i] != 0) value |= 1u << j;
-    }
-    return value;
-}
-
-void put(Bits& bits, std::size_t offset, std::uint32_t value, int width) {
-    for (int j = 0; j < width; ++j) {
-        const std::size_t i = offset + static_cast<std::size_t>(j);
-        if (i < bits.size()) bits[i] = static_cast<std::uint8_t>((value >> j) & 1u);
-    }
-}
+using bitfields::field;
+using bitfields::put;
 
 enum Command {
     READ = 0, LOAD = 1, LOCK = 2, AUDIO_ON = 3, DETECT = 4, GetDataLog = 5, SetActive_VCPos = 6,

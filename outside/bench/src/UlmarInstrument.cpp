@@ -1,5 +1,7 @@
 #include "bench/UlmarInstrument.h"
 
+#include "bench/BitFields.h"
+
 namespace vt::bench {
 
 namespace {
@@ -13,21 +15,8 @@ constexpr std::uint16_t kBootStatus = 7;
 enum Command { READ = 0, LOAD = 1, LOCK = 2, AUDIO_ON = 3, DETECT = 4, GetStatus = 6, ResetStatus = 7,
                Connected = 8, TestTone = 9, GetEEPROMData = 10, Mute = 15 };
 
-std::uint32_t field(const Bits& bits, std::size_t offset, int width) {
-    std::uint32_t value = 0;
-    for (int j = 0; j < width; ++j) {
-        const std::size_t i = offset + static_cast<std::size_t>(j);
-        if (i < bits.size() && bits[i] != 0) value |= 1u << j;
-    }
-    return value;
-}
-
-void put(Bits& bits, std::size_t offset, std::uint32_t value, int width) {
-    for (int j = 0; j < width; ++j) {
-        const std::size_t i = offset + static_cast<std::size_t>(j);
-        if (i < bits.size()) bits[i] = static_cast<std::uint8_t>((value >> j) & 1u);
-    }
-}
+using bitfields::field;
+using bitfields::put;
 
 // The instrument as it leaves the factory: settings of its own (unlike any driver's defaults)
 // and factory words 33..46.

@@ -1,5 +1,6 @@
 #pragma once
-// What every chip driver's export shell wraps its forwarding in: no exception crosses an export.
+// What every chip driver's export shell wraps its forwarding in: no exception crosses an export,
+// and no null pointer reaches the driver.
 #include "drivers/common/DriverCodes.h"
 
 namespace vt::boxes {
@@ -15,3 +16,7 @@ errorCode guarded(F&& f) noexcept {
 }
 
 }  // namespace vt::boxes
+
+// A null pointer argument answers as a bad argument before the driver sees the call.
+#define VT_NEED_ARG(ptr) \
+    if ((ptr) == nullptr) return ::vt::boxes::veskBadArgument
