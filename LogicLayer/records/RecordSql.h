@@ -69,6 +69,7 @@ public:
     bool IsNull(int index) const;
     std::int64_t Int(int index) const;
     std::optional<std::string> Text(int index) const;  // nullopt for NULL
+    std::string_view View(int index) const;            // empty for NULL; valid until the next step
 
 private:
     sqlite3* db_;
