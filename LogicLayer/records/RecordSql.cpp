@@ -80,6 +80,12 @@ void Statement::Bind(int index, std::string_view text) {
     }
 }
 
+void Statement::BindUncopied(int index, std::string_view text) {
+    if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK) {
+        fail(db_, "bind");
+    }
+}
+
 void Statement::Bind(int index, const std::optional<std::string>& text) {
     if (text) {
         Bind(index, std::string_view(*text));

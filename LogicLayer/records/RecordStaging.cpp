@@ -116,7 +116,7 @@ StagingTables::StagingTables(Database& db) : db_(db) {
     }
 }
 
-void StagingTables::AddRow(ExchangeIndex index, const RowValues& values, const std::vector<std::size_t>& textColumns) {
+void StagingTables::AddRow(ExchangeIndex index, const RowView& values, const std::vector<std::size_t>& textColumns) {
     const auto& table = ExchangeTables()[index];
     auto& insert = inserts_[index];
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
@@ -127,16 +127,16 @@ void StagingTables::AddRow(ExchangeIndex index, const RowValues& values, const s
         } else if (table.columns[i].integer) {
             auto number = ParseInteger(*value);
             if (!number && std::find(textColumns.begin(), textColumns.end(), i) != textColumns.end()) {
-                insert.Bind(position, std::string_view(*value));
+                insert.BindUncopied(position, *value);
                 continue;
             }
             if (!number) {
                 throw ImportError(std::string(table.element) + "." + table.columns[i].name + " is not a number: \"" +
-                                  *value + "\"");
+                                  std::string(*value) + "\"");
             }
             insert.Bind(position, static_cast<std::int64_t>(*number));
         } else {
-            insert.Bind(position, std::string_view(*value));
+            insert.BindUncopied(position, *value);
         }
     }
     insert.Run();

@@ -279,9 +279,8 @@ struct ExchangeReader {
         } else if (depth == 3) {
             if (!xmlStrEqual(name, x("Row")))
                 bad(std::string(table->element) + " holds \"" + str(name) + "\" where a Row belongs");
-            // One row's values, kept from row to row so that their text keeps its room.
-            values.resize(table->columns.size());
-            for (auto& value : values) value.reset();
+            // One row's values, pointing into the parser's attributes for as long as the row is staged.
+            values.assign(table->columns.size(), std::nullopt);
             // Each attribute: local name, prefix, URI, value start, value end.
             for (int i = 0; i < attributeCount; ++i) {
                 const xmlChar** attribute = attributes + 5 * i;
@@ -293,7 +292,7 @@ struct ExchangeReader {
     }
 
     std::array<std::unordered_map<const xmlChar*, int>, 6> columns;
-    RowValues values;
+    RowView values;
 };
 
 void OnStartElement(void* context, const xmlChar* name, const xmlChar*, const xmlChar*, int, const xmlChar**,
