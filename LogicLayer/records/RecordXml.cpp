@@ -11,6 +11,7 @@
 #include <exception>
 #include <fstream>
 #include <unordered_map>
+#include <vector>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -134,25 +135,30 @@ private:
 // One element under the root with a "Row" per result row, an attribute per column.
 void AddTableElement(Gb2312Writer& out, Database& db, const ExchangeTable& table,
                      const std::function<void(const std::string&)>& log) {
+    std::vector<std::string> openings;  // ' name="' of each column
+    for (const auto& column : table.columns) openings.push_back(std::string(" ") + column.name + "=\"");
     out.Markup("<");
     out.Markup(table.element);
     auto query = db.Prepare(table.exportQuery);
     std::size_t rowNumber = 0;
-    std::string value;  // one value at a time, its room kept from value to value
+    std::string replaced;
     while (query.Step()) {
         out.Markup(++rowNumber == 1 ? "><Row" : "<Row");
         for (std::size_t i = 0; i < table.columns.size(); ++i) {
-            value.assign(query.View(static_cast<int>(i)));
+            std::string_view value = query.View(static_cast<int>(i));
             // The import must read back what the export wrote, so nothing is left that XML forbids.
-            if (ReplaceNonXmlCharacters(value) && log) {
-                auto id = query.Text(0);
-                log(std::string("exportData: ") + table.element + " row " + std::to_string(rowNumber) +
-                    " (" + table.columns[0].name + " " + id.value_or("NULL") + "): \"" + table.columns[i].name +
-                    "\" held characters XML cannot carry, written as '?'");
+            if (HasNonXmlCharacters(value)) {
+                replaced.assign(value);
+                ReplaceNonXmlCharacters(replaced);
+                value = replaced;
+                if (log) {
+                    auto id = query.Text(0);
+                    log(std::string("exportData: ") + table.element + " row " + std::to_string(rowNumber) + " (" +
+                        table.columns[0].name + " " + id.value_or("NULL") + "): \"" + table.columns[i].name +
+                        "\" held characters XML cannot carry, written as '?'");
+                }
             }
-            out.Markup(" ");
-            out.Markup(table.columns[i].name);
-            out.Markup("=\"");
+            out.Markup(openings[i]);
             out.Escaped(value, table.columns[i].name);
             out.Markup("\"");
         }
@@ -320,17 +326,31 @@ void OnEntityDeclaration(void* context, const xmlChar*, int, const xmlChar*, con
 
 }  // namespace
 
+namespace {
+
+// Length of the character XML 1.0 cannot carry at `i` (a control character other than tab, line
+// feed and carriage return; U+FFFE, U+FFFF), or 0.
+std::size_t NonXmlCharacterAt(std::string_view text, std::size_t i) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    if (byte(i) < 0x20 && byte(i) != '\t' && byte(i) != '\n' && byte(i) != '\r') return 1;
+    if (byte(i) == 0xEF && i + 2 < text.size() && byte(i + 1) == 0xBF && (byte(i + 2) == 0xBE || byte(i + 2) == 0xBF))
+        return 3;
+    return 0;
+}
+
+}  // namespace
+
+bool HasNonXmlCharacters(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (NonXmlCharacterAt(text, i) > 0) return true;
+    return false;
+}
+
 bool ReplaceNonXmlCharacters(std::string& text) {
     bool replaced = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-            text[i] = '?';
-            replaced = true;
-        } else if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
-                   (static_cast<unsigned char>(text[i + 2]) == 0xBE ||
-                    static_cast<unsigned char>(text[i + 2]) == 0xBF)) {
-            text.replace(i, 3, "?");  // U+FFFE, U+FFFF
+        if (const std::size_t length = NonXmlCharacterAt(text, i); length > 0) {
+            text.replace(i, length, "?");
             replaced = true;
         }
     }
