@@ -7,6 +7,10 @@
 #include <iconv.h>
 
 #include <array>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cerrno>
 #include <exception>
 #include <fstream>
@@ -253,7 +257,7 @@ private:
 // elements arrive, so memory holds one row, not the document.
 struct ExchangeReader {
     xmlParserCtxtPtr parser;
-    StagingTables& staging;
+    std::function<void(ExchangeIndex, const RowView&)> addRow;
     int depth = 0;
     const ExchangeTable* table = nullptr;
     bool declaresEntities = false;
@@ -293,7 +297,7 @@ struct ExchangeReader {
                 values[static_cast<std::size_t>(columnOf(attribute[0]))].emplace(
                     reinterpret_cast<const char*>(attribute[3]), static_cast<std::size_t>(attribute[4] - attribute[3]));
             }
-            staging.AddRow(static_cast<ExchangeIndex>(table - ExchangeTables().data()), values);
+            addRow(static_cast<ExchangeIndex>(table - ExchangeTables().data()), values);
         }
     }
 
@@ -372,7 +376,11 @@ void WriteRecordExportXml(Database& db, const std::filesystem::path& target,
     temp.commit();
 }
 
-void LoadRecordExportXml(const std::filesystem::path& file, StagingTables& staging) {
+namespace {
+
+// Reads an exchange document, handing each row to `addRow` as it arrives.
+void ParseExchangeDocument(const std::filesystem::path& file,
+                           const std::function<void(ExchangeIndex, const RowView&)>& addRow) {
     // Files the export wrote are decoded by us; any other goes through libxml2's own decoding
     // of whatever encoding it declares.
     std::unique_ptr<Gb2312Input> gb2312;
@@ -386,7 +394,7 @@ void LoadRecordExportXml(const std::filesystem::path& file, StagingTables& stagi
     }
     std::unique_ptr<xmlParserCtxt, void (*)(xmlParserCtxtPtr)> parser(context, xmlFreeParserCtxt);
     if (!parser) bad("cannot open the XML file");
-    ExchangeReader reader{parser.get(), staging};
+    ExchangeReader reader{parser.get(), addRow};
     xmlSAXHandler handler{};
     handler.initialized = XML_SAX2_MAGIC;
     handler.startElementNs = OnStartElement;
@@ -411,6 +419,130 @@ void LoadRecordExportXml(const std::filesystem::path& file, StagingTables& stagi
                                              ? std::string(": ") + error->message
                                              : std::string()));
     }
+}
+
+// Rows on their way from the parsing thread to the staging one, with copies of their texts.
+struct RowBatch {
+    struct Value {
+        bool null;
+        std::size_t offset, size;  // in `text`
+    };
+    std::vector<std::pair<ExchangeIndex, std::size_t>> rows;  // table, first of its values
+    std::vector<Value> values;
+    std::string text;
+
+    static constexpr std::size_t kRows = 256;
+
+    void Add(ExchangeIndex table, const RowView& row) {
+        rows.emplace_back(table, values.size());
+        for (const auto& value : row) {
+            values.push_back({!value, text.size(), value ? value->size() : 0});
+            if (value) text += *value;
+        }
+    }
+    // Row `index` as views into this batch, into `row` (kept by the caller from row to row).
+    void Row(std::size_t index, RowView& row) const {
+        const auto [table, first] = rows[index];
+        row.clear();
+        for (std::size_t i = 0; i < ExchangeTables()[table].columns.size(); ++i) {
+            const Value& value = values[first + i];
+            if (value.null) {
+                row.emplace_back(std::nullopt);
+            } else {
+                row.emplace_back(std::string_view(text).substr(value.offset, value.size));
+            }
+        }
+    }
+};
+
+// A few batches between the two threads, so that parsing runs ahead of staging by a bounded amount.
+class BatchQueue {
+public:
+    // False once the staging side has given up.
+    bool Push(RowBatch batch) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return batches_.size() < kBatches || stopped_; });
+        if (stopped_) return false;
+        batches_.push_back(std::move(batch));
+        changed_.notify_all();
+        return true;
+    }
+    // The next batch; nothing once the parser has finished and every batch is taken.
+    std::optional<RowBatch> Pop() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !batches_.empty() || finished_; });
+        if (batches_.empty()) return std::nullopt;
+        RowBatch batch = std::move(batches_.front());
+        batches_.pop_front();
+        changed_.notify_all();
+        return batch;
+    }
+    void Finish(std::exception_ptr failure) {
+        std::lock_guard lock(mutex_);
+        finished_ = true;
+        failure_ = failure;
+        changed_.notify_all();
+    }
+    void Stop() {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        changed_.notify_all();
+    }
+    std::exception_ptr failure() {
+        std::lock_guard lock(mutex_);
+        return failure_;
+    }
+
+private:
+    static constexpr std::size_t kBatches = 4;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<RowBatch> batches_;
+    bool finished_ = false;
+    bool stopped_ = false;
+    std::exception_ptr failure_;
+};
+
+struct StagingStopped {};
+
+}  // namespace
+
+void LoadRecordExportXml(const std::filesystem::path& file, StagingTables& staging) {
+    // Parsing and staging each take about half of the work, so the parser runs on a thread of
+    // its own and the database stays on this one.
+    xmlInitParser();
+    BatchQueue queue;
+    std::thread parsing([&] {
+        std::exception_ptr failure;
+        try {
+            RowBatch batch;
+            ParseExchangeDocument(file, [&](ExchangeIndex table, const RowView& row) {
+                batch.Add(table, row);
+                if (batch.rows.size() == RowBatch::kRows && !queue.Push(std::exchange(batch, RowBatch{})))
+                    throw StagingStopped{};
+            });
+            if (!batch.rows.empty()) queue.Push(std::move(batch));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        queue.Finish(failure);
+    });
+    try {
+        RowView row;
+        while (auto batch = queue.Pop()) {
+            for (std::size_t i = 0; i < batch->rows.size(); ++i) {
+                batch->Row(i, row);
+                staging.AddRow(batch->rows[i].first, row);
+            }
+        }
+    } catch (...) {
+        queue.Stop();
+        parsing.join();
+        throw;
+    }
+    parsing.join();
+    // Rows before a fault in the file were staged; the fault itself ends the import.
+    if (auto failure = queue.failure()) std::rethrow_exception(failure);
 }
 
 }  // namespace vt::records

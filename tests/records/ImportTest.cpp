@@ -188,6 +188,34 @@ TEST_F(Import, MalformedFileOrRowChangesNothing) {
     }
 }
 
+TEST_F(Import, AFaultAmongManyRowsChangesNothingWhereverItStands) {
+    // Enough rows that the parser runs batches ahead of the staging, or waits for it.
+    SeedTarget(target);
+    auto before = Snapshot(target);
+    std::string rows;
+    for (int i = 0; i < 5000; ++i)
+        rows += "<Row id=\"" + std::to_string(i + 10) + "\" first_name=\"F" + std::to_string(i) +
+                "\" last_name=\"L\" birthday=\"b\" sex=\"0\"/>";
+    const std::string badNumber = "<Row id=\"x\" first_name=\"F\" last_name=\"L\" birthday=\"b\" sex=\"0\"/>";
+    struct Case {
+        const char* name;
+        std::string body;
+    } cases[] = {
+        {"bad number first", "<T_Customer>" + badNumber + rows + "</T_Customer>"},
+        {"bad number last", "<T_Customer>" + rows + badNumber + "</T_Customer>"},
+        {"unknown table last", "<T_Customer>" + rows + "</T_Customer><customer/>"},
+        {"cut short", "<T_Customer>" + rows},
+    };
+    for (const auto& c : cases) {
+        vt::test::writeFile(dir / "many.xml", "<?xml version=\"1.0\"?><record>" + c.body + "</record>");
+        EXPECT_EQ(RunImport(dir / "many.xml"), "false") << c.name;
+        EXPECT_EQ(Snapshot(target), before) << c.name;
+    }
+    vt::test::writeFile(dir / "many.xml", "<record><T_Customer>" + rows + "</T_Customer></record>");
+    EXPECT_EQ(RunImport(dir / "many.xml"), "true");
+    EXPECT_EQ(CountRows(target, "customer"), 5002);
+}
+
 TEST_F(Import, AFileThatDeclaresEntitiesIsRefusedBeforeAnyIsExpanded) {
     SeedTarget(target);
     auto before = Snapshot(target);
