@@ -15,7 +15,8 @@ Database::~Database() { Close(); }
 void Database::OpenWithFlags(const std::filesystem::path& file, int flags) {
     Close();
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
+    // One thread uses a connection at a time, so SQLite's own locking per call is not needed.
+    int rc = sqlite3_open_v2(file.c_str(), &db, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close(db);
@@ -79,6 +80,12 @@ void Statement::Bind(int index, std::string_view text) {
     }
 }
 
+void Statement::BindUncopied(int index, std::string_view text) {
+    if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK) {
+        fail(db_, "bind");
+    }
+}
+
 void Statement::Bind(int index, const std::optional<std::string>& text) {
     if (text) {
         Bind(index, std::string_view(*text));
@@ -122,6 +129,12 @@ std::optional<std::string> Statement::Text(int index) const {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
     int size = sqlite3_column_bytes(stmt_, index);
     return std::string(text != nullptr ? text : "", static_cast<std::size_t>(size));
+}
+
+std::string_view Statement::View(int index) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, index));
+    if (text == nullptr) return {};
+    return {text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index))};
 }
 
 Transaction::Transaction(Database& db) : db_(db) { db_.Exec("BEGIN IMMEDIATE"); }

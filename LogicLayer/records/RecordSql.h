@@ -58,6 +58,8 @@ public:
     void Bind(int index, const std::string& text) { Bind(index, std::string_view(text)); }
     void Bind(int index, const char* text) { Bind(index, std::string_view(text)); }
     void Bind(int index, const std::optional<std::string>& text);
+    // Binds without a copy: `text` must stay as it is until the statement has been stepped and reset.
+    void BindUncopied(int index, std::string_view text);
     void ClearBindings();
 
     bool Step();  // true while a row is there
@@ -69,6 +71,7 @@ public:
     bool IsNull(int index) const;
     std::int64_t Int(int index) const;
     std::optional<std::string> Text(int index) const;  // nullopt for NULL
+    std::string_view View(int index) const;            // empty for NULL; valid until the next step
 
 private:
     sqlite3* db_;

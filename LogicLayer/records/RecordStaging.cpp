@@ -116,7 +116,7 @@ StagingTables::StagingTables(Database& db) : db_(db) {
     }
 }
 
-void StagingTables::AddRow(ExchangeIndex index, const RowValues& values, const std::vector<std::size_t>& textColumns) {
+void StagingTables::AddRow(ExchangeIndex index, const RowView& values, const std::vector<std::size_t>& textColumns) {
     const auto& table = ExchangeTables()[index];
     auto& insert = inserts_[index];
     for (std::size_t i = 0; i < table.columns.size(); ++i) {
@@ -127,16 +127,16 @@ void StagingTables::AddRow(ExchangeIndex index, const RowValues& values, const s
         } else if (table.columns[i].integer) {
             auto number = ParseInteger(*value);
             if (!number && std::find(textColumns.begin(), textColumns.end(), i) != textColumns.end()) {
-                insert.Bind(position, std::string_view(*value));
+                insert.BindUncopied(position, *value);
                 continue;
             }
             if (!number) {
                 throw ImportError(std::string(table.element) + "." + table.columns[i].name + " is not a number: \"" +
-                                  *value + "\"");
+                                  std::string(*value) + "\"");
             }
             insert.Bind(position, static_cast<std::int64_t>(*number));
         } else {
-            insert.Bind(position, std::string_view(*value));
+            insert.BindUncopied(position, *value);
         }
     }
     insert.Run();
@@ -158,11 +158,11 @@ std::size_t MergeStagedRecords(Database& db) {
     copyRows(db, tables[kCustomer], "customer", "vt_merge_customer", customers);
 
     // Sessions follow the first new customer that carries their source customer id, a number or
-    // the text of an old client id.
+    // the text of an old client id: taken in order, a later one with the same id is ignored.
     db.Exec("CREATE TEMP TABLE vt_merge_customer_of(old_id PRIMARY KEY, new_id INTEGER, pos INTEGER)");
     run(db,
-        "INSERT INTO vt_merge_customer_of SELECT old_id,?1+min(pos),min(pos) FROM vt_merge_customer"
-        " WHERE old_id IS NOT NULL GROUP BY old_id",
+        "INSERT OR IGNORE INTO vt_merge_customer_of SELECT old_id,?1+pos,pos FROM vt_merge_customer"
+        " WHERE old_id IS NOT NULL ORDER BY pos",
         customers);
     db.Exec("CREATE TEMP TABLE vt_merge_session(pos INTEGER PRIMARY KEY, src INTEGER, old_id INTEGER, customer INTEGER)");
     db.Exec("INSERT INTO vt_merge_session(src,old_id,customer) SELECT t.rowid,t.id,c.new_id FROM main.T_session t"
@@ -171,8 +171,8 @@ std::size_t MergeStagedRecords(Database& db) {
     copyRows(db, tables[kSession], "session", "vt_merge_session", sessions, {{"customer_id", "n.customer"}});
     db.Exec("CREATE TEMP TABLE vt_merge_session_of(old_id INTEGER PRIMARY KEY, new_id INTEGER)");
     run(db,
-        "INSERT INTO vt_merge_session_of SELECT old_id,?1+min(pos) FROM vt_merge_session WHERE old_id IS NOT NULL"
-        " GROUP BY old_id",
+        "INSERT OR IGNORE INTO vt_merge_session_of SELECT old_id,?1+pos FROM vt_merge_session"
+        " WHERE old_id IS NOT NULL ORDER BY pos",
         sessions);
 
     copyLinkedRecords(db, tables[kFittingRecord], "fitting_record", tables[kSessionFittingRecord], "fitting_record_id",

@@ -2,6 +2,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "RecordSql.h"
@@ -16,6 +17,8 @@ public:
 };
 
 using RowValues = std::vector<std::optional<std::string>>;
+// One row to stage: texts owned by the caller, valid for the call.
+using RowView = std::vector<std::optional<std::string_view>>;
 
 // The six staging tables of an import (T_customer ...), recreated empty. Rows are checked
 // against the known columns and always bound as values.
@@ -25,7 +28,7 @@ public:
 
     // `values` has one entry per column of the table; an empty text in an integer column is NULL.
     // Columns listed in `textColumns` keep a value that is no number as text instead of raising.
-    void AddRow(ExchangeIndex table, const RowValues& values, const std::vector<std::size_t>& textColumns = {});
+    void AddRow(ExchangeIndex table, const RowView& values, const std::vector<std::size_t>& textColumns = {});
 
 private:
     void RecreateTable(const ExchangeTable& table);

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <stdexcept>
 
 #include "RecordSql.h"
@@ -24,6 +25,7 @@ void WriteRecordExportXml(Database& db, const std::filesystem::path& target,
 
 // `text` with every character XML 1.0 cannot carry replaced by '?'; true when one was.
 bool ReplaceNonXmlCharacters(std::string& text);
+bool HasNonXmlCharacters(std::string_view text);
 
 // Reads an exchange document into the staging tables. Raises ImportError for a file that does
 // not parse or holds anything but the known tables, "Row" elements and columns.

@@ -5,6 +5,7 @@
 
 #include "RecordFixture.h"
 #include "RecordTables.h"
+#include "platform/CodePage.h"
 
 namespace vt::records::test {
 namespace {
@@ -187,6 +188,34 @@ TEST_F(Import, MalformedFileOrRowChangesNothing) {
     }
 }
 
+TEST_F(Import, AFaultAmongManyRowsChangesNothingWhereverItStands) {
+    // Enough rows that the parser runs batches ahead of the staging, or waits for it.
+    SeedTarget(target);
+    auto before = Snapshot(target);
+    std::string rows;
+    for (int i = 0; i < 5000; ++i)
+        rows += "<Row id=\"" + std::to_string(i + 10) + "\" first_name=\"F" + std::to_string(i) +
+                "\" last_name=\"L\" birthday=\"b\" sex=\"0\"/>";
+    const std::string badNumber = "<Row id=\"x\" first_name=\"F\" last_name=\"L\" birthday=\"b\" sex=\"0\"/>";
+    struct Case {
+        const char* name;
+        std::string body;
+    } cases[] = {
+        {"bad number first", "<T_Customer>" + badNumber + rows + "</T_Customer>"},
+        {"bad number last", "<T_Customer>" + rows + badNumber + "</T_Customer>"},
+        {"unknown table last", "<T_Customer>" + rows + "</T_Customer><customer/>"},
+        {"cut short", "<T_Customer>" + rows},
+    };
+    for (const auto& c : cases) {
+        vt::test::writeFile(dir / "many.xml", "<?xml version=\"1.0\"?><record>" + c.body + "</record>");
+        EXPECT_EQ(RunImport(dir / "many.xml"), "false") << c.name;
+        EXPECT_EQ(Snapshot(target), before) << c.name;
+    }
+    vt::test::writeFile(dir / "many.xml", "<record><T_Customer>" + rows + "</T_Customer></record>");
+    EXPECT_EQ(RunImport(dir / "many.xml"), "true");
+    EXPECT_EQ(CountRows(target, "customer"), 5002);
+}
+
 TEST_F(Import, AFileThatDeclaresEntitiesIsRefusedBeforeAnyIsExpanded) {
     SeedTarget(target);
     auto before = Snapshot(target);
@@ -229,6 +258,43 @@ TEST_F(Import, StoredGb2312FileReadsBack) {
                   "三 张 1950-03-04  says \"hi\" <b> & co\nline two / session first fit"
                   " a0:ACL:{\"pointType\":\"ACL_L\",\"items\":{\"125\":20}} a1:BCL:{} f0:NAL-R:{\"gain\":[1,2]}"}));
     EXPECT_EQ(CountRows(target, "audiogram"), 2) << "the orphan session's link brings no second copy";
+}
+
+TEST_F(Import, ChineseTextCutByTheDecodersReadBlocksComesBackWhole) {
+    // Long enough to cross several read blocks; the ASCII lead shifts which boundary falls
+    // inside a two-byte character.
+    std::string chinese;
+    for (int i = 0; i < 70000; ++i) chinese += "张";
+    for (const char* lead : {"", "x"}) {
+        const std::string comment = lead + chinese;
+        const auto file = dir / "long.xml";
+        vt::test::writeFile(file, "<?xml version=\"1.0\" encoding=\"GB2312\"?>\n<record><T_Customer><Row id=\"1\" "
+                                  "first_name=\"A\" last_name=\"B\" birthday=\"C\" sex=\"0\" comment=\"" +
+                                      vt::codepage::convert(comment, "UTF-8", "GB2312") +
+                                      "\"/></T_Customer></record>");
+        auto clinic = CreateClinicDatabase(dir / (std::string("long") + lead + ".db"));
+        TDataModule1 importer;
+        importer.DataModuleCreate(clinic.string());
+        ASSERT_EQ(Success(importer.ImportData(PathRequest(file.string()))), "true") << "lead \"" << lead << "\"";
+        Database db;
+        db.Open(clinic);
+        auto row = db.Prepare("SELECT comment FROM customer");
+        ASSERT_TRUE(row.Step());
+        EXPECT_EQ(*row.Text(0), comment) << "lead \"" << lead << "\"";
+    }
+}
+
+TEST_F(Import, AnExportWithBytesThatAreNoGb2312ChangesNothing) {
+    SeedTarget(target);
+    auto before = Snapshot(target);
+    const std::string head = "<?xml version=\"1.0\" encoding=\"GB2312\"?>\n<record><T_Customer><Row id=\"1\" "
+                             "first_name=\"";
+    const std::string tail = "\" last_name=\"B\" birthday=\"C\" sex=\"0\"/></T_Customer></record>";
+    for (const char* bytes : {"\xFF\xFF", "\xD5"}) {  // no GB2312 pair; half a character at the end of the value
+        vt::test::writeFile(dir / "bad.xml", head + bytes + tail);
+        EXPECT_EQ(RunImport(dir / "bad.xml"), "false");
+        EXPECT_EQ(Snapshot(target), before);
+    }
 }
 
 TEST_F(Import, ElementAndAttributeNamesMatchWithoutRegardToCase) {
