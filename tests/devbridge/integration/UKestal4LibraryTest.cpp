@@ -4,23 +4,17 @@
 
 #include <cstdlib>
 #include <memory>
-#include <vector>
 
+#include "DriverRoad.h"
 #include "bench/Bench.h"
 #include "bench/Kestal4Instrument.h"
 #include "devbridge/UnInterface.h"
 #include "kestal4/Kestal4Records.h"
-#include "platform/DynLib.h"
-#include "testsupport/DevbridgeLibrary.h"
-#include "testsupport/TestSupport.h"
 
 namespace {
 
 using kestal4::I2;
-
-std::int16_t valueAt(std::int32_t* address) {
-    return *reinterpret_cast<std::int16_t*>(address);
-}
+using vt::test::valueAt;
 
 TAutofit2Target target2() {
     TAutofit2Target t{};
@@ -32,41 +26,15 @@ TAutofit2Target target2() {
     return t;
 }
 
-struct TKestal4Road : vt::test::DevbridgeLibrary {
-    vt::DynLib driver = vt::DynLib::alreadyLoaded("Kestal4.so", vt::test::binDir());
-
-    Kestal4_Params DriverParams() {
-        Kestal4_Params p{};
-        driver.get<I2(VT_STDCALL*)(I2, Kestal4_Params*)>("Get_params")(1, &p);
-        return p;
-    }
+struct TKestal4Road : vt::test::DriverRoad<Kestal4_Params, I2> {
+    TKestal4Road() : DriverRoad("Kestal4.so", "Get_params") {}
 };
-
-class Kestal4Road : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(d.lib.loaded()) << d.lib.error();
-        ASSERT_TRUE(d.driver.loaded()) << "Devbridge did not bring Kestal4.so: " << d.driver.error();
-    }
-    void TearDown() override {
-        if (d.GetDllType(0) >= 0) d.ChipClose();
-    }
-    TKestal4Road d;
-};
+using Kestal4Road = vt::test::RoadTest<TKestal4Road>;
 
 TEST_F(Kestal4Road, SimulationBoxAnswersEveryStepOfAFittingWithItsCode) {
-    d.SetInterfaceType(typeSimulation, "VeltaroFit");
-    TDetectRec rec{0, dtKestal4, 0, 0, 0};
-    ASSERT_EQ(d.Detect(&rec), 0);
-    EXPECT_EQ(d.GetDllType(0), dtKestal4);
-    ASSERT_EQ(d.ReadParam(), 0);
-
+    ASSERT_NO_FATAL_FAILURE(vt::test::openOnSimulationBox(d, dtKestal4));
     std::int32_t* address = nullptr;
     std::int32_t count = 0;
-    ASSERT_EQ(d.GetParam("MatrixGain", &address, &count), 0);
-    ASSERT_NE(address, nullptr);
-    EXPECT_EQ(count, 1);
-    EXPECT_EQ(valueAt(address), 15);  // the driver's default after InitializeDriver
     TPA* detail = nullptr;
     ASSERT_EQ(d.GetParamDetail("InputMux", &detail), 0);
     EXPECT_EQ(detail->Max, 6);
@@ -93,23 +61,16 @@ TEST_F(Kestal4Road, SimulationBoxAnswersEveryStepOfAFittingWithItsCode) {
     EXPECT_EQ(d.WriteParam(0), 0);
     EXPECT_EQ(d.SaveParam(), 0);
 
-    std::vector<std::int16_t> points(65, 0);
-    EXPECT_EQ(d.GetFRArray(50, points.data(), 64, 0), 0);
-    EXPECT_NE(points, std::vector<std::int16_t>(65, 0));
+    vt::test::expectResponseCurve(d);
 
     EXPECT_EQ(d.Autofit2(target2(), -1), 0);
     EXPECT_EQ(d.DriverParams().threshold[0], 3);
     EXPECT_EQ(d.Autofit(TAutofitTarget{}, -1), rcNotAvailable);
-    EXPECT_EQ(d.SetValidationMode(1), rcNotAvailable);
-    EXPECT_EQ(d.PlayTone(1, 1, 1), rcNotAvailable);
-    TDataLogStruct log{};
-    EXPECT_EQ(d.GetDataLog(&log), rcNotAvailable);
+    vt::test::expectFactoryAndLogCallsNotAvailable(d);
     std::int16_t words[1] = {1};
-    EXPECT_EQ(d.SetManfData(0, 1, words, 0), rcNotAvailable);
     EXPECT_EQ(d.GetManfData(0, 1, words, 0), rcNotAvailable);
 
-    EXPECT_EQ(d.ChipClose(), 0);
-    EXPECT_EQ(d.GetDllType(0), rcNoChip);
+    vt::test::expectClosed(d);
 }
 
 constexpr std::uint16_t instrumentPassCode = 0x2A5C;
@@ -160,20 +121,7 @@ protected:
 };
 
 TEST_F(Kestal4Hipro, AValueSetWrittenAndSavedReadsBackAfterANewDetection) {
-    ASSERT_EQ(d.ReadParam(), 0);
-    TParamRec set{"MatrixGain", 7, -1, 0, 0};
-    ASSERT_EQ(d.SetParam(&set, 0), 0);
-    ASSERT_EQ(d.WriteParam(0), 0);
-    ASSERT_EQ(d.SaveParam(), 0);
-    ASSERT_EQ(d.ChipClose(), 0);
-
-    Detect();
-    ASSERT_EQ(d.ReadParam(), 0);
-    std::int32_t* address = nullptr;
-    std::int32_t count = 0;
-    ASSERT_EQ(d.GetParam("MatrixGain", &address, &count), 0);
-    ASSERT_NE(address, nullptr);
-    EXPECT_EQ(valueAt(address), 7);
+    vt::test::expectSavedValueReadsBackAfterDetection(d, [this] { Detect(); });
 }
 
 TEST_F(Kestal4Hipro, ManufacturerDataWrittenWithTheFactoryCodeKeepsTheInstrumentsPassCode) {

@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <vector>
 
+#include "DriverRoad.h"
 #include "devbridge/UnInterface.h"
 #include "kestal6/Kestal6Records.h"
 #include "platform/DynLib.h"
@@ -18,53 +18,20 @@ namespace {
 
 using kestal6::I2;
 
-
-struct TKestal6Road : vt::test::DevbridgeLibrary {
-    // The driver Devbridge loaded, by its own handle (as Devbridge binds it).
-    vt::DynLib driver = vt::DynLib::alreadyLoaded("Kestal6.so", vt::test::binDir());
-
-    template <class F>
-    F driverFn(const char* name) {
-        return driver.get<F>(name);
-    }
-    Kestal6_ParamsClassic DriverParams() {
-        Kestal6_ParamsClassic p{};
-        driverFn<I2(VT_STDCALL*)(I2, Kestal6_ParamsClassic*)>("Get_paramsClassic")(1, &p);
-        return p;
-    }
+struct TKestal6Road : vt::test::DriverRoad<Kestal6_ParamsClassic, I2> {
+    TKestal6Road() : DriverRoad("Kestal6.so", "Get_paramsClassic") {}
 };
 
-class Kestal6Road : public ::testing::Test {
+class Kestal6Road : public vt::test::RoadTest<TKestal6Road> {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(d.lib.loaded()) << d.lib.error();
-        ASSERT_TRUE(d.driver.loaded())
-            << "Devbridge did not bring Kestal6.so: " << d.driver.error();
-    }
     void TearDown() override {
-        if (d.GetDllType(0) >= 0) d.ChipClose();
+        RoadTest::TearDown();
         unsetenv("VELTARO_FACTORY_PASSCODE");
     }
-    TKestal6Road d;
 };
 
-std::int16_t valueAt(std::int32_t* address) {
-    return *reinterpret_cast<std::int16_t*>(address);
-}
-
 TEST_F(Kestal6Road, SimulationBoxAnswersEveryStepOfAFittingWithItsCode) {
-    d.SetInterfaceType(typeSimulation, "VeltaroFit");
-    TDetectRec rec{0, dtKestal6, 0, 0, 0};
-    ASSERT_EQ(d.Detect(&rec), 0);
-    EXPECT_EQ(d.GetDllType(0), dtKestal6);
-    ASSERT_EQ(d.ReadParam(), 0);
-
-    std::int32_t* address = nullptr;
-    std::int32_t count = 0;
-    ASSERT_EQ(d.GetParam("MatrixGain", &address, &count), 0);
-    ASSERT_NE(address, nullptr);
-    EXPECT_EQ(count, 1);
-    EXPECT_EQ(valueAt(address), 15);  // the driver's default after InitializeDriver
+    ASSERT_NO_FATAL_FAILURE(vt::test::openOnSimulationBox(d, dtKestal6));
     TPA* detail = nullptr;
     ASSERT_EQ(d.GetParamDetail("MatrixGain", &detail), 0);
     EXPECT_EQ(detail->Max, 47);
@@ -78,9 +45,7 @@ TEST_F(Kestal6Road, SimulationBoxAnswersEveryStepOfAFittingWithItsCode) {
     EXPECT_EQ(d.WriteParam(kestal6::passParamsAndConfig), 0);
     EXPECT_EQ(d.SaveParam(), 0);
 
-    std::vector<std::int16_t> points(65, 0);
-    EXPECT_EQ(d.GetFRArray(50, points.data(), 64, 0), 0);
-    EXPECT_NE(points, std::vector<std::int16_t>(65, 0));
+    vt::test::expectResponseCurve(d);
 
     TAutofitTarget target{};
     for (int i = 0; i < AudiometricPoints; ++i) {
@@ -90,8 +55,7 @@ TEST_F(Kestal6Road, SimulationBoxAnswersEveryStepOfAFittingWithItsCode) {
     target.MPO = 110;
     EXPECT_EQ(d.Autofit(target, -1), 0);
 
-    EXPECT_EQ(d.ChipClose(), 0);
-    EXPECT_EQ(d.GetDllType(0), rcNoChip);
+    vt::test::expectClosed(d);
 }
 
 TEST_F(Kestal6Road, ManufacturerDataReachesAnInstrumentHoldingTheFactoryPassCodeSetting) {

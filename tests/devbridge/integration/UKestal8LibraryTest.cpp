@@ -3,23 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <vector>
 
+#include "DriverRoad.h"
 #include "bench/Bench.h"
 #include "bench/Kestal8Instrument.h"
 #include "devbridge/UnInterface.h"
 #include "kestal8/Kestal8Records.h"
-#include "platform/DynLib.h"
-#include "testsupport/DevbridgeLibrary.h"
-#include "testsupport/TestSupport.h"
 
 namespace {
 
 using kestal8::I2;
-
-std::int16_t valueAt(std::int32_t* address) {
-    return *reinterpret_cast<std::int16_t*>(address);
-}
+using vt::test::valueAt;
 
 TAutofitTarget target() {
     TAutofitTarget t{};
@@ -31,41 +25,15 @@ TAutofitTarget target() {
     return t;
 }
 
-struct TKestal8Road : vt::test::DevbridgeLibrary {
-    vt::DynLib driver = vt::DynLib::alreadyLoaded("Kestal8.so", vt::test::binDir());
-
-    Kestal8_Params DriverParams() {
-        Kestal8_Params p{};
-        driver.get<I2(VT_STDCALL*)(I2, Kestal8_Params*)>("Get_params")(1, &p);
-        return p;
-    }
+struct TKestal8Road : vt::test::DriverRoad<Kestal8_Params, I2> {
+    TKestal8Road() : DriverRoad("Kestal8.so", "Get_params") {}
 };
-
-class Kestal8Road : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(d.lib.loaded()) << d.lib.error();
-        ASSERT_TRUE(d.driver.loaded()) << "Devbridge did not bring Kestal8.so: " << d.driver.error();
-    }
-    void TearDown() override {
-        if (d.GetDllType(0) >= 0) d.ChipClose();
-    }
-    TKestal8Road d;
-};
+using Kestal8Road = vt::test::RoadTest<TKestal8Road>;
 
 TEST_F(Kestal8Road, SimulationBoxAnswersEveryStepOfAFittingWithItsCode) {
-    d.SetInterfaceType(typeSimulation, "VeltaroFit");
-    TDetectRec rec{0, dtKestal8, 0, 0, 0};
-    ASSERT_EQ(d.Detect(&rec), 0);
-    EXPECT_EQ(d.GetDllType(0), dtKestal8);
-    ASSERT_EQ(d.ReadParam(), 0);
-
+    ASSERT_NO_FATAL_FAILURE(vt::test::openOnSimulationBox(d, dtKestal8));
     std::int32_t* address = nullptr;
     std::int32_t count = 0;
-    ASSERT_EQ(d.GetParam("MatrixGain", &address, &count), 0);
-    ASSERT_NE(address, nullptr);
-    EXPECT_EQ(count, 1);
-    EXPECT_EQ(valueAt(address), 15);  // the driver's default after InitializeDriver
     ASSERT_EQ(d.GetParam("BEQGain", &address, &count), 0);
     EXPECT_EQ(count, 12);
     TPA* detail = nullptr;
@@ -92,22 +60,14 @@ TEST_F(Kestal8Road, SimulationBoxAnswersEveryStepOfAFittingWithItsCode) {
     EXPECT_EQ(d.WriteParam(0), 0);
     EXPECT_EQ(d.SaveParam(), 0);
 
-    std::vector<std::int16_t> points(65, 0);
-    EXPECT_EQ(d.GetFRArray(50, points.data(), 64, 0), 0);
-    EXPECT_NE(points, std::vector<std::int16_t>(65, 0));
+    vt::test::expectResponseCurve(d);
 
     EXPECT_EQ(d.Autofit(target(), -1), 0);
     EXPECT_EQ(d.DriverParams().Noise_Reduction[0], 2);
     EXPECT_EQ(d.Autofit2(TAutofit2Target{}, -1), rcNotAvailable);
-    EXPECT_EQ(d.SetValidationMode(1), rcNotAvailable);
-    EXPECT_EQ(d.PlayTone(1, 1, 1), rcNotAvailable);
-    TDataLogStruct log{};
-    EXPECT_EQ(d.GetDataLog(&log), rcNotAvailable);
-    std::int16_t words[1] = {1};
-    EXPECT_EQ(d.SetManfData(0, 1, words, 0), rcNotAvailable);
+    vt::test::expectFactoryAndLogCallsNotAvailable(d);
 
-    EXPECT_EQ(d.ChipClose(), 0);
-    EXPECT_EQ(d.GetDllType(0), rcNoChip);
+    vt::test::expectClosed(d);
 }
 
 class Kestal8Hipro : public ::testing::Test {
@@ -147,20 +107,7 @@ protected:
 };
 
 TEST_F(Kestal8Hipro, AValueSetWrittenAndSavedReadsBackAfterANewDetection) {
-    ASSERT_EQ(d.ReadParam(), 0);
-    TParamRec set{"MatrixGain", 7, -1, 0, 0};
-    ASSERT_EQ(d.SetParam(&set, 0), 0);
-    ASSERT_EQ(d.WriteParam(0), 0);
-    ASSERT_EQ(d.SaveParam(), 0);
-    ASSERT_EQ(d.ChipClose(), 0);
-
-    Detect();
-    ASSERT_EQ(d.ReadParam(), 0);
-    std::int32_t* address = nullptr;
-    std::int32_t count = 0;
-    ASSERT_EQ(d.GetParam("MatrixGain", &address, &count), 0);
-    ASSERT_NE(address, nullptr);
-    EXPECT_EQ(valueAt(address), 7);
+    vt::test::expectSavedValueReadsBackAfterDetection(d, [this] { Detect(); });
 }
 
 }  // namespace
