@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "RecordingFakeDriver.h"
 #include "UKestal4Chip.h"
 #include "UnInterface.h"
 
@@ -22,34 +23,15 @@ struct TKestal4Ear {
     Kestal4_MDA MDA{};
 };
 
-struct TKestal4Fake {
-    std::vector<std::string> Calls;
-    std::map<std::string, std::int16_t> Results;  // by export name; 0 when not listed
-    std::array<TKestal4Ear, 2> Ears{};
-    std::int16_t Channel = 0;
+struct TKestal4Fake : TRecordingFake<TKestal4Ear> {
     I4 PassCode = 0;  // the instrument's code
-    std::array<float, 65> Response{};
-    I2 FittedMatrixGain = 10;  // what AutoFit leaves in slot 0
     std::vector<Kestal4_Target> Targets;
-
-    TKestal4Ear& Ear() { return Ears[Channel == 1 ? 1 : 0]; }
-
-    std::int16_t Answer(const std::string& name, const std::string& args = "") {
-        Calls.push_back(args.empty() ? name : name + "(" + args + ")");
-        auto it = Results.find(name);
-        return it == Results.end() ? 0 : it->second;
-    }
 
     devbridge::TFamilyDriver Table() {
         using std::to_string;
         auto& d = *this;
         devbridge::TFamilyDriver t;
-        t.SetInterfaceType = [&d](I2 v) { return d.Answer("Set_interface_type", to_string(v)); };
-        t.SetRLChannel = [&d](I2 v) {
-            d.Channel = v;
-            return d.Answer("Set_RL_channel", to_string(v));
-        };
-        t.Initialize = [&d] { return d.Answer("InitializeDriver"); };
+        FillCommon(t, "Get_params", "Set_params");
         t.Detect = [&d](void* rec) {
             kestal4::Generic_Detect_data data{};
             data.Platform_ID = 21;
@@ -59,24 +41,6 @@ struct TKestal4Fake {
             data.MANF_reserve_4 = 2;
             std::memcpy(rec, &data, sizeof data);
             return d.Answer("Detect");
-        };
-        t.AudioOn = [&d](I2 pg) { return d.Answer("Audio_on", to_string(pg)); };
-        t.Mute = [&d] { return d.Answer("Mute"); };
-        t.GetParams = [&d](I2 v, void* rec) {
-            std::memcpy(rec, &d.Ear().Params, sizeof(Kestal4_Params));
-            return d.Answer("Get_params", to_string(v));
-        };
-        t.SetParams = [&d](I2 v, void* rec) {
-            std::memcpy(&d.Ear().Params, rec, sizeof(Kestal4_Params));
-            return d.Answer("Set_params", to_string(v));
-        };
-        t.GetConfig = [&d](I2 v, void* rec) {
-            std::memcpy(rec, &d.Ear().Config, sizeof(Kestal4_Config));
-            return d.Answer("Get_config", to_string(v));
-        };
-        t.SetConfig = [&d](I2 v, void* rec) {
-            std::memcpy(&d.Ear().Config, rec, sizeof(Kestal4_Config));
-            return d.Answer("Set_config", to_string(v));
         };
         // As the driver was found: the block handed back carries pass code 0, and a block is
         // taken only with the instrument's code in it (49 otherwise).
@@ -107,14 +71,6 @@ struct TKestal4Fake {
         t.LoadMDA = paged("Load", 1);
         t.LockParams = paged("Lock", -1);
         t.LockMDA = paged("Lock", 1);
-        t.Close = [&d] { return d.Answer("Close"); };
-        t.Connected = [&d] { return d.Answer("Connected"); };
-        t.SetMicResponse = [&d](std::int32_t*) { return d.Answer("Set_mic_response"); };
-        t.SetRecResponse = [&d](std::int32_t*) { return d.Answer("Set_rec_response"); };
-        t.GetFRArray = [&d](I2 level, float* values) {
-            std::memcpy(values, d.Response.data(), sizeof d.Response);
-            return d.Answer("Get_FR_array", to_string(level));
-        };
         t.AutoFit = [&d](I2 platform, I2 mode, void* target) {
             Kestal4_Target record;
             std::memcpy(&record, target, sizeof record);
@@ -126,12 +82,6 @@ struct TKestal4Fake {
             p.threshold[0] = 6;  // the family's own choice replaces it
             return d.Answer("AutoFit", to_string(platform) + "," + to_string(mode));
         };
-        t.SetActiveProgram = [&d](I2 pg) { return d.Answer("Set_active_program", to_string(pg)); };
-        t.GetActiveProgram = [&d](I2* pg) {
-            *pg = 2;
-            return d.Answer("Get_active_program");
-        };
-        t.SetPlatformId = [&d](I2 id) { return d.Answer("Set_platform_id", to_string(id)); };
         return t;
     }
 };

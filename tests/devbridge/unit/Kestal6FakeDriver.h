@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "RecordingFakeDriver.h"
 #include "UKestal6Chip.h"
 #include "UnInterface.h"
 
@@ -21,34 +22,15 @@ struct TKestal6Ear {
     Kestal6_MDA MDA{};
 };
 
-struct TKestal6Fake {
-    std::vector<std::string> Calls;
-    std::map<std::string, std::int16_t> Results;  // by export name; 0 when not listed
-    std::array<TKestal6Ear, 2> Ears{};
-    std::int16_t Channel = 0;
+struct TKestal6Fake : TRecordingFake<TKestal6Ear> {
     I2 PassCode = 0;  // the instrument's code, as the driver learnt it from the MDA page
-    std::array<float, 65> Response{};
-    I2 FittedMatrixGain = 10;                      // what AutoFit leaves in slot 0
     std::vector<Kestal6_ParamsClassic> FitInputs;  // the parameter block each AutoFit started from
-
-    TKestal6Ear& Ear() { return Ears[Channel == 1 ? 1 : 0]; }
-
-    std::int16_t Answer(const std::string& name, const std::string& args = "") {
-        Calls.push_back(args.empty() ? name : name + "(" + args + ")");
-        auto it = Results.find(name);
-        return it == Results.end() ? 0 : it->second;
-    }
 
     devbridge::TFamilyDriver Table() {
         using std::to_string;
         auto& d = *this;
         devbridge::TFamilyDriver t;
-        t.SetInterfaceType = [&d](I2 v) { return d.Answer("Set_interface_type", to_string(v)); };
-        t.SetRLChannel = [&d](I2 v) {
-            d.Channel = v;
-            return d.Answer("Set_RL_channel", to_string(v));
-        };
-        t.Initialize = [&d] { return d.Answer("InitializeDriver"); };
+        FillCommon(t, "Get_paramsClassic", "Set_paramsClassic");
         t.Detect = [&d](void* rec) {
             Generic_Detect_data data{};
             data.Platform_ID = 20;
@@ -58,24 +40,6 @@ struct TKestal6Fake {
             data.MANF_reserve_4 = 2;
             std::memcpy(rec, &data, sizeof data);
             return d.Answer("Detect");
-        };
-        t.AudioOn = [&d](I2 pg) { return d.Answer("Audio_on", to_string(pg)); };
-        t.Mute = [&d] { return d.Answer("Mute"); };
-        t.GetParams = [&d](I2 v, void* rec) {
-            std::memcpy(rec, &d.Ear().Params, sizeof(Kestal6_ParamsClassic));
-            return d.Answer("Get_paramsClassic", to_string(v));
-        };
-        t.SetParams = [&d](I2 v, void* rec) {
-            std::memcpy(&d.Ear().Params, rec, sizeof(Kestal6_ParamsClassic));
-            return d.Answer("Set_paramsClassic", to_string(v));
-        };
-        t.GetConfig = [&d](I2 v, void* rec) {
-            std::memcpy(rec, &d.Ear().Config, sizeof(Kestal6_Config));
-            return d.Answer("Get_config", to_string(v));
-        };
-        t.SetConfig = [&d](I2 v, void* rec) {
-            std::memcpy(&d.Ear().Config, rec, sizeof(Kestal6_Config));
-            return d.Answer("Set_config", to_string(v));
         };
         // As the driver: the block read back carries 0 in its own pass-code field, and a block
         // is taken only when it carries the instrument's code.
@@ -108,14 +72,6 @@ struct TKestal6Fake {
         t.LockParams = plain("LockParams");
         t.LockConfig = plain("LockConfig");
         t.LockMDA = plain("LockMDA");
-        t.Close = plain("Close");
-        t.Connected = plain("Connected");
-        t.SetMicResponse = [&d](std::int32_t*) { return d.Answer("Set_mic_response"); };
-        t.SetRecResponse = [&d](std::int32_t*) { return d.Answer("Set_rec_response"); };
-        t.GetFRArray = [&d](I2 level, float* values) {
-            std::memcpy(values, d.Response.data(), sizeof d.Response);
-            return d.Answer("Get_FR_array", to_string(level));
-        };
         t.AutoFit = [&d](I2 platform, I2 mode, void* target) {
             Kestal6_Target record;
             std::memcpy(&record, target, sizeof record);
@@ -128,12 +84,6 @@ struct TKestal6Fake {
                                            to_string(record.MPO) + ",ResGain " +
                                            to_string(record.ResGain));
         };
-        t.SetActiveProgram = [&d](I2 pg) { return d.Answer("Set_active_program", to_string(pg)); };
-        t.GetActiveProgram = [&d](I2* pg) {
-            *pg = 2;
-            return d.Answer("Get_active_program");
-        };
-        t.SetPlatformId = [&d](I2 id) { return d.Answer("Set_platform_id", to_string(id)); };
         return t;
     }
 };
