@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Kestal6FakeDriver.h"
+#include "VocabularyChecks.h"
 
 namespace db = devbridge;
 
@@ -106,10 +107,6 @@ const std::vector<TVocabularyRow>& vocabulary() {
     return rows;
 }
 
-bool contains(const std::vector<std::string>& calls, const std::string& call) {
-    return std::find(calls.begin(), calls.end(), call) != calls.end();
-}
-
 }  // namespace
 
 TEST_F(Kestal6FamilyTest, EveryNameReadsDescribesAndSetsItsOwnDriverField) {
@@ -130,35 +127,17 @@ TEST_F(Kestal6FamilyTest, EveryNameReadsDescribesAndSetsItsOwnDriverField) {
             if (!row.Program.empty()) field(k, 1) = 60;
         }
 
-        std::int32_t* address = nullptr;
-        std::int32_t count = 0;
-        ASSERT_EQ(db::GetParam(row.Name, &address, &count), 0);
-        ASSERT_NE(address, nullptr);
-        EXPECT_EQ(count, n);
-        for (std::int32_t k = 0; k < n; ++k)
-            EXPECT_EQ(n == 1 ? *reinterpret_cast<I2*>(address) : address[k], 3 + k)
-                << "element " << k;
+        ASSERT_NO_FATAL_FAILURE(ExpectValues(row.Name, n, 3));
 
         TPA* detail = nullptr;
         op.Detail.Max = -7;
         op.Detail.Min = -8;
         ASSERT_EQ(db::GetParamDetail(row.Name, &detail), 0);
         ASSERT_EQ(detail, &op.Detail);
-        if (row.Labels == 0) {
-            EXPECT_EQ(detail->Max, -7);  // a name without labels leaves the detail as it was
-        } else {
-            EXPECT_EQ(detail->Max, row.Labels - 1);
-            EXPECT_EQ(detail->Min, 0);
-            ASSERT_EQ(TPALabelCount(*detail), row.Labels);
-            EXPECT_STREQ(detail->Labels[0], row.First);
-            EXPECT_STREQ(detail->Labels[row.Labels - 1], row.Last);
-        }
+        ASSERT_NO_FATAL_FAILURE(ExpectLabels(*detail, -7, {row.Labels, row.First, row.Last}, true));
 
-        std::vector<TParamRec> records;
-        for (std::int32_t k = 0; k < n; ++k)
-            records.push_back({row.Name, 30 + k, n == 1 ? paramIndexScalar : k, pg, channelLeft});
         TakeCalls();
-        ASSERT_EQ(db::SetParam(records), 0);
+        ASSERT_NO_FATAL_FAILURE(SetValues(row.Name, n, 30, pg));
         for (std::int32_t k = 0; k < n; ++k) {
             EXPECT_EQ(field(k, pg), 30 + k) << "element " << k;
             if (!row.Program.empty()) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Kestal8FakeDriver.h"
+#include "VocabularyChecks.h"
 
 namespace db = devbridge;
 
@@ -124,31 +125,15 @@ TEST_F(Kestal8FamilyTest, EveryNameReadsDescribesAndSetsItsOwnDriverField) {
             field(k, pg) = static_cast<I2>(1 + k);
             if (!row.Program.empty()) field(k, 1) = 60;
         }
-        std::int32_t* address = nullptr;
-        std::int32_t count = 0;
-        ASSERT_EQ(db::GetParam(row.Name, &address, &count), 0);
-        ASSERT_NE(address, nullptr);
-        EXPECT_EQ(count, n);
-        for (std::int32_t k = 0; k < n; ++k)
-            EXPECT_EQ(n == 1 ? *reinterpret_cast<I2*>(address) : address[k], 1 + k);
+        ASSERT_NO_FATAL_FAILURE(ExpectValues(row.Name, n, 1));
 
         TPA* detail = nullptr;
         op.Detail.Max = -7;
         ASSERT_EQ(db::GetParamDetail(row.Name, &detail), 0);
-        if (row.Labels == 0) {
-            EXPECT_EQ(detail->Max, -7) << "a name without labels leaves the detail";
-        } else {
-            EXPECT_EQ(detail->Max, row.Labels - 1);
-            ASSERT_EQ(TPALabelCount(*detail), row.Labels);
-            EXPECT_STREQ(detail->Labels[0], row.First);
-            EXPECT_STREQ(detail->Labels[row.Labels - 1], row.Last);
-        }
+        ASSERT_NO_FATAL_FAILURE(ExpectLabels(*detail, -7, {row.Labels, row.First, row.Last}, false));
 
-        std::vector<TParamRec> records;
-        for (std::int32_t k = 0; k < n; ++k)
-            records.push_back({row.Name, 2 + k, n == 1 ? paramIndexScalar : k, pg, channelLeft});
         TakeCalls();
-        ASSERT_EQ(db::SetParam(records), 0);
+        ASSERT_NO_FATAL_FAILURE(SetValues(row.Name, n, 2, pg));
         for (std::int32_t k = 0; k < n; ++k) {
             EXPECT_EQ(field(k, pg), 2 + k);
             if (!row.Program.empty()) {
