@@ -87,7 +87,8 @@ struct TKestal4Fake : TRecordingFake<TKestal4Ear> {
 };
 
 // A facade with the Kestal4 family over the fake, under a non-zero factory pass code.
-class Kestal4FamilyTest : public ::testing::Test {
+class Kestal4FamilyTest
+    : public TFamilyFakeTest<devbridge::TKestal4Operation, TKestal4Fake, dtKestal4> {
 protected:
     static constexpr I4 Code = 0x12345;
 
@@ -101,20 +102,5 @@ protected:
         ASSERT_EQ(devbridge::SetDllType(dtKestal4, channelLeft), 0);
         Op().PlatformId = devbridge::Kestal4PlatformId;
     }
-    void TearDown() override {
-        devbridge::ResetFacade();
-        TOperationFactory::UnregisterFamily(dtKestal4);
-    }
-
-    devbridge::TKestal4Operation& Op() {
-        return dynamic_cast<devbridge::TKestal4Operation&>(*devbridge::OperationOf(channelLeft));
-    }
-    std::vector<std::string> TakeCalls() { return std::exchange(Fake.Calls, {}); }
-    void ReadInstrument() {
-        ASSERT_EQ(devbridge::ReadParam(), 0);
-        TakeCalls();
-    }
     std::string MDACode() { return "Get_MDA(" + std::to_string(Code) + ",1)"; }
-
-    TKestal4Fake Fake;
 };

@@ -89,7 +89,8 @@ struct TKestal6Fake : TRecordingFake<TKestal6Ear> {
 };
 
 // A facade with the Kestal6 family over the fake, under the factory pass code given.
-class Kestal6FamilyTest : public ::testing::Test {
+class Kestal6FamilyTest
+    : public TFamilyFakeTest<devbridge::TKestal6Operation, TKestal6Fake, dtKestal6> {
 protected:
     static constexpr I2 Code = 0x1234;
 
@@ -102,20 +103,6 @@ protected:
         Fake.PassCode = Code;
         ASSERT_EQ(devbridge::SetDllType(dtKestal6, channelLeft), 0);
     }
-    void TearDown() override {
-        devbridge::ResetFacade();
-        TOperationFactory::UnregisterFamily(dtKestal6);
-    }
-
-    devbridge::TKestal6Operation& Op() {
-        return dynamic_cast<devbridge::TKestal6Operation&>(*devbridge::OperationOf(channelLeft));
-    }
-    std::vector<std::string> TakeCalls() { return std::exchange(Fake.Calls, {}); }
-    // The left ear reads its instrument, so its blocks are the instrument's.
-    void ReadInstrument() {
-        ASSERT_EQ(devbridge::ReadParam(), 0);
-        TakeCalls();
-    }
     // Word n of the object's MDA block.
     I2 Word(int n) {
         I2 v;
@@ -123,6 +110,4 @@ protected:
         return v;
     }
     void SetWord(int n, I2 v) { std::memcpy(Op().MDA.data() + 2 * n, &v, 2); }
-
-    TKestal6Fake Fake;
 };

@@ -73,7 +73,8 @@ struct TKestal8Fake : TRecordingFake<TKestal8Ear> {
 };
 
 // A facade with the Kestal8 family over the fake.
-class Kestal8FamilyTest : public ::testing::Test {
+class Kestal8FamilyTest
+    : public TFamilyFakeTest<devbridge::TKestal8Operation, TKestal8Fake, dtKestal8> {
 protected:
     void SetUp() override {
         devbridge::ResetFacade();
@@ -84,19 +85,4 @@ protected:
         ASSERT_EQ(devbridge::SetDllType(dtKestal8, channelLeft), 0);
         Op().PlatformId = devbridge::Kestal8PlatformId;
     }
-    void TearDown() override {
-        devbridge::ResetFacade();
-        TOperationFactory::UnregisterFamily(dtKestal8);
-    }
-
-    devbridge::TKestal8Operation& Op() {
-        return dynamic_cast<devbridge::TKestal8Operation&>(*devbridge::OperationOf(channelLeft));
-    }
-    std::vector<std::string> TakeCalls() { return std::exchange(Fake.Calls, {}); }
-    void ReadInstrument() {
-        ASSERT_EQ(devbridge::ReadParam(), 0);
-        TakeCalls();
-    }
-
-    TKestal8Fake Fake;
 };

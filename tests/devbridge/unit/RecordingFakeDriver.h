@@ -1,14 +1,18 @@
 #pragma once
 // The part every chip family's recording fake shares: each ear's records, the calls in the order
 // they came, a result per export, and the table entries that only copy a record or answer.
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "UChipFamily.h"
+#include "UnInterface.h"
 
 template <class EarRecords>
 struct TRecordingFake {
@@ -78,4 +82,24 @@ struct TRecordingFake {
         };
         t.SetPlatformId = [&d](std::int16_t id) { return d.Answer("Set_platform_id", to_string(id)); };
     }
+};
+
+// A facade with one family registered over its fake for the left ear; SetUp registers it.
+template <class Operation, class FakeDriver, TDllType Family>
+class TFamilyFakeTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        devbridge::ResetFacade();
+        TOperationFactory::UnregisterFamily(Family);
+    }
+
+    Operation& Op() { return dynamic_cast<Operation&>(*devbridge::OperationOf(channelLeft)); }
+    std::vector<std::string> TakeCalls() { return std::exchange(Fake.Calls, {}); }
+    // The left ear reads its instrument, so its blocks are the instrument's.
+    void ReadInstrument() {
+        ASSERT_EQ(devbridge::ReadParam(), 0);
+        TakeCalls();
+    }
+
+    FakeDriver Fake;
 };
