@@ -103,13 +103,7 @@ protected:
         unsetenv("VELTARO_FACTORY_PASSCODE");
     }
     void Detect() {
-        TDetectRec rec{0, 0, 0, 0, 0};
-        ASSERT_EQ(d.Detect(&rec), 0);
-        ASSERT_EQ(d.GetDllType(0), dtKestal4) << "platform 21 is family 9";
-        const std::int32_t manf = rec.ManfID, id = rec.ProductID, sn = rec.ProductSN;
-        EXPECT_EQ(manf, 0x123);
-        EXPECT_EQ(id, 4321);
-        EXPECT_EQ(sn, 65538);
+        vt::test::expectDetected(d, dtKestal4, "platform 21 is family 9", 0x123, 4321, 65538);
     }
     vt::bench::Kestal4Memory Permanent() {
         auto guard = instrument->lock();

@@ -93,13 +93,7 @@ protected:
         vt::bench::Bench::instance().reset();
     }
     void Detect() {
-        TDetectRec rec{0, 0, 0, 0, 0};
-        ASSERT_EQ(d.Detect(&rec), 0);
-        ASSERT_EQ(d.GetDllType(0), dtKestal8) << "platform 23 is family 10";
-        const std::int32_t manf = rec.ManfID, id = rec.ProductID, sn = rec.ProductSN;
-        EXPECT_EQ(manf, 0x21);
-        EXPECT_EQ(id, 4321);
-        EXPECT_EQ(sn, 65538);
+        vt::test::expectDetected(d, dtKestal8, "platform 23 is family 10", 0x21, 4321, 65538);
     }
 
     vt::test::DevbridgeLibrary d;

@@ -94,6 +94,19 @@ inline void expectClosed(DevbridgeLibrary& d) {
     EXPECT_EQ(d.GetDllType(0), rcNoChip);
 }
 
+// Detects the instrument on the box set before: the family Devbridge picked and the identity
+// the instrument reports.
+inline void expectDetected(DevbridgeLibrary& d, TDllType family, const char* why, std::int32_t manf,
+                           std::int32_t product, std::int32_t serial) {
+    TDetectRec rec{0, 0, 0, 0, 0};
+    ASSERT_EQ(d.Detect(&rec), 0);
+    ASSERT_EQ(d.GetDllType(0), family) << why;
+    const std::int32_t manfId = rec.ManfID, productId = rec.ProductID, productSN = rec.ProductSN;
+    EXPECT_EQ(manfId, manf);
+    EXPECT_EQ(productId, product);
+    EXPECT_EQ(productSN, serial);
+}
+
 // MatrixGain set, written and saved, then read back after the chip was closed and detected again.
 inline void expectSavedValueReadsBackAfterDetection(DevbridgeLibrary& d,
                                                     const std::function<void()>& detect) {
