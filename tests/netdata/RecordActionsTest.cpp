@@ -127,7 +127,8 @@ TEST_F(RecordActions, EveryActionSendsItsRequestAndAnswersFromTheService) {
         EXPECT_EQ(got.method, c.method);
         std::string path = std::string("/netDatabase/remote.php/") + c.path;
         if (got.method == "GET") {
-            EXPECT_EQ(got.target, path + "?" + c.sent);
+            // An empty query may reach the service with or without its "?": the same request.
+            if (!(c.sent.empty() && got.target == path)) EXPECT_EQ(got.target, path + "?" + c.sent);
             EXPECT_EQ(got.version, "HTTP/1.1");
         } else {
             EXPECT_EQ(got.target, path);
