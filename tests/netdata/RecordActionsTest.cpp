@@ -128,7 +128,9 @@ TEST_F(RecordActions, EveryActionSendsItsRequestAndAnswersFromTheService) {
         std::string path = std::string("/netDatabase/remote.php/") + c.path;
         if (got.method == "GET") {
             // An empty query may reach the service with or without its "?": the same request.
-            if (!(c.sent.empty() && got.target == path)) EXPECT_EQ(got.target, path + "?" + c.sent);
+            if (!(c.sent.empty() && got.target == path)) {
+                EXPECT_EQ(got.target, path + "?" + c.sent);
+            }
             EXPECT_EQ(got.version, "HTTP/1.1");
         } else {
             EXPECT_EQ(got.target, path);
