@@ -137,11 +137,6 @@ Json GuideAdjust(Json& request, TGuideExport DevbridgeApi::*exportEntry, const c
     return reply;
 }
 
-std::int32_t GuideWriteProgram(Json program, std::int32_t side, std::int32_t pg) {
-    program.erase("Program");
-    return SetParamValues(program, side, pg);
-}
-
 void GuideApplyMatrixGain(Json& program, const std::array<std::int32_t, 26>& row,
                           std::int32_t ear) {
     ApplyMatrixGain(program, row, false, ear);

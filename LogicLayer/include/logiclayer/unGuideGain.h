@@ -19,8 +19,6 @@ using TGuideExport = decltype(&::doLowGain);
 
 vt::logic::Json GuideAdjust(vt::logic::Json& request, TGuideExport DevbridgeApi::*exportEntry,
                             const char* name);
-// A cached program written to a side's program; answers SetParam's code.
-std::int32_t GuideWriteProgram(vt::logic::Json program, std::int32_t side, std::int32_t pg);
 void GuideApplyMatrixGain(vt::logic::Json& program, const std::array<std::int32_t, 26>& row,
                           std::int32_t ear);
 void GuideApplyMPO(vt::logic::Json& program, std::int32_t limit, std::int32_t ear);
