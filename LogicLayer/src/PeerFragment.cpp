@@ -7,6 +7,8 @@
 #include "logiclayer/NMUDP.h"
 #include "logiclayer/unPublicLibrary.h"
 #include "logiclayer/unUser.h"
+#include "platform/BoundedJson.h"
+#include "platform/Clock.h"
 
 namespace vt::logic {
 
@@ -78,8 +80,9 @@ std::string PeerMessageText(const Json& message) {
 }
 
 std::optional<Json> ParsePeerMessage(std::string_view text) {
-    Json message = Json::parse(text, nullptr, false);
-    if (message.is_discarded() || !message.is_object()) return std::nullopt;
+    // One level above the front end's bound: a doRemote wraps a request the link admitted.
+    auto message = vt::json::parseBounded<Json>(text, vt::json::kMaxDepth + 1);
+    if (!message || !message->is_object()) return std::nullopt;
     return message;
 }
 
@@ -106,19 +109,50 @@ std::vector<std::string> SplitPeerText(std::string_view text) {
     return datagrams;
 }
 
-bool SendPeerText(TNMUDP& socket, std::string_view text) {
+namespace {
+
+void LogQuietly(const std::string& line) {
+    try {
+        WriteLog(line);
+    } catch (const std::exception&) {
+    }
+}
+
+template <class SendOne>
+bool SendPieces(std::string_view text, SendOne&& send) {
     auto datagrams = SplitPeerText(text);
     if (datagrams.empty()) {
-        try {
-            WriteLog(" peer message of " + std::to_string(text.size()) +
-                     " bytes not sent: more than " + std::to_string(MaxPeerFragments) +
-                     " fragments");
-        } catch (const std::exception&) {
-        }
+        LogQuietly(" peer message of " + std::to_string(text.size()) + " bytes not sent: more than " +
+                   std::to_string(MaxPeerFragments) + " fragments");
         return false;
     }
-    for (const auto& datagram : datagrams) socket.SendStream(datagram);
+    for (std::size_t i = 0; i < datagrams.size(); ++i) {
+        // No receiver queue holds a whole long message on every system: give it time to read.
+        if (i > 0 && i % PeerFragmentBurst == 0) vt::sleeper().sleepFor(PeerFragmentPause);
+        send(datagrams[i]);
+    }
     return true;
+}
+
+}  // namespace
+
+bool SendPeerText(TNMUDP& socket, std::string_view text) {
+    return SendPieces(text, [&](const std::string& datagram) { socket.SendStream(datagram); });
+}
+
+bool SendPeerText(TNMUDP& socket, std::string_view text, const std::string& host,
+                  std::uint16_t port) {
+    return SendPieces(text, [&](const std::string& datagram) {
+        socket.SendStreamTo(datagram, host, port);
+    });
+}
+
+void PeerReassembler::DropIncomplete(std::map<std::string, Pending>::iterator it,
+                                     const std::string& why) {
+    if (OnIncomplete)
+        OnIncomplete(it->first, "after piece " + std::to_string(it->second.lastSeq) + " (" +
+                                    std::to_string(it->second.buffer.size()) + " bytes), " + why);
+    pending_.erase(it);
 }
 
 std::optional<std::string> PeerReassembler::Feed(std::string_view datagram, const std::string& ip,
@@ -128,9 +162,11 @@ std::optional<std::string> PeerReassembler::Feed(std::string_view datagram, cons
     if (datagram.substr(0, LastFragmentMark.size()) == LastFragmentMark) {
         // Only the next piece of a message in progress completes it; the buffer goes with it.
         auto it = pending_.find(sender);
-        if (it == pending_.end() || !ReadSeqNo(datagram.substr(3, 3), seq) ||
-            seq != it->second.lastSeq + 1)
+        if (it == pending_.end()) return std::nullopt;
+        if (!ReadSeqNo(datagram.substr(3, 3), seq) || seq != it->second.lastSeq + 1) {
+            DropIncomplete(it, "the last piece came as " + std::string(datagram.substr(3, 3)));
             return std::nullopt;
+        }
         std::string message = std::move(it->second.buffer);
         pending_.erase(it);
         message.append(datagram.substr(6));
@@ -138,12 +174,15 @@ std::optional<std::string> PeerReassembler::Feed(std::string_view datagram, cons
     }
     if (datagram.size() <= PeerFragmentBytes) return std::string(datagram);
     if (!ReadSeqNo(datagram.substr(0, 3), seq)) return std::nullopt;
+    auto it = pending_.find(sender);
     if (seq == 1) {
-        if (pending_.find(sender) == pending_.end() && pending_.size() >= MaxSenders) {
+        if (it != pending_.end()) {
+            DropIncomplete(it, "a new message began");
+        } else if (pending_.size() >= MaxSenders) {
             auto oldest = pending_.begin();
-            for (auto it = pending_.begin(); it != pending_.end(); ++it)
-                if (it->second.lastUse < oldest->second.lastUse) oldest = it;
-            pending_.erase(oldest);
+            for (auto o = pending_.begin(); o != pending_.end(); ++o)
+                if (o->second.lastUse < oldest->second.lastUse) oldest = o;
+            DropIncomplete(oldest, "too many senders at once");
         }
         Pending& entry = pending_[sender];
         entry.buffer.assign(datagram.substr(3));
@@ -151,11 +190,14 @@ std::optional<std::string> PeerReassembler::Feed(std::string_view datagram, cons
         entry.lastUse = ++feeds_;
         return std::nullopt;
     }
-    auto it = pending_.find(sender);
-    if (it != pending_.end() && seq == it->second.lastSeq + 1 && seq < MaxPeerFragments) {
+    if (it == pending_.end()) return std::nullopt;
+    if (seq == it->second.lastSeq + 1 && seq < MaxPeerFragments) {
         it->second.buffer.append(datagram.substr(3));
         it->second.lastSeq = seq;
         it->second.lastUse = ++feeds_;
+    } else {
+        // A lost piece: what follows cannot complete the message.
+        DropIncomplete(it, "piece " + std::to_string(seq) + " came next");
     }
     return std::nullopt;
 }

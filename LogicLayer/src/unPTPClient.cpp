@@ -9,6 +9,7 @@
 #include "logiclayer/unLog.h"
 #include "logiclayer/unPublicLibrary.h"
 #include "logiclayer/unUser.h"
+#include "platform/BoundedJson.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 
@@ -58,6 +59,9 @@ TPTPClient::TPTPClient(vt::EventLoop& loop, vt::logic::TimerHost& timers, TIOer*
     serverSocket_->OnDataReceived = [this](TNMUDP& sender, std::int32_t bytes,
                                            const std::string& ip, std::int32_t port) {
         DataReceived(sender, bytes, ip, port);
+    };
+    fragments_.OnIncomplete = [this](const std::string& sender, const std::string& why) {
+        WriteLog(" remote: message from " + sender + " dropped incomplete " + why);
     };
     if (remoteLog_) remoteLog_->Log("Create Success");
     livenessThread_ = std::make_unique<TCheckLivingThread>(timers, *this);
@@ -119,7 +123,18 @@ void TPTPClient::ToServer(const Json& message) {
 }
 
 void TPTPClient::ToPeer(const Json& message) {
-    if (peer_ && peer_->Socket) SendJson(*peer_->Socket, message);
+    if (peer_) SendTo(*peer_, message);
+}
+
+void TPTPClient::SendTo(const TUser& user, const Json& message) {
+    vt::logic::SendPeerText(*serverSocket_, vt::logic::PeerMessageText(message), user.IP,
+                            user.Port);
+}
+
+void TPTPClient::Drop(const std::string& action, const std::string& fromIP, std::int32_t port,
+                      const std::string& why) {
+    WriteLog(" remote: " + action + " from " + fromIP + ":" + std::to_string(port & 0xFFFF) +
+             " dropped: " + why);
 }
 
 TUser* TPTPClient::FindUser(const std::string& vcode) {
@@ -193,16 +208,58 @@ void TPTPClient::RetryWantPTP() {
 
 void TPTPClient::Connected(std::int32_t connect, const std::string& session) {
     if (!peer_) return;
+    // Only a request the peer made and that still waits can be accepted.
+    if (consent_ != Consent::TheyAsked || !peerConnected_) {
+        WriteLog(" remote: resRemote ignored: no request of " + peer_->Address + " waits");
+        return;
+    }
     Json message{{"action", "connected"}, {"connect", connect}};
     WithSession(message, session);
     ToPeer(message);
     RemoteMode = connect == 1;
+    consent_ = connect == 1 ? Consent::Accepted : Consent::None;
 }
 
 void TPTPClient::EndConnection() {
     peerHeartbeatTimer_.SetEnabled(false);
     peerConnected_ = false;
+    consent_ = Consent::None;
     if (peer_) peer_->Config.UserConnected = false;
+}
+
+std::chrono::milliseconds TPTPClient::StaleRequestAge() const {
+    // The peer counts a miss when we are silent past Timeout and drops us at its next check.
+    std::uint32_t timeout = peer_ ? peer_->Config.Timeout : TUserConfig().Timeout;
+    return std::chrono::milliseconds(timeout) +
+           std::chrono::milliseconds(TCheckLivingThread::CheckPeriod);
+}
+
+std::string TPTPClient::StaleRequest() {
+    for (const auto& waiting : serverSocket_->Waiting()) {
+        // A disconnect is one short datagram; only those are worth reading ahead.
+        if (waiting.fromIP != peer_->IP || waiting.bytes.size() > 256 ||
+            waiting.bytes.starts_with(vt::logic::LastFragmentMark))
+            continue;
+        auto message = vt::logic::ParsePeerMessage(waiting.bytes);
+        if (message && vt::logic::UpperAscii(Text(*message, "action")) == "DISCONNECT")
+            return "a disconnect follows it";
+    }
+    auto waited = vt::clock().wallNow() - serverSocket_->LastArrival();
+    if (waited > StaleRequestAge()) {
+        return "it waited " +
+               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(waited).count()) +
+               " s";
+    }
+    return {};
+}
+
+void TPTPClient::EndStaleSession() {
+    // The peer has most likely given us up already; both front ends hear that the session ended.
+    Guarded("disconnect", [this] { ToPeer(Json{{"action", "disconnect"}, {"notice", 1}}); });
+    if (remoteLog_) remoteLog_->Log(peer_->Address + " Disconnected");
+    EndConnection();
+    RemoteMode = false;
+    Notice(Json{{"action", "endFromOther"}});
 }
 
 bool TPTPClient::Disconnect(bool notice) {
@@ -251,7 +308,7 @@ void TPTPClient::Talk(const std::string& target, const std::string& msg,
         Guarded("talk", [&] { ToPeer(talk); });
     } else if (TUser* user = FindUser(target)) {
         if (user->Config.UserConnected) {
-            SendJson(*user->Socket, talk);
+            SendTo(*user, talk);
         } else {
             // A user who never opens the talk connection does not make us hoard texts.
             if (user->PendingTalks.size() >= kMaxPendingTalks) {
@@ -275,8 +332,9 @@ void TPTPClient::DoRemote(const std::string& text, int type) {
     if (!peer_) return;
     try {
         std::string utf8 = type == 1 ? vt::codepage::ansiToUtf8(text) : text;
-        Json msg = Json::parse(utf8);
-        ToPeer(Json{{"action", "doRemote"}, {"type", type}, {"msg", std::move(msg)}});
+        auto msg = vt::json::parseBounded<Json>(utf8);
+        if (!msg) return;
+        ToPeer(Json{{"action", "doRemote"}, {"type", type}, {"msg", std::move(*msg)}});
     } catch (const std::exception&) {
         // The front end hears nothing either way; a lost request is its timeout.
     }
@@ -309,7 +367,7 @@ void TPTPClient::UpdateUsers(const Json& users) {
     if (!users.is_array()) return;
     for (const auto& entry : users) {
         if (!entry.is_object()) continue;
-        auto user = std::make_unique<TUser>(&loop_, Text(entry, "IP"), PortOf(entry, "port"));
+        auto user = std::make_unique<TUser>(Text(entry, "IP"), PortOf(entry, "port"));
         user->VCode = Text(entry, "VCode");
         user->CallName = Text(entry, "Nickname");
         if (FindUser(user->VCode) == nullptr) users_.push_back(std::move(user));
@@ -336,7 +394,9 @@ Json TPTPClient::UsersForNotice(const Json& users, bool withAddress) const {
 void TPTPClient::MakePeer(const Json& message) {
     peerHeartbeatTimer_.SetEnabled(false);
     peerConnected_ = false;
-    peer_ = std::make_unique<TUser>(&loop_, Text(message, "ip"), PortOf(message, "port"));
+    consent_ = Consent::None;
+    endNoticeOwed_ = false;
+    peer_ = std::make_unique<TUser>(Text(message, "ip"), PortOf(message, "port"));
 }
 
 void TPTPClient::DataReceived(TNMUDP& sender, std::int32_t, const std::string& fromIP,
@@ -347,11 +407,14 @@ void TPTPClient::DataReceived(TNMUDP& sender, std::int32_t, const std::string& f
     auto text = fragments_.Feed(sender.LastDatagram(), fromIP, port);
     if (!text) return;
     auto message = vt::logic::ParsePeerMessage(*text);
-    if (!message) return;
-    Guarded("message", [&] { Handle(*message, fromIP); });
+    if (!message) {
+        Drop("a message", fromIP, port, "not a JSON object within the nesting bound");
+        return;
+    }
+    Guarded("message", [&] { Handle(*message, fromIP, port); });
 }
 
-void TPTPClient::Handle(const Json& m, const std::string& fromIP) {
+void TPTPClient::Handle(const Json& m, const std::string& fromIP, std::int32_t port) {
     const std::string action = vt::logic::UpperAscii(Text(m, "action"));
     const std::string session = Text(m, "session");
     const bool fromPeer = peer_ && peer_->IP == fromIP;
@@ -392,12 +455,17 @@ void TPTPClient::Handle(const Json& m, const std::string& fromIP) {
         wantPending_ = false;
         MakePeer(m);
         peer_->VCode = wantedVCode_;
+        consent_ = Consent::WeAsked;
         Json connect{{"action", "connect"}};
         WithSession(connect, session);
         ToPeer(connect);
         serverAnswered_ = true;
     } else if (action == "CONNECT") {
         if (!fromPeer) return;
+        // The relay named this peer for a request of its own; one request per peer record.
+        if (consent_ != Consent::None || peerConnected_)
+            return Drop("connect", fromIP, port, "a session is already being set up");
+        consent_ = Consent::TheyAsked;
         peerConnected_ = true;
         peer_->Config.UserConnected = true;
         ToPeer(Json{{"action", "connected"}});
@@ -408,7 +476,11 @@ void TPTPClient::Handle(const Json& m, const std::string& fromIP) {
         Notice(notice);
     } else if (action == "CONNECTED") {
         if (!fromPeer) return;
+        // Answers only the connect we sent; nobody else's "connected" makes a partner.
+        if (consent_ != Consent::WeAsked)
+            return Drop("connected", fromIP, port, "we asked this peer for nothing");
         if (!m.contains("connect")) {
+            if (peerConnected_) return Drop("connected", fromIP, port, "already connected");
             peerConnected_ = true;
             peer_->Config.UserConnected = true;
             if (remoteLog_) remoteLog_->Log("Had Connected to " + peer_->Address);
@@ -416,9 +488,11 @@ void TPTPClient::Handle(const Json& m, const std::string& fromIP) {
             return;
         }
         if (!hasUILink_) return;
+        if (!peerConnected_) return Drop("connected", fromIP, port, "before the connection");
         Json notice{{"action", "reqRemote"}};
         WithSession(notice, session);
         if (Integer(m, "connect", 0) == 1) {
+            consent_ = Consent::Accepted;
             RemoteMode = true;
             notice["result"] = Json{{"success", true}};
         } else {
@@ -432,14 +506,27 @@ void TPTPClient::Handle(const Json& m, const std::string& fromIP) {
         if (remoteLog_) remoteLog_->Log(peer_->Address + " Disconnected");
         EndConnection();
         RemoteMode = false;
-        if (Integer(m, "notice", 0) == 1) Notice(Json{{"action", "endFromOther"}});
+        bool owed = std::exchange(endNoticeOwed_, false);
+        if (Integer(m, "notice", 0) == 1 || owed) Notice(Json{{"action", "endFromOther"}});
     } else if (action == "DOREMOTE") {
-        // Nothing of the peer runs before our user has accepted the session.
-        if (!fromPeer || !peerConnected_ || !RemoteMode) return;
-        Json msg = m.value("msg", Json());
-        std::string text = vt::logic::compactJson(msg);
-        if (MessageMemo) MessageMemo->Add("收到消息： " + vt::codepage::utf8ToAnsi(text));
+        // Nothing of the peer runs before both users have agreed to the session.
+        if (!fromPeer || !peerConnected_ || !RemoteMode || consent_ != Consent::Accepted)
+            return Drop("doRemote", fromIP, port, "no session was agreed with this user");
+        auto msgIt = m.find("msg");
+        std::string text = msgIt == m.end() ? "null" : vt::logic::compactJson(*msgIt);
         auto type = Integer(m, "type", 0);
+        if (type == 1) {
+            std::string stale = StaleRequest();
+            if (!stale.empty()) {
+                Drop("doRemote " + text.substr(0, 200), fromIP, port, stale);
+                if (stale.starts_with("a disconnect"))
+                    endNoticeOwed_ = true;
+                else
+                    EndStaleSession();
+                return;
+            }
+        }
+        if (MessageMemo) MessageMemo->Add("收到消息： " + vt::codepage::utf8ToAnsi(text));
         if (type == 1 && onRemoteRequest_) {
             onRemoteRequest_(vt::codepage::utf8ToAnsi(text), true);
         } else if (type == 2) {
@@ -452,8 +539,10 @@ void TPTPClient::Handle(const Json& m, const std::string& fromIP) {
             peer_->Config.LastAlive = vt::logic::GetTickCount();
         }
     } else if (action == "NEWUSER") {
-        Json info = m.value("info", Json::object());
-        if (!info.is_object() || Text(info, "VCode") == VCode) return;
+        auto infoIt = m.find("info");
+        if (infoIt == m.end() || !infoIt->is_object()) return;
+        const Json& info = *infoIt;
+        if (Text(info, "VCode") == VCode) return;
         auto isUpdate = Integer(m, "isUpdate", -1);
         if (isUpdate != 0 && isUpdate != 1) return;
         std::string ip = Text(info, "IP");
@@ -471,8 +560,12 @@ void TPTPClient::Handle(const Json& m, const std::string& fromIP) {
         if (updated) {
             oldVCode = user->VCode;
             user->MoveTo(ip, port);
+        } else if (TUser* known = FindUser(Text(info, "VCode"))) {
+            // The relay announcing a user again moves it; the list keeps one entry per VCode.
+            user = known;
+            user->MoveTo(ip, port);
         } else {
-            users_.push_back(std::make_unique<TUser>(&loop_, ip, port));
+            users_.push_back(std::make_unique<TUser>(ip, port));
             user = users_.back().get();
         }
         user->VCode = Text(info, "VCode");
@@ -492,7 +585,9 @@ void TPTPClient::Handle(const Json& m, const std::string& fromIP) {
         if (users_.size() != before)
             Notice(Json{{"action", "updateUser"}, {"params", Json{{"type", 3}, {"spUser", code}}}});
     } else if (action == "SENDUSERS") {
-        Json users = m.value("users", Json::array());
+        static const Json none = Json::array();
+        auto usersIt = m.find("users");
+        const Json& users = usersIt == m.end() ? none : *usersIt;
         UpdateUsers(users);
         Json notice{{"action", "getUsers"}};
         WithSession(notice, session);
@@ -509,7 +604,7 @@ void TPTPClient::Handle(const Json& m, const std::string& fromIP) {
         if (!user) return;
         Json back{{"action", "talkback"}};
         WithSession(back, session);
-        SendJson(*user->Socket, back);
+        SendTo(*user, back);
         Notice(Json{
             {"action", "talkFromOther"}, {"msg", Text(m, "msg")}, {"from", Text(m, "source")}});
     } else if (action == "TALKBACK") {
@@ -520,7 +615,7 @@ void TPTPClient::Handle(const Json& m, const std::string& fromIP) {
     } else if (action == "WANTPTPTK") {
         TUser* user = FindUser(Text(m, "code"));
         if (!user) return;
-        SendJson(*user->Socket, Json{{"action", "doorOpenTk"}});
+        SendTo(*user, Json{{"action", "doorOpenTk"}});
         ToServer(Json{{"action", "doorOpenedTk"}, {"code", Text(m, "code")}, {"from", VCode}});
     } else if (action == "WRONGVCODETK") {
         if (MessageMemo) MessageMemo->Add("Wrong VCode");
@@ -531,12 +626,12 @@ void TPTPClient::Handle(const Json& m, const std::string& fromIP) {
     } else if (action == "DOOROPENEDTK") {
         TUser* user = FindUser(Text(m, "code"));
         if (!user) return;
-        SendJson(*user->Socket, Json{{"action", "connectTk"}, {"code", VCode}});
+        SendTo(*user, Json{{"action", "connectTk"}, {"code", VCode}});
     } else if (action == "CONNECTTK") {
         TUser* user = FindUser(Text(m, "code"));
         if (!user) return;
         user->Config.UserConnected = true;
-        SendJson(*user->Socket, Json{{"action", "connectedTk"}, {"code", VCode}});
+        SendTo(*user, Json{{"action", "connectedTk"}, {"code", VCode}});
         if (remoteLog_) remoteLog_->Log("Had Connected to " + user->Address);
     } else if (action == "CONNECTEDTK") {
         if (!hasUILink_) return;
@@ -544,7 +639,7 @@ void TPTPClient::Handle(const Json& m, const std::string& fromIP) {
         if (!user || user->PendingTalks.empty()) return;
         Json talk{{"action", "talk"}, {"msg", user->PendingTalks.front()}, {"source", VCode}};
         WithSession(talk, user->PendingSessions.front());
-        SendJson(*user->Socket, talk);
+        SendTo(*user, talk);
         user->PendingTalks.pop_front();
         user->PendingSessions.pop_front();
     }

@@ -1,10 +1,13 @@
 #include "logiclayer/unRemoteTrans.h"
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
+#include <limits>
 #include <stdexcept>
 
 #include "logiclayer/unConfig.h"
+#include "logiclayer/unDeviceAction.h"
 #include "logiclayer/unPTPClient.h"
 #include "logiclayer/unPublicLibrary.h"
 #include "platform/CodePage.h"
@@ -158,15 +161,33 @@ void RegisterRemoteActions(ActionTable& table, RemoteClientSource client) {
     table.add("reqRemote", none([](TPTPClient& c, Json& r) {
                   c.WantPTP(RequiredText(r, "code"), CurrentSession);
               }));
-    table.add("resRemote", none([](TPTPClient& c, Json& r) {
-                  const Json* p = FirstParam(r);
-                  if (p == nullptr || !p->is_object() || !p->contains("connect"))
-                      throw std::runtime_error("no \"connect\"");
-                  const Json& connect = (*p)["connect"];
-                  std::int32_t value = connect.is_number() ? connect.get<std::int32_t>()
-                                                           : std::stoi(connect.get<std::string>());
-                  c.Connected(value, CurrentSession);
-              }));
+    table.add("resRemote", [client](Json& request) -> std::optional<Json> {
+        const Json* p = FirstParam(request);
+        if (p == nullptr || !p->is_object() || !p->contains("connect"))
+            throw std::runtime_error("no \"connect\"");
+        const Json& connect = (*p)["connect"];
+        std::optional<std::int32_t> value;
+        // A consent is a 32-bit number as it stands: nothing wraps or rounds into an accept.
+        const bool wraps =
+            connect.is_number_integer() && (connect < std::numeric_limits<std::int32_t>::min() ||
+                                            connect > std::numeric_limits<std::int32_t>::max());
+        const bool rounds = connect.is_number_float() &&
+                            std::trunc(connect.get<double>()) != connect.get<double>();
+        if (!connect.is_boolean() && !wraps && !rounds) {
+            try {
+                value = JsonInt(connect);
+            } catch (const std::invalid_argument&) {
+            }
+        }
+        if (!value) {
+            return Json{{"result",
+                         {{"success", false},
+                          {"error", "\"connect\" is not a 32-bit integer: " +
+                                        compactJson(connect).substr(0, 100)}}}};
+        }
+        Require(client).Connected(*value, CurrentSession);
+        return std::nullopt;
+    });
     table.add("getAudiogram",
               none([](TPTPClient& c, Json&) { c.GetAudiogramFromOther(CurrentSession); }));
     table.add("sendAudiogram", [client](Json& request) -> std::optional<Json> {

@@ -12,6 +12,8 @@
 #include <optional>
 #include <thread>
 
+#include "platform/BoundedJson.h"
+
 using asio::ip::udp;
 
 namespace vt::relay {
@@ -248,8 +250,9 @@ struct RelayServer::Impl {
         record({true, ip, from.port(), d});
         auto text = assemble(ip + ":" + std::to_string(from.port()), d);
         if (!text) return;
-        Json m = Json::parse(*text, nullptr, false);
-        if (m.is_discarded() || !m.is_object()) return;
+        auto parsed = vt::json::parseBounded<Json>(*text);
+        if (!parsed || !parsed->is_object()) return;
+        Json m = std::move(*parsed);
         std::lock_guard lock(mutex);
         messages.push_back(m);
         while (messages.size() > maxRecords) messages.pop_front();

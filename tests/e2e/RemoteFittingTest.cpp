@@ -2,10 +2,14 @@
 // stand-in on loopback: a remote-fitting session driven by both front ends.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 
 #include <filesystem>
+#include <limits>
 #include <thread>
 
 #include "platform/IniFile.h"
@@ -18,6 +22,63 @@ using vt::front::Json;
 namespace fs = std::filesystem;
 
 namespace {
+
+// A relay user played datagram by datagram from a socket of its own on 127.0.0.1: it passes
+// every source check an address on this host passes (the relay's and any peer's).
+struct RawUser {
+    RawUser() : socket(io, asio::ip::udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0)) {}
+    void sendText(std::uint16_t port, const std::string& text) {
+        socket.send_to(asio::buffer(text),
+                       asio::ip::udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), port));
+    }
+    void send(std::uint16_t port, const Json& message) { sendText(port, message.dump()); }
+    // A message of any length, in the pieces the peers' framing uses, all in one burst.
+    void sendInPieces(std::uint16_t port, const std::string& text) {
+        const std::size_t piece = 1408;
+        const std::size_t count = (text.size() + piece - 1) / piece;
+        auto number = [](std::size_t n) {
+            std::string digits = std::to_string(n);
+            return std::string(3 - digits.size(), '0') + digits;
+        };
+        for (std::size_t i = 0; i < count; ++i) {
+            std::string head = i + 1 < count ? number(i + 1) : "&!%" + number(count);
+            sendText(port, head + text.substr(i * piece, piece));
+        }
+    }
+    // The next message with this action that reaches this user (unfragmented ones only).
+    std::optional<Json> next(const std::string& action, std::chrono::milliseconds timeout = 15s) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd ready{socket.native_handle(), POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+                return std::nullopt;
+            std::array<char, 2048> buffer{};
+            asio::ip::udp::endpoint from;
+            std::size_t bytes = socket.receive_from(asio::buffer(buffer), from);
+            Json m = Json::parse(std::string(buffer.data(), bytes), nullptr, false);
+            if (m.is_object()) {
+                seen.push_back(m.value("action", ""));
+                if (m.value("action", "") == action) return m;
+            }
+        }
+    }
+    std::uint16_t port() const { return socket.local_endpoint().port(); }
+
+    asio::io_context io;
+    asio::ip::udp::socket socket;
+    std::vector<std::string> seen;  // the actions of every message received, in order
+};
+
+// Open descriptors of a running process.
+std::size_t descriptorsOf(pid_t pid) {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
+        ++count;
+    return count;
+}
 
 // One installation: its product folder, its front end and what reached that front end.
 struct Installation {
@@ -66,6 +127,7 @@ struct Installation {
         return ended;
     }
     std::string call() { return vt::IniFile(folder / "remote.dat").readString("Client", "Call"); }
+    std::string log() { return vt::test::readFile(folder / "log.txt"); }
 
     fs::path folder;
     vt::front::FrontEnd front;
@@ -78,6 +140,8 @@ protected:
     void SetUp() override {
         setenv("VELTARO_REGISTRY_ROOT", (dir_ / "registry").c_str(), 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
+        // No fixed wait of the programs, the pauses between a long message's pieces included.
+        setenv("VELTARO_TIME_SCALE", "0", 1);
         a_ = std::make_unique<Installation>(dir_ / "a", relay_.port(), "Ann");
         b_ = std::make_unique<Installation>(dir_ / "b", relay_.port(), "Bob");
         ASSERT_TRUE(a_->front.accept(30s));
@@ -85,6 +149,7 @@ protected:
     }
     void TearDown() override {
         for (auto* side : {a_.get(), b_.get()}) EXPECT_TRUE(side->end());
+        unsetenv("VELTARO_TIME_SCALE");
     }
     std::string login(Installation& side) {
         side.send("getVCode", Json::object(), "login");
@@ -97,6 +162,37 @@ protected:
         for (const auto& u : relay_.users())
             if (u.vcode == vcode) return u.port;
         return 0;
+    }
+
+    // A asks for B and B's front end accepts.
+    void connect(const std::string& codeB) {
+        a_->send("reqRemote", {{"code", codeB}}, "r1");
+        ASSERT_TRUE(b_->next("reqFromOther"));
+        b_->send("resRemote", {{"connect", 1}}, "r1");
+        auto accepted = a_->next("reqRemote");
+        ASSERT_TRUE(accepted);
+        ASSERT_EQ((*accepted)["result"], (Json{{"success", true}}));
+    }
+    // X logs in at the relay and asks it for B; answers X's VCode once B opened its door to X.
+    std::string namedByTheRelay(RawUser& x, const std::string& codeB) {
+        x.send(relay_.port(), {{"action", "getVCode"}, {"check", 0}, {"call", "Mallory"}});
+        auto login = x.next("getVCode");
+        EXPECT_TRUE(login);
+        std::string codeX = login ? login->value("code", "") : "";
+        EXPECT_TRUE(b_->next("updateUser"));
+        x.send(relay_.port(), {{"action", "wantPTP"},
+                               {"target", codeB},
+                               {"source", codeX},
+                               {"call", "Mallory"},
+                               {"check", 0}});
+        EXPECT_TRUE(x.next("doorOpen")) << "B did not take X as its peer";
+        return codeX;
+    }
+    // Everything X sent before has been handled once B answers a talk.
+    void pingedThrough(RawUser& x, const std::string& codeX, std::uint16_t portB) {
+        x.send(portB, {{"action", "talk"}, {"msg", "ping"}, {"source", codeX}});
+        ASSERT_TRUE(x.next("talkback"));
+        ASSERT_TRUE(b_->next("talkFromOther"));
     }
 
     vt::test::TempDir dir_;
@@ -209,6 +305,173 @@ TEST_F(RemoteFitting, ASessionFromLoginToEnd) {
     a_->send("read", {{"channel", 0}}, "f3");
     EXPECT_TRUE(a_->next("read"));
     EXPECT_FALSE(b_->next("read", 500ms));
+}
+
+// A relay user whom B never accepted used to drive B's instruments with a "connected" of its
+// own: a partner is only a user this side asked, or one whose request its front end accepted.
+TEST_F(RemoteFitting, AUserNobodyAcceptedRunsNothing) {
+    std::string codeB = login(*b_);
+    const std::uint16_t portB = portOf(codeB);
+    for (bool withConnect : {false, true}) {
+        SCOPED_TRACE(withConnect ? "after its own connect" : "connected alone");
+        RawUser x;
+        std::string codeX = namedByTheRelay(x, codeB);
+        if (withConnect) {
+            x.send(portB, {{"action", "connect"}});
+            ASSERT_TRUE(b_->next("reqFromOther")) << "B's front end hears of the request";
+        } else {
+            x.send(portB, {{"action", "connected"}});
+        }
+        x.send(portB, {{"action", "connected"}, {"connect", 1}});
+        for (const char* action : {"set", "write", "save"}) {
+            x.send(portB, {{"action", "doRemote"},
+                           {"type", 1},
+                           {"msg",
+                            {{"action", action},
+                             {"session", "evil"},
+                             {"params", {{"channel", 2}, {"program", 1}}}}}});
+        }
+        pingedThrough(x, codeX, portB);
+        for (const auto& action : x.seen) EXPECT_NE(action, "doRemote") << "a request of X ran";
+        // B stays out of remote mode: its own front end's request runs here.
+        b_->send("getSysInfo", Json::object(), "local");
+        auto local = b_->next("getSysInfo");
+        ASSERT_TRUE(local) << "B's request went to X";
+        EXPECT_EQ((*local)["session"], "local");
+        EXPECT_FALSE(b_->next("reqRemote", 0ms)) << "B's front end was told of a session";
+        EXPECT_NE(b_->log().find("connected from 127.0.0.1:" + std::to_string(x.port()) +
+                                 " dropped: we asked this peer for nothing"),
+                  std::string::npos);
+        EXPECT_NE(b_->log().find("dropped: no session was agreed with this user"),
+                  std::string::npos);
+    }
+}
+
+// 600,000 levels (1.2 MB in 853 pieces) overflowed the stack where the message was copied.
+TEST_F(RemoteFitting, DeepMessagesFromTheRelayAreDroppedWhole) {
+    std::string codeB = login(*b_);
+    const std::uint16_t portB = portOf(codeB);
+    const int depth = 600000;
+    const std::string deep = std::string(depth, '[') + std::string(depth, ']');
+    RawUser relay;  // from the relay's address
+    for (const std::string& text :
+         {R"({"action":"getVCode","code":"666","users":)" + deep + "}",
+          R"({"action":"sendUsers","users":[{"VCode":"1","IP":)" + deep + "}]}",
+          R"({"action":"newUser","isUpdate":0,"info":)" + deep + "}"}) {
+        relay.sendInPieces(portB, text);
+    }
+    relay.send(portB, {{"action", "sendUsers"}, {"users", Json::array()}, {"session", "after"}});
+    auto after = b_->next("getUsers");
+    ASSERT_TRUE(after) << "B ended";
+    EXPECT_EQ((*after)["session"], "after");
+    EXPECT_FALSE(b_->next("getVCode", 0ms)) << "the deep login answer was handled";
+    std::string log = b_->log();
+    std::size_t dropped = 0;
+    for (auto at = log.find("not a JSON object within the nesting bound"); at != std::string::npos;
+         at = log.find("not a JSON object within the nesting bound", at + 1))
+        ++dropped;
+    EXPECT_EQ(dropped, 3u) << "every deep message arrived whole and was refused";
+}
+
+// A socket per listed user: 1,500 users took the program to its descriptor limit.
+TEST_F(RemoteFitting, ListedUsersCostNoDescriptor) {
+    std::string codeB = login(*b_);
+    const std::uint16_t portB = portOf(codeB);
+    const std::size_t before = descriptorsOf(b_->front.pid());
+    Json users = Json::array();
+    for (int i = 0; i < 1500; ++i) {
+        users.push_back({{"VCode", std::to_string(500000 + i)},
+                         {"IP", "127.0.0.1"},
+                         {"port", 20000 + i},
+                         {"Nickname", "u" + std::to_string(i)}});
+    }
+    RawUser relay;
+    relay.sendInPieces(portB, Json{{"action", "getVCode"}, {"code", codeB}, {"users", users}}
+                                  .dump());
+    auto listed = b_->next("getVCode");
+    ASSERT_TRUE(listed);
+    ASSERT_EQ((*listed)["result"]["users"].size(), 1500u);
+    // The relay announcing users again, over and over, adds no entry and no descriptor either.
+    for (int i = 0; i < 800; ++i) {
+        relay.send(portB, {{"action", "newUser"},
+                           {"isUpdate", 0},
+                           {"info",
+                            {{"VCode", std::to_string(500000 + i % 10)},
+                             {"IP", "127.0.0.1"},
+                             {"port", 30000 + i},
+                             {"call", "again"}}}});
+    }
+    relay.send(portB, {{"action", "sendUsers"}, {"users", Json::array()}, {"session", "sync"}});
+    ASSERT_TRUE(b_->next("getUsers"));
+    const std::size_t after = descriptorsOf(b_->front.pid());
+    std::cout << "descriptors of B: " << before << " before the list, " << after
+              << " after 1,500 listed users and 800 announcements\n";
+    EXPECT_LE(after, before);
+    // A user of the list is still reached, through the bound socket.
+    RawUser listedUser;
+    relay.send(portB, {{"action", "newUser"},
+                       {"isUpdate", 0},
+                       {"info",
+                        {{"VCode", "777777"},
+                         {"IP", "127.0.0.1"},
+                         {"port", listedUser.port()},
+                         {"call", "reached"}}}});
+    relay.send(portB, {{"action", "wantPTPTk"}, {"code", "777777"}});
+    ASSERT_TRUE(listedUser.next("doorOpenTk"));
+}
+
+// resRemote with "connect" 1e300 converted a double out of the integer range (undefined).
+TEST_F(RemoteFitting, AnswersANumberOutOfRangeWithAnError) {
+    for (const Json& connect : {Json(1e300), Json(-1e19), Json(1.5), Json(4294967297LL),
+                                Json("99999999999"), Json(true)}) {
+        b_->send("resRemote", {{"connect", connect}}, "n");
+        auto answer = b_->next("resRemote");
+        ASSERT_TRUE(answer) << connect;
+        EXPECT_EQ((*answer)["result"]["success"], false) << connect;
+        EXPECT_NE((*answer)["result"].value("error", "").find("\"connect\" is not a 32-bit integer"),
+                  std::string::npos)
+            << connect;
+    }
+    b_->send("getSysInfo", Json::object(), "alive");
+    EXPECT_TRUE(b_->next("getSysInfo"));
+}
+
+// Pieces went out in one burst into the system's default queue: from about 100 pieces on
+// (150 kB) requests between two copies were never answered.
+TEST_F(RemoteFitting, TheLongestRequestTheFramingCarriesIsAnswered) {
+    std::string codeA = login(*a_);
+    std::string codeB = login(*b_);
+    connect(codeB);
+    // doRemote's envelope and the request together fill 999 pieces of 1408 characters.
+    const std::size_t longest = 999 * 1408 - 200;
+    Json request{{"action", "read"}, {"session", "long"}, {"params", {{"channel", 0}, {"note", ""}}}};
+    const std::size_t bare = request.dump().size();
+    request["params"]["note"] = std::string(longest - bare, 'n');
+    std::cout << "request of " << request.dump().size() << " bytes\n";
+    a_->front.send(request.dump());
+    auto read = a_->next("read", 60s);
+    ASSERT_TRUE(read) << "the long request was lost";
+    EXPECT_EQ((*read)["session"], "long");
+    EXPECT_EQ(b_->log().find("dropped incomplete"), std::string::npos);
+}
+
+// A frozen side used to run a request that waited in its socket though the disconnect behind
+// it had ended the session, and its front end never heard that the session ended.
+TEST_F(RemoteFitting, ARequestADisconnectFollowsIsNotRun) {
+    login(*a_);
+    std::string codeB = login(*b_);
+    connect(codeB);
+    ASSERT_EQ(::kill(b_->front.pid(), SIGSTOP), 0);
+    a_->send("read", {{"channel", 2}}, "stale");
+    a_->send("endRemote", Json::object(), "e");
+    auto ended = a_->next("endRemote");
+    ASSERT_EQ(::kill(b_->front.pid(), SIGCONT), 0);
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(b_->next("endFromOther")) << "B's front end was not told";
+    std::string log = b_->log();
+    EXPECT_NE(log.find("dropped: a disconnect follows it"), std::string::npos) << log;
+    // The reply B would have sent is logged indented; the drop line holds the request compact.
+    EXPECT_EQ(log.find("\"session\": \"stale\""), std::string::npos) << "the request ran on B";
 }
 
 TEST_F(RemoteFitting, TheDisplayNameIsReadStoredRenamedAndWrittenBack) {

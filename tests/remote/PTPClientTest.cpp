@@ -281,7 +281,7 @@ TEST_F(RemoteClient, StrangersAndBrokenMessagesAreIgnored) {
     // A relay message that lost a piece on the way.
     relay_.dropFragment(2);
     Json users = Json::array();
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 100; ++i)  // five pieces
         users.push_back(
             {{"VCode", std::to_string(i)}, {"IP", "127.0.0.1"}, {"port", i}, {"Nickname", "x"}});
     relay_.sendTo("127.0.0.1", a_->Port(), {{"action", "sendUsers"}, {"users", users}});
@@ -292,6 +292,39 @@ TEST_F(RemoteClient, StrangersAndBrokenMessagesAreIgnored) {
     EXPECT_EQ(a_->client.VCode, own);
     ASSERT_EQ(a_->Notices("getUsers").size(), 1u);
     EXPECT_EQ(a_->Notices("getUsers")[0]["session"], "after");
+    EXPECT_NE(vt::test::readFile(dir_ / "a" / "log.txt")
+                  .find("dropped incomplete after piece 1 (1408 bytes), piece 3 came next"),
+              std::string::npos)
+        << "a message that lost a piece vanished without a word";
+}
+
+// A request that waited in the socket past the liveness window (the side did not run) was run
+// though the peer had most likely given the session up.
+TEST_F(RemoteClient, ARequestOlderThanTheLivenessWindowIsDroppedAndEndsTheSession) {
+    Connect(1);
+    timers_.followWallClock();
+    a_->client.DoRemote(R"({"action":"write","session":"old","params":[]})", 1);
+    // B's loop does not run meanwhile; one liveness miss on either side, no drop yet.
+    timers_.advance(std::chrono::milliseconds(b_->client.StaleRequestAge()) + 5s);
+    ASSERT_TRUE(Until([&] { return !b_->Notices("endFromOther").empty(); }));
+    EXPECT_TRUE(b_->requests.empty()) << "the old request ran";
+    EXPECT_FALSE(b_->client.PeerConnected());
+    ASSERT_TRUE(Until([&] { return !a_->Notices("endFromOther").empty(); }))
+        << "the peer's front end hears that the session ended";
+    EXPECT_FALSE(RemoteMode);
+    EXPECT_NE(vt::test::readFile(dir_ / "b" / "log.txt").find("dropped: it waited 9"),
+              std::string::npos);
+
+    // A fresh request of a new session runs.
+    timers_.followWallClock();
+    a_->notices.clear();
+    b_->notices.clear();
+    a_->client.WantPTP(b_->client.VCode, "r2");
+    ASSERT_TRUE(Until([&] { return !b_->Notices("reqFromOther").empty(); }));
+    b_->client.Connected(1, "r2");
+    ASSERT_TRUE(Until([&] { return !a_->Notices("reqRemote").empty(); }));
+    a_->client.DoRemote(R"({"action":"write","session":"new","params":[]})", 1);
+    ASSERT_TRUE(Until([&] { return b_->requests.size() == 1; }));
 }
 
 }  // namespace

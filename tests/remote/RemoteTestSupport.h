@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
+#include <utility>
 
 #include "logiclayer/ThreadTimer.h"
 #include "platform/Clock.h"
@@ -26,8 +28,12 @@ public:
 
     std::chrono::steady_clock::time_point now() const override { return now_; }
     std::chrono::system_clock::time_point wallNow() const override {
+        if (wallFrom_) return wallFrom_->first + (now_ - wallFrom_->second);
         return std::chrono::system_clock::time_point(std::chrono::hours(24 * 365 * 50));
     }
+    // From now on the wall clock reads the real time of this call plus what advance() adds, so
+    // it can be set against the system's receive times of datagrams.
+    void followWallClock() { wallFrom_.emplace(std::chrono::system_clock::now(), now_); }
     Id startTimer(std::chrono::milliseconds delay, std::function<void()> fn) override {
         timers_.emplace(Id{++next_}, Entry{now_ + delay, std::move(fn)});
         return next_;
@@ -58,6 +64,9 @@ private:
         std::function<void()> fn;
     };
     std::chrono::steady_clock::time_point now_;
+    std::optional<std::pair<std::chrono::system_clock::time_point,
+                            std::chrono::steady_clock::time_point>>
+        wallFrom_;
     std::map<Id, Entry> timers_;  // by id: equal due times fire in the order they were set
     Id next_ = 0;
 };

@@ -88,7 +88,7 @@ TEST_F(TimerFixture, AFreedTimerLeavesNothingBehind) {
 
 // A client with one peer: counts the drops.
 struct FakeClient : vt::logic::LivenessSubject {
-    TUser peer{nullptr, "127.0.0.1", 4000};
+    TUser peer{"127.0.0.1", 4000};
     bool connected = true;
     std::vector<std::uint32_t> drops;
     TUser* ConnectedPeer() override { return connected ? &peer : nullptr; }

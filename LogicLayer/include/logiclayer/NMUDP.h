@@ -1,8 +1,10 @@
 #pragma once
 // The UDP socket of remote fitting: sends one datagram at a time to RemoteHost:RemotePort and,
 // once LocalPort is set, delivers every datagram it receives on the event loop's thread.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +25,20 @@ class TNMUDP {
 public:
     static constexpr std::size_t MaxSendBytes = 1472;
     static constexpr std::size_t ReceiveBufferBytes = 2048;
+    // What the bound socket asks the system to queue: the largest message the peer framing
+    // carries (999 datagrams) twice over, so a burst is not dropped while the loop is busy. The
+    // system may grant less (net.core.rmem_max).
+    static constexpr int ReceiveQueueBytes = 4 * 1024 * 1024;
+    // Datagrams read from the socket in one go before they are delivered.
+    static constexpr std::size_t MaxWaiting = 2048;
+
+    // A datagram read from the socket, with the time the system received it.
+    struct Datagram {
+        std::string bytes;
+        std::string fromIP;
+        std::uint16_t port = 0;
+        std::chrono::system_clock::time_point arrival;
+    };
 
     using DataReceivedEvent = std::function<void(TNMUDP& sender, std::int32_t numberBytes,
                                                  const std::string& fromIP, std::int32_t port)>;
@@ -59,10 +75,17 @@ public:
     // takes it), on a longer one, and on a host that does not resolve or resolves to 0.0.0.0.
     // A failed send is logged.
     void SendStream(std::string_view stream);
+    // The same to host:port instead of RemoteHost:RemotePort, through this socket (so it leaves
+    // from the bound port). RemoteHost and ResolvedRemoteIP stay as they are.
+    void SendStreamTo(std::string_view stream, const std::string& host, std::int32_t port);
 
     // The last datagram received.
     std::size_t ReadBuffer(char* dest) const;
-    std::string_view LastDatagram() const { return received_; }
+    std::string_view LastDatagram() const { return received_.bytes; }
+    // When the system received the last datagram (not when it was delivered).
+    std::chrono::system_clock::time_point LastArrival() const { return received_.arrival; }
+    // Datagrams already read from the socket that wait behind the one being delivered.
+    const std::deque<Datagram>& Waiting() const;
 
     std::uint16_t BoundPort() const;  // 0 while the socket has no port
     // RemoteHost as the last send resolved it, dotted; empty before.
@@ -79,15 +102,17 @@ private:
     void CloseSocket();
     void Loaded();
     void StartReceive(const std::shared_ptr<Channel>& channel);
-    void Deliver(std::size_t bytes, const std::string& fromIP, std::uint16_t port);
-    std::uint32_t ResolveRemoteHost();
+    static void TakeWaiting(const std::shared_ptr<Channel>& channel);
+    void Deliver(Datagram datagram);
+    std::uint32_t Resolve(const std::string& host);
+    void Send(std::string_view stream, const std::string& host, std::int32_t port, bool toRemote);
     void Status(int level, const std::string& text);
     void Failure(int error, const std::string& text);
 
     vt::EventLoop& loop_;
     std::shared_ptr<Channel> channel_;
     std::int32_t localPort_ = 0;
-    std::string received_;
+    Datagram received_;
     std::string status_;
     std::string resolvedIP_;
     int lastError_ = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // Remote fitting: the peer messages and their datagram framing, the liveness check of the peer,
 // and the client.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -34,6 +35,10 @@ std::optional<Json> ParsePeerMessage(std::string_view text);
 constexpr std::size_t PeerFragmentBytes = 1408;
 constexpr int MaxPeerFragments = 999;
 constexpr std::string_view LastFragmentMark = "&!%";
+// A long message goes out in bursts of this many datagrams with a pause (a fixed wait of the
+// sleeper) between them, so a receiver whose queue is small can keep up.
+constexpr std::size_t PeerFragmentBurst = 32;
+constexpr std::chrono::milliseconds PeerFragmentPause{1};
 
 // n in decimal with leading zeros up to `width` characters.
 std::string FormatSeqNo(int n, int width);
@@ -43,6 +48,9 @@ std::vector<std::string> SplitPeerText(std::string_view text);
 // Sends a message text through the socket, fragment by fragment. A text too long for the
 // framing is not sent and is logged; answers whether it went out. Socket errors raise.
 bool SendPeerText(TNMUDP& socket, std::string_view text);
+// The same to host:port through the socket (a user, sent to from the bound socket).
+bool SendPeerText(TNMUDP& socket, std::string_view text, const std::string& host,
+                  std::uint16_t port);
 
 // Puts fragmented messages together again, one buffer per sender (address and port).
 class PeerReassembler {
@@ -52,6 +60,8 @@ public:
     std::optional<std::string> Feed(std::string_view datagram, const std::string& ip,
                                     std::int32_t port);
     std::size_t InProgress() const { return pending_.size(); }
+    // Told (sender "ip:port", what happened) of each message given up with pieces missing.
+    std::function<void(const std::string& sender, const std::string& why)> OnIncomplete;
 
 private:
     struct Pending {
@@ -59,6 +69,7 @@ private:
         int lastSeq = 0;
         std::uint64_t lastUse = 0;
     };
+    void DropIncomplete(std::map<std::string, Pending>::iterator it, const std::string& why);
     std::map<std::string, Pending> pending_;
     std::uint64_t feeds_ = 0;
 };
@@ -163,11 +174,29 @@ public:
     TThreadedTimer& PeerHeartbeatTimer() { return peerHeartbeatTimer_; }
     TThreadedTimer& RetryTimer() { return retryTimer_; }
 
+    // How far this side agreed to a session with Peer.
+    enum class Consent {
+        None,       // nobody asked, or the session ended
+        WeAsked,    // our wantPTP was answered and we sent connect: the peer's user decides
+        TheyAsked,  // the peer sent connect: our front end decides with resRemote
+        Accepted,   // a partner: the user asked accepted, or our front end accepted
+    };
+    Consent SessionConsent() const { return consent_; }
+    // A peer request that waited longer than this was given up by the peer's liveness check.
+    std::chrono::milliseconds StaleRequestAge() const;
+
 private:
-    void Handle(const vt::logic::Json& message, const std::string& fromIP);
+    void Handle(const vt::logic::Json& message, const std::string& fromIP, std::int32_t port);
     void Notice(const vt::logic::Json& notice, bool always = false);
     void ToServer(const vt::logic::Json& message);
     void ToPeer(const vt::logic::Json& message);
+    void SendTo(const TUser& user, const vt::logic::Json& message);
+    void Drop(const std::string& action, const std::string& fromIP, std::int32_t port,
+              const std::string& why);
+    // A request of the peer that must not run any more: a disconnect waits behind it, or it
+    // waited past the liveness window. Answers why, empty when it may run.
+    std::string StaleRequest();
+    void EndStaleSession();
     void Restart(TThreadedTimer& timer, std::uint32_t interval, void (TPTPClient::*event)());
     void UpdateUsers(const vt::logic::Json& users);
     void MakePeer(const vt::logic::Json& message);
@@ -193,6 +222,10 @@ private:
     bool serverAnswered_ = false;
     bool peerConnected_ = false;
     bool wantPending_ = false;  // our own wantPTP waits for the relay's doorOpened
+    Consent consent_ = Consent::None;
+    // Requests of the peer were dropped because its disconnect followed: the front end hears
+    // that the session ended even when the disconnect asks for no notice.
+    bool endNoticeOwed_ = false;
     std::string wantedVCode_;
     std::unique_ptr<TCheckLivingThread> livenessThread_;
 };
