@@ -32,8 +32,12 @@ and prints each reply. A REQUEST is a JSON text, or a bare action name sent with
   --replies FILE    also write every request and its full reply to FILE
   -h, --help        this text
 
-VeltaroFit reads Veltaro.dat, Limits.xml and LogicLayer/config from its own folder; run
-vtfront from build/bin. Exit status: 0 when the program ended after the link closed.
+VeltaroFit reads Veltaro.dat and LogicLayer/config from its own folder and Limits.xml from the
+current folder (without it the built-in limit tables apply, and its log.txt says so); run
+vtfront from build/bin. docs/protocol.md lists every action.
+Exit status: 0 when every request that should be answered got its reply and the program ended
+after the link closed; 3 when a request got no reply (the program's log.txt says why); 1 when
+the program did not start, connect or end; 2 for a wrong command line.
 )";
     return 2;
 }
@@ -71,10 +75,12 @@ struct ReplyPrinter {
         else
             std::cout << full << "\n";
     }
-    void missing() {
-        std::cout << "(no reply)\n";
+    void missing(const std::string& request, bool expected) {
+        std::cout << (expected ? "(no reply: the action sends none)\n" : "(no reply)\n");
         if (replies.is_open()) replies << "(no reply)\n";
+        if (!expected) unanswered.push_back(vt::front::actionOfRequest(request));
     }
+    std::vector<std::string> unanswered;
 };
 
 }  // namespace
@@ -157,7 +163,7 @@ int main(int argc, char** argv) {
             if (reply)
                 printer.reply(*reply);
             else
-                printer.missing();
+                printer.missing(request, vt::front::actionSendsNoReply(request));
             // Replies that arrive late are still shown.
             while (auto late = front.receiveText(std::chrono::milliseconds(50))) printer.reply(*late);
         }
@@ -167,7 +173,14 @@ int main(int argc, char** argv) {
             std::cout << "VeltaroFit ended"
                       << (code ? " with exit code " + std::to_string(*code) : " not in time")
                       << "\n";
-            return code ? 0 : 1;
+            if (!code) return 1;
+        }
+        if (!printer.unanswered.empty()) {
+            std::cerr << "vtfront: " << printer.unanswered.size() << " request(s) got no reply:";
+            for (const auto& action : printer.unanswered) std::cerr << ' ' << action;
+            std::cerr << " (the program's log.txt says why; docs/protocol.md says what each needs "
+                         "first)\n";
+            return 3;
         }
         return 0;
     } catch (const std::exception& e) {
