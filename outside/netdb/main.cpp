@@ -12,9 +12,7 @@ int main(int argc, char** argv) {
         "Stand-in of the net-database web service (and the kiosk service) on 127.0.0.1, until "
         "interrupted (Ctrl-C). Prints the [NetDatabase] lines to put into Veltaro.dat.",
         "NetDb");
-    app.add_option("PORT", port, "the HTTP port to listen on (0: a free one)")
-        ->check(CLI::Range(0, 65535))
-        ->capture_default_str();
+    vt::cli::addPortArgument(app, port, "the HTTP port to listen on");
     if (auto status = vt::cli::parse(app, argc, argv)) return *status;
     sigset_t signals;
     sigemptyset(&signals);

@@ -20,9 +20,7 @@ int main(int argc, char** argv) {
         "127.0.0.1 and prints each one until interrupted (Ctrl-C). VeltaroFit reaches it through "
         "[Client] ServerIP and ServerPort of remote.dat.",
         "VTRelay");
-    app.add_option("PORT", port, "the UDP port to listen on (0: a free one)")
-        ->check(CLI::Range(0, 65535))
-        ->capture_default_str();
+    vt::cli::addPortArgument(app, port, "the UDP port to listen on");
     if (auto status = vt::cli::parse(app, argc, argv)) return *status;
     std::signal(SIGINT, [](int) { stop = 1; });
     std::signal(SIGTERM, [](int) { stop = 1; });

@@ -12,9 +12,7 @@ int main(int argc, char** argv) {
         "Stand-in of a mail server: takes every mail sent over SMTP on 127.0.0.1 and prints them "
         "all when interrupted (Ctrl-C). Prints the [Mail] lines to put into Veltaro.dat.",
         "smtpsink");
-    app.add_option("PORT", port, "the SMTP port to listen on (0: a free one)")
-        ->check(CLI::Range(0, 65535))
-        ->capture_default_str();
+    vt::cli::addPortArgument(app, port, "the SMTP port to listen on");
     if (auto status = vt::cli::parse(app, argc, argv)) return *status;
     sigset_t signals;
     sigemptyset(&signals);

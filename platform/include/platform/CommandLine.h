@@ -5,6 +5,7 @@
 
 #include <iostream>
 #include <optional>
+#include <string>
 
 namespace vt::cli {
 
@@ -22,6 +23,13 @@ inline std::optional<int> parse(CLI::App& app, int argc, char** argv) {
         return 2;
     }
     return std::nullopt;
+}
+
+// The optional PORT argument of the stand-in servers: a number from 0 (a free port) to 65535.
+inline CLI::Option* addPortArgument(CLI::App& app, int& port, const std::string& what) {
+    return app.add_option("PORT", port, what + " (0: a free one)")
+        ->check(CLI::Range(0, 65535))
+        ->capture_default_str();
 }
 
 }  // namespace vt::cli
