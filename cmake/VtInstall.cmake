@@ -1,9 +1,10 @@
 # Install rules: which built targets and files make up what.
 #   product        the product folder as build/bin holds it: programs, libraries and data files
 #                  of the system; `cmake --install <build> --prefix <folder>` lays it out.
-#   driverpackage  the programming-box stand-ins the driver-package stand-in carries (installed
+#   driverpackage  the stand-ins the driver-package stand-in carries: box libraries, setupapi,
+#                  the bench, the outside chip drivers and their kit, Kestal16Server, HalvikCore (installed
 #                  only when asked for with --component).
-# Stand-ins of outside components, their test variants and developer tools install nothing.
+# Other stand-ins of outside components, test variants and developer tools install nothing.
 # Export libraries join the product by themselves (vt_export_library); programs and data files
 # are named with vt_install_product.
 

@@ -1,9 +1,11 @@
 #include "unCReport.h"
 
 #include <cairo.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <memory>
 #include <cstdio>
 
 // fontconfig keeps its caches until the process ends; the leak checker of sanitizer builds
@@ -114,10 +116,6 @@ void checkSurface(cairo_t* cr) {
         throw std::runtime_error(std::string("chart drawing failed: ") +
                                  cairo_status_to_string(cairo_status(cr)));
     }
-}
-
-void putLe(std::ostream& out, std::uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out.put(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
 }  // namespace
@@ -325,34 +323,31 @@ void WriteBmp(cairo_surface_t* image, std::ostream& stream) {
     const int height = cairo_image_surface_get_height(image);
     const int stride = cairo_image_surface_get_stride(image);
     const unsigned char* pixels = cairo_image_surface_get_data(image);
-    const int rowBytes = (width * 3 + 3) & ~3;
-    const std::uint32_t imageBytes = static_cast<std::uint32_t>(rowBytes) * height;
-    stream.write("BM", 2);
-    putLe(stream, 54 + imageBytes, 4);
-    putLe(stream, 0, 4);
-    putLe(stream, 54, 4);
-    putLe(stream, 40, 4);
-    putLe(stream, static_cast<std::uint32_t>(width), 4);
-    putLe(stream, static_cast<std::uint32_t>(height), 4);
-    putLe(stream, 1, 2);
-    putLe(stream, 24, 2);
-    putLe(stream, 0, 4);  // BI_RGB
-    putLe(stream, imageBytes, 4);
-    putLe(stream, 3780, 4);  // 96 dpi
-    putLe(stream, 3780, 4);
-    putLe(stream, 0, 4);
-    putLe(stream, 0, 4);
-    std::string row(static_cast<std::size_t>(rowBytes), '\0');
-    for (int y = height - 1; y >= 0; --y) {
+    std::unique_ptr<GdkPixbuf, decltype(&g_object_unref)> picture(
+        gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height), g_object_unref);
+    if (!picture) throw std::runtime_error("no memory for the chart picture");
+    const int rowstride = gdk_pixbuf_get_rowstride(picture.get());
+    guchar* target = gdk_pixbuf_get_pixels(picture.get());
+    for (int y = 0; y < height; ++y) {
         // RGB24 keeps each pixel as a native-endian 32-bit word 0x00RRGGBB.
         const auto* line = reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(y) * stride);
+        guchar* out = target + static_cast<std::ptrdiff_t>(y) * rowstride;
         for (int x = 0; x < width; ++x) {
-            row[3 * x] = static_cast<char>(line[x] & 0xFF);
-            row[3 * x + 1] = static_cast<char>((line[x] >> 8) & 0xFF);
-            row[3 * x + 2] = static_cast<char>((line[x] >> 16) & 0xFF);
+            out[3 * x] = static_cast<guchar>((line[x] >> 16) & 0xFF);
+            out[3 * x + 1] = static_cast<guchar>((line[x] >> 8) & 0xFF);
+            out[3 * x + 2] = static_cast<guchar>(line[x] & 0xFF);
         }
-        stream.write(row.data(), rowBytes);
     }
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    GError* error = nullptr;
+    if (!gdk_pixbuf_save_to_buffer(picture.get(), &buffer, &size, "bmp", &error, nullptr)) {
+        std::string reason = error != nullptr ? error->message : "unknown error";
+        if (error != nullptr) g_error_free(error);
+        throw std::runtime_error("the chart picture could not be encoded: " + reason);
+    }
+    stream.write(buffer, static_cast<std::streamsize>(size));
+    g_free(buffer);
     if (!stream) throw std::runtime_error("the chart picture could not be written");
 }
 

@@ -3,10 +3,17 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "platform/CommandLine.h"
 #include "NetDbServer.h"
 
 int main(int argc, char** argv) {
-    int port = argc > 1 ? std::atoi(argv[1]) : 0;
+    int port = 0;
+    CLI::App app(
+        "Stand-in of the net-database web service (and the kiosk service) on 127.0.0.1, until "
+        "interrupted (Ctrl-C). Prints the [NetDatabase] lines to put into Veltaro.dat.",
+        "NetDb");
+    vt::cli::addPortArgument(app, port, "the HTTP port to listen on");
+    if (auto status = vt::cli::parse(app, argc, argv)) return *status;
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);

@@ -8,15 +8,19 @@
 #include <memory>
 #include <string>
 
+#include "platform/CommandLine.h"
 #include "platform/CopyData.h"
 #include "platform/EventLoop.h"
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::cerr << "usage: Prendix FILE\n";
-        return 2;
-    }
-    std::string file = argv[1];
+    std::string file;
+    CLI::App app(
+        "Stand-in of the result-printing program: its window, captioned \"Prendix\", takes the "
+        "texts of the \"printResult\" action and appends each, with a line break, to FILE, until "
+        "interrupted (Ctrl-C).",
+        "Prendix");
+    app.add_option("FILE", file, "the file the printed texts go to")->required();
+    if (auto status = vt::cli::parse(app, argc, argv)) return *status;
     vt::EventLoop loop;
     std::unique_ptr<vt::CopyDataReceiver> window;
     try {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/CommandLine.h"
 #include "relay/RelayServer.h"
 
 namespace {
@@ -13,11 +14,14 @@ volatile std::sig_atomic_t stop = 0;
 }
 
 int main(int argc, char** argv) {
-    int port = argc > 1 ? std::atoi(argv[1]) : 8800;
-    if (port < 0 || port > 65535) {
-        std::cerr << "VTRelay: no such port: " << argv[1] << '\n';
-        return 2;
-    }
+    int port = 8800;
+    CLI::App app(
+        "Stand-in of the remote-fitting relay server: relays the remote-fitting datagrams on "
+        "127.0.0.1 and prints each one until interrupted (Ctrl-C). VeltaroFit reaches it through "
+        "[Client] ServerIP and ServerPort of remote.dat.",
+        "VTRelay");
+    vt::cli::addPortArgument(app, port, "the UDP port to listen on");
+    if (auto status = vt::cli::parse(app, argc, argv)) return *status;
     std::signal(SIGINT, [](int) { stop = 1; });
     std::signal(SIGTERM, [](int) { stop = 1; });
     try {

@@ -3,9 +3,17 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "platform/CommandLine.h"
 #include "SmtpSink.h"
 
 int main(int argc, char** argv) {
+    int port = 0;
+    CLI::App app(
+        "Stand-in of a mail server: takes every mail sent over SMTP on 127.0.0.1 and prints them "
+        "all when interrupted (Ctrl-C). Prints the [Mail] lines to put into Veltaro.dat.",
+        "smtpsink");
+    vt::cli::addPortArgument(app, port, "the SMTP port to listen on");
+    if (auto status = vt::cli::parse(app, argc, argv)) return *status;
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGINT);
@@ -13,7 +21,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     vt::outside::SmtpSink sink;
     try {
-        std::cout << "[Mail]\nHost=127.0.0.1\nPort=" << sink.Start(argc > 1 ? std::atoi(argv[1]) : 0)
+        std::cout << "[Mail]\nHost=127.0.0.1\nPort=" << sink.Start(port)
                   << std::endl;
     } catch (const std::exception& e) {
         std::cerr << "smtpsink: " << e.what() << '\n';

@@ -6,27 +6,16 @@
 #include "RecordSamples.h"
 #include "RecordSql.h"
 #include "RecordTables.h"
+#include "platform/CommandLine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using vt::records::Database;
 
-int usage() {
-    std::cerr << R"(usage: vtclinic create FILE [--samples N]
-       vtclinic show FILE
-
-create   makes a new clinic database FILE with the product's tables (customer, session,
-         audiogram, fitting_record and their links); with --samples N it also adds N sample
-         customers, each with two sessions holding both ears' audiograms and a fitting record.
-         An existing FILE is left alone.
-show     prints the number of rows of each table and the customers' names.
-
-VeltaroFit opens the database named by its third argument (vtfront --db FILE); the actions
-"exportData" and "importData" then write and read the exchange XML file.
-)";
-    return 2;
-}
+const char* const kFooter =
+    R"(VeltaroFit opens the database named by its third argument (vtfront --db FILE); the actions
+"exportData" and "importData" then write and read the exchange XML file.)";
 
 int create(const fs::path& file, int samples) {
     if (fs::exists(file)) {
@@ -64,19 +53,31 @@ int show(const fs::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    CLI::App app("Makes the clinic database VeltaroFit's record actions work on, and shows its "
+                 "contents.",
+                 "vtclinic");
+    app.footer(kFooter);
+    app.require_subcommand(1);
+    std::string file;
+    int samples = 0;
+    CLI::App* createCommand = app.add_subcommand(
+        "create",
+        "makes a new clinic database FILE with the product's tables (customer, session, "
+        "audiogram, fitting_record and their links); an existing FILE is left alone");
+    createCommand->add_option("FILE", file, "the database to make")->required();
+    createCommand
+        ->add_option("--samples", samples,
+                     "also adds N sample customers, each with two sessions holding both ears' "
+                     "audiograms and a fitting record")
+        ->type_name("N")
+        ->check(CLI::Range(0, 1000000));
+    CLI::App* showCommand = app.add_subcommand(
+        "show", "prints the number of rows of each table and the customers' names");
+    showCommand->add_option("FILE", file, "the database to show")->required();
+    if (auto status = vt::cli::parse(app, argc, argv)) return *status;
     try {
-        std::string command = argc > 2 ? argv[1] : "";
-        if (command == "create" && (argc == 3 || argc == 5)) {
-            int samples = 0;
-            if (argc == 5) {
-                if (std::string(argv[3]) != "--samples") return usage();
-                samples = std::stoi(argv[4]);
-                if (samples < 0 || samples > 1000000) return usage();
-            }
-            return create(argv[2], samples);
-        }
-        if (command == "show" && argc == 3) return show(argv[2]);
-        return usage();
+        if (createCommand->parsed()) return create(file, samples);
+        return show(file);
     } catch (const std::exception& e) {
         std::cerr << "vtclinic: " << e.what() << "\n";
         return 1;

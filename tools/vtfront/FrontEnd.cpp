@@ -12,6 +12,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "logiclayer/unAnalysisTransaction.h"
+#include "logiclayer/unRemoteTrans.h"
 #include "platform/Process.h"
 
 namespace vt::front {
@@ -159,6 +161,18 @@ std::string requestFromArgument(const std::string& argument, int session) {
     if (first != std::string::npos && argument[first] == '{') return argument;
     return vt::logic::compactJson(Json{
         {"action", argument}, {"session", std::to_string(session)}, {"params", Json::array()}});
+}
+
+std::string actionOfRequest(const std::string& request) {
+    Json parsed = Json::parse(request, nullptr, false);
+    if (!parsed.is_object()) return "?";
+    auto action = parsed.find("action");
+    return action != parsed.end() && action->is_string() ? action->get<std::string>() : "?";
+}
+
+bool actionSendsNoReply(const std::string& request) {
+    const std::string action = actionOfRequest(request);
+    return vt::logic::ActionNeverReplies(action) || vt::logic::UpperAscii(action) == "GETNOISE";
 }
 
 }  // namespace vt::front

@@ -70,4 +70,10 @@ private:
 // A request text from an argument: a JSON text as it is, or a bare action name with empty params.
 std::string requestFromArgument(const std::string& argument, int session);
 
+// The "action" of a request text; "?" when the text names none.
+std::string actionOfRequest(const std::string& request);
+// True for the actions the program answers with nothing ("getNoise", the remote client's
+// requests whose answer comes later as a notice, "kill", "executefile").
+bool actionSendsNoReply(const std::string& request);
+
 }  // namespace vt::front
