@@ -194,11 +194,16 @@ TEST_F(Installer, FreshMachineGetsPrerequisitesDriversAndProductInOrder) {
                              "LogicLayer/config", "sound/noise_l.mp3"}) {
         EXPECT_TRUE(fs::is_regular_file(native() / file)) << file;
     }
-    for (const char* file : {"NoahDll.so", "VeskDriver.so", "HIP32225.so", "VtBench.so",
-                             "ExtProgrammerNoInit.so", "vtfront", "VTInstaller"}) {
+    for (const char* file : {"NoahDll.so", "ExtProgrammerNoInit.so", "vtfront", "VTInstaller"}) {
         EXPECT_FALSE(fs::exists(native() / file)) << file;
     }
     fs::path drivers = dir_ / "windows" / "QuessanDll";
+    // The driver package's libraries stay in its folder; the product reaches them through links,
+    // as the desktop's library search path would find them, or Devbridge could not load.
+    for (const char* file : {"VeskDriver.so", "HIP32225.so", "VtBench.so", "setupapi.so"}) {
+        EXPECT_TRUE(fs::is_symlink(native() / file)) << file;
+        EXPECT_TRUE(fs::equivalent(native() / file, drivers / file)) << file;
+    }
     EXPECT_TRUE(fs::is_regular_file(drivers / "HIP32225.so"));
     EXPECT_TRUE(fs::is_regular_file(drivers / "VtBench.so"));
     EXPECT_FALSE(fs::exists(drivers / "ExtProgrammerNoInit.so"));
