@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "bench/Bench.h"
 #include "bench/TovrekInstrument.h"
@@ -50,8 +51,17 @@ protected:
         if (address != nullptr) std::memcpy(&v, address, sizeof v);
         return v;
     }
-    // Program 0 at `gain0`, then program 2 fitted, written and read back from the instrument.
-    std::int16_t fitProgramTwo(std::int16_t gain0) {
+    std::vector<std::int32_t> values(const char* name, std::int32_t pg) {
+        EXPECT_EQ(d.SetCurrentPg(pg), 0);
+        std::int32_t* address = nullptr;
+        std::int32_t count = 0;
+        EXPECT_EQ(d.GetParam(name, &address, &count), 0);
+        if (address == nullptr || count < 1) return {};
+        return {address, address + count};
+    }
+    // Program 0 at `gain0`, then program 2 fitted, written and read back from the instrument:
+    // program 2's matrix gain and band gains.
+    std::vector<std::int32_t> fitProgramTwo(std::int16_t gain0) {
         start(GetParam().make());
         TParamRec set{"MatrixGain", gain0, -1, 0, 0};
         EXPECT_EQ(d.SetParam(&set, 0), 0);
@@ -66,7 +76,9 @@ protected:
         EXPECT_EQ(d.WriteParam(-1), 0);
         EXPECT_EQ(d.ReadParam(), 0) << "read back from the instrument";
         EXPECT_EQ(value("MatrixGain", 0), gain0) << "program 0 as it was set";
-        const std::int16_t fitted = value("MatrixGain", 2);
+        std::vector<std::int32_t> fitted = values("BEQGain", 2);
+        EXPECT_EQ(fitted.size(), 12u);
+        fitted.push_back(value("MatrixGain", 2));
         d.ChipClose();
         return fitted;
     }
@@ -78,10 +90,9 @@ protected:
 // fitted program's gain up by as much as 27 dB.
 TEST_P(OverHipro, AFittedProgramsLevelDoesNotDependOnAnotherProgram) {
     ASSERT_TRUE(d.lib.loaded()) << d.lib.error();
-    const std::int16_t quiet = fitProgramTwo(47);
-    const std::int16_t loud = fitProgramTwo(10);
+    const std::vector<std::int32_t> quiet = fitProgramTwo(47);
+    const std::vector<std::int32_t> loud = fitProgramTwo(10);
     EXPECT_EQ(quiet, loud);
-    EXPECT_GE(quiet, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
