@@ -44,12 +44,7 @@ protected:
     }
     std::int16_t value(const char* name, std::int32_t pg) {
         EXPECT_EQ(d.SetCurrentPg(pg), 0);
-        std::int32_t* address = nullptr;
-        std::int32_t count = 0;
-        EXPECT_EQ(d.GetParam(name, &address, &count), 0);
-        std::int16_t v = -999;
-        if (address != nullptr) std::memcpy(&v, address, sizeof v);
-        return v;
+        return d.Value(name);
     }
     std::vector<std::int32_t> values(const char* name, std::int32_t pg) {
         EXPECT_EQ(d.SetCurrentPg(pg), 0);
@@ -131,7 +126,9 @@ TEST(UlmarProgramTypes, ReadingProgramTypesLeavesTheFactoryWordAsItWas) {
         std::int32_t count = 0;
         ASSERT_EQ(d.GetParam("PgType", &address, &count), 0);
         ASSERT_NE(address, nullptr);
-        if (pg == 0) EXPECT_EQ(*address, 0) << "the type the input fits";
+        if (pg == 0) {
+            EXPECT_EQ(*address, 0) << "the type the input fits";
+        }
     }
     ASSERT_EQ(d.SetCurrentPg(0), 0);
     TParamRec set{"MatrixGain", 25, -1, 0, 0};
