@@ -108,6 +108,12 @@ void bindPlainSet(Binder& b, TPlainDriverTable& t) {
     b.bind<typename Api::AutoFit>("AutoFit", t.AutoFit);
 }
 
+// The drivers of this system select the program of their response model without a command.
+template <class Api>
+void bindSelectProgram(Binder& b, TPlainDriverTable& t) {
+    b.bind<typename Api::Set_active_program>("SetProgram", t.SetProgram);
+}
+
 }  // namespace
 
 TVeskDriverTable BindVeskDriver() {
@@ -150,14 +156,18 @@ TPlainDriverTable BindSorvel() {
 TPlainDriverTable BindUlmar() {
     TPlainDriverTable t;
     Binder b("Ulmar.dll", "");
-    bindPlainSet<PlainExportTypes<Ulmar_Params, Ulmar_Config, Ulmar_Detect_data, Ulmar_Target>>(b, t);
+    using Api = PlainExportTypes<Ulmar_Params, Ulmar_Config, Ulmar_Detect_data, Ulmar_Target>;
+    bindPlainSet<Api>(b, t);
+    bindSelectProgram<Api>(b, t);
     return t;
 }
 
 TPlainDriverTable BindBrannicNR() {
     TPlainDriverTable t;
     Binder b("BrannicNR.dll", "");
-    bindPlainSet<PlainExportTypes<BrannicNR_Params, BrannicNR_Config, BrannicNR_Detect_data, BrannicNR_Target>>(b, t);
+    using Api = PlainExportTypes<BrannicNR_Params, BrannicNR_Config, BrannicNR_Detect_data, BrannicNR_Target>;
+    bindPlainSet<Api>(b, t);
+    bindSelectProgram<Api>(b, t);
     return t;
 }
 
@@ -165,6 +175,7 @@ TPlainDriverTable BindTovrek() {
     TPlainDriverTable t;
     Binder b("Tovrek.dll", "Tovrek_");
     bindPlainSet<TovrekApi>(b, t);
+    bindSelectProgram<TovrekApi>(b, t);
     return t;
 }
 

@@ -40,6 +40,8 @@ struct TPlainDriverTable {
     std::function<std::int16_t(std::int16_t, float*)> Get_FR_array;
     std::function<std::int16_t(std::int16_t, std::int16_t*)> Get_IntFR_array;
     std::function<std::int16_t(std::int16_t, std::int16_t, void*)> AutoFit;
+    // The drivers of this system only: SetProgram, which sends nothing.
+    std::function<std::int16_t(std::int16_t)> SetProgram;
     // Sorvel only.
     std::function<std::int16_t(std::int16_t)> SetValidationMode;
     std::function<std::int16_t(std::int16_t, std::int16_t, std::int16_t)> PlayTone;

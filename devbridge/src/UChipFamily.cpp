@@ -312,12 +312,10 @@ std::int16_t TChipFamily::GetParam(const char* Name, void*& Address, std::int32_
             for (const TProgramTypeRule& rule : ProgramTypeRules()) {
                 if (std::find(rule.Inputs.begin(), rule.Inputs.end(), c) == rule.Inputs.end())
                     continue;
-                if (std::find(rule.Kept.begin(), rule.Kept.end(), stored) == rule.Kept.end()) {
+                // Answered only: the word is the instrument's own (a factory word on some), and
+                // a read never changes what the next write sends.
+                if (std::find(rule.Kept.begin(), rule.Kept.end(), stored) == rule.Kept.end())
                     answer = rule.Derived;
-                    SetProgramType(CurrentPg, answer);
-                    // A driver behind a fit-mode ear holds its carrier's blocks.
-                    if (!WithoutInstrument()) SendBlock(pt.Block, Block(pt.Block));
-                }
                 break;
             }
         }
@@ -785,6 +783,12 @@ std::int16_t TChipFamily::RunAutofit(std::vector<std::byte> DriverTargetRecord,
     WriteWord(TBlockKind::Config, vcEnable, 0);
     Driver.SetConfig(1, Config.data());
 
+    // A driver's fit leaves its model on program 0: the correction selects the fitted program,
+    // and the program the model was on comes back afterwards.
+    std::int16_t modelPg = -1;
+    if (Driver.SelectProgram && Driver.GetActiveProgram && Driver.GetActiveProgram(&modelPg) != 0)
+        modelPg = -1;
+
     Driver.GetParams(1, Params.data());
     std::vector<std::byte> work = Params;
     ParamsUndo = Params;
@@ -842,12 +846,15 @@ std::int16_t TChipFamily::RunAutofit(std::vector<std::byte> DriverTargetRecord,
     Driver.SetConfig(1, Config.data());
 
     if (Facade().InterfaceType == typeHipro && lastFitted) {
-        const std::int16_t corrected = AutofitLevelCorrection(sng50);
+        std::int16_t corrected = 0;
+        if (Driver.SelectProgram) corrected = Driver.SelectProgram(static_cast<std::int16_t>(CurrentPg));
+        if (corrected == 0) corrected = AutofitLevelCorrection(sng50);
         if (corrected == 0)
             SendParams();
         else if (result == 0)
             result = corrected;
     }
+    if (modelPg >= 0) Driver.SelectProgram(modelPg);
     CurrentPg = saved;
     return result;
 }

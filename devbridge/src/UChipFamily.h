@@ -44,6 +44,9 @@ struct TFamilyDriver {
     std::function<std::int16_t(std::int16_t, std::int16_t, void*)> AutoFit;
     std::function<std::int16_t(std::int16_t)> SetActiveProgram;
     std::function<std::int16_t(std::int16_t*)> GetActiveProgram;
+    // The program the driver's response model works on, chosen without a command to the
+    // instrument; empty where the driver has no such call.
+    std::function<std::int16_t(std::int16_t)> SelectProgram;
     std::function<std::int16_t()> Close, Connected;
     std::function<std::int16_t(std::int16_t)> SetPlatformId;
 };

@@ -38,6 +38,7 @@ TKestal4Driver BindKestal4Driver(std::vector<std::string>& Missing) {
     K4_BIND(AutoFit);
     K4_BIND(Set_active_program);
     K4_BIND(Get_active_program);
+    K4_BIND(SetProgram);
     K4_BIND(Close);
     K4_BIND(Connected);
     K4_BIND(Set_platform_id);
@@ -51,6 +52,7 @@ TFamilyDriver Kestal4FamilyDriver(const TKestal4Driver& d) {
     using kestal4::I2;
     TFamilyDriver t;
     FillPlainRoles(t, d);
+    t.SelectProgram = d.SetProgram;
     t.Detect = [f = d.Detect](void* rec) {
         return f(static_cast<kestal4::Generic_Detect_data*>(rec));
     };

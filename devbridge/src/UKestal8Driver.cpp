@@ -27,6 +27,7 @@ TKestal8Driver BindKestal8Driver(std::vector<std::string>& Missing) {
     K8_BIND(AutoFit);
     K8_BIND(Set_active_program);
     K8_BIND(Get_active_program);
+    K8_BIND(SetProgram);
     K8_BIND(Close);
     K8_BIND(Connected);
     K8_BIND(Set_platform_id);
@@ -42,6 +43,7 @@ TFamilyDriver Kestal8FamilyDriver(const TKestal8Driver& d) {
     using kestal8::I2;
     TFamilyDriver t;
     FillPlainRoles(t, d);
+    t.SelectProgram = d.SetProgram;
     t.Detect = [f = d.Detect](void* rec) {
         return f(static_cast<kestal8::Generic_Detect_data*>(rec));
     };

@@ -32,6 +32,7 @@ struct TKestal8Driver {
     I2(VT_STDCALL* AutoFit)(I2, I2, const Kestal8_Target*) = nullptr;
     I2(VT_STDCALL* Set_active_program)(I2) = nullptr;
     I2(VT_STDCALL* Get_active_program)(I2*) = nullptr;
+    I2(VT_STDCALL* SetProgram)(I2) = nullptr;
     I2(VT_STDCALL* Close)() = nullptr;
     I2(VT_STDCALL* Connected)() = nullptr;
     I2(VT_STDCALL* Set_platform_id)(I2) = nullptr;

@@ -253,6 +253,7 @@ TFamilyDriver PlainRoles(const TPlainDriverTable& t) {
     d.AutoFit = t.AutoFit;
     d.SetActiveProgram = t.Set_active_program;
     d.GetActiveProgram = t.Get_active_program;
+    d.SelectProgram = t.SetProgram;
     d.Close = t.Close;
     d.Connected = t.Connected;
     d.SetPlatformId = t.Set_platform_id;

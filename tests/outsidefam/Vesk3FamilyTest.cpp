@@ -61,10 +61,10 @@ TEST_F(Vesk3Family, PgTypeIsReconciledWithTheInput) {
         config().ProgramTypes = c.stored << 4;
         params().Field[F::InputMux][1] = c.input;
         EXPECT_EQ(pgType(1), c.expected);
-        EXPECT_EQ((config().ProgramTypes >> 4) & 0xF, c.expected);
-        EXPECT_EQ(fake.calls.size(), c.expected == c.stored ? 0u : 1u);
+        // Answered only: a read that rewrote the word would send it with the next write.
+        EXPECT_EQ((config().ProgramTypes >> 4) & 0xF, c.stored);
+        EXPECT_TRUE(fake.calls.empty());
     }
-    EXPECT_EQ(fake.names(), std::vector<std::string>{"Vesk3_set_config"});
 }
 
 TEST_F(Vesk3Family, SetParamPgTypeWritesTheTypeWordAndInput) {

@@ -136,11 +136,14 @@ TEST_F(TovrekBench, SetConfigGuardsTheFactoryWordsAndChecksEachWord) {
     EXPECT_EQ(d.Tovrek_Set_config(2, config()), 7);
 }
 
-TEST_F(TovrekBench, SetParamsChecksEveryProgramButNoLowerBound) {
+// A negative value would go out cut to its field's width as another, often extreme, step.
+TEST_F(TovrekBench, SetParamsChecksEveryProgramAndRefusesNegatives) {
     Tovrek_Params p = params();
+    const I2 ratio = p.CA_ratio[1];
     p.CA_ratio[1] = -4;
-    ASSERT_EQ(d.Tovrek_Set_params(1, p), 0);
-    EXPECT_EQ(params().CA_ratio[1], -4);
+    ASSERT_EQ(d.Tovrek_Set_params(1, p), 3);
+    EXPECT_EQ(params().CA_ratio[1], ratio);
+    p.CA_ratio[1] = ratio;
     p.MPO_level[4] = 12;
     p.BEQ1_gain[0] = 3;
     EXPECT_EQ(d.Tovrek_Set_params(1, p), 3);
@@ -273,7 +276,9 @@ TEST_F(TovrekBench, VolumeControlTableTonesAndModesReachTheInstrument) {
     EXPECT_EQ(d.Tovrek_SetValidationMode(1), 0);
     EXPECT_EQ(left->validationMode(), 1);
     EXPECT_EQ(d.Tovrek_SetValidationMode(2), 3);
-    EXPECT_EQ(d.Tovrek_TestTone(0x103), 0);
+    EXPECT_EQ(d.Tovrek_TestTone(0x103), 3) << "more beeps than the field carries";
+    EXPECT_EQ(left->beeps(), 0);
+    EXPECT_EQ(d.Tovrek_TestTone(3), 0);
     EXPECT_EQ(left->beeps(), 3);
     EXPECT_TRUE(right->commands().empty());
 }

@@ -113,7 +113,8 @@ TEST(UlmarCodec, ValuesWithoutRoomGoOutAsStepZeroAndNeverSpill) {
     EXPECT_EQ(join_matrix_gain((w0 >> 12) & 7, (w0 >> 9) & 7), 47);  // held to the table
 }
 
-TEST(UlmarCodec, ReadValuesAreHeldToTheirMaximaExceptProgramFour) {
+// Program 4 as well: Set_params would refuse a record the read left beyond its range.
+TEST(UlmarCodec, ReadValuesAreHeldToTheirMaxima) {
     DriverState s(ulmar_platform());
     EarState& e = s.ears[0];
     // Program 2's BEQ3 at 15, Mic_Cal 31; program 4's CRL 7 (no room in the table); T3_POS 9.
@@ -133,7 +134,7 @@ TEST(UlmarCodec, ReadValuesAreHeldToTheirMaximaExceptProgramFour) {
     const ConfigIndex& c = s.pf.c;
     EXPECT_EQ(e.params.f[p.BEQ1_gain + 2][2], 15);
     EXPECT_EQ(e.params.f[p.Mic_Cal][2], 31);
-    EXPECT_EQ(e.params.f[p.CRL][4], 7);
+    EXPECT_EQ(e.params.f[p.CRL][4], 6);
     EXPECT_EQ(e.config.w[c.T1_POS], 5);
     EXPECT_EQ(e.config.w[c.T2_POS], 6);
     EXPECT_EQ(e.config.w[c.T3_POS], 6);

@@ -331,8 +331,7 @@ TEST_F(UlmarEngine, ExportEdgesKeepTheirState) {
     auto instrument = insert(UlmarKind::Ulmar);
     auto d = open(ulmar_platform());
     RawParams p = d->state().cur().params;
-    p.f[3][1] = -3;   // no lower bound
-    p.f[0][4] = 99;   // program 4 is not checked
+    p.f[22][4] = 47;  // program 4 goes out too, within its range
     EXPECT_EQ(d->Set_params(1, p), 0);
     p.f[22][0] = 48;  // matrix_gain above 47
     EXPECT_EQ(d->Set_params(1, p), 3);

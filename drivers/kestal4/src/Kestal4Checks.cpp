@@ -2,6 +2,7 @@
 
 #include "Kestal4Fields.h"
 #include "drivers/common/DriverCodes.h"
+#include "drivers/common/FieldRange.h"
 
 namespace kestal4 {
 
@@ -27,7 +28,7 @@ struct ConfigCheck {
     }
     void range(ConfigField f, const char* name, int limit) {
         const I2 v = r.*f;
-        if (v >= 0 && v < limit) return;
+        if (vt::boxes::carries(v, limit - 1)) return;
         r.*f = stored.*f;
         fail(name, v >= limit);
     }
@@ -41,7 +42,7 @@ I2 check_params(DriverState& s, Kestal4_Params& record, const Kestal4_Params& st
     for (int p = 0; p < kPrograms; ++p) {
         for (const ProgramFieldInfo& f : kProgramFields) {
             const I2 v = (record.*f.field)[p];
-            if (v >= 0 && v < f.limit) continue;
+            if (vt::boxes::carries(v, f.limit - 1)) continue;
             (record.*f.field)[p] = (stored.*f.field)[p];
             result = kProgramOutOfRange;
             s.errors.push_param_error(f.name, v >= f.limit ? "set too high" : "set too low");

@@ -9,6 +9,7 @@
 #include "Kestal4Model.h"
 #include "drivers/common/ConnectedReplies.h"
 #include "drivers/common/DriverCodes.h"
+#include "drivers/common/FieldRange.h"
 #include "platform/Clock.h"
 
 namespace kestal4 {
@@ -220,6 +221,7 @@ I2 Kestal4Driver::Mute() {
 
 I2 Kestal4Driver::TestTone(I2 numBeeps) {
     cur();
+    if (!vt::boxes::beeps_carried(numBeeps)) return veskBadArgument;
     return engine().run_command(cmdTestTone, numBeeps);
 }
 

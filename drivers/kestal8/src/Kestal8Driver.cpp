@@ -131,9 +131,7 @@ errorCode Kestal8Driver::Get_params(I2 version, Kestal8_Params& out) {
 errorCode Kestal8Driver::Set_params(I2 version, const Kestal8_Params& in) {
     if (version != 1) return veskInvalidVersion;
     // Codes index the model's tables and go out in fixed-width fields: no negatives either.
-    for (const ParamsLimit& l : kParamsLimits)
-        for (int p = 0; p < kPrograms; ++p)
-            if ((in.*l.field)[p] < 0 || (in.*l.field)[p] > l.max) return veskBadArgument;
+    if (!sh::programs_carried(in, kParamsLimits, kPrograms)) return veskBadArgument;
     cur().params = in;
     return veskOK;
 }
@@ -146,11 +144,10 @@ errorCode Kestal8Driver::Get_config(I2 version, Kestal8_Config& out) {
 
 errorCode Kestal8Driver::Set_config(I2 version, const Kestal8_Config& in) {
     if (version != 1) return veskInvalidVersion;
-    for (const ConfigLimit& l : kConfigLimits)
-        if (in.*l.field < 0 || in.*l.field > l.pageMax) return veskBadArgument;
-    if (in.MANF_ID < 0 || in.MANF_ID > 255) return veskBadArgument;
+    if (!sh::words_carried(in, kConfigLimits, [](const ConfigLimit& l) { return l.pageMax; })) return veskBadArgument;
+    if (!sh::carries(in.MANF_ID, 255)) return veskBadArgument;
     for (auto f : kManfReserve)
-        if (in.*f < 0 || in.*f > 65535) return veskBadArgument;
+        if (!sh::carries(in.*f, 65535)) return veskBadArgument;
 
     Kestal8_Config& c = cur().config;
     const Kestal8_Config kept = c;
@@ -261,6 +258,10 @@ errorCode Kestal8Driver::Set_platform_id(I2 id) {
 }
 
 errorCode Kestal8Driver::TestPrompt(I2 numBeeps, I2 prompt1, I2 prompt2) {
+    // A negative count asks for the prompts alone; without a prompt it would go out as 65535
+    // beeps. Every beep holds the caller half a second.
+    const bool prompts = prompt1 > 0 || prompt2 > 0;
+    if (numBeeps < 0 ? !prompts : !sh::beeps_carried(numBeeps)) return veskBadArgument;
     const errorCode code = send_single_frame(cmdTestPrompt, numBeeps, prompt1, prompt2);
     int wait = 0;
     if (numBeeps >= 0) wait = numBeeps * 500 + 200;

@@ -2,6 +2,7 @@
 // The pieces Kestal8 shares with the other drivers of the chip platforms.
 #include "drivers/common/ConnectedReplies.h"
 #include "drivers/common/DetectPages.h"
+#include "drivers/common/FieldRange.h"
 #include "drivers/common/ResponseModel.h"
 
 namespace kestal8 {

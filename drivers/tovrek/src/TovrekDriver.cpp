@@ -5,6 +5,7 @@
 
 #include "TovrekModel.h"
 #include "drivers/common/DriverCodes.h"
+#include "drivers/common/FieldRange.h"
 
 namespace tovrek {
 
@@ -130,11 +131,7 @@ I2 TovrekDriver::Tovrek_Get_params(I2 version, Tovrek_Params& out) {
 
 I2 TovrekDriver::Tovrek_Set_params(I2 version, const Tovrek_Params& in) {
     if (version != kRecordVersion) return veskInvalidVersion;
-    for (int p = 0; p < kPrograms; ++p) {
-        for (const ParamField& f : kParamFields) {
-            if ((in.*f.field)[p] > f.max) return veskBadArgument;
-        }
-    }
+    if (!programs_carried(in, kParamFields, kPrograms)) return veskBadArgument;
     ear().params = in;
     return veskOK;
 }
@@ -147,11 +144,9 @@ I2 TovrekDriver::Tovrek_Get_config(I2 version, Tovrek_Config& out) {
 
 I2 TovrekDriver::Tovrek_Set_config(I2 version, const Tovrek_Config& in) {
     if (version != kRecordVersion) return veskInvalidVersion;
-    for (const ConfigField& f : kConfigFields) {
-        if (in.*f.field > f.max) return veskBadArgument;
-    }
+    if (!words_carried(in, kConfigFields, [](const ConfigField& f) { return f.max; })) return veskBadArgument;
     for (auto m : kManfReserve) {
-        if (in.*m > kManfReserveMax) return veskBadArgument;
+        if (!carries(in.*m, kManfReserveMax)) return veskBadArgument;
     }
     EarState& e = ear();
     const FactoryWords saved = FactoryWords::of(e.config);
@@ -230,14 +225,22 @@ I2 TovrekDriver::Tovrek_Set_rec_response_Int(const Tovrek_Response_Int& in) {
     return veskOK;
 }
 
-I2 TovrekDriver::Tovrek_Get_FR_array(I2 level, Tovrek_Response& out) {
+bool TovrekDriver::respond(I2 level) {
+    const Curve before = s_.response;
     compute_frequency_response(ear(), level, s_.response);
+    if (all_finite(s_.response)) return true;
+    s_.response = before;
+    return false;
+}
+
+I2 TovrekDriver::Tovrek_Get_FR_array(I2 level, Tovrek_Response& out) {
+    if (!respond(level)) return veskBadArgument;
     std::copy(s_.response.begin(), s_.response.end(), std::begin(out.element));
     return veskOK;
 }
 
 I2 TovrekDriver::Tovrek_Get_IntFR_array(I2 level, Tovrek_Response_Int& out) {
-    compute_frequency_response(ear(), level, s_.response);
+    if (!respond(level)) return veskBadArgument;
     std::transform(s_.response.begin(), s_.response.end(), std::begin(out.element), tenths);
     return veskOK;
 }
@@ -251,13 +254,21 @@ I2 TovrekDriver::Tovrek_SetToTest(I2, I2) {
 }
 
 I2 TovrekDriver::Tovrek_AutoFit(I2, I2, const Tovrek_Target& target) {
+    if (!all_finite(target.sng50) || !all_finite(target.sng80)) return veskBadArgument;
     EarState& e = ear();
+    const EarState before = e;
+    const Curve response = s_.response;
     e.target = target;
-    autofit(e, s_.response);
-    return veskOK;
+    if (autofit(e, s_.response)) return veskOK;
+    e = before;
+    s_.response = response;
+    return veskBadArgument;
 }
 
-I2 TovrekDriver::Tovrek_TestTone(I2 numBeeps) { return run_command(cmdTestTone, numBeeps); }
+I2 TovrekDriver::Tovrek_TestTone(I2 numBeeps) {
+    if (!beeps_carried(numBeeps)) return veskBadArgument;
+    return run_command(cmdTestTone, numBeeps);
+}
 
 I2 TovrekDriver::Tovrek_GetEEPROMData() { return run_command(cmdGetEEPROMData, -1); }
 

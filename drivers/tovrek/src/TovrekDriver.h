@@ -71,6 +71,9 @@ private:
     I2 exchange_rows(int command, const std::vector<int>& rows, int item);
     void store_page_snapshot(const std::vector<int>& rows);
     void markAll(I2 aidState);
+    // The current ear's response at `level`; false, the last response kept, when the model
+    // gives no finite curve for it.
+    bool respond(I2 level);
 
     DriverState s_;
     vt::boxes::BoxLayer boxes_{vt::boxes::tovrek_profile};

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "drivers/common/FieldRange.h"
 #include "drivers/common/ResponseModel.h"
 
 namespace tovrek {
@@ -163,14 +164,18 @@ I2 tenths(float value) {
     return static_cast<I2>(std::clamp<double>(t, std::numeric_limits<I2>::min(), std::numeric_limits<I2>::max()));
 }
 
-void autofit(EarState& ear, Curve& fr) {
+bool autofit(EarState& ear, Curve& fr) {
     Tovrek_Params& a = ear.params;
     Tovrek_Config& c = ear.config;
     const Tovrek_Target& t = ear.target;
     auto T50 = [&](int n) { return static_cast<double>(t.sng50[n]); };
     auto T80 = [&](int n) { return static_cast<double>(t.sng80[n]); };
     auto FR = [&](int point) { return static_cast<double>(fr[static_cast<std::size_t>(point)]); };
-    auto run = [&](I2 level) { compute_frequency_response(ear, level, fr); };
+    bool finite = true;
+    auto run = [&](I2 level) {
+        compute_frequency_response(ear, level, fr);
+        finite = finite && vt::boxes::all_finite(fr);
+    };
 
     ear.active_program = 0;
     const I2 savedMap = c.VC_MAP;
@@ -260,8 +265,11 @@ void autofit(EarState& ear, Curve& fr) {
     c.VC_pos = savedPos;
 
     run(90);
-    const int level = static_cast<int>(std::trunc((FR(28) + FR(36) + FR(44)) / 3));
+    if (!finite) return false;  // no level to take the output limit from
+    // Far beyond any step the result is the same; the bound keeps the conversion defined.
+    const int level = static_cast<int>(std::trunc(std::clamp((FR(28) + FR(36) + FR(44)) / 3, -1e5, 1e5)));
     a.MPO_level[0] = static_cast<I2>(std::clamp((level - t.MPO) / 2 + 1, 0, 11));
+    return true;
 }
 
 void set_default_mic_response(EarState& ear) { ear.mic.fill(kDefaultMic); }

@@ -11,7 +11,7 @@ double grid_frequency(int i);
 // FR of `ear`'s active program at input level `level` dB into `fr`.
 void compute_frequency_response(const EarState& ear, I2 level, Curve& fr);
 // Fits program 0 of `ear` to its stored target; `fr` holds the 90 dB response afterwards.
-void autofit(EarState& ear, Curve& fr);
+bool autofit(EarState& ear, Curve& fr);
 // Start-up defaults of one ear: programs 0..3 from the reset column, a cleared config that keeps
 // the instrument's factory words when they are known, platform 7, default curves.
 void reset_driver_data(EarState& ear);

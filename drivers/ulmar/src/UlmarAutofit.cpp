@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "UlmarModel.h"
+#include "drivers/common/FieldRange.h"
 
 namespace ulmar {
 
@@ -15,11 +16,15 @@ struct Fit {
     DriverState& s;
     EarState& e;
     const Ulmar_Target& t;
+    bool finite = true;
 
     I2& par(int field) { return e.params.f[field][0]; }
     I2& cfg(int word) { return e.config.w[word]; }
     float R(int k) const { return s.response[static_cast<std::size_t>(k)]; }
-    void evaluate(I2 level) { compute_frequency_response(s, level); }
+    void evaluate(I2 level) {
+        compute_frequency_response(s, level);
+        finite = finite && vt::boxes::all_finite(s.response);
+    }
 
     // Squared error at `points` against the wanted gains `want` for input `level`.
     double error(std::initializer_list<std::pair<int, float>> points, int level) const {
@@ -52,7 +57,9 @@ struct Fit {
 
     void output_limit() {
         evaluate(90);
-        const int n = static_cast<int>((R(28) + R(36) + R(44)) / 3);
+        if (!finite) return;  // no level to take a step from
+        // Far beyond any step the result is the same; the bound keeps the conversion defined.
+        const int n = static_cast<int>(std::clamp((R(28) + R(36) + R(44)) / 3.0, -1e5, 1e5));
         const int divisor = static_cast<int>(s.pf.mpo_step(e));
         par(s.pf.p.MPO_level) = static_cast<I2>(std::clamp((n - t.MPO) / divisor + 1, 0, 6));
     }
@@ -73,7 +80,7 @@ int band_for_deviation(double D, int last, int keep) {
     return best < 0 ? keep : std::clamp(15 - best, 0, 15);
 }
 
-void autofit_from_target(DriverState& s) {
+bool autofit_from_target(DriverState& s) {
     EarState& e = s.cur();
     const ParamIndex& p = s.pf.p;
     const ConfigIndex& c = s.pf.c;
@@ -165,6 +172,7 @@ void autofit_from_target(DriverState& s) {
     restore(c.TK_MAP, saved_tk);
     restore(c.FBN_MAP, saved_fbn);
     if (p.FB_Notch != kNone) fit.par(p.FB_Notch) = saved_notch;
+    return fit.finite;
 }
 
 }  // namespace ulmar

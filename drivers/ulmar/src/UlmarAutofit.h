@@ -4,7 +4,9 @@
 
 namespace ulmar {
 
-void autofit_from_target(DriverState& s);
+// False when the model gave no finite response on the way (a curve or target holding NaN or
+// values beyond its reach); what the fit changed is then left for the caller to put back.
+bool autofit_from_target(DriverState& s);
 
 // The equaliser step for a deviation of D dB: s in 0..last minimising |2s - D| (the smaller
 // wins a tie); the band becomes 15 - s. `keep` when no candidate comes within 100 dB.

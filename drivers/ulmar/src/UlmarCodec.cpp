@@ -128,7 +128,8 @@ void clamp_read_values(DriverState& s) {
     const auto hold = [](I2& value, int max) {
         if (value >= max) value = static_cast<I2>(max);
     };
-    for (int p = 0; p < 4; ++p)
+    // Program 4 too: Set_params takes back only what it could send.
+    for (int p = 0; p < 5; ++p)
         for (int f = 0; f < kParamFields; ++f) hold(e.params.f[f][p], s.pf.param_max[static_cast<std::size_t>(f)]);
     for (int w = 0; w < kConfigWords; ++w) {
         // A 65535 limit leaves every 16-bit word as it is.

@@ -11,6 +11,7 @@
 #include "UlmarModel.h"
 #include "boxlibs/nl_threewire.h"
 #include "drivers/common/DriverCodes.h"
+#include "drivers/common/FieldRange.h"
 #include "platform/Clock.h"
 
 namespace ulmar {
@@ -170,9 +171,10 @@ I2 Driver::Get_params(I2 version, RawParams& out) {
 
 I2 Driver::Set_params(I2 version, const RawParams& in) {
     if (version != kRecordVersion) return veskInvalidVersion;
-    for (int p = 0; p < 4; ++p)
+    // Program 4 goes out on the page as well.
+    for (int p = 0; p < 5; ++p)
         for (int f = 0; f < kParamFields; ++f)
-            if (in.f[f][p] > static_cast<int>(s_.pf.param_max[static_cast<std::size_t>(f)])) return veskBadArgument;
+            if (!carries(in.f[f][p], s_.pf.param_max[static_cast<std::size_t>(f)])) return veskBadArgument;
     s_.cur().params = in;
     return veskOK;
 }
@@ -186,9 +188,9 @@ I2 Driver::Get_config(I2 version, RawConfig& out) {
 I2 Driver::Set_config(I2 version, const RawConfig& in) {
     if (version != kRecordVersion) return veskInvalidVersion;
     for (int w = 0; w < s_.pf.checked_config_words; ++w)
-        if (in.w[w] > static_cast<int>(s_.pf.config_max[static_cast<std::size_t>(w)])) return veskBadArgument;
+        if (!carries(in.w[w], s_.pf.config_max[static_cast<std::size_t>(w)])) return veskBadArgument;
     for (I4 m : in.manf)
-        if (m > 65535) return veskBadArgument;
+        if (!carries(m, 65535)) return veskBadArgument;
 
     EarState& e = s_.cur();
     const ConfigIndex& c = s_.pf.c;
@@ -258,14 +260,22 @@ I2 Driver::SetProgram(I2 program) {
     return veskOK;
 }
 
-I2 Driver::Get_FR_array(I2 input_level, float* out) {
+bool Driver::respond(I2 input_level) {
+    const Curve before = s_.response;
     compute_frequency_response(s_, input_level);
+    if (all_finite(s_.response)) return true;
+    s_.response = before;
+    return false;
+}
+
+I2 Driver::Get_FR_array(I2 input_level, float* out) {
+    if (!respond(input_level)) return veskBadArgument;
     std::copy(s_.response.begin(), s_.response.end(), out);
     return veskOK;
 }
 
 I2 Driver::Get_IntFR_array(I2 input_level, I2* out) {
-    compute_frequency_response(s_, input_level);
+    if (!respond(input_level)) return veskBadArgument;
     for (std::size_t k = 0; k < s_.response.size(); ++k) out[k] = saturate(static_cast<double>(s_.response[k]) * 10.0);
     return veskOK;
 }
@@ -318,9 +328,15 @@ I2 Driver::SetToTest() {
 }
 
 I2 Driver::AutoFit(const Ulmar_Target& target) {
-    s_.cur().target = target;
-    autofit_from_target(s_);
-    return veskOK;
+    if (!all_finite(target.sng50) || !all_finite(target.sng80)) return veskBadArgument;
+    EarState& e = s_.cur();
+    const EarState before = e;
+    const Curve response = s_.response;
+    e.target = target;
+    if (autofit_from_target(s_)) return veskOK;
+    e = before;
+    s_.response = response;
+    return veskBadArgument;
 }
 
 I2 Driver::Set_platform_id(I2 id) {
@@ -331,7 +347,10 @@ I2 Driver::Set_platform_id(I2 id) {
 
 I2 Driver::ResetBootStatus() { return engine().run_command(cmdResetStatus, -1, s_.cur().Platform_ID); }
 
-I2 Driver::TestTone(I2 beeps) { return engine().run_command(cmdTestTone, beeps, s_.cur().Platform_ID); }
+I2 Driver::TestTone(I2 beeps) {
+    if (!beeps_carried(beeps)) return veskBadArgument;
+    return engine().run_command(cmdTestTone, beeps, s_.cur().Platform_ID);
+}
 
 I2 Driver::GetEEPROMData() { return engine().run_command(cmdGetEEPROMData, -1, s_.cur().Platform_ID); }
 

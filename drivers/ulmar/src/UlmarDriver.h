@@ -64,6 +64,9 @@ private:
     Engine engine() { return Engine{s_, box_}; }
     bool simulated() const { return box_.m_interface_type == vt::boxes::typeSimulation; }
     I2 own_detect(I2 platform_id, Ulmar_Detect_data& out);
+    // The current ear's response at `input_level`; false, the last response kept, when the
+    // model gives no finite curve for it.
+    bool respond(I2 input_level);
     // The factory words of the current ear's config become the ones its instrument carries.
     void remember_factory_words();
 

@@ -117,19 +117,20 @@ TEST_F(FacadeTest, ProgramTypeIsStoredWithItsInputAndWrittenToTheInstrument) {
     EXPECT_FALSE(ear.MDAChanged);
 }
 
-TEST_F(FacadeTest, ProgramTypeThatDoesNotFitTheInputIsReplacedOnce) {
+// A read that rewrote the word would send it with the next write: the instrument's own word lost.
+TEST_F(FacadeTest, ProgramTypeThatDoesNotFitTheInputIsAnsweredWithoutChangingTheWord) {
     auto& ear = MakeEar(channelLeft);
     ear.P().input_mux[0] = 7;
+    ear.M().words[7] = 0x551C;
     std::int32_t* address = nullptr;
     std::int32_t count = 0;
-    EXPECT_EQ(db::GetParam("PgType", &address, &count), 0);
-    EXPECT_EQ(*address, 1);
-    EXPECT_EQ(count, 1);
-    EXPECT_EQ(ear.M().words[7] & 0xF, 1);
-    EXPECT_EQ(Driver().CallsOf("Set_MDA").size(), 1u);
-    EXPECT_EQ(db::GetParam("PgType", &address, &count), 0);
-    EXPECT_EQ(*address, 1);
-    EXPECT_EQ(Driver().CallsOf("Set_MDA").size(), 1u);
+    for (int read = 0; read < 2; ++read) {
+        EXPECT_EQ(db::GetParam("PgType", &address, &count), 0);
+        EXPECT_EQ(*address, 1);
+        EXPECT_EQ(count, 1);
+    }
+    EXPECT_EQ(ear.M().words[7], 0x551C);
+    EXPECT_TRUE(Driver().CallsOf("Set_MDA").empty());
 }
 
 TEST_F(FacadeTest, ProductAndManufacturerNamesMarkTheMDABlock) {

@@ -178,6 +178,7 @@ TEST_F(Kestal4FamilyTest, BandFrequenciesAreLabelsOnlyAndUnknownNamesHaveNoAddre
     EXPECT_EQ(count, paramIndexEnd);
 }
 
+// Answered only: a read that rewrote the word would send it with the next write.
 TEST_F(Kestal4FamilyTest, ProgramTypeIsDerivedFromTheInputWhenTheStoredTypeDoesNotFit) {
     struct TCase {
         I2 Input, Stored, Answer;
@@ -200,13 +201,8 @@ TEST_F(Kestal4FamilyTest, ProgramTypeIsDerivedFromTheInputWhenTheStoredTypeDoesN
         ASSERT_EQ(db::GetParam("PgType", &address, &count), 0);
         EXPECT_EQ(count, 1);
         EXPECT_EQ(*address, c.Answer);
-        EXPECT_EQ(op.M().MANF_reserve[0], others | c.Answer << 4 * pg);
-        const bool replaced = c.Answer != c.Stored;
-        EXPECT_EQ(TakeCalls(), replaced ? Calls{"Set_MDA(1)"} : Calls{});
-        if (replaced) {
-            EXPECT_EQ(Fake.Ear().MDA.MANF_reserve[0], others | c.Answer << 4 * pg);
-            EXPECT_EQ(Fake.Ear().MDA.PassCode, Code) << "the block carries the factory code";
-        }
+        EXPECT_EQ(op.M().MANF_reserve[0], others | c.Stored << 4 * pg);
+        EXPECT_EQ(TakeCalls(), Calls{});
     }
 }
 

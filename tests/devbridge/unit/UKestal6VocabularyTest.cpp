@@ -240,19 +240,12 @@ TEST_F(Kestal6FamilyTest, ProgramTypeIsDerivedFromTheInputWhenTheStoredTypeDoesN
         ASSERT_NE(address, nullptr);
         EXPECT_EQ(count, 1);
         EXPECT_EQ(*address, c.Answer);
-        const I2 expected = static_cast<I2>(0x0003 | c.Answer << 4 * pg | 0x6000);
-        EXPECT_EQ(Word(7), expected) << "the other programs' types must stay";
-        const bool replaced = c.Answer != c.Stored;
-        EXPECT_EQ(TakeCalls(),
-                  replaced ? std::vector<std::string>{"Set_MDA(1)"} : std::vector<std::string>{});
-        if (replaced) {
-            EXPECT_EQ(Fake.Ear().MDA.MANF_reserve[0], expected)
-                << "the block must reach the driver";
-        }
-        // Asked again: the stored type now fits.
+        // Answered only: a read that rewrote the word would send it with the next write.
+        const I2 stored = static_cast<I2>(0x0003 | c.Stored << 4 * pg | 0x6000);
+        EXPECT_EQ(Word(7), stored) << "a read changes no word";
+        EXPECT_TRUE(TakeCalls().empty());
         ASSERT_EQ(db::GetParam("PgType", &address, &count), 0);
         EXPECT_EQ(*address, c.Answer);
-        EXPECT_TRUE(TakeCalls().empty());
     }
 }
 
