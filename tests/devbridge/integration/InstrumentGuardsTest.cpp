@@ -246,6 +246,31 @@ TEST_P(InstrumentGuards, HalfWrittenPageIsNeverBurnt) {
     for (bool permanent : {false, true}) EXPECT_EQ(chips[1].memory(permanent), right[permanent]);
 }
 
+// Would catch: a program-type change whose manufacturer-data write failed halfway, burnt with a
+// stale sum by the next ordinary save.
+TEST(InstrumentGuardsKestal4, HalfWrittenManufacturerDataIsNeverBurnt) {
+    vt::test::DevbridgeLibrary d;
+    ASSERT_TRUE(d.lib.loaded()) << d.lib.error();
+    Bench::instance().reset();
+    const Chip chip = kestal4Chip(0);
+    Bench::instance().insert(0, chip.instrument);
+    d.SetInterfaceType(typeHipro, "VeltaroFit");
+    TDetectRec rec{0, 0, 0, 0, 0};
+    ASSERT_EQ(d.Detect(&rec), 0);
+    ASSERT_EQ(d.ReadParam(), 0);
+    const Words permanent = chip.memory(true);
+
+    // The manufacturer-data read takes ten frames; the third row of its write fails.
+    Bench::instance().failCall(Box::Hipro, "ExecuteCommandSequence", 13);
+    TParamRec type{"PgType", 5, 0, 1, 0};
+    EXPECT_NE(d.SetParam(&type, 0), 0) << "the failed write is answered";
+    EXPECT_NE(chip.memory(false), chip.memory(true)) << "the write got under way";
+    EXPECT_EQ(d.SaveParam(), 5) << "refused: the block is torn";
+    EXPECT_EQ(chip.memory(true), permanent);
+    d.ChipClose();
+    Bench::instance().reset();
+}
+
 INSTANTIATE_TEST_SUITE_P(Families, InstrumentGuards, ::testing::ValuesIn(kRoads),
                          [](const ::testing::TestParamInfo<Road>& info) {
                              std::string name;
