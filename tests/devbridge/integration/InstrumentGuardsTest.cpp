@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "DriverRoad.h"
 #include "bench/Bench.h"
 #include "bench/Kestal4Instrument.h"
 #include "bench/Kestal8Instrument.h"
@@ -128,14 +129,7 @@ protected:
             ASSERT_EQ(d.ReadParam(), 0) << side;
         }
     }
-    std::int16_t value(const char* name) {
-        std::int32_t* values = nullptr;
-        std::int32_t count = 0;
-        EXPECT_EQ(d.GetParam(name, &values, &count), 0);
-        std::int16_t v = -999;
-        if (values != nullptr) std::memcpy(&v, values, sizeof v);
-        return v;
-    }
+    std::int16_t value(const char* name) { return vt::test::paramValue(d, name); }
     void setMatrixGain(std::int32_t side, std::int32_t gain) {
         TParamRec set{"MatrixGain", gain, 0, -1, static_cast<std::int16_t>(side)};
         ASSERT_EQ(d.SetParam(&set, 0), 0);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TovrekModel.h"
+#include "DriverRoad.h"
 #include "bench/Bench.h"
 #include "bench/TovrekInstrument.h"
 #include "devbridge/UnInterface.h"
@@ -45,14 +46,7 @@ protected:
         driver.get<tovrek::I2(VT_STDCALL*)(tovrek::I2, Tovrek_Config*)>("Tovrek_Get_config")(1, &c);
         return c;
     }
-    std::int16_t value(const char* name) {
-        std::int32_t* values = nullptr;
-        std::int32_t count = 0;
-        EXPECT_EQ(d.GetParam(name, &values, &count), 0);
-        std::int16_t v = -999;
-        if (values != nullptr) std::memcpy(&v, values, sizeof v);
-        return v;
-    }
+    std::int16_t value(const char* name) { return vt::test::paramValue(d, name); }
 
     vt::test::DevbridgeLibrary d;
     vt::DynLib driver;

@@ -19,6 +19,14 @@ inline std::int16_t valueAt(std::int32_t* address) {
     return *reinterpret_cast<std::int16_t*>(address);
 }
 
+// The first value GetParam hands out for `name`; -999 when it hands out none.
+inline std::int16_t paramValue(DevbridgeLibrary& d, const char* name) {
+    std::int32_t* values = nullptr;
+    std::int32_t count = 0;
+    EXPECT_EQ(d.GetParam(name, &values, &count), 0) << name;
+    return values != nullptr ? valueAt(values) : std::int16_t{-999};
+}
+
 // Devbridge and the driver it loaded, by the driver's own handle (as Devbridge binds it).
 template <class Params, class I2>
 struct DriverRoad : DevbridgeLibrary {
