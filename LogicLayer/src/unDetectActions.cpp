@@ -125,6 +125,7 @@ Json detectRead(const Json& request) {
             DEVBRIDGE(SetRLChannel)(side);
             SelectedSide = static_cast<std::int16_t>(side);
         }
+        std::int32_t readCode = 0;
         if (load == 1 && hi.Family == rec.DllType) {
             // Reconnected to the same family: the fitting the facade kept goes back into the
             // device.
@@ -134,7 +135,14 @@ Json detectRead(const Json& request) {
             DEVBRIDGE(SaveParam)();
             DEVBRIDGE(AudioOn)();
         } else {
-            DEVBRIDGE(ReadParam)();
+            readCode = DEVBRIDGE(ReadParam)();
+        }
+        // An ear whose settings could not be read is not fitted from whatever the facade holds.
+        if (readCode != 0) {
+            element["errCode"] = MapChipResult(static_cast<std::int16_t>(readCode));
+            hi.NoDevice = 1;
+            reply["result"].push_back(std::move(element));
+            continue;
         }
         std::int32_t highest = -1;
         if (DEVBRIDGE(GetProgramNo)(&highest) != 0) {

@@ -103,6 +103,21 @@ TEST_F(Detection, DetectReadWhoseProgramCountFailsMarksTheEarWithoutDevice) {
     EXPECT_EQ(HI[0].ProgramCount, 0);
 }
 
+// Would catch: a read that failed answered as success, so that the facade's never-read blocks
+// were worked on and written as this ear's fitting; the other ear is still read and answered.
+TEST_F(Detection, DetectReadAnswersAnEarsReadFailureAndStillReadsTheOtherEar) {
+    fake_.answer("ReadParam", 2);
+    Json result = run("detectRead", Json{{"interface", 0}, {"left", 8}, {"right", 8}});
+    EXPECT_EQ(result, Json::parse(R"([{"channel":0,"success":false,"errCode":1},
+                                      {"channel":1,"success":true,"programNo":4}])"));
+    EXPECT_EQ(calls(), (Calls{"SetInterfaceType(0,FrontEnd)", "Detect(0,8,0)", "ReadParam()",
+                              "SetInterfaceType(0,FrontEnd)", "Detect(1,8,0)", "ReadParam()",
+                              "GetProgramNo()", "SetDllType(100,2)"}));
+    EXPECT_EQ(HI[0].NoDevice, 1);
+    EXPECT_EQ(HI[0].ProgramCount, 0);
+    EXPECT_EQ(HI[1].NoDevice, 0);
+}
+
 TEST_F(Detection, SimulaCopiesTheOtherEarsFamilyAndProductAndSwitchesToOneSidedFitting) {
     HI[1].Family = 8;
     HI[1].ProgramCount = 4;

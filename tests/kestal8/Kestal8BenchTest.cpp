@@ -52,6 +52,32 @@ protected:
     std::shared_ptr<Kestal8Instrument> right;
 };
 
+// Would catch: InitializeDriver, which the facade runs after every side switch, making the left
+// ear current or putting defaults over what the driver read of either ear.
+TEST_P(Kestal8OnTheBench, InitializeAfterASideSwitchKeepsTheEarAndWhatWasRead) {
+    Generic_Detect_data d{};
+    ASSERT_EQ(k8->Detect(d), 0);
+    ASSERT_EQ(k8->Read(readAll), 0);
+    Kestal8_Params p{};
+    ASSERT_EQ(k8->Get_params(1, p), 0);
+    p.matrix_gain[0] = 11;
+    ASSERT_EQ(k8->Set_params(1, p), 0);
+    ASSERT_EQ(k8->InitializeDriver(), 0);
+    I2 ear = -1;
+    ASSERT_EQ(k8->Get_RL_channel(ear), 0);
+    EXPECT_EQ(ear, 1);
+    Kestal8_Params kept{};
+    ASSERT_EQ(k8->Get_params(1, kept), 0);
+    EXPECT_EQ(kept.matrix_gain[0], 11);
+    Kestal8_Config c{};
+    ASSERT_EQ(k8->Get_config(1, c), 0);
+    EXPECT_EQ(c.Mic_Cal, 12) << "the factory word read stays";
+    ASSERT_EQ(k8->Load(loadAll), 0) << "the read survives the side switch";
+    ASSERT_EQ(k8->Lock(), 0);
+    EXPECT_EQ(left->loadedRows(), std::vector<int>{});
+    EXPECT_EQ(permanent(), working());
+}
+
 TEST_P(Kestal8OnTheBench, FittingReachesOnlyTheRightEarsMemories) {
     EXPECT_EQ(k8->Connected(), 0);
     Generic_Detect_data d{};
@@ -204,7 +230,13 @@ TEST_P(Kestal8OnTheBench, FaultSwitchesGiveTheirCodesAndKeepTheMemories) {
         {"one row silent", {.silent = true, .command = 0, .row = 5},
          [](Kestal8Driver& d) { return d.Read(readAll); }, true, 0},
         {"silent on load", {.silent = true, .command = 1}, [](Kestal8Driver& d) { return d.Load(loadAll); }, true, 0},
-        {"lock without acknowledgement", {.noAck = true}, [](Kestal8Driver& d) { return d.Lock(); }, false, 6},
+        {"lock without acknowledgement", {.noAck = true},
+         [](Kestal8Driver& d) {
+             // The failed load before left the page torn: a new read makes it whole.
+             d.Read(readAll);
+             return d.Lock();
+         },
+         false, 6},
         {"audio-on without acknowledgement", {.noAck = true}, [](Kestal8Driver& d) { return d.Audio_on(1); }, false, 6},
         {"wrong word on mute", {.wrongWord = true}, [](Kestal8Driver& d) { return d.Mute(); }, false, 2},
         {"wrong word on VC position", {.wrongWord = true},
@@ -380,7 +412,7 @@ TEST_F(Kestal8OnOtherBoxes, AnswersOfChip87FailEveryCommandButConnected) {
     EXPECT_EQ(k8->Connected(), 10);
     EXPECT_EQ(k8->Read(readAll), 2);
     EXPECT_EQ(k8->Mute(), 2);
-    EXPECT_EQ(k8->Lock(), 2);
+    EXPECT_EQ(k8->Lock(), 5) << "nothing was read to burn";
     EXPECT_EQ(k8->GetEEPROMData(), 2);
 }
 

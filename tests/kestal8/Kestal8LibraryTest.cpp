@@ -49,7 +49,7 @@ TEST_F(Kestal8Library, SimulationBoxAnswersWithoutTouchingTheRecords) {
     ASSERT_EQ(call1("Set_interface_type", 2), 0);
     ASSERT_EQ(call1("Set_RL_channel", 1), 0);
     ASSERT_EQ(call0("InitializeDriver"), 0);
-    EXPECT_EQ(out("Get_RL_channel"), 0) << "initialising makes the left ear current";
+    EXPECT_EQ(out("Get_RL_channel"), 1) << "initialising keeps the ear selected";
 
     Generic_Detect_data d{};
     d.ModelID = 42;

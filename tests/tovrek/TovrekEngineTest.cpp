@@ -1,4 +1,5 @@
 // The driver core's exports against Tovrek and foreign instruments on the bench over HI-PRO.
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include "TovrekBenchFixture.h"
@@ -76,7 +77,8 @@ TEST_F(TovrekBench, LoadBeforeTheEarWasReadWritesNothing) {
     const std::size_t frames = left->commands().size();
     EXPECT_EQ(d.Tovrek_Load(loadAll), vt::boxes::veskNotRead);
     EXPECT_EQ(left->commands().size(), frames);
-    // A manufacturer's tool that states the factory words may load them.
+    // A manufacturer's tool that states the factory words may load them, once the page was read.
+    ASSERT_EQ(d.Tovrek_Read(readAll), 0);
     Tovrek_Config c = config();
     c.test = kFactoryGuard;
     c.Mic_Cal = 9;
@@ -88,12 +90,14 @@ TEST_F(TovrekBench, LoadBeforeTheEarWasReadWritesNothing) {
 TEST_F(TovrekBench, InitializeKeepsTheFactoryWordsLastRead) {
     ASSERT_EQ(d.Tovrek_Read(readAll), 0);
     Tovrek_Config caller = config();
+    const Tovrek_Params read = params();
     ASSERT_EQ(d.Tovrek_Initialize(), 0);
     const Tovrek_Config c = config();
     EXPECT_EQ(c.Dir_Spacing, TovrekInstrument::kDirSpacing);
     EXPECT_EQ(c.Mic_Cal, TovrekInstrument::kMicCal);
     EXPECT_EQ(c.reserved2, TovrekInstrument::kReserved2);
-    EXPECT_EQ(params().BEQ1_gain[0], 12) << "the settings themselves do take the reset";
+    const Tovrek_Params kept = params();
+    EXPECT_EQ(std::memcmp(&kept, &read, sizeof kept), 0) << "a side switch's Initialize keeps what was read";
     // The facade sends its copy without the guard, then loads.
     caller.Dir_Spacing = 0;
     ASSERT_EQ(d.Tovrek_Set_config(1, caller), 0);

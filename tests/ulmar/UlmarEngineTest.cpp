@@ -170,7 +170,8 @@ TEST_F(UlmarEngine, EachFaultSwitchShowsAsAFailure) {
     const Case cases[] = {
         {"bad header", [](vt::bench::UlmarFaults& f) { f.badHeader = true; }, 2, 2, 2},
         {"cleared ack", [](vt::bench::UlmarFaults& f) { f.clearedAck = true; }, 0, 6, 6},
-        {"checksum", [](vt::bench::UlmarFaults& f) { f.checksumOffByOne = true; }, 6, 0, 0},
+        // A page whose read failed is not burnt.
+        {"checksum", [](vt::bench::UlmarFaults& f) { f.checksumOffByOne = true; }, 6, 5, 0},
     };
     for (const Case& c : cases) {
         auto instrument = insert(UlmarKind::Ulmar);
@@ -245,19 +246,52 @@ TEST_F(UlmarEngine, LoadBeforeTheEarWasReadAnswersFive) {
     EXPECT_EQ(d->Lock(), 5);
     EXPECT_EQ(instrument->permanent(), instrument->working());
     EXPECT_TRUE(instrument->commands().empty());
+    // A detection tells who answers, not what its page holds; and it ends an earlier read.
     Ulmar_Detect_data rec{};
     ASSERT_EQ(d->Detect(rec), 0);
-    EXPECT_EQ(d->Load(loadAll), 0);
-    EXPECT_EQ(instrument->working()[35], instrument->permanent()[35]);
+    EXPECT_EQ(d->Load(loadAll), 5);
+    ASSERT_EQ(d->Read(readAll), 0);
+    ASSERT_EQ(d->Detect(rec), 0);
+    EXPECT_EQ(d->Load(loadAll), 5);
+    EXPECT_EQ(d->Lock(), 5);
+    EXPECT_EQ(instrument->permanent(), instrument->working());
 
-    // A guarded Set_config names the factory words itself.
-    auto other = open(ulmar_platform());
+    // After a read a guarded Set_config names the factory words itself.
+    ASSERT_EQ(d->Read(readAll), 0);
     RawConfig cfg{};
-    cfg.w[other->state().pf.c.reserved1] = 0x0112;
-    cfg.w[other->state().pf.c.test] = kFactoryGuard;
-    ASSERT_EQ(other->Set_config(1, cfg), 0);
-    EXPECT_EQ(other->state().cur().config.w[other->state().pf.c.test], 0);
-    EXPECT_EQ(other->Load(loadAll), 0);
+    ASSERT_EQ(d->Get_config(1, cfg), 0);
+    cfg.w[d->state().pf.c.reserved1] = 0x0112;
+    cfg.w[d->state().pf.c.test] = kFactoryGuard;
+    ASSERT_EQ(d->Set_config(1, cfg), 0);
+    EXPECT_EQ(d->state().cur().config.w[d->state().pf.c.test], 0);
+    EXPECT_EQ(d->Load(loadAll), 0);
+    EXPECT_EQ(instrument->working()[34], 0x0112);
+}
+
+// Would catch: a load of one program counting every row as written, so that a later update
+// skips another program's changed rows and the page's checksum no longer matches.
+TEST_F(UlmarEngine, LoadOfOneProgramCountsOnlyItsRowsAsWritten) {
+    auto instrument = insert(UlmarKind::Ulmar);
+    auto recorder = std::make_shared<RecordingInstrument>(instrument);
+    bench().insert(0, recorder);
+    auto d = open(ulmar_platform());
+    ASSERT_EQ(d->Read(readAll), 0);
+    const int crl = d->state().pf.p.CRL;
+    d->state().cur().params.f[crl][0] = 3;
+    d->state().cur().params.f[crl][2] = 4;
+    ASSERT_EQ(d->Load(0), 0);
+    recorder->clear();
+    ASSERT_EQ(d->Load(loadUpdates), 0);
+    EXPECT_EQ(recorder->rows(cmdLOAD), (std::vector<int>{4})) << "program 2's row still differs";
+    ASSERT_EQ(d->Lock(), 0);
+    {
+        auto guard = instrument->lock();
+        EXPECT_EQ(vt::bench::UlmarInstrument::pageChecksum(instrument->permanent()), instrument->permanent()[47]);
+        EXPECT_EQ(instrument->permanent(), instrument->working());
+    }
+    ASSERT_EQ(d->Read(readAll), 0);
+    EXPECT_EQ(d->state().cur().params.f[crl][0], 3);
+    EXPECT_EQ(d->state().cur().params.f[crl][2], 4);
 }
 
 TEST_F(UlmarEngine, SimulationReadAnswersZeroWhateverTheChecksum) {

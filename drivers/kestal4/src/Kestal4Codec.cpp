@@ -223,7 +223,8 @@ std::vector<int> find_changed_rows(const EarState& e) {
     std::vector<int> rows;
     for (int r = 0; r < kPageRows; ++r)
         if (!std::equal(e.page_words.begin() + 4 * r, e.page_words.begin() + 4 * r + 4,
-                        e.written_page_words.begin() + 4 * r))
+                        e.written_page_words.begin() + 4 * r) ||
+            e.page_guard.torn(r))
             rows.push_back(r);
     return rows;
 }

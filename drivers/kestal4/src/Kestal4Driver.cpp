@@ -56,6 +56,14 @@ void Kestal4Driver::markEars(I2 state) {
     for (EarState& e : s_.ears) e.ear_state = e.mda_state = state;
 }
 
+void Kestal4Driver::markOpened(I2 rc) {
+    for (EarState& e : s_.ears) {
+        if (rc != veskOK) e.ear_state = e.mda_state = stateNotInitialised;
+        if (e.ear_state == stateNotInitialised) e.ear_state = stateInitialised;
+        if (e.mda_state == stateNotInitialised) e.mda_state = stateInitialised;
+    }
+}
+
 I2 Kestal4Driver::Set_extension(const char* path) { return box_.extension.Set_extension(path); }
 
 I2 Kestal4Driver::Set_interface_type(I2 type) {
@@ -71,7 +79,8 @@ I2 Kestal4Driver::InitializeDriver() {
     s_.errors.clear_param_errors();
     init_fitting_defaults(s_);
     const I2 rc = box_.interface_init();
-    markEars(rc == veskOK ? stateInitialised : stateNotInitialised);
+    if (rc == veskOK) markOpened(rc);
+    else markEars(stateNotInitialised);
     return rc;
 }
 
@@ -110,6 +119,9 @@ I2 Kestal4Driver::Connected() {
 
 I2 Kestal4Driver::Detect(Generic_Detect_data& out) {
     EarState& e = cur();
+    // Whatever answers now may be another instrument: nothing held is known to be its own.
+    e.page_guard.forget();
+    e.mda_guard.forget();
     I2 r = engine().run_command(cmdConnected);
     if (r == veskOK) return veskOK;  // simulation: the caller's record is not written
     if (r >= 100 && r < kOwnReply && r % 100 == 0) {
@@ -145,6 +157,7 @@ I2 Kestal4Driver::Read(I2 section) {
             copy_config_fields(config, e.config);
             e.params = params;
             e.ear_state = stateRead;
+            e.page_guard.read_whole();
             // A program number past the five programs is not taken.
             if (config.Active_PGM >= 0 && config.Active_PGM < kPrograms) {
                 e.active_program = config.Active_PGM;
@@ -168,6 +181,7 @@ I2 Kestal4Driver::read_mda() {
     const I2 rc = engine().run_mda_command(cmdReadMDA);
     if (rc != veskOK) return rc;
     e.mda_state = stateRead;
+    e.mda_guard.read_whole();
     return settled(veskOK);
 }
 
@@ -179,8 +193,15 @@ I2 Kestal4Driver::Load(I2 section) {
     if (mda && e.mda_state == stateInitialised) return veskNotRead;
     if (section < loadProgramConfigUpdates || section > passMDA) return veskBadArgument;
     if (page) {
+        if (!simulation()) {
+            if (const I2 r = e.page_guard.may_load(); r != veskOK) return r;
+        }
         pack_aid_data(e);
+        const std::vector<int> rows = section == loadProgramConfigUpdates
+                                          ? find_changed_rows(e)
+                                          : std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
         const I2 r = engine().run_command(cmdLOAD, section);
+        e.page_guard.loaded(rows, r);
         if (r != veskOK) return r;
         store_page_snapshot(e);
         settled(veskOK);
@@ -189,7 +210,9 @@ I2 Kestal4Driver::Load(I2 section) {
     if (e.mda_state < 0) return veskNotInitialized;
     if (e.mda_state < stateRead) return veskNotRead;
     pack_mda_data(e);
-    return settled(engine().run_mda_command(cmdLoadMDA));
+    const I2 r = engine().run_mda_command(cmdLoadMDA);
+    e.mda_guard.loaded_whole(r);
+    return settled(r);
 }
 
 I2 Kestal4Driver::Lock(I2 section) {
@@ -199,6 +222,11 @@ I2 Kestal4Driver::Lock(I2 section) {
     const bool mda = section != passParamsAndConfig;
     if (page && e.ear_state < 0) return veskNotInitialized;
     if (mda && e.mda_state < 0) return veskNotInitialized;
+    // Neither area is burnt while the other is torn: a save burns both or neither.
+    if (!simulation()) {
+        if (const I2 r = page ? e.page_guard.may_lock() : veskOK; r != veskOK) return r;
+        if (const I2 r = mda ? e.mda_guard.may_lock() : veskOK; r != veskOK) return r;
+    }
     if (page) {
         const I2 r = settled(engine().run_command(cmdLOCK));
         if (r != veskOK) return r;

@@ -71,6 +71,9 @@ private:
     // The fixed pause after a successful read or write of the instrument.
     I2 settled(I2 rc);
     void markEars(I2 state);
+    // After the box opened (rc 0): ears not initialised become initialised, the others keep
+    // their state; after a failure every ear is not initialised.
+    void markOpened(I2 rc);
     I2 read_mda();
 
     DriverState s_;

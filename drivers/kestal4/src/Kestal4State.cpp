@@ -11,6 +11,15 @@ constexpr float kReceiverOffsetDb = 10.0f;
 
 void init_fitting_defaults(DriverState& s) {
     for (EarState& e : s.ears) {
+        // The facade initialises after every side switch: an ear the open box already serves
+        // keeps its records, factory words and guards.
+        e.matrix_gain_ceiling = 0;
+        e.saturation_level = 883883.0f;
+        e.rec_response = vt::boxes::default_rec_response(kReceiverOffsetDb);
+        e.mic_response = vt::boxes::default_mic_response();
+        if (e.ear_state != stateNotInitialised) continue;
+        e.page_guard.forget();
+        e.mda_guard.forget();
         Kestal4_Params& p = e.params;
         for (int q = 0; q < kPrograms; ++q) {
             p.input_mux[q] = 1;
@@ -26,12 +35,8 @@ void init_fitting_defaults(DriverState& s) {
             p.Noise_Reduction[q] = 0;
             p.FBC_Enable[q] = 0;
         }
-        e.matrix_gain_ceiling = 0;
-        e.saturation_level = 883883.0f;
         e.config = Kestal4_Config{};
         e.ear_platform_id = 8;
-        e.rec_response = vt::boxes::default_rec_response(kReceiverOffsetDb);
-        e.mic_response = vt::boxes::default_mic_response();
     }
     for (int c = 0; c < 4; ++c) s.channel_weights[static_cast<std::size_t>(c)].fill(0.000001f);
     const int firsts[] = {0, 24, 39, 52, 65};

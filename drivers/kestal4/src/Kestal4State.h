@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "drivers/common/EarGuard.h"
 #include "drivers/common/ParamErrorQueue.h"
 #include "drivers/common/ResponseModel.h"
 #include "kestal4/Kestal4Records.h"
@@ -49,6 +50,8 @@ struct EarState {
     MdaWords mda_words{};
     std::uint16_t page_checksum_read = 0;
     std::uint16_t mda_checksum_read = 0;
+    vt::boxes::EarGuard page_guard;  // rows 0-9
+    vt::boxes::EarGuard mda_guard;   // the manufacturer-data area, written as one
 };
 
 struct DriverState {
@@ -64,7 +67,7 @@ struct DriverState {
     const EarState& cur() const { return ears[static_cast<std::size_t>(ear)]; }
 };
 
-// Defaults of both ears and the model's tables (InitializeDriver).
+// Defaults of the ears not yet initialised and the model's tables (InitializeDriver).
 void init_fitting_defaults(DriverState& s);
 
 }  // namespace kestal4

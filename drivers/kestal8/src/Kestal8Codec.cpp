@@ -260,11 +260,31 @@ void store_page_snapshot(EarState& ear) {
     std::copy_n(ear.page.begin(), kWrittenRows, ear.written.begin());
 }
 
+void store_page_snapshot(EarState& ear, const std::vector<int>& rows) {
+    for (const int r : rows)
+        if (r >= 0 && r < kWrittenRows) ear.written[static_cast<std::size_t>(r)] = ear.page[static_cast<std::size_t>(r)];
+}
+
 std::vector<int> find_changed_rows(const EarState& ear) {
     std::vector<int> rows;
     for (int r = 0; r < kWrittenRows; ++r)
-        if (ear.page[static_cast<std::size_t>(r)] != ear.written[static_cast<std::size_t>(r)]) rows.push_back(r);
+        if (ear.page[static_cast<std::size_t>(r)] != ear.written[static_cast<std::size_t>(r)] || ear.guard.torn(r))
+            rows.push_back(r);
     return rows;
+}
+
+bool page_load_rows(I2 item, const EarState& ear, std::vector<int>& rows) {
+    rows.clear();
+    if (item >= 0 && item < kPrograms) {
+        rows = {3 * item, 3 * item + 1, 3 * item + 2, 17};
+    } else if (item == loadAll) {
+        for (int r = 0; r < kWrittenRows; ++r) rows.push_back(r);
+    } else if (item == loadUpdates) {
+        rows = find_changed_rows(ear);
+    } else {
+        return false;
+    }
+    return true;
 }
 
 void decode_detect_row(EarState& ear, int row, const Row& w) {

@@ -16,6 +16,11 @@ void pack_aid_data(EarState& ear);
 // Stores `words` as row `row` and decodes its fields into the ear.
 void unpack_aid_row(EarState& ear, int row, const Row& words);
 void store_page_snapshot(EarState& ear);
+// Only the rows that went out count as written.
+void store_page_snapshot(EarState& ear, const std::vector<int>& rows);
+// The rows a load of `item` sends (a program's, all, or those changed or torn); false for an
+// item it does not know.
+bool page_load_rows(I2 item, const EarState& ear, std::vector<int>& rows);
 std::vector<int> find_changed_rows(const EarState& ear);
 
 // Own detect page, row 0-3 of an 80-bit answer (data words at bits 16, 32, 48, 64).

@@ -29,16 +29,22 @@ errorCode Kestal8Driver::Set_extension(const char* path) {
 }
 
 errorCode Kestal8Driver::InitializeDriver() {
+    // The facade initialises after every side switch: an ear the open box already serves keeps
+    // what the driver holds of it, and the ear stays the one last selected.
     for (EarState& e : state_.ears) {
-        set_default_params(e.params);
-        e.config = {};
         e.saturation = 883883.0f;
         e.rec = sh::default_rec_response();
         e.mic = sh::default_mic_response();
+        if (e.state != earNotInitialised) continue;
+        set_default_params(e.params);
+        e.config = {};
+        e.guard.forget();
     }
-    boxes_.Set_RL_channel(channelLeft);
     const errorCode code = boxes_.interface_init();
-    for (EarState& e : state_.ears) e.state = code == veskOK ? earInitialised : earNotInitialised;
+    for (EarState& e : state_.ears) {
+        if (code != veskOK) e.state = earNotInitialised;
+        else if (e.state == earNotInitialised) e.state = earInitialised;
+    }
     return code;
 }
 
@@ -77,10 +83,16 @@ errorCode Kestal8Driver::Read(I2 page) {
 errorCode Kestal8Driver::Load(I2 page) {
     EarState& ear = cur();
     if (ear.state < 0) return veskNotInitialized;
+    if (!is_simulation()) {
+        if (const errorCode code = ear.guard.may_load(); code != veskOK) return code;
+    }
     pack_aid_data(ear);
+    std::vector<int> rows;
+    if (!page_load_rows(page, ear, rows)) return veskBadArgument;
     const errorCode code = run_command(cmdLOAD, page, ear.platform);
+    ear.guard.loaded(rows, code);
     if (code != veskOK) return code;
-    store_page_snapshot(ear);
+    store_page_snapshot(ear, rows);
     pause_after_transfer();
     return veskOK;
 }
@@ -88,6 +100,9 @@ errorCode Kestal8Driver::Load(I2 page) {
 errorCode Kestal8Driver::Lock() {
     EarState& ear = cur();
     if (ear.state < 0) return veskNotInitialized;
+    if (!is_simulation()) {
+        if (const errorCode code = ear.guard.may_lock(); code != veskOK) return code;
+    }
     pack_aid_data(ear);
     return run_command(cmdLOCK, 0, ear.platform);
 }
@@ -103,6 +118,8 @@ errorCode Kestal8Driver::Audio_on(I2 program) {
 
 errorCode Kestal8Driver::Detect(Generic_Detect_data& out) {
     EarState& ear = cur();
+    // Whatever answers now may be another instrument: nothing held is known to be its own.
+    ear.guard.forget();
     const errorCode code = run_command(cmdConnected, 0, ear.platform);
     if (code == veskOK) return veskOK;  // simulation: the record is not written
     if (code == 1300) {

@@ -50,17 +50,7 @@ bool rows_of(I2 command, I2 item, const EarState& ear, std::vector<int>& rows) {
         case cmdREAD:
             for (int r = 0; r < kPageRows; ++r) rows.push_back(r);
             return true;
-        case cmdLOAD:
-            if (item >= 0 && item < kPrograms) {
-                rows = {3 * item, 3 * item + 1, 3 * item + 2, 17};
-            } else if (item == loadAll) {
-                for (int r = 0; r < kWrittenRows; ++r) rows.push_back(r);
-            } else if (item == loadUpdates) {
-                rows = find_changed_rows(ear);
-            } else {
-                return false;
-            }
-            return true;
+        case cmdLOAD: return page_load_rows(item, ear, rows);
         case cmdDETECT:
             rows = {0, 1, 2, 3};
             return true;
@@ -189,6 +179,7 @@ errorCode Kestal8Driver::read_aid_data(I2 page) {
     if (page_checksum(ear.page) != static_cast<std::uint16_t>(ear.config.reserved2)) return veskChecksumError;
     ear.page[17][3] = 0;
     store_page_snapshot(ear);
+    ear.guard.read_whole();
     ear.platform = ear.config.PlatformID;
     clamp_after_read(ear);
     return veskOK;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "drivers/common/EarGuard.h"
 #include "kestal8/Kestal8Records.h"
 
 namespace kestal8 {
@@ -44,6 +45,7 @@ struct EarState {
     Response rec{};
     Page page{};
     WrittenPage written{};
+    vt::boxes::EarGuard guard;
 };
 
 struct DriverState {

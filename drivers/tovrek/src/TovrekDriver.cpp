@@ -29,12 +29,21 @@ void TovrekDriver::markAll(I2 aidState) {
 }
 
 I2 TovrekDriver::Tovrek_Initialize() {
+    // The facade initialises after every side switch: an ear the open box already serves keeps
+    // its records and guard; one the box no longer served is made anew.
+    for (auto& each : s_.ears) {
+        if (each.aid_state != aidClosed) continue;
+        reset_driver_data(each);
+        each.guard.forget();
+    }
     EarState& e = ear();
-    reset_driver_data(e);
     s_.sim_params = e.params;
     s_.sim_config = e.config;
     const I2 rc = boxes_.interface_init();
-    markAll(rc == veskOK ? aidOpened : aidClosed);
+    for (auto& each : s_.ears) {
+        if (rc != veskOK) each.aid_state = aidClosed;
+        else if (each.aid_state == aidClosed) each.aid_state = aidOpened;
+    }
     return rc;
 }
 
@@ -76,12 +85,13 @@ I2 TovrekDriver::Tovrek_Load(I2 page) {
     EarState& e = ear();
     if (e.aid_state < 0) return veskNotInitialized;
     if (page != loadUpdates && load_rows(page).empty()) return veskBadArgument;
-    // Until this instrument's factory words are known, a load would overwrite them with ours.
-    if (!simulation() && !e.factory_known) return veskNotRead;
+    if (!simulation()) {
+        if (const I2 rc = e.guard.may_load(); rc != veskOK) return rc;
+    }
     pack_aid_data(e.params, e.config, e.page_words);
-    const std::vector<int> rows =
-        page == loadUpdates ? find_changed_rows(e.page_words, e.written_page_words) : load_rows(page);
+    const std::vector<int> rows = page == loadUpdates ? update_rows() : load_rows(page);
     const I2 rc = run_command(cmdLOAD, page);
+    e.guard.loaded(rows, rc);
     // Only the rows that went out count as written: the others still differ for loadUpdates.
     if (rc == veskOK) store_page_snapshot(rows);
     return rc;
@@ -90,6 +100,9 @@ I2 TovrekDriver::Tovrek_Load(I2 page) {
 I2 TovrekDriver::Tovrek_Lock() {
     EarState& e = ear();
     if (e.aid_state < 0) return veskNotInitialized;
+    if (!simulation()) {
+        if (const I2 rc = e.guard.may_lock(); rc != veskOK) return rc;
+    }
     pack_aid_data(e.params, e.config, e.page_words);
     return run_command(cmdLOCK, -1);
 }
@@ -103,6 +116,8 @@ I2 TovrekDriver::Tovrek_Mute() { return run_command(cmdMute, -1); }
 
 I2 TovrekDriver::Tovrek_Detect(Tovrek_Detect_data& out) {
     EarState& e = ear();
+    // Whatever answers now may be another instrument: nothing held is known to be its own.
+    e.guard.forget();
     const I2 reply = run_command(cmdConnected, -1);
     I2 result = reply;
     switch (reply) {

@@ -70,6 +70,8 @@ private:
     I2 box_exchange(int command);
     I2 exchange_rows(int command, const std::vector<int>& rows, int item);
     void store_page_snapshot(const std::vector<int>& rows);
+    // The rows a loadUpdates sends: those changed since written, and those a failed load tore.
+    std::vector<int> update_rows();
     void markAll(I2 aidState);
     // The current ear's response at `level`; false, the last response kept, when the model
     // gives no finite curve for it.

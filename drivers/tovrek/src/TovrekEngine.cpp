@@ -1,5 +1,6 @@
 // The command engine: rows per command, one 80-bit exchange each through the selected box, the
 // answer tests and what reads and detection bring back.
+#include <algorithm>
 #include <numeric>
 
 #include "DetectPages.h"
@@ -81,7 +82,7 @@ I2 TovrekDriver::run_command(int command, int item) {
         break;
     case cmdLOAD:
         if (item == loadUpdates) {
-            rows = find_changed_rows(ear().page_words, ear().written_page_words);
+            rows = update_rows();
             if (rows.empty()) return veskOK;
         } else {
             rows = load_rows(static_cast<I2>(item));
@@ -113,6 +114,7 @@ I2 TovrekDriver::read_aid_data() {
         r = veskChecksumError;
     } else {
         store_page_snapshot(load_rows(loadAll));
+        e.guard.read_whole();
     }
     clamp_after_read(e.params, e.config);
     return r;
@@ -169,6 +171,15 @@ I2 TovrekDriver::send_tone(I2 freq, I2 level, I2 duration) {
                          static_cast<std::uint16_t>(duration), 0});
     if (box_exchange(cmdDoTone) != veskOK || !lax_answer_ok(s_.bit_frame)) return veskNoInstrument;
     return veskOK;
+}
+
+std::vector<int> TovrekDriver::update_rows() {
+    const EarState& e = ear();
+    std::vector<int> rows = find_changed_rows(e.page_words, e.written_page_words);
+    for (int r = 0; r < kWrittenRows; ++r)
+        if (e.guard.torn(r) && std::find(rows.begin(), rows.end(), r) == rows.end()) rows.push_back(r);
+    std::sort(rows.begin(), rows.end());
+    return rows;
 }
 
 void TovrekDriver::store_page_snapshot(const std::vector<int>& rows) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "drivers/common/EarGuard.h"
 #include "tovrek/TovrekRecords.h"
 
 namespace tovrek {
@@ -56,6 +57,7 @@ struct EarState {
     // Tovrek_Set_config); kept apart from the reset so Tovrek_Initialize cannot lose them.
     FactoryWords factory{};
     bool factory_known = false;
+    vt::boxes::EarGuard guard;
 };
 
 struct DriverState {

@@ -107,13 +107,36 @@ void unpack_aid_row(DriverState& s, int row, const std::array<std::uint16_t, 4>&
 
 void store_page_snapshot(EarState& ear) { ear.written_page_words = ear.page_words; }
 
+void store_page_snapshot(EarState& ear, const std::vector<int>& rows) {
+    for (const int r : rows) {
+        if (r < 0 || r >= kWrittenRows) continue;
+        std::copy_n(ear.page_words.begin() + 4 * r, 4, ear.written_page_words.begin() + 4 * r);
+    }
+}
+
+bool page_load_rows(const DriverState& s, I2 item, std::vector<int>& rows) {
+    switch (item) {
+        case 0: rows = {0, 1, 11}; return true;
+        case 1: rows = {1, 2, 11}; return true;
+        case 2: rows = {3, 4, 11}; return true;
+        case 3: rows = {4, 5, 11}; return true;
+        case 4: rows = {6, 7, 11}; return true;
+        case loadAll:
+            rows.clear();
+            for (int r = 0; r < kWrittenRows; ++r) rows.push_back(r);
+            return true;
+        case loadUpdates: rows = find_changed_rows(s); return true;
+        default: return false;
+    }
+}
+
 std::vector<int> find_changed_rows(const DriverState& s) {
     const EarState& e = s.cur();
     std::vector<int> rows;
     for (int r = 0; r < std::min(s.pf.update_rows, kWrittenRows); ++r) {
         for (int j = 0; j < 4; ++j) {
             const auto w = static_cast<std::size_t>(4 * r + j);
-            if (e.page_words[w] != e.written_page_words[w]) {
+            if (e.page_words[w] != e.written_page_words[w] || e.guard.torn(r)) {
                 rows.push_back(r);
                 break;
             }

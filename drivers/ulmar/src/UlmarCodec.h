@@ -26,6 +26,11 @@ void unpack_aid_row(DriverState& s, int row, const std::array<std::uint16_t, 4>&
 void store_page_snapshot(EarState& ear);
 // Rows 0..pf.update_rows-1 whose words differ from the snapshot, ascending.
 std::vector<int> find_changed_rows(const DriverState& s);
+// Only the rows that went out count as written.
+void store_page_snapshot(EarState& ear, const std::vector<int>& rows);
+// The rows a load of `item` sends (a program's, all, or those changed or torn); false for an
+// item it does not know.
+bool page_load_rows(const DriverState& s, I2 item, std::vector<int>& rows);
 // Holds every value read to its maximum (programs 0..3, config words, MANF_reserve words).
 void clamp_read_values(DriverState& s);
 

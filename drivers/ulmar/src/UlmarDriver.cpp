@@ -45,7 +45,10 @@ Driver::Driver(const Platform& platform, const BoxProfile& profile) : s_(platfor
 I2 Driver::Initialize() {
     reset_driver_data(s_);
     const I2 rc = box_.interface_init();
-    for (EarState& e : s_.ears) e.aid_state = rc == veskOK ? aidInitialised : aidNotInitialised;
+    for (EarState& e : s_.ears) {
+        if (rc != veskOK) e.aid_state = aidNotInitialised;
+        else if (e.aid_state == aidNotInitialised) e.aid_state = aidInitialised;
+    }
     return rc;
 }
 
@@ -85,6 +88,7 @@ I2 Driver::Read(I2 page) {
         rc = engine().read_aid_data();
         if (rc == veskOK) {
             e.aid_state = aidRead;
+            e.guard.read_whole();
             remember_factory_words();
         }
     }
@@ -96,18 +100,25 @@ I2 Driver::Load(I2 page) {
     EarState& e = s_.cur();
     if (e.aid_state < 0) return veskNotInitialized;
     if (!is_program(page) && page != loadAll && page != loadUpdates) return veskBadArgument;
-    // Without the instrument's own factory words the page would carry zeros over them.
-    if (!simulated() && !e.factory.known) return veskNotRead;
+    if (!simulated()) {
+        if (const I2 rc = e.guard.may_load(); rc != veskOK) return rc;
+    }
     pack_aid_data(s_);
+    std::vector<int> rows;
+    page_load_rows(s_, page, rows);
     const I2 rc = engine().run_command(cmdLOAD, page, e.Platform_ID);
-    if (rc == veskOK) store_page_snapshot(e);
+    e.guard.loaded(rows, rc);
+    // Only the rows that went out count as written: the others still differ for loadUpdates.
+    if (rc == veskOK) store_page_snapshot(e, rows);
     return rc;
 }
 
 I2 Driver::Lock() {
     EarState& e = s_.cur();
     if (e.aid_state < 0) return veskNotInitialized;
-    if (!simulated() && !e.factory.known) return veskNotRead;
+    if (!simulated()) {
+        if (const I2 rc = e.guard.may_lock(); rc != veskOK) return rc;
+    }
     pack_aid_data(s_);
     return engine().run_command(cmdLOCK, -1, e.Platform_ID);
 }
@@ -139,6 +150,8 @@ I2 Driver::own_detect(I2 platform_id, Ulmar_Detect_data& out) {
 
 I2 Driver::Detect(Ulmar_Detect_data& out) {
     EarState& e = s_.cur();
+    // Whatever answers now may be another instrument: nothing held is known to be its own.
+    e.guard.forget();
     Engine eng = engine();
     const I2 reply = eng.run_command(cmdConnected, -1, e.Platform_ID);
     I2 result = reply;

@@ -33,19 +33,7 @@ bool rows_of(const DriverState& s, I2 command, I2 item, std::vector<int>& rows) 
         case cmdREAD:
             for (int r = 0; r < kRows; ++r) rows.push_back(r);
             return true;
-        case cmdLOAD:
-            switch (item) {
-                case 0: rows = {0, 1, 11}; return true;
-                case 1: rows = {1, 2, 11}; return true;
-                case 2: rows = {3, 4, 11}; return true;
-                case 3: rows = {4, 5, 11}; return true;
-                case 4: rows = {6, 7, 11}; return true;
-                case loadAll:
-                    for (int r = 0; r < kWrittenRows; ++r) rows.push_back(r);
-                    return true;
-                case loadUpdates: rows = find_changed_rows(s); return true;
-                default: return false;
-            }
+        case cmdLOAD: return page_load_rows(s, item, rows);
         case cmdDETECT:
         case cmdGetStatus:
         case cmdResetStatus: rows = {0, 1, 2, 3}; return true;

@@ -62,6 +62,10 @@ void reset_driver_data(DriverState& s) {
     const ParamIndex& p = s.pf.p;
     const ConfigIndex& c = s.pf.c;
     for (EarState& e : s.ears) {
+        // The facade initialises after every side switch: an ear the open box already serves
+        // keeps its records and guard.
+        if (e.aid_state != aidNotInitialised) continue;
+        e.guard.forget();
         for (int prog = 0; prog < s.pf.reset_programs; ++prog) {
             auto set = [&](int field, I2 value) {
                 if (field != kNone) e.params.f[field][prog] = value;

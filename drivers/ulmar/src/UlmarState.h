@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "UlmarPlatform.h"
+#include "drivers/common/EarGuard.h"
 #include "ulmar/UlmarRecords.h"
 
 namespace ulmar {
@@ -56,6 +57,7 @@ struct EarState {
     Curve mic{};
     Curve rec{};
     FactoryWords factory;
+    vt::boxes::EarGuard guard;
 };
 
 struct DriverState {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "TovrekModel.h"
+#include "DriverRoad.h"
 #include "bench/Bench.h"
 #include "bench/TovrekInstrument.h"
 #include "devbridge/UnInterface.h"
