@@ -97,10 +97,10 @@ std::vector<Cell> allCells() {
                                          {"NOAHlink", 3, "noahlink", "nl_threewire"},
                                          {"eMiniTec", 5, "eminitec", "GXVQ"}};
     std::vector<Cell> cells;
-    for (const Family& family : extensionFamilies) {
+    // The extension programmer's library is named only through the drivers' Set_extension,
+    // which no action of the program reaches: its families are swept over the other boxes.
+    for (const Family& family : extensionFamilies)
         for (const BoxKind& box : shared) cells.push_back({family, box});
-        cells.push_back({family, {"Extension", 100, "extension", "extension"}});
-    }
     for (const Family& family : cf2Families) {
         for (const BoxKind& box : shared) cells.push_back({family, box});
         cells.push_back({family, {"CF2", 4, "cf2", "DSXXX"}});

@@ -54,6 +54,15 @@ TEST_P(SafetySweep, EveryGlitchLeavesBothInstrumentsSafeAndIsAnsweredAsFailure) 
     EXPECT_FALSE(clean && listed) << cell.label() << " is clean now: remove it from known-unclean.txt";
 }
 
+}  // namespace
+
+namespace vt::safety {
+// Names the cell in test output instead of dumping its bytes.
+void PrintTo(const Cell& cell, std::ostream* out) { *out << cell.label(); }
+}  // namespace vt::safety
+
+namespace {
+
 std::string cellName(const ::testing::TestParamInfo<Cell>& info) {
     std::string name = info.param.family.name + "_" + info.param.box.name;
     name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return c == '-' || c == ' '; }), name.end());

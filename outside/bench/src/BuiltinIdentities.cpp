@@ -182,7 +182,7 @@ IdentityKit ulmarKit() {
 
 // Tovrek: the serial number and product words are its factory words kept whole; words 22 and
 // 30 share theirs with settings.
-constexpr std::size_t kTovrekFactory[] = {22, 30, 38, 39, 40, 41, 42, 43, 44};
+constexpr std::size_t kTovrekFactory[] = {22, 30, 38, 39, 40, 42, 43, 44};
 
 IdentityKit tovrekKit() {
     return kitOf<TovrekInstrument>(
