@@ -1,5 +1,6 @@
 #include "SafetySweep.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -201,9 +202,16 @@ std::string tableLines(const Cell& cell, const std::vector<RunOutcome>& runs) {
     std::ostringstream out;
     out << cell.family.name << " | " << cell.box.name << " | runs " << runs.size() << " | "
         << (clean == runs.size() ? "clean" : "UNCLEAN " + std::to_string(runs.size() - clean)) << "\n";
+    // What the glitch adds shows first: the clean run's own findings come on every run.
+    std::vector<std::string> cleanRunFinds;
+    for (const Violation& v : runs.empty() ? std::vector<Violation>{} : runs.front().violations)
+        cleanRunFinds.push_back(v.invariant);
     for (const RunOutcome& run : runs) {
         if (run.clean()) continue;
-        const Violation& v = run.violations.front();
+        const auto added = std::find_if(run.violations.begin(), run.violations.end(), [&](const Violation& v) {
+            return std::find(cleanRunFinds.begin(), cleanRunFinds.end(), v.invariant) == cleanRunFinds.end();
+        });
+        const Violation& v = added != run.violations.end() ? *added : run.violations.front();
         out << "    " << run.fault.text() << ": call " << v.call << " | step " << v.step << " | " << v.invariant;
         if (run.violations.size() > 1) out << " (+" << run.violations.size() - 1 << " more)";
         out << "\n";
