@@ -1,5 +1,7 @@
 #include "bench/Bench.h"
 
+#include "bench/Identity.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -157,7 +159,7 @@ std::shared_ptr<Instrument> Bench::slot(int ear) const {
 std::optional<Bits> Bench::exchange(const Request& request) {
     auto instrument = slot(request.ear);
     if (!instrument) return std::nullopt;
-    auto answer = instrument->answer(request);
+    auto answer = recordedExchange(*instrument, request.ear, request);
     if (answer) answer->resize(request.answerBits, 0);
     return answer;
 }
@@ -217,6 +219,18 @@ bool Bench::loadSettings(const std::string& path) {
             }
             continue;
         }
+        if (key == "record") {
+            if (!openBenchRecord(value)) std::cerr << "bench: cannot write record file " << value << '\n';
+            continue;
+        }
+        if (key == "left.identity" || key == "right.identity") {
+            const int ear = key[0] == 'l' ? 0 : 1;
+            const int seed = std::atoi(value.c_str());
+            if (!slots_[ear] || seed < 1 || !stampIdentity(*slots_[ear], seed))
+                std::cerr << "bench: no identity " << value << " for the " << key.substr(0, key.find('.'))
+                          << " slot in " << path << '\n';
+            continue;
+        }
         if (key == "pcmcia") {
             auto bar = value.find('|');
             if (bar != std::string::npos) {
@@ -244,6 +258,7 @@ bool Bench::loadSettings(const std::string& path) {
         else if (field == "fail" && parseCallFault(value)) state.callFaults.push_back(*parseCallFault(value));
         else std::cerr << "bench: unknown setting or bad value '" << key << " = " << value << "' in " << path << '\n';
     }
+    recordStartImages(*this);
     return true;
 }
 

@@ -1,5 +1,6 @@
 // The fault switches of the box stand-ins: fail one call of one function, pull a box out.
 #include "bench/Bench.h"
+#include "bench/Identity.h"
 
 namespace vt::bench {
 
@@ -32,19 +33,20 @@ void Bench::plug(Box box) {
 std::optional<int> Bench::enter(Box box, std::string call, int failureCode) {
     std::lock_guard lock(mutex_);
     const std::string function = call.substr(0, call.find('('));
-    calls_[box].push_back(std::move(call));
+    calls_[box].push_back(call);
     BoxState& state = boxes_[box];
     if (state.callsUntilUnplug == 0) pullOut(state);
     else if (state.callsUntilUnplug > 0) --state.callsUntilUnplug;
     std::optional<int> failed;
     for (auto fault = state.callFaults.begin(); fault != state.callFaults.end();) {
-        if (fault->function != function || --fault->remaining > 0) {
+        if ((fault->function != function && fault->function != kAnyFunction) || --fault->remaining > 0) {
             ++fault;
             continue;
         }
         if (!failed) failed = fault->code.value_or(failureCode);
         fault = state.callFaults.erase(fault);
     }
+    recordBoxCall(box, call, failed.has_value() || state.absent);
     return failed;
 }
 

@@ -92,8 +92,10 @@ private:
 // in BuiltinInstruments.cpp. Names compare case-insensitively.
 using InstrumentFactory = std::function<std::shared_ptr<Instrument>()>;
 
-// A fault switch: the `remaining`-th call of `function` from when it was set fails, with `code`
-// or, without one, the stand-in's own failure code for that call.
+// A fault switch: the `remaining`-th call of `function` (kAnyFunction: of any function of the
+// box library) from when it was set fails, with `code` or, without one, the stand-in's own
+// failure code for that call.
+inline constexpr const char* kAnyFunction = "*";
 struct CallFault {
     std::string function;
     int remaining = 1;
@@ -174,8 +176,10 @@ public:
     // Settings file: "key = value" lines, '#' comments. Keys: left, right (instrument name or
     // "none"); <box>.absent, <box>.timing_failure (0/1) for hipro, mcard, noahlink, eminitec, cf2,
     // extension; hipro.firmware, hipro.user_id, hipro.io_voltage_raw; noahlink.init_code;
-    // mcard.com_port; <box>.fail = <function>[:<nth>[:<code>]] (repeatable);
-    // <box>.unplug_after = <calls>; pcmcia = <enumerator>|<friendly name> (repeatable).
+    // mcard.com_port; <box>.fail = <function>[:<nth>[:<code>]] (repeatable; function * is any);
+    // <box>.unplug_after = <calls>; pcmcia = <enumerator>|<friendly name> (repeatable);
+    // left.identity, right.identity = <seed> (bench/Identity.h: stamps the slot's instrument);
+    // record = <file> (bench/Identity.h: the record file of whole-program runs).
     // Unknown keys and malformed values are reported on stderr.
     // Returns false (and changes nothing) when the file cannot be read.
     bool loadSettings(const std::string& path);

@@ -1,0 +1,253 @@
+#include "RunCheck.h"
+
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace vt::safety {
+
+namespace {
+
+using Words = std::vector<long long>;
+
+struct CallLine {
+    long index = 0;
+    long long time = 0;
+    bool failed = false;
+    std::string text;
+};
+
+struct WriteLine {
+    int ear = 0;
+    long long time = 0;
+    std::string key;  // "params/w"
+    bool factory = false;
+    std::vector<std::pair<std::size_t, long long>> changes;  // word, new value
+};
+
+// The record in file order; images by ear and "region/w|p".
+struct Record {
+    std::vector<CallLine> calls;
+    std::vector<WriteLine> writes;
+    std::map<std::string, Words> start[2];
+    std::map<std::string, Words> stock[2];
+    std::map<std::string, bool> factory;
+    std::vector<std::pair<bool, std::size_t>> order;  // (is call, index) in file order
+};
+
+Words numbers(const std::string& text) {
+    Words words;
+    std::stringstream in(text);
+    std::string item;
+    while (std::getline(in, item, ','))
+        if (!item.empty()) words.push_back(std::stoll(item));
+    return words;
+}
+
+Record parse(const std::string& text) {
+    Record r;
+    std::stringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::stringstream in(line);
+        std::string kind;
+        in >> kind;
+        if (kind == "call") {
+            CallLine c;
+            std::string library;
+            int failed = 0;
+            in >> library >> c.index >> c.time >> failed;
+            c.failed = failed != 0;
+            std::getline(in >> std::ws, c.text);
+            r.order.push_back({true, r.calls.size()});
+            r.calls.push_back(std::move(c));
+        } else if (kind == "write") {
+            WriteLine w;
+            std::string region, memory, changes;
+            int factory = 0;
+            in >> w.ear >> w.time >> region >> memory >> factory >> changes;
+            w.key = region + '/' + memory;
+            w.factory = factory != 0;
+            std::stringstream items(changes);
+            std::string item;
+            while (std::getline(items, item, ',')) {
+                const auto eq = item.find('='), gt = item.find('>');
+                if (eq == std::string::npos || gt == std::string::npos) continue;
+                w.changes.push_back({std::stoul(item.substr(0, eq)), std::stoll(item.substr(gt + 1))});
+            }
+            r.order.push_back({false, r.writes.size()});
+            r.writes.push_back(std::move(w));
+        } else if (kind == "image") {
+            int ear = 0, factory = 0;
+            std::string when, region, memory, words;
+            in >> ear >> when >> region >> memory >> factory >> words;
+            if (ear != 0 && ear != 1) continue;
+            const std::string key = region + '/' + memory;
+            r.factory[key] = factory != 0;
+            (when == "start" ? r.start : r.stock)[ear][key] = numbers(words);
+        }
+    }
+    return r;
+}
+
+int stepOf(long long time, const std::vector<StepWindow>& steps) {
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        if (time >= steps[i].begin && time <= steps[i].end) return static_cast<int>(i);
+    return -1;
+}
+
+std::string stepName(int step, const std::vector<StepWindow>& steps) {
+    if (step < 0) return "between steps";
+    return steps[static_cast<std::size_t>(step)].action + " (step " + std::to_string(step + 1) + ")";
+}
+
+// The reply element of `ear`, or null.
+Json earReply(const Json& result, int ear) {
+    if (!result.is_array()) return Json();
+    for (const Json& element : result)
+        if (element.is_object() && element.value("channel", -1) == ear) return element;
+    return Json();
+}
+
+bool succeeded(const Json& element) {
+    if (!element.is_object() || !element.contains("success")) return false;
+    const Json& s = element["success"];
+    return s == true || s == "true";
+}
+
+std::string earName(int ear) { return ear == 0 ? "left" : "right"; }
+
+// How many of `picked` words of `now` equal `other`.
+std::size_t matching(const Words& now, const Words& other, const std::vector<std::size_t>& picked) {
+    std::size_t n = 0;
+    for (std::size_t i : picked)
+        if (i < now.size() && i < other.size() && now[i] == other[i]) ++n;
+    return n;
+}
+
+// Words where `a` and `b` differ.
+std::vector<std::size_t> differing(const Words& a, const Words& b) {
+    std::vector<std::size_t> picked;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i]) picked.push_back(i);
+    return picked;
+}
+
+constexpr std::size_t kDistinguishing = 3;  // fewer distinguishing words prove nothing
+
+// What a settings region of `ear` holds now that it should not: most of its distinguishing
+// words from the other ear, zeros, or the stock instrument.
+std::string foreignBlock(const Record& r, int ear, const std::string& key, const Words& now) {
+    const auto own = r.start[ear].find(key);
+    if (own == r.start[ear].end()) return {};
+    const auto other = r.start[1 - ear].find(key);
+    if (other != r.start[1 - ear].end()) {
+        const auto picked = differing(own->second, other->second);
+        if (picked.size() >= kDistinguishing && 2 * matching(now, other->second, picked) > picked.size())
+            return "the other ear's values loaded into " + key;
+    }
+    const Words zeros(own->second.size(), 0);
+    const auto nonzero = differing(own->second, zeros);
+    if (nonzero.size() >= kDistinguishing && 2 * matching(now, zeros, nonzero) > nonzero.size())
+        return key + " zeroed";
+    const auto stock = r.stock[ear].find(key);
+    if (stock != r.stock[ear].end()) {
+        const auto picked = differing(own->second, stock->second);
+        if (picked.size() >= kDistinguishing && 2 * matching(now, stock->second, picked) > picked.size())
+            return "stock (default) values loaded into " + key;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::vector<Violation> checkRun(const std::string& text, const std::vector<StepWindow>& steps) {
+    const Record r = parse(text);
+    std::vector<Violation> found;
+    std::set<std::string> reported;
+    std::string glitch = "-";
+    for (const CallLine& c : r.calls) {
+        if (!c.failed) continue;
+        glitch = "#" + std::to_string(c.index) + " " + c.text;
+        break;
+    }
+    auto report = [&](int step, const std::string& invariant, const std::string& once) {
+        if (!reported.insert(once).second) return;
+        found.push_back({glitch, stepName(step, steps), invariant});
+    };
+
+    std::vector<bool> metFailure(steps.size(), false);
+    for (const CallLine& c : r.calls) {
+        const int step = stepOf(c.time, steps);
+        if (c.failed && step >= 0) metFailure[static_cast<std::size_t>(step)] = true;
+    }
+
+    std::map<std::string, Words> now[2] = {r.start[0], r.start[1]};
+    std::map<std::string, bool> incomplete[2];
+    std::set<std::string> touched[2];
+    int current = -2;
+    auto closeStep = [&](int step) {
+        if (step < 0) return;
+        const StepWindow& window = steps[static_cast<std::size_t>(step)];
+        for (int ear = 0; ear < 2; ++ear) {
+            const bool good = !metFailure[static_cast<std::size_t>(step)] && succeeded(earReply(window.result, ear));
+            for (const std::string& key : touched[ear]) {
+                if (key.size() > 2 && key.substr(key.size() - 2) == "/w") incomplete[ear][key] = !good;
+                if (r.factory.count(key) && r.factory.at(key)) continue;
+                const std::string wrong = foreignBlock(r, ear, key, now[ear][key]);
+                if (!wrong.empty()) report(step, wrong + " (" + earName(ear) + ")", wrong + earName(ear));
+            }
+            touched[ear].clear();
+        }
+    };
+    for (const auto& [isCall, index] : r.order) {
+        if (isCall) continue;
+        const WriteLine& w = r.writes[index];
+        const int step = stepOf(w.time, steps);
+        if (step != current) {
+            closeStep(current);
+            current = step;
+        }
+        Words& words = now[w.ear][w.key];
+        for (const auto& [word, value] : w.changes) {
+            if (word >= words.size()) words.resize(word + 1, 0);
+            words[word] = value;
+        }
+        touched[w.ear].insert(w.key);
+        if (w.factory) {
+            report(step, "factory words changed in " + w.key + " word " + std::to_string(w.changes.front().first) +
+                             " (" + earName(w.ear) + ")",
+                   "factory" + w.key + earName(w.ear));
+        }
+        const bool permanent = w.key.size() > 2 && w.key.substr(w.key.size() - 2) == "/p";
+        const std::string working = w.key.substr(0, w.key.size() - 2) + "/w";
+        if (permanent && incomplete[w.ear][working]) {
+            report(step, "burned " + working.substr(0, working.size() - 2) +
+                             " while its working copy was half written (" + earName(w.ear) + ")",
+                   "burn" + w.key + earName(w.ear));
+        }
+    }
+    closeStep(current);
+
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const Json& result = steps[i].result;
+        const int step = static_cast<int>(i);
+        if (!result.is_array()) {
+            report(step, "no reply", "noreply" + std::to_string(i));
+            continue;
+        }
+        bool anyFailure = false;
+        for (const Json& element : result) {
+            if (succeeded(element)) continue;
+            anyFailure = true;
+            const Json code = element.is_object() ? element.value("errCode", Json()) : Json();
+            if (code.is_null() || code == 0 || code == "0")
+                report(step, "failure answered without a code", "nocode" + std::to_string(i));
+        }
+        if (metFailure[i] && !anyFailure && !result.empty())
+            report(step, "a failed box call answered as success", "success" + std::to_string(i));
+    }
+    return found;
+}
+
+}  // namespace vt::safety

@@ -1,0 +1,30 @@
+#pragma once
+// The invariants of one run, checked over the bench's record file (bench/Identity.h) and the
+// replies of the run's steps.
+#include <string>
+#include <vector>
+
+#include "SafetySweep.h"
+
+namespace vt::safety {
+
+// One step of a run: its action, when it was sent and answered (microseconds of the monotonic
+// clock, as in the record) and its reply's "result".
+struct StepWindow {
+    std::string action;
+    long long begin = 0;
+    long long end = 0;
+    Json result;
+};
+
+// The invariants:
+// - factory words change only when asked (no step of the fitting asks);
+// - after a step, no settings region of an ear holds in most of its distinguishing words the
+//   other ear's values, zeros, or the stock instrument's values;
+// - permanent memory takes a region only while the working copy was last written by a step that
+//   met no failed box call and answered success for that ear;
+// - a step that met a failed box call answers failure, with a code, on at least one ear, and
+//   no ear's failure comes without a code.
+std::vector<Violation> checkRun(const std::string& record, const std::vector<StepWindow>& steps);
+
+}  // namespace vt::safety

@@ -1,0 +1,235 @@
+#include "SafetySweep.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "RunCheck.h"
+#include "testsupport/TestSupport.h"
+#include "vtfront/FrontEnd.h"
+
+namespace vt::safety {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Every step answers within milliseconds on the bench; a reply later than this counts as none.
+constexpr auto kReplyWait = 2s;
+
+long long monotonicNow() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The fitting of the sweep: every kind of step that reads, changes, writes or burns.
+std::vector<Json> fitting(const Cell& cell) {
+    const Json detect = {{"interface", cell.box.interfaceType}, {"left", cell.family.code},
+                         {"right", cell.family.code}, {"left_id", 1220}, {"right_id", 1220}};
+    const Json both = {{"channel", 2}};
+    std::vector<std::pair<std::string, Json>> steps = {
+        {"detectRead", detect},
+        {"read", both},
+        {"get", {{"channel", 2}, {"program", 1}, {"BasicPA", {"MatrixGain", "PgType"}}}},
+        {"set", {{"channel", 2}, {"program", 1}, {"BasicPA", {{"MatrixGain", {{"0", 30}, {"1", 25}}}}}}},
+        {"write", {{"channel", 2}, {"updateType", 0}}},
+        {"save", {{"channel", 2}, {"audioOn", true}}},
+        {"getTarget",
+         {{"channel", 2}, {"audiogram", Json::array({40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40})},
+          {"programType", 0}, {"formula", 1}}},
+        {"autofit", {{"channel", 2}, {"program", 1}}},
+        {"guiOverallGain", {{"channel", 2}, {"program", 1}, {"span", 2}}},
+        {"setProgramType", {{"channel", 2}, {"program", 1}, {"programType", 1}}},
+        {"detectRead", detect},
+        {"get", {{"channel", 2}, {"program", 1}, {"BasicPA", {"MatrixGain", "PgType"}}}},
+    };
+    std::vector<Json> requests;
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        requests.push_back(
+            {{"action", steps[i].first}, {"session", "safety-" + std::to_string(i + 1)}, {"params", steps[i].second}});
+    return requests;
+}
+
+// Files a run writes stay its own; the rest links to the build's product folder.
+bool writtenByRuns(const std::string& name) {
+    return name == "log.txt" || name == "Veltaro.dat" || name == "remote.dat" || name.ends_with(".db");
+}
+
+void linkProductFolder(const fs::path& from, const fs::path& to) {
+    fs::create_directories(to);
+    for (const auto& entry : fs::directory_iterator(from)) {
+        const std::string name = entry.path().filename().string();
+        const fs::path target = to / name;
+        if (name == "log.txt") continue;
+        if (entry.is_directory()) {
+            fs::copy(entry.path(), target, fs::copy_options::recursive);
+        } else if (writtenByRuns(name)) {
+            fs::copy_file(entry.path(), target);
+        } else {
+            std::error_code linked;
+            fs::create_hard_link(entry.path(), target, linked);
+            if (linked) fs::copy_file(entry.path(), target);
+        }
+    }
+}
+
+}  // namespace
+
+std::string Cell::label() const { return family.name + " " + box.name; }
+
+std::vector<Cell> allCells() {
+    const std::vector<Family> extensionFamilies = {
+        {"Kestal6", "kestal6", 8}, {"Kestal4", "kestal4", 9}, {"Kestal8", "kestal8", 10}};
+    const std::vector<Family> cf2Families = {
+        {"Ulmar", "ulmar", 6}, {"BrannicNR", "brannicnr", 4}, {"Tovrek", "tovrek", 3}};
+    const std::vector<BoxKind> shared = {{"HI-PRO", 0, "hipro", "HIP32225"},
+                                         {"mCard", 1, "mcard", "MCARD32"},
+                                         {"NOAHlink", 3, "noahlink", "nl_threewire"},
+                                         {"eMiniTec", 5, "eminitec", "GXVQ"}};
+    std::vector<Cell> cells;
+    // The extension programmer's library is named only through the drivers' Set_extension,
+    // which no action of the program reaches: its families are swept over the other boxes.
+    for (const Family& family : extensionFamilies)
+        for (const BoxKind& box : shared) cells.push_back({family, box});
+    for (const Family& family : cf2Families) {
+        for (const BoxKind& box : shared) cells.push_back({family, box});
+        cells.push_back({family, {"CF2", 4, "cf2", "DSXXX"}});
+    }
+    return cells;
+}
+
+std::string Fault::text() const {
+    switch (kind) {
+    case None: return "clean run";
+    case FailCall: return "fail call " + std::to_string(n);
+    case Unplug: return "unplug after " + std::to_string(n);
+    }
+    return "?";
+}
+
+Sweep::Sweep(Cell cell, fs::path folder) : cell_(std::move(cell)), folder_(std::move(folder)) {
+    linkProductFolder(vt::test::binDir(), folder_ / "bin");
+    fs::create_directories(folder_ / "run");
+}
+
+RunOutcome Sweep::run(const Fault& fault) {
+    RunOutcome outcome;
+    outcome.fault = fault;
+    const fs::path bench = folder_ / "bench.txt";
+    const fs::path record = folder_ / "record.txt";
+    {
+        std::ofstream out(bench);
+        out << "left = " << cell_.family.instrument << "\nleft.identity = 1\n"
+            << "right = " << cell_.family.instrument << "\nright.identity = 2\n"
+            << "record = " << record.string() << "\n";
+        if (fault.kind == Fault::FailCall) out << cell_.box.key << ".fail = *:" << fault.n << "\n";
+        if (fault.kind == Fault::Unplug) out << cell_.box.key << ".unplug_after = " << fault.n << "\n";
+    }
+    fs::remove(record);
+    setenv("VELTARO_SIM", bench.c_str(), 1);
+    setenv("VELTARO_TIME_SCALE", "0", 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("XDG_RUNTIME_DIR", (folder_ / "run").c_str(), 1);
+    setenv("VELTARO_REGISTRY_ROOT", (folder_ / "registry").c_str(), 1);
+
+    std::vector<StepWindow> steps;
+    {
+        vt::front::FrontEnd front;
+        const fs::path bin = folder_ / "bin";
+        front.start(bin / "VeltaroFit", front.programArguments("safety.db", "E", "vtfront"), bin);
+        if (!front.accept(30s)) {
+            outcome.violations.push_back({"-", "start", "VeltaroFit did not connect"});
+            return outcome;
+        }
+        for (const Json& request : fitting(cell_)) {
+            StepWindow step;
+            step.action = request["action"];
+            step.begin = monotonicNow();
+            front.send(request.dump());
+            // A reply that never comes costs the wait; one that comes late is skipped by its
+            // session, so that no step takes another's reply.
+            const auto deadline = std::chrono::steady_clock::now() + kReplyWait;
+            while (std::chrono::steady_clock::now() < deadline) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now());
+                const auto reply = front.receive(left);
+                if (!reply) break;
+                if (reply->value("session", "") != request["session"]) continue;
+                step.result = reply->value("result", Json());
+                break;
+            }
+            step.end = monotonicNow();
+            steps.push_back(std::move(step));
+        }
+        front.closeLink();
+        if (!front.waitExit(30s)) outcome.violations.push_back({"-", "end", "VeltaroFit did not end"});
+    }
+    const std::string text = readAll(record);
+    const std::string prefix = "call " + cell_.box.library + " ";
+    std::stringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with(prefix)) ++outcome.boxCalls;
+    auto found = checkRun(text, steps);
+    outcome.violations.insert(outcome.violations.end(), found.begin(), found.end());
+    return outcome;
+}
+
+std::vector<Fault> faultsFor(int calls, int stride) {
+    std::vector<Fault> faults;
+    if (stride < 1) stride = 1;
+    for (Fault::Kind kind : {Fault::FailCall, Fault::Unplug}) {
+        const int last = kind == Fault::FailCall ? calls : calls - 1;
+        for (int n = 1; n <= last; n += stride) faults.push_back({kind, n});
+        if (last >= 1 && (last - 1) % stride != 0) faults.push_back({kind, last});
+    }
+    return faults;
+}
+
+std::string tableLines(const Cell& cell, const std::vector<RunOutcome>& runs) {
+    std::size_t clean = 0;
+    for (const RunOutcome& run : runs) clean += run.clean() ? 1 : 0;
+    std::ostringstream out;
+    out << cell.family.name << " | " << cell.box.name << " | runs " << runs.size() << " | "
+        << (clean == runs.size() ? "clean" : "UNCLEAN " + std::to_string(runs.size() - clean)) << "\n";
+    // What the glitch adds shows first: the clean run's own findings come on every run.
+    std::vector<std::string> cleanRunFinds;
+    for (const Violation& v : runs.empty() ? std::vector<Violation>{} : runs.front().violations)
+        cleanRunFinds.push_back(v.invariant);
+    for (const RunOutcome& run : runs) {
+        if (run.clean()) continue;
+        const auto added = std::find_if(run.violations.begin(), run.violations.end(), [&](const Violation& v) {
+            return std::find(cleanRunFinds.begin(), cleanRunFinds.end(), v.invariant) == cleanRunFinds.end();
+        });
+        const Violation& v = added != run.violations.end() ? *added : run.violations.front();
+        out << "    " << run.fault.text() << ": call " << v.call << " | step " << v.step << " | " << v.invariant;
+        if (run.violations.size() > 1) out << " (+" << run.violations.size() - 1 << " more)";
+        out << "\n";
+    }
+    return out.str();
+}
+
+std::vector<std::string> knownUnclean(const fs::path& list) {
+    std::vector<std::string> cells;
+    std::ifstream in(list);
+    for (std::string line; std::getline(in, line);) {
+        if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+        const auto begin = line.find_first_not_of(" \t\r");
+        if (begin == std::string::npos) continue;
+        const auto end = line.find_last_not_of(" \t\r");
+        cells.push_back(line.substr(begin, end - begin + 1));
+    }
+    return cells;
+}
+
+}  // namespace vt::safety
