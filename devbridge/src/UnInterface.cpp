@@ -130,7 +130,9 @@ std::int32_t setFitModeByCode(std::int32_t Mode, std::int32_t Side) {
 }  // namespace
 
 TFacadeState& Facade() {
-    static TFacadeState state;
+    // Never destroyed: at exit the objects would close servers of libraries whose own state is
+    // already gone. Closing is the caller's explicit step (ChipClose).
+    static TFacadeState& state = *new TFacadeState;
     return state;
 }
 
