@@ -24,7 +24,7 @@ std::string ClientAnswer(int actions) {
     for (int i = 0; i < actions; ++i) {
         if (i > 0) text += ',';
         text += R"({"datatype_code":133,"datatype_format":0,"id":)" + std::to_string(i) +
-                R"(,"desc":"fit","data":"{\"g\":[1,2]}","createdate":"2020-01-01"})";
+                R"(,"desc":"fit","data":"{\"g\":[1,2]}"})";
     }
     text += R"(,{"datatype_code":1,"datatype_format":500,"data":{"right":{"A1000":40}}}]}]}})";
     return text;
