@@ -25,6 +25,7 @@ protected:
     void TearDown() override {
         NetData::TearDown();  // ends the mail threads before the sink goes
         sink_.Stop();
+        if (silent_ >= 0) ::close(silent_);
         EXPECT_EQ(Log().find(kPassword), std::string::npos) << "the password is in the log";
     }
 
@@ -46,6 +47,20 @@ protected:
         return mails;
     }
 
+    // A mail server that takes connections and never speaks, in place of the sink.
+    void ListenSilently() {
+        silent_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(silent_, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(silent_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(silent_, 32), 0);
+        socklen_t length = sizeof address;
+        ::getsockname(silent_, reinterpret_cast<sockaddr*>(&address), &length);
+        Configure(false, ntohs(address.sin_port), 600);
+    }
+
     int CommandsNaming(const std::string& address) {
         int count = 0;
         for (const auto& command : sink_.Commands()) {
@@ -55,6 +70,7 @@ protected:
     }
 
     vt::outside::SmtpSink sink_;
+    int silent_ = -1;
 };
 
 TEST_F(Mail, TheMailboxIsKeptInMemoryAndWrittenToTheMailFile) {
@@ -209,16 +225,7 @@ TEST_F(Mail, LongHeadersAreEncodedAndFoldedIntoShortLines) {
 // Sixteen mails waiting on a server that never speaks: the seventeenth joined the oldest and
 // held the whole link for the time-out.
 TEST_F(Mail, TheSeventeenthWaitingMailIsRefusedAtOnce) {
-    int silent = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(silent, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(silent, 32), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
-    Configure(false, ntohs(address.sin_port), 600);
+    ListenSilently();
     const Json mail = {{"msg", "m"}, {"name", "n"}, {"email", "a@b.test"}};
     for (int i = 0; i < 16; ++i) EXPECT_EQ(Call("sendemail", mail)["result"]["success"], true) << i;
     EXPECT_EQ(vt::logic::compactJson(Call("sendemail", mail)),
@@ -226,28 +233,17 @@ TEST_F(Mail, TheSeventeenthWaitingMailIsRefusedAtOnce) {
     EXPECT_EQ(client_->RunningMailThreads(), 16u);
     client_.reset();
     NetDataClient = nullptr;
-    ::close(silent);
 }
 
 // A mail server that takes the connection and never speaks: shutdown must not wait for it.
 TEST_F(Mail, ShutdownEndsAMailThreadThatIsStillWaiting) {
-    int silent = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(silent, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(silent, 4), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
-    Configure(false, ntohs(address.sin_port), 600);
+    ListenSilently();
     EXPECT_EQ(Call("sendemail", {{"msg", "m"}, {"name", "n"}, {"email", "a@b.test"}})["result"]
                                 ["success"],
               true);
     EXPECT_EQ(client_->RunningMailThreads(), 1u);
     client_.reset();  // would hang for the time-out without the stop
     NetDataClient = nullptr;
-    ::close(silent);
 }
 
 }  // namespace
