@@ -64,9 +64,10 @@ TEST_F(Kestal16Library, DetectReadSetWriteSaveReachTheInstrumentMemory) {
 // (a read of freed memory that the sanitizer build reports). A process that detected one ends
 // cleanly without closing anything.
 [[noreturn]] void DetectAKestal16AndExit() {
-    kestal16sim::reset();
+    // The facade's state first, the server's after it, as in the program.
     Devbridge d;
     d.SetInterfaceType(typeHipro, "VeltaroFit");
+    kestal16sim::reset();
     TDetectRec rec{0, 0, 0, 0, 0};
     const bool detected = d.Detect(&rec) == 0 && d.GetDllType(0) == dtKestal16;
     std::exit(detected ? 0 : 3);
