@@ -5,7 +5,14 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <pango/pangocairo.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <memory>
 #include <stdexcept>
 
@@ -26,14 +33,55 @@ struct SurfaceDeleter {
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 
 // The picture file as a cairo image; nullptr (and the reason) when it cannot be read.
-Surface loadPicture(const std::filesystem::path& file, std::string& why) {
-    GError* error = nullptr;
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), &error);
-    if (pixbuf == nullptr) {
-        why = error != nullptr ? error->message : "unreadable";
-        if (error != nullptr) g_error_free(error);
-        return nullptr;
+// The picture's bytes. The path comes from the front end: only a regular file of a sane size
+// is read, and opening never waits (a FIFO or a device would hold the report up for good).
+std::optional<std::string> readPictureFile(const std::filesystem::path& file, std::string& why) {
+    constexpr off_t kMaxPictureBytes = 64 << 20;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return std::nullopt;
     }
+    struct stat info {};
+    std::string bytes;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        why = "not a regular file";
+    } else if (info.st_size > kMaxPictureBytes) {
+        why = "picture file too large";
+    } else {
+        bytes.resize(static_cast<std::size_t>(info.st_size));
+        std::size_t got = 0;
+        while (got < bytes.size()) {
+            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        bytes.resize(got);
+    }
+    ::close(fd);
+    if (!why.empty()) return std::nullopt;
+    return bytes;
+}
+
+GdkPixbuf* decodePicture(const std::string& bytes, std::string& why) {
+    GError* error = nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error);
+    ok = gdk_pixbuf_loader_close(loader, ok ? &error : nullptr) && ok;
+    GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (pixbuf != nullptr) g_object_ref(pixbuf);
+    if (pixbuf == nullptr) why = error != nullptr ? error->message : "unreadable";
+    if (error != nullptr) g_error_free(error);
+    g_object_unref(loader);
+    return pixbuf;
+}
+
+Surface loadPicture(const std::filesystem::path& file, std::string& why) {
+    auto bytes = readPictureFile(file, why);
+    if (!bytes) return nullptr;
+    GdkPixbuf* pixbuf = decodePicture(*bytes, why);
+    if (pixbuf == nullptr) return nullptr;
     const int width = gdk_pixbuf_get_width(pixbuf);
     const int height = gdk_pixbuf_get_height(pixbuf);
     const int channels = gdk_pixbuf_get_n_channels(pixbuf);

@@ -32,19 +32,9 @@ std::string textOf(const ordered_json& data, const std::string& key) {
 }
 
 // The data's integer of a key; an absent key reads 0, as the front end's JSON library had it.
+// Print refuses data whose integers lie out of range before anything reads them.
 long long integerOf(const ordered_json& data, const std::string& key) {
-    auto it = data.find(key);
-    if (it == data.end()) return 0;
-    if (it->is_number_integer()) return it->get<long long>();
-    if (it->is_number()) return static_cast<long long>(it->get<double>());
-    if (it->is_string()) {
-        try {
-            return std::stoll(it->get<std::string>());
-        } catch (const std::exception&) {
-            return 0;
-        }
-    }
-    return 0;
+    return records::ReportInteger(data, key).value_or(0);
 }
 
 // Lower-cased threshold variable -> the data key ("left_a_125hz" -> "left_a_125Hz").
@@ -62,6 +52,17 @@ const std::map<std::string, std::string>& thresholdKeys() {
         return m;
     }();
     return keys;
+}
+
+// The first integer key of the print data whose value no integer can hold.
+std::optional<std::string> outOfRangeKey(const ordered_json& data) {
+    for (const char* key : {"age", "sex", "ha_experience"}) {
+        if (!records::ReportInteger(data, key)) return key;
+    }
+    for (const auto& [lower, key] : thresholdKeys()) {
+        if (!records::ReportInteger(data, key)) return key;
+    }
+    return std::nullopt;
 }
 
 std::string printDate() {
@@ -183,6 +184,12 @@ ordered_json TDataModule1::Print(const ordered_json& request) {
     try {
         const ordered_json& data = request.at("params").at(0).at("data");
         if (!data.is_object()) throw std::runtime_error("\"data\" is not an object");
+        if (auto bad = outOfRangeKey(data)) {
+            Log("print: \"" + *bad + "\" is out of range");
+            reply["result"]["success"] = false;
+            reply["result"]["data"] = "\"" + *bad + "\" is out of range";
+            return reply;
+        }
         printData_ = data;
         ChartFiles charts(print_.programFolder);
         chartForm_ = std::make_unique<records::TfrmCReport>();

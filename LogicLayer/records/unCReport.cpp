@@ -4,9 +4,11 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <pango/pangocairo.h>
 
+#include <cerrno>
 #include <cmath>
-#include <memory>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 // fontconfig keeps its caches until the process ends; the leak checker of sanitizer builds
 // would report them as leaks of every program that draws text.
@@ -15,6 +17,36 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 }
 
 namespace vt::records {
+
+std::optional<std::int64_t> ReportInteger(const nlohmann::ordered_json& data, const std::string& key) {
+    constexpr double kLow = -2147483648.0, kHigh = 2147483647.0;
+    auto it = data.find(key);
+    if (it == data.end()) return 0;
+    double value = 0;
+    if (it->is_number_integer()) {
+        if (it->is_number_unsigned()) {
+            auto u = it->get<std::uint64_t>();
+            return u <= static_cast<std::uint64_t>(kHigh) ? std::optional<std::int64_t>(u) : std::nullopt;
+        }
+        auto n = it->get<std::int64_t>();
+        return n >= kLow && n <= kHigh ? std::optional<std::int64_t>(n) : std::nullopt;
+    } else if (it->is_number()) {
+        value = std::trunc(it->get<double>());
+    } else if (it->is_string()) {
+        const std::string& text = it->get_ref<const std::string&>();
+        char* end = nullptr;
+        errno = 0;
+        // A leading number is read as the front end's library read it ("40dB" is 40).
+        const long long n = std::strtoll(text.c_str(), &end, 10);
+        if (end == text.c_str()) return 0;
+        if (errno == ERANGE) return std::nullopt;
+        value = static_cast<double>(n);
+    } else {
+        return 0;
+    }
+    if (!(value >= kLow && value <= kHigh)) return std::nullopt;
+    return static_cast<std::int64_t>(value);
+}
 
 void CairoSurfaceDeleter::operator()(cairo_surface_t* surface) const {
     cairo_surface_destroy(surface);
@@ -143,10 +175,10 @@ void TfrmCReport::DrawFromData(const nlohmann::ordered_json& data) {
         for (int k = 0; k < 3; ++k) {
             for (int f : Frequencies) {
                 std::string key = std::string(side) + "_" + kinds[k] + "_" + std::to_string(f) + "Hz";
-                auto it = data.find(key);
-                if (it == data.end() || !it->is_number()) continue;
-                double level = std::trunc(it->get<double>());
-                if (level != 0) chart->Series[k].Points.emplace_back(f, level);
+                // The same reading as the report's threshold texts, so a drawn point and its
+                // printed level never disagree.
+                const auto level = ReportInteger(data, key);
+                if (level && *level != 0) chart->Series[k].Points.emplace_back(f, static_cast<double>(*level));
             }
         }
     }

@@ -3,6 +3,7 @@
 // cairo without antialiasing so that every line stays one pixel wide.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <ostream>
 #include <stdexcept>
@@ -14,6 +15,11 @@ typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
 
 namespace vt::records {
+
+// The print data's integer of a key, as the report and the charts both read it: a number, or a
+// text of digits ("40"); absent, null or any other value reads 0. Nothing when the value lies
+// beyond the 32-bit range, where no conversion is defined.
+std::optional<std::int64_t> ReportInteger(const nlohmann::ordered_json& data, const std::string& key);
 
 // An axis setting the position functions refuse.
 class ChartAxisError : public std::runtime_error {

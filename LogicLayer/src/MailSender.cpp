@@ -52,13 +52,17 @@ std::string OneLine(std::string text) {
     return text;
 }
 
+// Plain ASCII up to this length stays as it is; anything longer is written as encoded words,
+// one per folded line, so that no header line grows past the message format's limit.
+constexpr std::size_t kPlainHeaderText = 60;
+
 // A header text as encoded words of whole UTF-8 characters, each within the 75-character limit.
 std::string EncodeHeaderText(const std::string& text) {
-    if (IsAscii(text)) return text;
+    if (IsAscii(text) && text.size() <= kPlainHeaderText) return text;
     std::string out;
     std::size_t start = 0;
     while (start < text.size()) {
-        std::size_t end = std::min(text.size(), start + 45);
+        std::size_t end = std::min(text.size(), start + 42);  // "Subject: " and one word within 78
         while (end < text.size() && end > start + 1 &&
                (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
             --end;
@@ -84,18 +88,21 @@ bool IsLoopbackHost(const std::string& host) {
     return host == "localhost" || host == "::1" || host == "[::1]" || host.rfind("127.", 0) == 0;
 }
 
-struct Payload {
-    std::string text;
-    std::size_t sent = 0;
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
-std::size_t ReadPayload(char* buffer, std::size_t size, std::size_t count, void* user) {
-    auto* payload = static_cast<Payload*>(user);
-    std::size_t n = std::min(size * count, payload->text.size() - payload->sent);
-    payload->text.copy(buffer, n, payload->sent);
-    payload->sent += n;
-    return n;
+void Append(Slist& list, const std::string& text) {
+    curl_slist* next = curl_slist_append(list.get(), text.c_str());
+    if (next == nullptr) throw std::bad_alloc();
+    (void)list.release();
+    list.reset(next);
 }
+
+struct MimeDeleter {
+    void operator()(curl_mime* mime) const { curl_mime_free(mime); }
+};
 
 }  // namespace
 
@@ -109,16 +116,15 @@ MailSettings MailSettings::Read(const vt::IniFile& ini) {
     return settings;
 }
 
-std::string ComposeMail(const std::string& from, const std::string& toName,
-                        const std::string& address, const std::string& title,
-                        const std::string& body, bool isHtml,
-                        std::chrono::system_clock::time_point when) {
+std::vector<std::string> MailHeaders(const std::string& from, const std::string& toName,
+                                     const std::string& address, const std::string& title,
+                                     std::chrono::system_clock::time_point when) {
     std::time_t t = std::chrono::system_clock::to_time_t(when);
     std::tm utc{};
     gmtime_r(&t, &utc);
     char date[64];
     std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S +0000", &utc);
-    std::string to = address;
+    std::string to = "<" + address + ">";
     std::string name = OneLine(toName);
     if (!name.empty()) {
         // Quotes and backslashes would end the quoted name early; they are left out.
@@ -126,20 +132,13 @@ std::string ComposeMail(const std::string& from, const std::string& toName,
         for (char c : name) {
             if (c != '"' && c != '\\') plain += c;
         }
-        std::string shown = IsAscii(plain) ? "\"" + plain + "\"" : EncodeHeaderText(plain);
-        to = shown + " <" + address + ">";
+        std::string shown = IsAscii(plain) && plain.size() <= kPlainHeaderText
+                                ? "\"" + plain + "\""
+                                : EncodeHeaderText(plain);
+        to = shown + (shown.size() > kPlainHeaderText ? "\r\n <" : " <") + address + ">";
     }
-    std::string message = "Date: " + std::string(date) + "\r\n";
-    message += "From: <" + from + ">\r\n";
-    message += "To: " + to + "\r\n";
-    message += "Subject: " + EncodeHeaderText(OneLine(title)) + "\r\n";
-    message += "MIME-Version: 1.0\r\n";
-    message += std::string("Content-Type: ") + (isHtml ? "text/html" : "text/plain") +
-               "; charset=UTF-8\r\n";
-    message += "Content-Transfer-Encoding: base64\r\n\r\n";
-    std::string encoded = Base64(body);
-    for (std::size_t i = 0; i < encoded.size(); i += 76) message += encoded.substr(i, 76) + "\r\n";
-    return message;
+    return {"Date: " + std::string(date), "From: <" + from + ">", "To: " + to,
+            "Subject: " + EncodeHeaderText(OneLine(title))};
 }
 
 SmtpMailSender::SmtpMailSender(MailSettings settings, std::chrono::milliseconds timeout,
@@ -151,6 +150,7 @@ SmtpMailSender::SmtpMailSender(MailSettings settings, std::chrono::milliseconds 
 void SmtpMailSender::SendtoName(const std::string& name) {
     // "$$$" marks the own mailbox, which has no display name.
     name_ = name == "$$$" ? std::string() : name;
+    namedAddress_.clear();
 }
 
 int SmtpMailSender::SendMail(const std::string& address, const std::string& copyTo,
@@ -162,11 +162,25 @@ int SmtpMailSender::SendMail(const std::string& address, const std::string& copy
 
     std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) throw MailError("libcurl gave no handle");
-    curl_slist* recipients = curl_slist_append(nullptr, ("<" + address + ">").c_str());
-    if (!copyTo.empty()) recipients = curl_slist_append(recipients, ("<" + copyTo + ">").c_str());
-    std::unique_ptr<curl_slist, void (*)(curl_slist*)> rcpt(recipients, curl_slist_free_all);
-    Payload payload{ComposeMail(from, name_, address, title, body, isHtml,
-                                std::chrono::system_clock::now())};
+    Slist recipients;
+    Append(recipients, "<" + address + ">");
+    if (!copyTo.empty()) Append(recipients, "<" + copyTo + ">");
+    // The name belongs to the next recipient (and its retries), never to the clinic's copies.
+    if (namedAddress_.empty()) namedAddress_ = address;
+    const std::string& name = address == namedAddress_ ? name_ : std::string();
+    Slist headers;
+    for (const std::string& header :
+         MailHeaders(from, name, address, title, std::chrono::system_clock::now()))
+        Append(headers, header);
+    // libcurl writes the MIME structure and the body's transfer encoding.
+    std::unique_ptr<curl_mime, MimeDeleter> mime(curl_mime_init(curl.get()));
+    curl_mimepart* part = mime ? curl_mime_addpart(mime.get()) : nullptr;
+    if (part == nullptr ||
+        curl_mime_data(part, body.data(), body.size()) != CURLE_OK ||
+        curl_mime_type(part, isHtml ? "text/html; charset=UTF-8" : "text/plain; charset=UTF-8") !=
+            CURLE_OK ||
+        curl_mime_encoder(part, "base64") != CURLE_OK)
+        throw MailError("libcurl could not build the message");
     char error[CURL_ERROR_SIZE] = {};
     std::string url = "smtp://" + settings_.Host + ":" + std::to_string(settings_.Port);
     CURL* h = curl.get();
@@ -175,10 +189,9 @@ int SmtpMailSender::SendMail(const std::string& address, const std::string& copy
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout_.count()));
     curl_easy_setopt(h, CURLOPT_MAIL_FROM, ("<" + from + ">").c_str());
-    curl_easy_setopt(h, CURLOPT_MAIL_RCPT, rcpt.get());
-    curl_easy_setopt(h, CURLOPT_READFUNCTION, ReadPayload);
-    curl_easy_setopt(h, CURLOPT_READDATA, &payload);
-    curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(h, CURLOPT_MAIL_RCPT, recipients.get());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
     if (!settings_.User.empty()) {
         curl_easy_setopt(h, CURLOPT_USERNAME, settings_.User.c_str());

@@ -6,6 +6,7 @@
 #include "logiclayer/unPublicLibrary.h"
 #include "logiclayer/unRemoteTrans.h"
 #include "platform/Clock.h"
+#include "platform/BoundedJson.h"
 #include "platform/CodePage.h"
 
 namespace vt::logic {
@@ -57,15 +58,13 @@ TAnalysisTransaction::TAnalysisTransaction(TMemo* memo) : memo_(memo) {}
 void TAnalysisTransaction::Submit(std::string text, bool fromPeer) {
     if (RemoteMode && !fromPeer) {
         std::string action;
-        try {
-            Json request = Json::parse(vt::codepage::ansiToUtf8(text));
-            if (request.is_object() && request.contains("action") &&
-                request["action"].is_string()) {
-                action = vt::logic::UpperAscii(request["action"].get<std::string>());
-            }
-        } catch (const std::exception&) {
+        auto request = vt::json::parseBounded<Json>(vt::codepage::ansiToUtf8(text));
+        if (!request) {
             // Unreadable: kept here, where the queue explains why it is dropped.
             action = "TALK";
+        } else if (request->is_object() && request->contains("action") &&
+                   (*request)["action"].is_string()) {
+            action = vt::logic::UpperAscii((*request)["action"].get<std::string>());
         }
         if (action != "TALK" && !vt::logic::RunsLocallyInRemoteMode(action)) {
             if (routes_.toPeer) routes_.toPeer(text, 1);

@@ -1,6 +1,9 @@
 #include "logiclayer/unNetDataTrans.h"
 
+#include <curl/curl.h>
+
 #include "logiclayer/unPublicLibrary.h"
+#include "platform/BoundedJson.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
 #include "platform/CopyData.h"
@@ -73,23 +76,11 @@ std::string TextOf(const Json& value) {
 }
 
 std::string FormEncode(std::string_view text) {
-    static const char* kHex = "0123456789ABCDEF";
-    std::string out;
-    for (char ch : text) {
-        auto c = static_cast<unsigned char>(ch);
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                     c == '-' || c == '_' || c == '.' || c == '*';
-        if (plain) {
-            out += static_cast<char>(c);
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
+    // libcurl ignores the handle here; every byte but the unreserved ones is percent-encoded.
+    std::unique_ptr<char, void (*)(void*)> encoded(
+        curl_easy_escape(nullptr, text.data(), static_cast<int>(text.size())), curl_free);
+    if (!encoded) throw std::bad_alloc();
+    return encoded.get();
 }
 
 Json& FirstParam(Json& request) {
@@ -132,11 +123,8 @@ std::optional<std::int64_t> ReadId(const Json& data) {
 }
 
 std::optional<Json> ReadAnswer(const std::string& text) {
-    try {
-        Json answer = Json::parse(TNetDataOperation::StripToJson(text));
-        if (answer.is_object()) return answer;
-    } catch (const Json::exception&) {
-    }
+    auto answer = vt::json::parseBounded<Json>(TNetDataOperation::StripToJson(text));
+    if (answer && answer->is_object()) return answer;
     return std::nullopt;
 }
 
@@ -477,9 +465,10 @@ Json TNetDataOperation::StartMail(std::string email, std::string title, std::str
     if (!mailSender_) return Reply({{"success", false}, {"data", "NOTSUPPORT_MAIL"}});
     if (!vt::network::connected()) return Reply({{"success", false}, {"data", "NET_DISCONNECT"}});
     JoinFinished(false);
-    while (mailThreads_.size() >= kMaxMailThreads) {
-        mailThreads_.front().thread.join();
-        mailThreads_.pop_front();
+    // Waiting here for a mail server would hold up every request of the link.
+    if (mailThreads_.size() >= kMaxMailThreads) {
+        TryWriteLog(" mail refused: " + std::to_string(kMaxMailThreads) + " mails are still being sent");
+        return Reply({{"success", false}, {"data", "MAIL_BUSY"}});
     }
     TSendMailThread::Context context{Mailbox, CopyMailbox, baseURL_, timeout_, mailVariant_};
     auto mail = std::make_unique<TSendMailThread>(

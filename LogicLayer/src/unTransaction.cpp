@@ -9,6 +9,7 @@
 #include "logiclayer/unDeviceAction.h"
 #include "logiclayer/unPublicLibrary.h"
 #include "logiclayer/unResponseActions.h"
+#include "platform/BoundedJson.h"
 #include "platform/Paths.h"
 
 using vt::logic::Json;
@@ -50,22 +51,20 @@ Json Reply(bool success, std::string data) {
 // parse without the backslashes; a record that parses as it is keeps its own escapes.
 std::optional<Json> ParseFittingRecord(const std::string& text) {
     if (text.empty()) return std::nullopt;
-    Json record = Json::parse(text, nullptr, false);
-    if (!record.is_discarded()) return record;
+    if (auto record = vt::json::parseBounded<Json>(text)) return record;
     std::string bare;
     for (char c : text) {
         if (c != '\\') bare += c;
     }
-    record = Json::parse(bare, nullptr, false);
-    if (record.is_discarded()) return std::nullopt;
-    return record;
+    return vt::json::parseBounded<Json>(bare);
 }
 
 // The answer of AddFitAction and ModFitAction: "success" 0 (or none) means stored.
 Json FitActionReply(const std::string& answer) {
     if (answer.empty()) return Reply(false, "Noah gave no answer");
-    Json parsed = Json::parse(answer, nullptr, false);
-    if (!parsed.is_object()) return Reply(false, "the answer of Noah is not a JSON object");
+    auto read = vt::json::parseBounded<Json>(answer);
+    if (!read || !read->is_object()) return Reply(false, "the answer of Noah is not a JSON object");
+    const Json& parsed = *read;
     auto success = parsed.find("success");
     const bool stored = success == parsed.end() || success->is_null() ||
                         (success->is_number() && success->get<double>() == 0);
@@ -100,7 +99,9 @@ Json FittingActionEntry(const Json& action, std::int32_t fitId) {
     Json entry{{"id", id}};
     if (id == fitId) entry["selected"] = true;
     entry["desc"] = TextOr(action, "desc");
-    entry["data"] = Json::parse(TextOf(action.at("data")));
+    auto data = vt::json::parseBounded<Json>(TextOf(action.at("data")));
+    if (!data) throw std::invalid_argument("the data of a fitting action is not JSON");
+    entry["data"] = std::move(*data);
     entry["createdate"] = TextOr(action, "createdate");
     entry["lastmodifiedDate"] = TextOr(action, "lastmodifiedDate");
     return entry;
@@ -111,10 +112,53 @@ const Json& EmptyArray() {
     return empty;
 }
 
+const Json& EmptyObject() {
+    static const Json empty = Json::object();
+    return empty;
+}
+
 const Json& ArrayMember(const Json& object, const char* key) {
     if (!object.is_object()) return EmptyArray();
     auto it = object.find(key);
     return it != object.end() && it->is_array() ? *it : EmptyArray();
+}
+
+// The reply to a client answer that Noah gave as stored; raises on a member it cannot read.
+Json ClientReply(const Json& answer, std::int32_t fitId) {
+    const Json& msg = answer.contains("msg") ? answer.at("msg") : EmptyObject();
+    Json client{{"id", IntOr(msg, "id", 0)},
+                {"firstname", TextOr(msg, "firstname")},
+                {"lastname", TextOr(msg, "lastname")},
+                {"number", TextOr(msg, "number")},
+                {"birthday", TextOr(msg, "birthday")},
+                {"gender", IntOr(msg, "gender", 0)},
+                {"sessions", Json::array()}};
+    Json& sessions = client["sessions"];
+    const Json* audiogram = nullptr;
+    for (const Json& session : ArrayMember(msg, "sessions")) {
+        for (const Json& action : ArrayMember(session, "actions")) {
+            const auto code = DatatypeMember(action, "datatype_code");
+            const auto format = DatatypeMember(action, "datatype_format");
+            if (code == 1 && format == 500) {
+                audiogram = &action;
+            } else if (code == 133 && format == 0) {
+                try {
+                    sessions.push_back(FittingActionEntry(action, fitId));
+                } catch (const std::exception&) {
+                    // A fitting action we cannot read is not offered.
+                }
+            }
+        }
+    }
+    if (audiogram != nullptr) {
+        const Json data = audiogram->value("data", Json());
+        client["audiogram"] = data;
+        StoreNoahEar(data, "right", NoahAudiogram[1]);
+        StoreNoahEar(data, "left", NoahAudiogram[0]);
+    }
+    Json reply = Reply(true);
+    reply["result"]["data"] = std::move(client);
+    return reply;
 }
 
 }  // namespace
@@ -241,10 +285,10 @@ Json DoLoadFitDataFromNoah(Json& request) {
         return Reply(false, e.what());
     }
     if (answer.empty()) return Reply(false, "cannot find");
-    Json fitting = Json::parse(answer, nullptr, false);
-    if (fitting.is_discarded()) return Reply(false, "the fitting data from Noah is not JSON");
+    auto fitting = vt::json::parseBounded<Json>(answer);
+    if (!fitting) return Reply(false, "the fitting data from Noah is not JSON");
     Json reply = Reply(true);
-    reply["result"]["data"] = std::move(fitting);
+    reply["result"]["data"] = std::move(*fitting);
     return reply;
 }
 
@@ -269,42 +313,18 @@ std::optional<Json> DoSetClientFromNoah(Json& request) {
     if (!NoahConnected) return Reply(false, NoahObjectError);
 
     auto& noah = vt::logic::RequireNoahObject();
-    const Json answer = Json::parse(type < 100 ? noah.SelectClient() : noah.GetClientData());
-    auto success = answer.is_object() ? answer.find("success") : answer.end();
-    if (!answer.is_object() || success == answer.end() || *success != true) return std::nullopt;
-
-    const Json& msg = answer.contains("msg") ? answer.at("msg") : Json::object();
-    Json client{{"id", IntOr(msg, "id", 0)},
-                {"firstname", TextOr(msg, "firstname")},
-                {"lastname", TextOr(msg, "lastname")},
-                {"number", TextOr(msg, "number")},
-                {"birthday", TextOr(msg, "birthday")},
-                {"gender", IntOr(msg, "gender", 0)},
-                {"sessions", Json::array()}};
-    std::optional<Json> audiogram;
-    for (const Json& session : ArrayMember(msg, "sessions")) {
-        for (const Json& action : ArrayMember(session, "actions")) {
-            const auto code = DatatypeMember(action, "datatype_code");
-            const auto format = DatatypeMember(action, "datatype_format");
-            if (code == 1 && format == 500) {
-                audiogram = action.value("data", Json());
-            } else if (code == 133 && format == 0) {
-                try {
-                    client["sessions"].push_back(FittingActionEntry(action, fitId));
-                } catch (const std::exception&) {
-                    // A fitting action we cannot read is not offered.
-                }
-            }
-        }
+    const std::string text = type < 100 ? noah.SelectClient() : noah.GetClientData();
+    const auto answer = vt::json::parseBounded<Json>(text);
+    if (!answer || !answer->is_object())
+        return Reply(false, "the client data from Noah is not a JSON object");
+    auto success = answer->find("success");
+    if (success == answer->end() || *success != true) return std::nullopt;
+    try {
+        return ClientReply(*answer, fitId);
+    } catch (const std::exception& e) {
+        // The front end waits for this reply; a client we cannot read is answered as such.
+        return Reply(false, std::string("the client data from Noah cannot be read: ") + e.what());
     }
-    if (audiogram) {
-        client["audiogram"] = *audiogram;
-        StoreNoahEar(*audiogram, "right", NoahAudiogram[1]);
-        StoreNoahEar(*audiogram, "left", NoahAudiogram[0]);
-    }
-    Json reply = Reply(true);
-    reply["result"]["data"] = std::move(client);
-    return reply;
 }
 
 Json DoGetLastTarget(Json& request) {

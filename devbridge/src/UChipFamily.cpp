@@ -610,7 +610,8 @@ std::int16_t TChipFamily::RunGuidedGain(TGuidedGainSlot Slot, std::int16_t Step,
         from = 0;
         to = HighestProgram();
     } else if (!ValidProgram(from)) {
-        to = from - 1;  // nothing to change
+        from = 0;  // nothing to change; "from - 1" would overflow for the lowest integer
+        to = -1;
     }
     std::size_t perProgram = 0;
     for (const TGainStep& step : steps)
@@ -774,6 +775,8 @@ std::int16_t TChipFamily::Autofit(const TAutofitTarget& Target, std::int32_t Pg)
 
 std::int16_t TChipFamily::RunAutofit(std::vector<std::byte> DriverTargetRecord,
                                      const float (&sng50)[AudiometricPoints], std::int32_t Pg) {
+    // A program the instrument does not have is refused before the instrument is touched.
+    if (Pg != -1 && !ValidProgram(Pg)) return static_cast<std::int16_t>(rcNotAvailable);
     const TAutofitTraits& fit = *Traits.Autofit;
     const std::int32_t saved = CurrentPg;
     const TRecordWord vcEnable{fit.VCEnableOffset, 2};
@@ -806,8 +809,6 @@ std::int16_t TChipFamily::RunAutofit(std::vector<std::byte> DriverTargetRecord,
     if (Pg == -1) {
         from = 0;
         to = HighestProgram();
-    } else if (!ValidProgram(Pg)) {
-        to = Pg - 1;
     }
     std::int16_t result = 0;  // the first failure
     bool lastFitted = false;

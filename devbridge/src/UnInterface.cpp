@@ -1,5 +1,9 @@
 #include "UnInterface.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <cmath>
 #include <vector>
 
@@ -130,7 +134,16 @@ std::int32_t setFitModeByCode(std::int32_t Mode, std::int32_t Side) {
 }  // namespace
 
 TFacadeState& Facade() {
-    static TFacadeState state;
+    // Never destroyed: at exit the objects would close servers of libraries whose own state is
+    // already gone. Closing is the caller's explicit step (ChipClose). A caller that unloads the
+    // library leaves the state behind on purpose; the leak checker is told so.
+    static TFacadeState& state = []() -> TFacadeState& {
+        auto* kept = new TFacadeState;
+#if defined(__SANITIZE_ADDRESS__)
+        __lsan_ignore_object(kept);
+#endif
+        return *kept;
+    }();
     return state;
 }
 

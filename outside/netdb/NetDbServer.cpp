@@ -91,6 +91,13 @@ NetDbServer::NetDbServer() : server_(std::make_unique<Server>()) {
                             "application/octet-stream");
             return;
         }
+        if (fault == NetDbFault::Deep) {
+            constexpr std::size_t kDepth = 600000;
+            res.set_content(R"({"success":true,"data":)" + std::string(kDepth, '[') +
+                                std::string(kDepth, ']') + R"(,"message":"1"})",
+                            "application/json; charset=utf-8");
+            return;
+        }
         Answer answer = Handle(req.matches[2], req.matches[3], recorded);
         if (fault == NetDbFault::TextBefore) answer.body = "Notice: session started\n" + answer.body;
         res.status = answer.status;

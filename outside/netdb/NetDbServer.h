@@ -31,6 +31,7 @@ enum class NetDbFault {
     NotJson,     // every answer is an HTML error page
     Late,        // every answer waits the given delay first
     TextBefore,  // every answer has a line of text before its JSON
+    Deep,        // every answer is {"success":true,"data":[[[...]]]} nested 600,000 deep
 };
 
 class NetDbServer {

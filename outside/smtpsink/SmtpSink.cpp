@@ -107,7 +107,28 @@ std::string SinkMail::Subject() const {
     return out;
 }
 
+SinkMail SinkMail::TextPart() const {
+    const std::string type = Header("Content-Type");
+    if (Upper(type).rfind("MULTIPART/", 0) != 0) return *this;
+    auto b = type.find("boundary=");
+    if (b == std::string::npos) return {};
+    std::string boundary = type.substr(b + 9);
+    boundary = boundary.substr(0, boundary.find(';'));
+    if (!boundary.empty() && boundary.front() == '"')
+        boundary = boundary.substr(1, boundary.find('"', 1) - 1);
+    const std::string delimiter = "\r\n--" + boundary;
+    auto start = data.find(delimiter);
+    if (start == std::string::npos) return {};
+    start = data.find("\r\n", start + delimiter.size());
+    auto end = data.find(delimiter, start + 2);
+    if (start == std::string::npos || end == std::string::npos) return {};
+    SinkMail part;
+    part.data = data.substr(start + 2, end - start - 2);
+    return part;
+}
+
 std::string SinkMail::Body() const {
+    if (Upper(Header("Content-Type")).rfind("MULTIPART/", 0) == 0) return TextPart().Body();
     auto split = data.find("\r\n\r\n");
     std::string body = split == std::string::npos ? std::string() : data.substr(split + 4);
     if (Upper(Header("Content-Transfer-Encoding")) == "BASE64") return Unbase64(body);

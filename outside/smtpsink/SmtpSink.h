@@ -21,8 +21,10 @@ struct SinkMail {
     std::string Header(const std::string& name) const;
     // The subject with its encoded words decoded.
     std::string Subject() const;
-    // The body, base64 undone when the message says so.
+    // The body, base64 undone when the message says so; of a multipart message its first part.
     std::string Body() const;
+    // The first part of a multipart message (its headers and body), else the message itself.
+    SinkMail TextPart() const;
 };
 
 class SmtpSink {

@@ -169,9 +169,7 @@ struct CopyDataReceiver::Impl {
     explicit Impl(EventLoop& l) : loop(l) {}
 
     void bindEndpoint() {
-        std::error_code ec;
-        std::filesystem::create_directories(endpoint.parent_path(), ec);
-        ::chmod(endpoint.parent_path().c_str(), 0700);
+        paths::ensurePrivateFolder(endpoint.parent_path());
         sockaddr_un address;
         if (!toAddress(endpoint, address))
             throw std::runtime_error("copy-data endpoint path too long");
@@ -346,7 +344,12 @@ bool sendCopyData(std::string_view windowClass, std::string_view caption, std::u
     if (windowClass.size() > kMaxName || caption.size() > kMaxName || data.size() > kMaxData) {
         return false;
     }
-    const auto endpoint = copyDataEndpoint(windowClass, caption);
+    std::filesystem::path endpoint;
+    try {
+        endpoint = copyDataEndpoint(windowClass, caption);
+    } catch (const std::runtime_error&) {
+        return false;  // a folder that is not ours alone holds no window of ours
+    }
     std::shared_ptr<Shared> local;
     {
         std::lock_guard lock(registryMutex);

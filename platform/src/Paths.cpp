@@ -1,9 +1,13 @@
 #include "platform/Paths.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
 namespace vt::paths {
@@ -53,16 +57,29 @@ std::filesystem::path windowsFolder() {
     return programFolder();
 }
 
+void ensurePrivateFolder(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::runtime_error("cannot create " + folder.string() + ": " + std::strerror(errno));
+    // A name in a shared folder may have been taken first by someone else: only a real folder
+    // of ours that nobody else may enter is used.
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) != 0)
+        throw std::runtime_error("cannot check " + folder.string() + ": " + std::strerror(errno));
+    if (!S_ISDIR(info.st_mode))
+        throw std::runtime_error(folder.string() + " is not a folder; refused");
+    if (info.st_uid != ::geteuid())
+        throw std::runtime_error(folder.string() + " belongs to another user; refused");
+    if ((info.st_mode & 077) != 0)
+        throw std::runtime_error(folder.string() + " is open to other users; refused");
+}
+
 std::filesystem::path userRuntimeFolder() {
     if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg != nullptr && *xdg != '\0') {
         std::error_code ec;
         if (std::filesystem::is_directory(xdg, ec)) return xdg;
     }
     auto folder = std::filesystem::temp_directory_path() / ("veltaro-" + std::to_string(getuid()));
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    std::filesystem::permissions(folder, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace, ec);
+    ensurePrivateFolder(folder);
     return folder;
 }
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "FileStore.h"
+#include "platform/BoundedJson.h"
 #include "platform/CodePage.h"
 
 namespace vt {
@@ -106,7 +107,9 @@ struct RegistryStore {
             throw RegistryError("cannot read registry store " + file.string() + ": " + read.error);
         }
         try {
-            Json root = Json::parse(read.content);
+            auto parsed = vt::json::parseBounded<Json>(read.content);
+            if (!parsed) throw RegistryError("not JSON, or nested too deep");
+            Json root = std::move(*parsed);
             validate(root, "root");
             return root;
         } catch (const std::exception& e) {

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "bench/Kestal6Instrument.h"
@@ -57,6 +58,24 @@ TEST_F(Kestal16Library, DetectReadSetWriteSaveReachTheInstrumentMemory) {
     EXPECT_EQ(kestal16sim::permanentMemory(0).config["VC_Enable"], 0);
     EXPECT_EQ(kestal16sim::workingMemory(1).programs[2]["Matrix_Gain"], 20)
         << "the right ear is untouched";
+}
+
+// At exit the facade's state closed the Kestal16 server after the server's own state was gone
+// (a read of freed memory that the sanitizer build reports). A process that detected one ends
+// cleanly without closing anything.
+[[noreturn]] void DetectAKestal16AndExit() {
+    // The facade's state first, the server's after it, as in the program.
+    Devbridge d;
+    d.SetInterfaceType(typeHipro, "VeltaroFit");
+    kestal16sim::reset();
+    TDetectRec rec{0, 0, 0, 0, 0};
+    const bool detected = d.Detect(&rec) == 0 && d.GetDllType(0) == dtKestal16;
+    std::exit(detected ? 0 : 3);
+}
+
+TEST(Kestal16LibraryExit, AProcessThatDetectedAnInstrumentEndsCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(DetectAKestal16AndExit(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(Kestal16Library, FailingServerCallAnswersAFailureCodeAtTheExport) {

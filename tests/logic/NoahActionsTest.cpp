@@ -332,11 +332,50 @@ TEST_F(NoahActions, ACancelledClientSelectionSendsNoReplyAndForgetsTheAudiogram)
         expectNoReply("setClientFromNoah", Json{{"type", 101}});
         expectNoReply("setClientFromNoah", Json{{"type", 1}});
     }
-    answers({{"GetClientData", "not json"}});
-    expectNoReply("setClientFromNoah", Json{{"type", 101}});
     const Json none = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     EXPECT_EQ(result("getLastTarget", Json{{"channel", 1}, {"programType", 0}}),
               result("getTarget", Json{{"channel", 1}, {"programType", 0}, {"audiogram", none}}));
+}
+
+// Texts nested far past any record: copying or writing them recursed until the stack ended
+// (signal 11). A client answer we cannot read left the front end waiting for good.
+TEST_F(NoahActions, DeepOrUnreadableAnswersAreAnsweredAsFailures) {
+    const std::string nested = std::string(600000, '[') + std::string(600000, ']');
+    const std::string deep = R"({"success":true,"msg":)" + nested + "}";
+    start();
+    struct Case {
+        const char* name;
+        std::string answer;
+    };
+    const Case clients[] = {
+        {"deep msg", deep},
+        {"deep audiogram", R"({"success":true,"msg":{"sessions":[{"actions":[{"datatype_code":1,)"
+                           R"("datatype_format":500,"data":)" + nested + "}]}]}}"},
+        {"not JSON", "not json"},
+        {"id as a text", Answer(true, {{"id", "x"}})},
+        {"id beyond any integer", Answer(true, Json::parse(R"({"id":1e300})"))},
+        {"gender beyond any integer", Answer(true, Json::parse(R"({"gender":-1e300})"))},
+    };
+    for (const auto& c : clients) {
+        answers({{"GetClientData", c.answer}});
+        Json reply = result("setClientFromNoah", Json{{"type", 100}});
+        EXPECT_EQ(reply["success"], false) << c.name;
+        EXPECT_TRUE(reply["data"].is_string()) << c.name;
+    }
+    answers({{"LoadFitData", nested}, {"AddFitAction", deep}});
+    EXPECT_EQ(result("LoadFitDataFromNoah", Json{{"dataid", 3}}),
+              Json::parse(R"({"success":false,"data":"the fitting data from Noah is not JSON"})"));
+    EXPECT_EQ(result("setFitDatatoNoah", Json{{"channel", 0}, {"data", {{"state", "add"}}}}),
+              Json::parse(R"({"success":false,"data":"the answer of Noah is not a JSON object"})"));
+    // A deep record from the front end is left out like an unreadable one, never copied.
+    answers(Json::object());
+    bridgeCalls();
+    Json data = {{"state", "add"}, {"leftFittingRecord", nested}};
+    EXPECT_EQ(result("setFitDatatoNoah", Json{{"channel", 0}, {"data", data}})["success"], true);
+    Lines calls = bridgeCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(ParseFitCall(calls[0]).data, Json::object());
+    EXPECT_EQ(closeAndWait(), 0);
 }
 
 TEST_F(NoahActions, WithoutAConnectionTheLastErrorIsAnswered) {

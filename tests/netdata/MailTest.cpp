@@ -3,6 +3,8 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "NetDataFixture.h"
 #include "SmtpSink.h"
 #include "platform/IniFile.h"
@@ -23,6 +25,7 @@ protected:
     void TearDown() override {
         NetData::TearDown();  // ends the mail threads before the sink goes
         sink_.Stop();
+        if (silent_ >= 0) ::close(silent_);
         EXPECT_EQ(Log().find(kPassword), std::string::npos) << "the password is in the log";
     }
 
@@ -44,6 +47,20 @@ protected:
         return mails;
     }
 
+    // A mail server that takes connections and never speaks, in place of the sink.
+    void ListenSilently() {
+        silent_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(silent_, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::bind(silent_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        ASSERT_EQ(::listen(silent_, 32), 0);
+        socklen_t length = sizeof address;
+        ::getsockname(silent_, reinterpret_cast<sockaddr*>(&address), &length);
+        Configure(false, ntohs(address.sin_port), 600);
+    }
+
     int CommandsNaming(const std::string& address) {
         int count = 0;
         for (const auto& command : sink_.Commands()) {
@@ -53,6 +70,7 @@ protected:
     }
 
     vt::outside::SmtpSink sink_;
+    int silent_ = -1;
 };
 
 TEST_F(Mail, TheMailboxIsKeptInMemoryAndWrittenToTheMailFile) {
@@ -84,8 +102,9 @@ TEST_F(Mail, APlainMailGoesToTheCustomerAndTheMailboxAndIsRecordedFlat) {
     EXPECT_EQ(mails[0].Subject(), "听力测试结果");
     EXPECT_EQ(mails[0].Header("To"), "\"Wang\" <wang@patient.test>");
     EXPECT_EQ(mails[0].Body(), "Line1\r\nLine2");
-    EXPECT_NE(mails[0].Header("Content-Type").find("text/plain"), std::string::npos);
+    EXPECT_NE(mails[0].TextPart().Header("Content-Type").find("text/plain"), std::string::npos);
     EXPECT_EQ(mails[1].recipients, std::vector<std::string>{"box@clinic.test"});
+    EXPECT_EQ(mails[1].Header("To"), "<box@clinic.test>") << "the customer's name on the clinic's copy";
     EXPECT_EQ(mails[1].Body(), "Wang<wang@patient.test>    Line1\r\nLine2");
 
     auto records = server_.Records("email");
@@ -102,7 +121,7 @@ TEST_F(Mail, AnHtmlMailUsesTheHtmlSeparatorAndIsNotRecorded) {
                        {"title", "t"}});
     auto mails = Sent(2);
     ASSERT_EQ(mails.size(), 2u);
-    EXPECT_NE(mails[0].Header("Content-Type").find("text/html"), std::string::npos);
+    EXPECT_NE(mails[0].TextPart().Header("Content-Type").find("text/html"), std::string::npos);
     EXPECT_EQ(mails[1].Body(), "Wang<wang@patient.test><br/><br/><p>Hi</p>");
     EXPECT_TRUE(server_.Records("email").empty());
 }
@@ -182,25 +201,49 @@ TEST_F(Mail, AHeaderBreakingAddressIsNotSent) {
     EXPECT_EQ(CommandsNaming("c@d.test"), 0);
 }
 
+// A 100 KB subject or name went out as one header line of 100 KB; the format allows 998 bytes.
+TEST_F(Mail, LongHeadersAreEncodedAndFoldedIntoShortLines) {
+    const std::string title(100000, 't');
+    std::string name;
+    for (int i = 0; i < 20000; ++i) name += "王 ";
+    Call("sendemail", {{"msg", "m"}, {"name", name}, {"email", "wang@patient.test"},
+                       {"title", title}});
+    auto mails = Sent(1);
+    ASSERT_EQ(mails.size(), 1u);
+    std::size_t longest = 0;
+    for (std::size_t start = 0; start < mails[0].data.size();) {
+        std::size_t end = mails[0].data.find("\r\n", start);
+        if (end == std::string::npos) end = mails[0].data.size();
+        longest = std::max(longest, end - start);
+        start = end + 2;
+    }
+    EXPECT_LE(longest, 998u);
+    EXPECT_EQ(mails[0].Subject(), title);
+    EXPECT_NE(mails[0].Header("To").find("<wang@patient.test>"), std::string::npos);
+}
+
+// Sixteen mails waiting on a server that never speaks: the seventeenth joined the oldest and
+// held the whole link for the time-out.
+TEST_F(Mail, TheSeventeenthWaitingMailIsRefusedAtOnce) {
+    ListenSilently();
+    const Json mail = {{"msg", "m"}, {"name", "n"}, {"email", "a@b.test"}};
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(Call("sendemail", mail)["result"]["success"], true) << i;
+    EXPECT_EQ(vt::logic::compactJson(Call("sendemail", mail)),
+              R"({"result":{"success":false,"data":"MAIL_BUSY"}})");
+    EXPECT_EQ(client_->RunningMailThreads(), 16u);
+    client_.reset();
+    NetDataClient = nullptr;
+}
+
 // A mail server that takes the connection and never speaks: shutdown must not wait for it.
 TEST_F(Mail, ShutdownEndsAMailThreadThatIsStillWaiting) {
-    int silent = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(silent, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(silent, 4), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length);
-    Configure(false, ntohs(address.sin_port), 600);
+    ListenSilently();
     EXPECT_EQ(Call("sendemail", {{"msg", "m"}, {"name", "n"}, {"email", "a@b.test"}})["result"]
                                 ["success"],
               true);
     EXPECT_EQ(client_->RunningMailThreads(), 1u);
     client_.reset();  // would hang for the time-out without the stop
     NetDataClient = nullptr;
-    ::close(silent);
 }
 
 }  // namespace

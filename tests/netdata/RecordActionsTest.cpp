@@ -111,7 +111,7 @@ TEST_F(RecordActions, EveryActionSendsItsRequestAndAnswersFromTheService) {
          R"({"data":{"id":8}})", true, Record("fittingrange", 8), std::nullopt},
         // An empty list, and a query value that must reach the service as it stands.
         {"loadCustomer", {{"name", "a&b=c d 王"}}, "GET", "customer/view",
-         "name=a%26b%3Dc+d+%E7%8E%8B", true, Plain::array(), "0"},
+         "name=a%26b%3Dc%20d%20%E7%8E%8B", true, Plain::array(), "0"},
     };
     std::set<std::string> covered;
     for (const auto& c : cases) {
@@ -187,7 +187,7 @@ TEST(StripToJson, KeepsTheTextFromItsFirstBrace) {
 
 TEST(EncodeFormParams, EncodesNamesAndValuesAndWritesOtherValuesAsJson) {
     Json p = {{"a b", "x/y"}, {"n", 5}, {"f", true}, {"o", {{"k", 1}}}};
-    EXPECT_EQ(vt::logic::EncodeFormParams(p), "a+b=x%2Fy&n=5&f=true&o=%7B%22k%22%3A1%7D");
+    EXPECT_EQ(vt::logic::EncodeFormParams(p), "a%20b=x%2Fy&n=5&f=true&o=%7B%22k%22%3A1%7D");
     EXPECT_EQ(vt::logic::EncodeFormParams(Json::object()), "");
 }
 
@@ -224,6 +224,19 @@ TEST_F(RecordActions, AFailingServiceIsAnsweredWithTheReason) {
     Json reply = Call("deleteAllSession", Json::object());
     EXPECT_EQ(reply["result"]["success"], false);
     EXPECT_NE(reply["result"]["data"], "");
+}
+
+// An answer nested 600,000 deep overflowed the stack while it was copied into the reply.
+TEST_F(RecordActions, ADeepAnswerIsAnsweredAsUnreadable) {
+    server_.SetFault(NetDbFault::Deep);
+    for (const char* action : {"loadCustomer", "getProductById", "loadProduct",
+                               "getFittingRangeByProduct"}) {
+        EXPECT_EQ(vt::logic::compactJson(Call(action, {{"id", 1}})),
+                  R"({"result":{"success":false,"data":""}})")
+            << action;
+    }
+    EXPECT_EQ(vt::logic::compactJson(Call("uploadUsersData", {{"data", {{"id", 0}}}})),
+              R"({"success":false})");
 }
 
 TEST_F(RecordActions, OfflineAnswersNotNetworkWithoutARequest) {

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -94,9 +95,63 @@ TEST_F(CopyDataTest, EndpointIsPrivateAndGoesWithItsReceiver) {
     EXPECT_FALSE(vt::sendCopyData("TVeltaroMain", "Veltaro Fit", 1, "x"));
 }
 
+// Without a runtime folder the endpoints go under the shared temporary folder, where another
+// user may have made the folder's name first, open to all, to read or stand in for our windows.
+TEST_F(CopyDataTest, AFolderInTheTemporaryFolderThatIsNotOursAloneIsRefused) {
+    vt::test::TempDir temporary;
+    unsetenv("XDG_RUNTIME_DIR");
+    setenv("TMPDIR", temporary.path().c_str(), 1);
+    const auto folder = temporary / ("veltaro-" + std::to_string(getuid()));
+    {
+        vt::CopyDataReceiver receiver(loop, "TVeltaroMain", "Veltaro Fit", recordInto(received));
+        struct stat st {};
+        ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << "made private";
+        EXPECT_TRUE(vt::sendCopyData("TVeltaroMain", "Veltaro Fit", 1, "x"));
+    }
+    std::filesystem::remove_all(folder);
+
+    struct Case {
+        const char* what;
+        std::function<bool()> plant;  // false: this process cannot plant it
+    };
+    const Case cases[] = {
+        {"open to all",
+         [&] {
+             return ::mkdir(folder.c_str(), 0700) == 0 && ::chmod(folder.c_str(), 0777) == 0;
+         }},
+        {"a link to a folder elsewhere",
+         [&] {
+             std::filesystem::create_directory(temporary / "elsewhere");
+             std::filesystem::permissions(temporary / "elsewhere", std::filesystem::perms::owner_all);
+             std::filesystem::create_directory_symlink(temporary / "elsewhere", folder);
+             return true;
+         }},
+        {"another user's",
+         [&] {
+             // Only root can give a folder away.
+             return ::mkdir(folder.c_str(), 0700) == 0 &&
+                    ::chown(folder.c_str(), getuid() + 1, static_cast<gid_t>(-1)) == 0;
+         }},
+    };
+    for (const auto& c : cases) {
+        if (!c.plant()) {
+            std::filesystem::remove_all(folder);
+            continue;
+        }
+        EXPECT_THROW(vt::CopyDataReceiver(loop, "TVeltaroMain", "Veltaro Fit", recordInto(received)),
+                     std::runtime_error)
+            << c.what;
+        EXPECT_FALSE(vt::sendCopyData("TVeltaroMain", "Veltaro Fit", 1, "x")) << c.what;
+        std::filesystem::remove_all(folder);
+    }
+    unsetenv("TMPDIR");
+}
+
 TEST_F(CopyDataTest, StaleSocketOfADeadProcessIsReplacedButOtherFilesAreNot) {
     auto endpoint = vt::copyDataEndpoint("TVeltaroMain", "Veltaro Fit");
     std::filesystem::create_directories(endpoint.parent_path());
+    std::filesystem::permissions(endpoint.parent_path(), std::filesystem::perms::owner_all);
     {
         // Bound and closed without removal: what a crashed receiver leaves behind.
         int fd = socket(AF_UNIX, SOCK_STREAM, 0);

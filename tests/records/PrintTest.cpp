@@ -1,6 +1,8 @@
 // "print" of the data module: the report's variables, the PDF it writes and the preview wait.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -154,6 +156,57 @@ TEST_F(Print, UnreadablePhotoLeavesItsFrameEmpty) {
         Json reply = m.Print(Json{{"params", Json::array({{{"data", {{"last_name", "Lee"}, {"photo", photo}}}}})}});
         EXPECT_EQ(reply, (Json{{"result", {{"success", true}}}})) << photo;
         EXPECT_EQ(countImages(dir / "shown.pdf"), 2) << photo;
+    }
+}
+
+// A FIFO named as the photo held the whole program in open() until a writer came; a device or
+// a folder is no picture either.
+TEST_F(Print, APhotoThatIsNoRegularFileIsNeitherWaitedForNorRead) {
+    fs::create_directories(dir / "p");
+    ASSERT_EQ(::mkfifo((dir / "p" / "pipe.png").c_str(), 0600), 0);
+    TDataModule1& m = module(0);
+    for (const char* photo : {"p/pipe.png", "../../../dev/zero"}) {
+        Json reply = m.Print(Json{{"params", Json::array({{{"data", {{"last_name", "Lee"}, {"photo", photo}}}}})}});
+        EXPECT_EQ(reply, (Json{{"result", {{"success", true}}}})) << photo;
+        EXPECT_EQ(countImages(dir / "shown.pdf"), 2) << photo;
+    }
+}
+
+// A double beyond the 64-bit range was converted to an integer (undefined; the sanitizer build
+// ended without a reply). Such data is refused with its key named, and nothing is printed.
+TEST_F(Print, IntegersOutOfRangeAreRefusedBeforeAnythingIsPrinted) {
+    TDataModule1& m = module(0);
+    const Json valid = {{"last_name", "Lee"}, {"age", 40}};
+    m.Print(Json{{"params", Json::array({{{"data", valid}}})}});
+    shown.clear();
+    for (const char* key : {"age", "sex", "ha_experience", "left_a_1000Hz"}) {
+        for (const Json& number : {Json(1e300), Json(-1e300), Json(1e19), Json(9.3e18),
+                                   Json(std::uint64_t{1} << 63), Json("99999999999999999999")}) {
+            Json data = {{"last_name", "Mo"}, {key, number}};
+            EXPECT_EQ(m.Print(Json{{"params", Json::array({{{"data", data}}})}}),
+                      (Json{{"result", {{"success", false}, {"data", "\"" + std::string(key) + "\" is out of range"}}}}))
+                << key << " " << number.dump();
+        }
+    }
+    EXPECT_TRUE(shown.empty());
+    std::string age;
+    m.rmrprtPrintGetValue("age", age);
+    EXPECT_EQ(age, "40") << "the data of the last print is kept";
+}
+
+// Thresholds sent as texts were printed ("40dB") but left off the chart.
+TEST_F(Print, ThresholdsGivenAsTextsAreDrawnAsTheyArePrinted) {
+    for (const Json& level : {Json(40), Json("40"), Json(40.7)}) {
+        Json data = {{"right_a_1000Hz", level}, {"left_b_250Hz", "0"}, {"left_u_500Hz", "x"}};
+        EXPECT_EQ(value(0, data, "right_a_1000Hz"), "40dB") << level.dump();
+        EXPECT_EQ(value(0, data, "left_b_250Hz"), "") << level.dump();
+        EXPECT_EQ(value(0, data, "left_u_500Hz"), "") << level.dump();
+        TfrmCReport form;
+        form.DrawFromData(data);
+        ASSERT_EQ(form.RightEar.Series[0].Points.size(), 1u) << level.dump();
+        EXPECT_EQ(form.RightEar.Series[0].Points[0], (std::pair<double, double>{1000, 40}));
+        EXPECT_TRUE(form.LeftEar.Series[1].Points.empty());
+        EXPECT_TRUE(form.LeftEar.Series[2].Points.empty());
     }
 }
 

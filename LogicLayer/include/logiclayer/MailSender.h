@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace vt {
 class IniFile;
@@ -63,13 +64,14 @@ private:
     std::chrono::milliseconds timeout_;
     const std::atomic<bool>* cancel_;
     std::string name_;
+    std::string namedAddress_;  // the recipient the name was given for
     std::string lastError_;
 };
 
-// The message as it goes out: headers, then the body in base64 (UTF-8).
-std::string ComposeMail(const std::string& from, const std::string& toName,
-                        const std::string& address, const std::string& title,
-                        const std::string& body, bool isHtml,
-                        std::chrono::system_clock::time_point when);
+// The message's own headers (Date, From, To, Subject), each folded into lines the message
+// format takes, texts beyond plain short ASCII as encoded words; libcurl adds the MIME ones.
+std::vector<std::string> MailHeaders(const std::string& from, const std::string& toName,
+                                     const std::string& address, const std::string& title,
+                                     std::chrono::system_clock::time_point when);
 
 }  // namespace vt::logic

@@ -19,6 +19,11 @@ std::filesystem::path fromDesktop(std::string_view text);
 std::filesystem::path windowsFolder();
 
 // The user's runtime folder ($XDG_RUNTIME_DIR, else a private folder under the temp folder).
+// Raises std::runtime_error when the private folder is not ours alone.
 std::filesystem::path userRuntimeFolder();
+
+// Makes `folder` with mode 0700 unless it exists, then checks that it is a folder (no link)
+// owned by this user that no other user may enter; raises std::runtime_error otherwise.
+void ensurePrivateFolder(const std::filesystem::path& folder);
 
 }  // namespace vt::paths

@@ -223,6 +223,23 @@ TEST_F(FacadeTest, AutofitFitsEachProgramThroughSlotZeroAndRestoresVolumeControl
     EXPECT_EQ(ear.P().gain2[1], 0);
 }
 
+// The lowest integer as a program overflowed the family's program range; any program the
+// instrument lacks turned the volume control off and rewrote the blocks, then answered success.
+TEST_F(FacadeTest, AutofitOfAProgramTheInstrumentLacksIsRefusedUntouched) {
+    auto& ear = MakeEar(channelLeft);
+    auto& instrument = Driver().Instrument[0];
+    instrument.Config.vc_enable = 1;
+    ear.P().matrix_gain[0] = 12;
+    TAutofitTarget target{};
+    Driver().Calls.clear();
+    for (std::int32_t pg : {INT32_MIN, -2, 5, 40000, INT32_MAX}) {
+        EXPECT_NE(db::Autofit(target, pg), 0) << pg;
+        EXPECT_TRUE(Driver().Calls.empty()) << pg;
+        EXPECT_EQ(ear.P().matrix_gain[0], 12) << pg;
+        EXPECT_EQ(instrument.Config.vc_enable, 1) << pg;
+    }
+}
+
 TEST_F(FacadeTest, AutofitUndoBeforeAnyFitKeepsTheParameters) {
     auto& ear = MakeEar(channelLeft);
     ear.P().matrix_gain[0] = 12;
