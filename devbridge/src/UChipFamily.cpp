@@ -312,12 +312,10 @@ std::int16_t TChipFamily::GetParam(const char* Name, void*& Address, std::int32_
             for (const TProgramTypeRule& rule : ProgramTypeRules()) {
                 if (std::find(rule.Inputs.begin(), rule.Inputs.end(), c) == rule.Inputs.end())
                     continue;
-                if (std::find(rule.Kept.begin(), rule.Kept.end(), stored) == rule.Kept.end()) {
+                // A read answers the type the input implies; the stored word changes only
+                // when the caller sets a type.
+                if (std::find(rule.Kept.begin(), rule.Kept.end(), stored) == rule.Kept.end())
                     answer = rule.Derived;
-                    SetProgramType(CurrentPg, answer);
-                    // A driver behind a fit-mode ear holds its carrier's blocks.
-                    if (!WithoutInstrument()) SendBlock(pt.Block, Block(pt.Block));
-                }
                 break;
             }
         }

@@ -77,9 +77,8 @@ TEST_F(BrannicFamily, PgTypeIsReconciledWithTheInput) {
         std::int32_t count = 0;
         op.GetParam("PgType", a, count);
         EXPECT_EQ(int32At(a), c.expected);
-        EXPECT_EQ(config().Long[BrannicLong::ProgramTypes], c.expected);
-        const std::vector<FakeCall> sent = {{"Set_config", {1}}};
-        EXPECT_EQ(fake.calls, c.expected == c.stored ? std::vector<FakeCall>{} : sent);
+        EXPECT_EQ(config().Long[BrannicLong::ProgramTypes], c.stored) << "a read writes nothing";
+        EXPECT_TRUE(fake.calls.empty());
     }
 }
 

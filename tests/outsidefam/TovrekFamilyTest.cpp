@@ -91,9 +91,8 @@ TEST_F(TovrekFamily, PgTypeIsReconciledWithTheInput) {
         config().MANF_reserve_1 = 0x30000 | (c.stored << 4);
         params().input_mux[1] = c.input;
         EXPECT_EQ(get("PgType"), c.expected);
-        EXPECT_EQ(config().MANF_reserve_1, 0x30000 | (c.expected << 4)) << "other programs keep their types";
-        const std::vector<FakeCall> sent = {{"Tovrek_Set_config", {1}}};
-        EXPECT_EQ(fake.calls, c.expected == c.stored ? std::vector<FakeCall>{} : sent);
+        EXPECT_EQ(config().MANF_reserve_1, 0x30000 | (c.stored << 4)) << "a read writes nothing";
+        EXPECT_TRUE(fake.calls.empty());
     }
 }
 

@@ -126,9 +126,8 @@ void checkProgramTypes(Fixture& t, Word word) {
         std::int32_t count = 0;
         t.op.GetParam("PgType", a, count);
         EXPECT_EQ(int32At(a), c.expected);
-        EXPECT_EQ(word(), c.expected);
-        const std::vector<FakeCall> sent = {{"Set_config", {1}}};
-        EXPECT_EQ(t.fake.calls, c.expected == c.stored ? std::vector<FakeCall>{} : sent);
+        EXPECT_EQ(word(), c.stored) << "a read writes nothing";
+        EXPECT_TRUE(t.fake.calls.empty());
     }
 }
 

@@ -50,6 +50,8 @@ TEST_F(Vesk3Family, VocabularyDiffersFromVesk2WhereTheDriverDoes) {
     EXPECT_EQ(int16At(address), 3);
 }
 
+// A read answers the type the input implies and writes nothing: neither the type word nor the
+// driver changes.
 TEST_F(Vesk3Family, PgTypeIsReconciledWithTheInput) {
     struct Case {
         std::int16_t input, stored, expected;
@@ -61,10 +63,9 @@ TEST_F(Vesk3Family, PgTypeIsReconciledWithTheInput) {
         config().ProgramTypes = c.stored << 4;
         params().Field[F::InputMux][1] = c.input;
         EXPECT_EQ(pgType(1), c.expected);
-        EXPECT_EQ((config().ProgramTypes >> 4) & 0xF, c.expected);
-        EXPECT_EQ(fake.calls.size(), c.expected == c.stored ? 0u : 1u);
+        EXPECT_EQ((config().ProgramTypes >> 4) & 0xF, c.stored);
+        EXPECT_TRUE(fake.calls.empty());
     }
-    EXPECT_EQ(fake.names(), std::vector<std::string>{"Vesk3_set_config"});
 }
 
 TEST_F(Vesk3Family, SetParamPgTypeWritesTheTypeWordAndInput) {

@@ -117,7 +117,7 @@ TEST_F(FacadeTest, ProgramTypeIsStoredWithItsInputAndWrittenToTheInstrument) {
     EXPECT_FALSE(ear.MDAChanged);
 }
 
-TEST_F(FacadeTest, ProgramTypeThatDoesNotFitTheInputIsReplacedOnce) {
+TEST_F(FacadeTest, ProgramTypeThatDoesNotFitTheInputIsAnsweredWithoutAWrite) {
     auto& ear = MakeEar(channelLeft);
     ear.P().input_mux[0] = 7;
     std::int32_t* address = nullptr;
@@ -125,11 +125,8 @@ TEST_F(FacadeTest, ProgramTypeThatDoesNotFitTheInputIsReplacedOnce) {
     EXPECT_EQ(db::GetParam("PgType", &address, &count), 0);
     EXPECT_EQ(*address, 1);
     EXPECT_EQ(count, 1);
-    EXPECT_EQ(ear.M().words[7] & 0xF, 1);
-    EXPECT_EQ(Driver().CallsOf("Set_MDA").size(), 1u);
-    EXPECT_EQ(db::GetParam("PgType", &address, &count), 0);
-    EXPECT_EQ(*address, 1);
-    EXPECT_EQ(Driver().CallsOf("Set_MDA").size(), 1u);
+    EXPECT_EQ(ear.M().words[7] & 0xF, 0) << "the stored type stays";
+    EXPECT_TRUE(Driver().CallsOf("Set_MDA").empty()) << "a read sends nothing";
 }
 
 TEST_F(FacadeTest, ProductAndManufacturerNamesMarkTheMDABlock) {

@@ -200,13 +200,9 @@ TEST_F(Kestal4FamilyTest, ProgramTypeIsDerivedFromTheInputWhenTheStoredTypeDoesN
         ASSERT_EQ(db::GetParam("PgType", &address, &count), 0);
         EXPECT_EQ(count, 1);
         EXPECT_EQ(*address, c.Answer);
-        EXPECT_EQ(op.M().MANF_reserve[0], others | c.Answer << 4 * pg);
-        const bool replaced = c.Answer != c.Stored;
-        EXPECT_EQ(TakeCalls(), replaced ? Calls{"Set_MDA(1)"} : Calls{});
-        if (replaced) {
-            EXPECT_EQ(Fake.Ear().MDA.MANF_reserve[0], others | c.Answer << 4 * pg);
-            EXPECT_EQ(Fake.Ear().MDA.PassCode, Code) << "the block carries the factory code";
-        }
+        // A read writes nothing: the stored word and the driver's block stay as they were.
+        EXPECT_EQ(op.M().MANF_reserve[0], others | c.Stored << 4 * pg);
+        EXPECT_EQ(TakeCalls(), Calls{});
     }
 }
 

@@ -217,7 +217,7 @@ TEST_F(Kestal6FamilyTest, NamesAreMatchedWithoutRegardToCase) {
 }
 
 // The program type of a program is checked against its input; a type that does not fit the
-// input is replaced, stored and sent.
+// input is answered as the input implies, and the read writes nothing.
 TEST_F(Kestal6FamilyTest, ProgramTypeIsDerivedFromTheInputWhenTheStoredTypeDoesNotFit) {
     struct TCase {
         I2 Input, Stored, Answer;
@@ -240,18 +240,9 @@ TEST_F(Kestal6FamilyTest, ProgramTypeIsDerivedFromTheInputWhenTheStoredTypeDoesN
         ASSERT_NE(address, nullptr);
         EXPECT_EQ(count, 1);
         EXPECT_EQ(*address, c.Answer);
-        const I2 expected = static_cast<I2>(0x0003 | c.Answer << 4 * pg | 0x6000);
-        EXPECT_EQ(Word(7), expected) << "the other programs' types must stay";
-        const bool replaced = c.Answer != c.Stored;
-        EXPECT_EQ(TakeCalls(),
-                  replaced ? std::vector<std::string>{"Set_MDA(1)"} : std::vector<std::string>{});
-        if (replaced) {
-            EXPECT_EQ(Fake.Ear().MDA.MANF_reserve[0], expected)
-                << "the block must reach the driver";
-        }
-        // Asked again: the stored type now fits.
-        ASSERT_EQ(db::GetParam("PgType", &address, &count), 0);
-        EXPECT_EQ(*address, c.Answer);
+        // A read writes nothing: the stored word and the driver's block stay as they were.
+        const I2 stored = static_cast<I2>(0x0003 | c.Stored << 4 * pg | 0x6000);
+        EXPECT_EQ(Word(7), stored);
         EXPECT_TRUE(TakeCalls().empty());
     }
 }

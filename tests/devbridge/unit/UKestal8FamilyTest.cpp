@@ -185,9 +185,9 @@ TEST_F(Kestal8FamilyTest, ProgramTypeFollowsTheInputByAlgorithmVersion) {
         std::int32_t count = 0;
         ASSERT_EQ(db::GetParam("PgType", &address, &count), 0);
         EXPECT_EQ(*address, c.Answer);
-        EXPECT_EQ(op.C().MANF_reserve_1, others | c.Answer << 4 * pg);
-        const bool replaced = c.Answer != c.Stored;
-        EXPECT_EQ(TakeCalls(), replaced ? Calls{"Set_config(1)"} : Calls{});
+        // A read writes nothing: the stored word stays and nothing is sent.
+        EXPECT_EQ(op.C().MANF_reserve_1, others | c.Stored << 4 * pg);
+        EXPECT_EQ(TakeCalls(), Calls{});
     }
 }
 
