@@ -112,12 +112,14 @@ Json detectRead(const Json& request) {
         }
         DEVBRIDGE(SetInterfaceType)(interfaceType, FrontEndProgram.c_str());
         hi.NoDevice = SimulationMode;
+        hi.DetectFailed = 0;
 
         // A box that is not there (1) fails the second ear the same way without asking again.
         if (code != 1) code = DEVBRIDGE(Detect)(&rec);
         if (code != 0) {
             element["errCode"] = MapChipResult(static_cast<std::int16_t>(code));
             hi.NoDevice = 1;
+            hi.DetectFailed = 1;
             reply["result"].push_back(std::move(element));
             continue;
         }
@@ -125,14 +127,13 @@ Json detectRead(const Json& request) {
             DEVBRIDGE(SetRLChannel)(side);
             SelectedSide = static_cast<std::int16_t>(side);
         }
+        std::int32_t restored = 0;
         if (load == 1 && hi.Family == rec.DllType) {
             // Reconnected to the same family: the fitting the facade kept goes back into the
             // device.
             DEVBRIDGE(ReadParamOnly)();
-            DEVBRIDGE(SetAllParam)();
-            DEVBRIDGE(WriteParam)(-1);
-            DEVBRIDGE(SaveParam)();
-            DEVBRIDGE(AudioOn)();
+            restored = DEVBRIDGE(SetAllParam)();
+            if (restored == 0) restored = vt::logic::WriteAndSave(-1);
         } else {
             DEVBRIDGE(ReadParam)();
         }
@@ -140,8 +141,11 @@ Json detectRead(const Json& request) {
         if (DEVBRIDGE(GetProgramNo)(&highest) != 0) {
             element["errCode"] = -1;
             hi.NoDevice = 1;
+            hi.DetectFailed = 1;
         } else {
-            element["success"] = true;
+            // A kept fitting the instrument did not take is answered; the ear stays detected.
+            element["success"] = restored == 0;
+            if (restored != 0) element["errCode"] = MapChipResult(static_cast<std::int16_t>(restored));
             element["programNo"] = highest + 1;
             hi.ProgramCount = highest + 1;
             hi.Family = sentFamily;
@@ -185,7 +189,10 @@ Json simula(const Json& request) {
             }
         }
     }
-    if (simulated["success"] == true) DEVBRIDGE(SetDllType)(fitModeOneSided, channel);
+    if (simulated["success"] == true) {
+        DEVBRIDGE(SetDllType)(fitModeOneSided, channel);
+        ear(channel).DetectFailed = 0;  // a simulated copy of the other ear from now on
+    }
     reply["result"].push_back(std::move(simulated));
     return reply;
 }
