@@ -47,11 +47,9 @@ TAutofitTarget TargetOf(int ear, const Json& entry, bool nalrpOnly) {
                                       vt::logic::ProgramTypeRow(deviceType));
 }
 
-void SendTarget(int ear, const TAutofitTarget& target, std::int32_t b) {
-    if (HI[At(ear)].Family == 9)
-        DEVBRIDGE(Autofit2)(vt::logic::Autofit2TargetOf(target), b);
-    else
-        DEVBRIDGE(Autofit)(target, b);
+std::int32_t SendTarget(int ear, const TAutofitTarget& target, std::int32_t b) {
+    if (HI[At(ear)].Family == 9) return DEVBRIDGE(Autofit2)(vt::logic::Autofit2TargetOf(target), b);
+    return DEVBRIDGE(Autofit)(target, b);
 }
 
 void SendResponses(const THI& hi) {
@@ -86,6 +84,10 @@ std::int32_t ReadBack(Json& entry) {
 
 Json FitEar(int ear, std::int32_t program, FitKind kind) {
     THI& hi = HI[At(ear)];
+    // An ear never read (a failed detection or first "get") has no program to fit from.
+    if (!vt::logic::ProgramsCached(ear, program))
+        return vt::logic::TypedElement(ear, vt::logic::ProgramNotThere,
+                                       vt::logic::ErrCodeRule::MapChipResult);
     // The facade stayed on the other instrument: fitting now would fit that ear.
     if (const std::int32_t refused = vt::logic::SwitchWithSetAllParam(ear); refused != 0)
         return vt::logic::TypedElement(ear, refused, vt::logic::ErrCodeRule::MapChipResult);
@@ -110,20 +112,27 @@ Json FitEar(int ear, std::int32_t program, FitKind kind) {
         code = 0;
         if (b != hi.CurrentProgram) {
             code = DEVBRIDGE(SetCurrentPg)(b);
+            // A refused switch leaves the device on the program it had: that one is not fitted,
+            // and the ear is answered the failure.
+            if (code != 0) {
+                failed = true;
+                break;
+            }
             hi.CurrentProgram = b;
         }
         const std::size_t p0 =
             kind == FitKind::ReadAndRestore ? EntryOfProgram(hi.BasicPAList, b) : At(b);
         TAutofitTarget target =
             TargetOf(ear, hi.BasicPAList.at(p0), kind == FitKind::ReadAndRestore);
-        if (code != 0) continue;  // the program could not be selected: not fitted, not reported
         SendResponses(hi);
         if (kind == FitKind::Autofit) ApplyMPOZeroed(hi.BasicPAList.at(At(b)), ear);
-        SendTarget(ear, target, b);
+        const std::int32_t fitted = SendTarget(ear, target, b);
 
         const std::size_t p = EntryOfProgram(hi.BasicPAList, b);
         Json& entry = hi.BasicPAList[p];
+        // Read back also after a failed fit: the cache keeps what the device holds.
         code = ReadBack(entry);
+        if (fitted != 0) code = fitted;
         failed = code != 0;
         if (kind == FitKind::Autofit && !(p < 5 && ProgramLimitExempt[At(ear)][p] != 0)) {
             ApplyMatrixGain(entry, vt::logic::LimitValueRow(row), true, ear);

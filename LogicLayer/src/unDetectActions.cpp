@@ -112,12 +112,14 @@ Json detectRead(const Json& request) {
         }
         DEVBRIDGE(SetInterfaceType)(interfaceType, FrontEndProgram.c_str());
         hi.NoDevice = SimulationMode;
+        hi.DetectFailed = 0;
 
         // A box that is not there (1) fails the second ear the same way without asking again.
         if (code != 1) code = DEVBRIDGE(Detect)(&rec);
         if (code != 0) {
             element["errCode"] = MapChipResult(static_cast<std::int16_t>(code));
             hi.NoDevice = 1;
+            hi.DetectFailed = 1;
             reply["result"].push_back(std::move(element));
             continue;
         }
@@ -126,14 +128,13 @@ Json detectRead(const Json& request) {
             SelectedSide = static_cast<std::int16_t>(side);
         }
         std::int32_t readCode = 0;
+        std::int32_t restored = 0;
         if (load == 1 && hi.Family == rec.DllType) {
             // Reconnected to the same family: the fitting the facade kept goes back into the
             // device.
             DEVBRIDGE(ReadParamOnly)();
-            DEVBRIDGE(SetAllParam)();
-            DEVBRIDGE(WriteParam)(-1);
-            DEVBRIDGE(SaveParam)();
-            DEVBRIDGE(AudioOn)();
+            restored = DEVBRIDGE(SetAllParam)();
+            if (restored == 0) restored = vt::logic::WriteAndSave(-1);
         } else {
             readCode = DEVBRIDGE(ReadParam)();
         }
@@ -141,6 +142,7 @@ Json detectRead(const Json& request) {
         if (readCode != 0) {
             element["errCode"] = MapChipResult(static_cast<std::int16_t>(readCode));
             hi.NoDevice = 1;
+            hi.DetectFailed = 1;
             reply["result"].push_back(std::move(element));
             continue;
         }
@@ -148,8 +150,11 @@ Json detectRead(const Json& request) {
         if (DEVBRIDGE(GetProgramNo)(&highest) != 0) {
             element["errCode"] = -1;
             hi.NoDevice = 1;
+            hi.DetectFailed = 1;
         } else {
-            element["success"] = true;
+            // A kept fitting the instrument did not take is answered; the ear stays detected.
+            element["success"] = restored == 0;
+            if (restored != 0) element["errCode"] = MapChipResult(static_cast<std::int16_t>(restored));
             element["programNo"] = highest + 1;
             hi.ProgramCount = highest + 1;
             hi.Family = sentFamily;
@@ -193,7 +198,10 @@ Json simula(const Json& request) {
             }
         }
     }
-    if (simulated["success"] == true) DEVBRIDGE(SetDllType)(fitModeOneSided, channel);
+    if (simulated["success"] == true) {
+        DEVBRIDGE(SetDllType)(fitModeOneSided, channel);
+        ear(channel).DetectFailed = 0;  // a simulated copy of the other ear from now on
+    }
     reply["result"].push_back(std::move(simulated));
     return reply;
 }

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "devbridge/Upublic.h"
 #include "logiclayer/DevbridgeApi.h"
 #include "logiclayer/unHI.h"
 #include "logiclayer/unPublicLibrary.h"
@@ -92,6 +93,14 @@ std::int32_t SwitchWithSetAllParam(int ear) {
     std::int32_t code = PlainSwitch(ear);
     if (code == 0) DEVBRIDGE(SetAllParam)();
     return code;
+}
+
+std::int32_t WriteAndSave(std::int32_t mode) {
+    const std::int32_t written = DEVBRIDGE(WriteParam)(mode);
+    if (written != 0) return written;
+    const std::int32_t saved = DEVBRIDGE(SaveParam)();
+    const std::int32_t audio = DEVBRIDGE(AudioOn)();
+    return saved != 0 ? saved : audio;
 }
 
 namespace {
@@ -201,8 +210,17 @@ Json RunDeviceAction(const Json& request, const DeviceActionVariant& variant,
             echo[variant.echo] = item[variant.echo];
 
         for (int ear : ears) {
-            const bool noDevice =
-                variant.noDeviceTest && HI[static_cast<std::size_t>(ear)].NoDevice != 0;
+            const THI& hi = HI[static_cast<std::size_t>(ear)];
+            if (variant.noDeviceTest && hi.NoDevice != 0 && hi.DetectFailed != 0) {
+                // No instrument answered the detection: nothing can be written or kept there,
+                // and the facade is not moved onto an ear without one.
+                if (variant.form == ReplyForm::Typed)
+                    result.push_back(TypedElement(ear, rcNoChip, variant.errCode, echo));
+                else
+                    result.push_back(TextElement(ear, false, "-1", echo));
+                continue;
+            }
+            const bool noDevice = variant.noDeviceTest && hi.NoDevice != 0;
             const std::int32_t switchCode = switchSide(variant.sideSwitch, ear, channel);
             if (switchCode != 0) {
                 // The facade stays on the other ear's instrument: none of this ear's work runs.

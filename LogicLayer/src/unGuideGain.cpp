@@ -127,6 +127,13 @@ Json GuideAdjust(Json& request, TGuideExport DevbridgeApi::*exportEntry, const c
         const std::int32_t program = vt::logic::ItemInt(item, "program");
         if (auto chosen = vt::logic::EarsOfChannel(channel); !chosen.empty()) ears = chosen;
         for (int ear : ears) {
+            // An ear never read (a failed detection or first "get") has no program to step; a
+            // number no instrument has is answered by AdjustEar.
+            if ((program == 0 || vt::logic::IsInstrumentProgram(program)) &&
+                !vt::logic::ProgramsCached(ear, program)) {
+                reply["result"].push_back(FailedElement(ear, program, vt::logic::ProgramNotThere));
+                continue;
+            }
             // The family sends a step to the selected instrument: each ear is selected first, and
             // a refused switch leaves the facade on the other instrument, so nothing runs there.
             const std::int32_t refused = vt::logic::SwitchWithSetAllParam(ear);

@@ -71,6 +71,24 @@ std::int32_t PgTypeFromDevice(std::int32_t deviceType, std::int32_t tid) {
     return t == -1 ? 0 : t;
 }
 
+namespace vt::logic {
+
+bool ProgramsCached(int ear, std::int32_t number) {
+    const THI& hi = HI.at(static_cast<std::size_t>(ear));
+    auto at = [&hi](std::int32_t n) {
+        if (n < 1 || static_cast<std::size_t>(n) > hi.BasicPAList.size()) return false;
+        auto it = hi.BasicPAList[static_cast<std::size_t>(n - 1)].find("Program");
+        return it != hi.BasicPAList[static_cast<std::size_t>(n - 1)].end() && *it == n;
+    };
+    if (number != 0) return at(number);
+    if (hi.ProgramCount < 1) return false;
+    for (std::int32_t n = 1; n <= hi.ProgramCount; ++n)
+        if (!at(n)) return false;
+    return true;
+}
+
+}  // namespace vt::logic
+
 std::string ReadPgType(int ear, int index) {
     const auto& list = HI.at(static_cast<std::size_t>(ear)).BasicPAList;
     if (index < 0 || static_cast<std::size_t>(index) >= list.size()) {

@@ -73,12 +73,18 @@ void readConfiguration(int side, ReadFailure& failure) {
 
 Json readProgram(int side, std::int32_t pg, ReadFailure& failure) {
     THI& hi = ear(side);
-    if (pg != hi.CurrentProgram) {
-        DEVBRIDGE(SetCurrentPg)(pg);
-        hi.CurrentProgram = pg;
-    }
     Json program = Json::object();
     program["Program"] = pg + 1;
+    if (pg != hi.CurrentProgram) {
+        const std::int32_t refused = DEVBRIDGE(SetCurrentPg)(pg);
+        // The device stayed on another program: what it would read is not this program's. A
+        // program beyond the instrument's count is refused by some families and holds nothing.
+        if (refused != 0 && pg < hi.ProgramCount) {
+            failure.code = refused;
+            return program;
+        }
+        hi.CurrentProgram = pg;
+    }
     for (auto it = BasParamNames.begin(); it != BasParamNames.end(); ++it) {
         const std::string& name = it.key();
         if (sameName(name, "BEQFR")) continue;
@@ -126,8 +132,11 @@ void fillCaches(int side, EarResult& outcome) {
         if (programFailure.code != 0) outcome = EarResult::Code(programFailure.code);
     }
     if (hi.CurrentProgram != deviceProgram) {
-        DEVBRIDGE(SetCurrentPg)(deviceProgram);
-        hi.CurrentProgram = deviceProgram;
+        const std::int32_t back = DEVBRIDGE(SetCurrentPg)(deviceProgram);
+        if (back == 0)
+            hi.CurrentProgram = deviceProgram;
+        else if (outcome.code == 0)
+            outcome = EarResult::Code(back);
     }
     hi.ParamsCached = 1;
 }
@@ -413,14 +422,13 @@ void changeProgramValue(const SetShape& shape, SetChanges& changes, std::size_t 
                         static_cast<std::int32_t>(pos), shape.side);
 }
 
-void changePrograms(const Json& item, const SetShape& shape, SetChanges& changes) {
+// False when the request changes a program the ear's cache does not hold.
+bool changePrograms(const Json& item, const SetShape& shape, SetChanges& changes) {
     auto requested = item.find("BasicPA");
-    if (requested == item.end() || !requested->is_object()) return;
+    if (requested == item.end() || !requested->is_object()) return true;
     Json values = *requested;
     values.erase("Program");
-    if (!values.empty() && !shape.everyProgram && changes.affected.empty()) {
-        throw std::out_of_range("program " + std::to_string(shape.program) + " is not cached");
-    }
+    if (!values.empty() && changes.affected.empty()) return false;
     for (auto it = values.begin(); it != values.end(); ++it) {
         const std::string& name = it.key();
         for (std::size_t pos : changes.affected) {
@@ -442,6 +450,7 @@ void changePrograms(const Json& item, const SetShape& shape, SetChanges& changes
             }
         }
     }
+    return true;
 }
 
 // The program type decides which of the product's pre-gains applies. One record serves every
@@ -512,7 +521,9 @@ EarResult setEar(EarWork& work) {
         {},          false};
     if (!changeConfig(item, shape, changes)) return EarResult::Failed(-1);
     changes.affected = affectedPrograms(shape, changes.programs.size());
-    changePrograms(item, shape, changes);
+    // An ear never read (a failed detection or first "get") has nothing to change: it answers
+    // that, and the other ear of the request is answered as ever.
+    if (!changePrograms(item, shape, changes)) return EarResult::Code(vt::logic::ProgramNotThere);
     if (changes.pgTypeChanged) changePreGain(shape, row, changes);
 
     std::int32_t code = changes.records.empty() ? 0 : changes.records.send();
@@ -534,6 +545,33 @@ EarResult setEar(EarWork& work) {
     if (changes.pgTypeChanged) readBackInputMux(hi, changes.affected);
     if (vt::logic::OptionalInt(item, "Mute").value_or(0) == 1) code = DEVBRIDGE(Mute)();
     return EarResult::Code(code);
+}
+
+// Every value a "set" item may send or read is a number, whatever the item's ears and programs.
+void checkNumbers(const Json& value) {
+    if (value.is_object() || value.is_array()) {
+        for (const Json& inner : value) checkNumbers(inner);
+        return;
+    }
+    JsonInt(value);
+}
+
+void checkMembers(const Json& item, const char* group, const char* skipped) {
+    auto it = item.find(group);
+    if (it == item.end() || !it->is_object()) return;
+    for (auto member = it->begin(); member != it->end(); ++member)
+        if (!sameName(member.key(), skipped)) checkNumbers(member.value());
+}
+
+// A malformed item fails the request before any ear has sent a record.
+void checkSetItem(const Json& item) {
+    ItemInt(item, "channel");
+    ItemInt(item, "program");
+    checkMembers(item, "BasicPA", "Program");
+    checkMembers(item, "ConfigPA", "ProductSN");
+    if (auto levels = item.find("GetRespone"); levels != item.end() && levels->is_array())
+        checkNumbers(*levels);
+    vt::logic::OptionalInt(item, "Mute");
 }
 
 }  // namespace
@@ -564,5 +602,6 @@ Json DoSet(Json& request) {
                                              vt::logic::ReplyForm::Typed,
                                              vt::logic::ErrCodeRule::MapChipResult,
                                              "program"};
+    for (const Json& item : vt::logic::Params(request)) checkSetItem(item);
     return vt::logic::RunDeviceAction(request, variant, setEar);
 }

@@ -243,11 +243,7 @@ Json DoChangeProductID(Json& request) {
         records.add("ProductID", productID, paramIndexScalar, 0, ear);
         std::int32_t code = records.send();
         if (code == 0 && hi.NoDevice == 0 && save == 1) {
-            code = DEVBRIDGE(WriteParam)(-1);
-            if (code == 0) {
-                DEVBRIDGE(SaveParam)();
-                DEVBRIDGE(AudioOn)();
-            }
+            code = vt::logic::WriteAndSave(-1);
             std::int16_t k = 0;
             DEVBRIDGE(GetCurrentPg)(&k);
             if (hi.CurrentProgram != k) DEVBRIDGE(SetCurrentPg)(hi.CurrentProgram);

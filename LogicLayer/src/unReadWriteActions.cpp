@@ -70,8 +70,11 @@ Json DoWrite(Json& request) {
 Json DoSave(Json& request) {
     return vt::logic::RunDeviceAction(request, saveVariant, [](EarWork& work) {
         if (work.noDevice) return EarResult::Code(0);
-        const std::int32_t code = DEVBRIDGE(SaveParam)();
-        if (wantsAudioOn(work.item)) DEVBRIDGE(AudioOn)();
+        std::int32_t code = DEVBRIDGE(SaveParam)();
+        if (wantsAudioOn(work.item)) {
+            const std::int32_t audio = DEVBRIDGE(AudioOn)();
+            if (code == 0) code = audio;
+        }
         restoreProgram(work.ear);
         return EarResult::Code(code);
     });
@@ -81,11 +84,7 @@ Json DoWriteSave(Json& request) {
     const auto modes = writeModes(request);
     return vt::logic::RunDeviceAction(request, writeVariant, [&modes](EarWork& work) {
         if (work.noDevice) return EarResult::Code(0);
-        const std::int32_t code = DEVBRIDGE(WriteParam)(modes.at(work.itemIndex));
-        if (code == 0) {
-            DEVBRIDGE(SaveParam)();
-            DEVBRIDGE(AudioOn)();
-        }
+        const std::int32_t code = vt::logic::WriteAndSave(modes.at(work.itemIndex));
         restoreProgram(work.ear);
         return EarResult::Code(code);
     });

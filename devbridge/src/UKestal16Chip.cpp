@@ -83,8 +83,14 @@ std::int16_t TKestal16Operation::SetInterfaceType(std::int32_t Type) {
 }
 
 std::int16_t TKestal16Operation::SetRLChannel(std::int32_t Side) {
+    // Unknown until the server takes it: a refusal may leave it on either ear.
+    ServerChannel = -1;
+    EarUnsure = true;
     const std::int16_t code = server().SetRLChannel(static_cast<std::int16_t>(Side));
-    ServerChannel = Side;
+    if (code == 0) {
+        ServerChannel = Side;
+        EarUnsure = false;
+    }
     devbridge::Facade().CurrentSide = Side;
     return code;
 }
@@ -129,11 +135,13 @@ std::int16_t TKestal16Operation::SetAllParam() {
 }
 
 std::int16_t TKestal16Operation::WriteParam(std::int32_t) {
-    return server().Load();
+    const std::int16_t selected = keepOwnEar();
+    return selected != 0 ? selected : server().Load();
 }
 
 std::int16_t TKestal16Operation::ReadParam() {
-    const std::int16_t code = server().Read();
+    std::int16_t code = keepOwnEar();
+    if (code == 0) code = server().Read();
     if (code != 0) return code;
     Params = server().GetParams();
     Config = server().GetConfig();
@@ -143,12 +151,16 @@ std::int16_t TKestal16Operation::ReadParam() {
 }
 
 std::int16_t TKestal16Operation::ReadParamOnly() {
+    const std::int16_t selected = keepOwnEar();
+    if (selected != 0) return selected;
     const std::int16_t code = server().Read();
     Config = server().GetConfig();
     return code;
 }
 
 std::int16_t TKestal16Operation::SaveParam() {
+    const std::int16_t selected = keepOwnEar();
+    if (selected != 0) return selected;
     const std::int16_t code = server().Lock();
     if (RereadAfterSave) {
         RereadAfterSave = false;
@@ -186,7 +198,8 @@ std::int16_t TKestal16Operation::TestTone(std::int32_t, std::int32_t, std::int32
 
 std::int16_t TKestal16Operation::SetCurrentPg(std::int32_t Pg) {
     const std::int16_t code = server().SetActiveProgram(static_cast<std::int16_t>(Pg));
-    CurrentPg = Pg;
+    // A refused switch leaves the server on the program it had.
+    if (code == 0) CurrentPg = Pg;
     return code;
 }
 

@@ -129,7 +129,8 @@ private:
     ParamsDictionary program() const;   // dictionary of CurrentPg
     std::int32_t programCount() const;  // "Num_Programs": the highest program number
     std::int16_t readProgramType();
-    void applyRecord(const TParamRec& Record);
+    // False when a server call failed: the record did not reach the dictionary.
+    bool applyRecord(const TParamRec& Record);
     void writeProgramType(std::int32_t Program, std::int32_t Type);
     void correctGain(const TAutofitTarget& Target);
     std::int16_t guidedGain(int Slot, std::int16_t Step, std::span<TParamRec> Records);
@@ -137,8 +138,12 @@ private:
     std::int16_t writeMDAToInstrument();
     // The server's ear is the object's before the instrument is written.
     std::int16_t selectOwnEar();
+    // The same, only where an earlier selection was refused: the server may still serve the
+    // other ear's instrument.
+    std::int16_t keepOwnEar();
 
     std::int32_t ValueCell = 0;       // what GetParam hands out for a single value
     std::int32_t ServerChannel = -1;  // the ear last given to the server
+    bool EarUnsure = false;           // the server refused the last selection
     bool MDAFromInstrumentBackup = false;
 };

@@ -112,7 +112,8 @@ std::int16_t TKestal16Operation::Autofit(const TAutofitTarget& Target, std::int3
 
     const std::int32_t first = Pg == -1 ? 0 : Pg;
     const std::int32_t last = Pg == -1 ? programCount() : Pg;
-    std::int16_t result = 0;
+    std::int16_t result = 0;  // the first failure
+    bool lastFitted = false;
     ProgramsDictionary work = server().GetParams();
     for (std::int32_t p = first; p <= last; ++p) {
         CurrentPg = p;
@@ -123,11 +124,18 @@ std::int16_t TKestal16Operation::Autofit(const TAutofitTarget& Target, std::int3
             copyEntry(own, slot0, name);
         for (int k = 1; k <= 16; ++k) SetValue(slot0, band("Comp_Threshold_", k), 2);
         SetValue(slot0, "Feedback_Canceller", 0);
-        server().SetParams(work);
-
-        result =
-            server().AutoFit(static_cast<std::int16_t>(PlatformId), 0, target.DefaultInterface());
+        // A server that refused the prepared work area would fit whatever it held before.
+        std::int16_t code = server().SetParams(work);
+        if (code == 0)
+            code = server().AutoFit(static_cast<std::int16_t>(PlatformId), 0,
+                                    target.DefaultInterface());
         RereadAfterSave = true;
+        lastFitted = code == 0;
+        if (!lastFitted) {
+            // A failed fit leaves the program as it was: what the work area holds is not taken.
+            if (result == 0) result = code;
+            continue;
+        }
 
         work = server().GetParams();
         const ParamsDictionary fitted = GetProgram(work, 0);
@@ -148,7 +156,8 @@ std::int16_t TKestal16Operation::Autofit(const TAutofitTarget& Target, std::int3
     SetValue(Config, "VC_Enable", vcEnable);
     server().SetConfig(Config);
 
-    if (devbridge::Facade().InterfaceType == typeHipro) correctGain(Target);
+    // Corrected against a curve of what was fitted, never of a program left as it was.
+    if (devbridge::Facade().InterfaceType == typeHipro && lastFitted) correctGain(Target);
 
     CurrentPg = kept;
     return result;

@@ -230,18 +230,12 @@ std::int32_t TKestal16Operation::FindParam(const char* Name, std::int32_t& Index
     return 0;
 }
 
+// The type the program's input implies; a read leaves the stored word and the server alone.
 std::int16_t TKestal16Operation::readProgramType() {
-    std::int32_t type = typeBits(GetValue(MDA, "MDA_0"), CurrentPg);
+    const std::int32_t type = typeBits(GetValue(MDA, "MDA_0"), CurrentPg);
     std::int32_t element = 0;
     const std::int32_t input = FindParam("InputMux", element, -1);
-    const std::int32_t fitting = typeForInput(input, type);
-    if (fitting != type) {
-        type = fitting;
-        SetValue(MDA, "MDA_0", withTypeBits(GetValue(MDA, "MDA_0"), CurrentPg, type));
-        // A fit-mode ear's server serves no instrument; the value stays in the object.
-        if (!WithoutInstrument()) server().SetMDA(MDA, 0);
-    }
-    return static_cast<std::int16_t>(type);
+    return static_cast<std::int16_t>(typeForInput(input, type));
 }
 
 std::int16_t TKestal16Operation::GetParam(const char* Name, void*& Address, std::int32_t& Count) {
@@ -291,8 +285,8 @@ void TKestal16Operation::writeProgramType(std::int32_t Program, std::int32_t Typ
     FindParam("InputMux", element, input.empty() ? 0 : std::stoi(input));
 }
 
-// One record for the program in CurrentPg; a failing server call drops the record there.
-void TKestal16Operation::applyRecord(const TParamRec& Record) {
+// One record for the program in CurrentPg.
+bool TKestal16Operation::applyRecord(const TParamRec& Record) {
     try {
         if (sameName(Record.Name, "PgType")) {
             writeProgramType(CurrentPg, Record.Value);
@@ -301,7 +295,9 @@ void TKestal16Operation::applyRecord(const TParamRec& Record) {
             FindParam(Record.Name, element, static_cast<std::int16_t>(Record.Value));
         }
     } catch (const std::exception&) {
+        return false;
     }
+    return true;
 }
 
 std::int16_t TKestal16Operation::SetParam(std::span<const TParamRec> Records) {
@@ -317,40 +313,61 @@ std::int16_t TKestal16Operation::SetParam(std::span<const TParamRec> Records) {
         if (GetValue(MDA, entry) != value) MDAChanged = true;
         SetValue(MDA, entry, value);
     };
+    bool applied = true;
     for (const TParamRec& r : Records) {
         CurrentPg = r.Pg;
         const TK16Param* p = lookup(r.Name);
         const TKind kind = p != nullptr ? p->Kind : TKind::Unsupported;
-        if (kind == TKind::ProductID) {
-            ProductID = r.Value;
-            setManufacturer("MDA_1", r.Value);
-        } else if (kind == TKind::ProductPG) {
-            ProductPG = r.Value;
-            setManufacturer("MDA_0", r.Value);
-        } else if (kind == TKind::ProductSN) {
-            ProductSN = r.Value;
-            setManufacturer("MDA_2", r.Value / 65536);
-            setManufacturer("MDA_3", r.Value % 65536);
+        if (kind == TKind::ProductID || kind == TKind::ProductPG || kind == TKind::ProductSN) {
+            try {
+                if (kind == TKind::ProductID) {
+                    ProductID = r.Value;
+                    setManufacturer("MDA_1", r.Value);
+                } else if (kind == TKind::ProductPG) {
+                    ProductPG = r.Value;
+                    setManufacturer("MDA_0", r.Value);
+                } else {
+                    ProductSN = r.Value;
+                    setManufacturer("MDA_2", r.Value / 65536);
+                    setManufacturer("MDA_3", r.Value % 65536);
+                }
+            } catch (const std::exception&) {
+                applied = false;
+            }
         } else if (r.Pg == -1) {
-            const std::int32_t last = programCount();
+            std::int32_t last = -1;
+            try {
+                last = programCount();
+            } catch (const std::exception&) {
+                applied = false;  // no configuration to count the programs by
+            }
             for (std::int32_t pg = 0; pg <= last; ++pg) {
                 CurrentPg = pg;
-                applyRecord(r);
+                applied = applyRecord(r) && applied;
             }
         } else {
-            applyRecord(r);
+            applied = applyRecord(r) && applied;
         }
     }
     CurrentPg = kept;
-    return MDAChanged ? writeMDAToInstrument() : std::int16_t{0};
+    // A record the server did not take is a failed change, not a silent one; the others stand.
+    const std::int16_t written = MDAChanged ? writeMDAToInstrument() : std::int16_t{0};
+    return applied ? written : ServerCallFailed;
 }
 
 std::int16_t TKestal16Operation::selectOwnEar() {
     if (Ear != channelLeft && Ear != channelRight) return rcNoChip;
     if (ServerChannel == Ear) return 0;
     const std::int16_t code = server().SetRLChannel(static_cast<std::int16_t>(Ear));
-    if (code == 0) ServerChannel = Ear;
+    if (code == 0) {
+        ServerChannel = Ear;
+        EarUnsure = false;
+    }
     return code;
+}
+
+std::int16_t TKestal16Operation::keepOwnEar() {
+    return EarUnsure && !WithoutInstrument() ? selectOwnEar() : std::int16_t{0};
 }
 
 std::int16_t TKestal16Operation::writeMDAToInstrument() {

@@ -18,18 +18,13 @@ std::int16_t ReconciledProgramType(std::span<const TProgramTypeRule> Rules, std:
 }
 
 void AnswerProgramType(TChipFamily& F, std::int16_t Stored, std::span<const TProgramTypeRule> Rules,
-                       const std::function<void(std::int16_t)>& Store, void*& Address,
-                       std::int32_t& Count) {
+                       void*& Address, std::int32_t& Count) {
     std::int16_t answer = Stored;
     std::int32_t element = paramIndexScalar;
     if (TLocated input = F.FindParam("InputMux", element); input && F.ValidProgram(F.CurrentPg)) {
         std::int16_t m;
         std::memcpy(&m, input.Address, 2);
         answer = ReconciledProgramType(Rules, m, Stored);
-        if (answer != Stored && Store) {
-            Store(answer);
-            F.Driver.SetConfig(1, F.Config.data());
-        }
     }
     element = 0;
     F.FindParam("PgType", element);

@@ -31,12 +31,10 @@ std::int16_t ReconciledProgramType(std::span<const TProgramTypeRule> Rules, std:
                                    std::int16_t Stored);
 
 // GetParam("PgType") for a family whose type word or rules the pattern cannot describe: the
-// stored type of CurrentPg is reconciled with the program's input by Rules; a replacement is
-// stored with Store and the configuration sent; without Store nothing is written. The answer is
-// held in ProgramTypeValue.
+// stored type of CurrentPg reconciled with the program's input by Rules. A read writes nothing:
+// neither the stored word nor the driver changes. The answer is held in ProgramTypeValue.
 void AnswerProgramType(TChipFamily& Family, std::int16_t Stored,
-                       std::span<const TProgramTypeRule> Rules,
-                       const std::function<void(std::int16_t)>& Store, void*& Address,
+                       std::span<const TProgramTypeRule> Rules, void*& Address,
                        std::int32_t& Count);
 
 // Decodes a 2016-byte event log (clock at 4, event count at 8, 500 event words from 16) into

@@ -183,9 +183,7 @@ std::int16_t TSorvelOperation::GetParam(const char* Name, void*& Address, std::i
         InputMuxDetail(Name);
         return r;
     }
-    AnswerProgramType(
-        *this, ProgramTypeOf(CurrentPg), typeRules(AlgVerMajor()),
-        [&](std::int16_t type) { SetProgramType(CurrentPg, type); }, Address, Count);
+    AnswerProgramType(*this, ProgramTypeOf(CurrentPg), typeRules(AlgVerMajor()), Address, Count);
     return 0;
 }
 
@@ -236,7 +234,7 @@ void TSorvelOperation::ReadProduct(TParamKind Kind) {
     ReadProductWords(*this, Kind, productWords);
 }
 void TSorvelOperation::WriteProduct(TParamKind Kind) {
-    WriteProductWords(*this, Kind, productWords);
+    WriteProductWordsKeepingTypes(*this, Kind, productWords);
 }
 
 }  // namespace devbridge

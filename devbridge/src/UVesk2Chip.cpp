@@ -151,7 +151,7 @@ std::int16_t TVesk2Operation::GetParam(const char* Name, void*& Address, std::in
     const int shift = 4 * std::clamp(CurrentPg, 0, slots - 1);
     // The type words are also ManfID and ProductPG: a read answers the type the input fits and
     // writes nothing.
-    AnswerProgramType(*this, static_cast<std::int16_t>((T >> shift) & 0xF), typeRules, {}, Address,
+    AnswerProgramType(*this, static_cast<std::int16_t>((T >> shift) & 0xF), typeRules, Address,
                       Count);
     return 0;
 }

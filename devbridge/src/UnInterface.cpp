@@ -192,8 +192,9 @@ std::int32_t SetRLChannel(std::int32_t Side) {
     f.CurrentSide = Side;
     if (o->FitMode == fitModeNoInstrument) return 0;
     const std::int32_t r = o->SetRLChannel(Side);
-    if (f.InterfaceType != typeSimulation) o->Initialize();
-    return r;
+    // A box that did not open leaves the ear unselected as much as a refused side does.
+    const std::int32_t opened = f.InterfaceType != typeSimulation ? o->Initialize() : 0;
+    return r != 0 ? r : opened;
 }
 
 std::int32_t SetCurrentPg(std::int32_t Pg) {

@@ -176,11 +176,13 @@ std::int32_t SetupChip(std::int32_t Code, std::int32_t Side) {
         o->SetInterfaceType(f.InterfaceType);
         o->PlatformId = savedPlatformId();
         r = o->Initialize();
-        o->SetRLChannel(Side);
+        // A refused selection leaves the driver on the other ear's instrument.
+        const std::int32_t selected = o->SetRLChannel(Side);
         if (f.InterfaceType == typeSimulation || Code == dtVesk2) {
             o->SetPlatformId(savedPlatformId());
             r = o->Initialize();
         }
+        if (r == 0) r = selected;
     } catch (const std::exception&) {
         r = setupFailed;
     }

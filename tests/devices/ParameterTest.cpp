@@ -378,9 +378,10 @@ TEST_F(Set, TheLoadForTheCurveLeavesTheProgramTypeAloneAndPutsBackWhatTheInstrum
                               "GetParam(PreGain)"}));
 }
 
-TEST_F(Set, AProgramThatIsNotCachedDropsTheRequest) {
-    EXPECT_TRUE(run("set", Json{{"channel", 0}, {"program", 5}, {"BasicPA", {{"MatrixGain", 1}}}})
-                    .is_null());
+TEST_F(Set, AProgramThatIsNotCachedIsAnsweredAsNotThereAndAnItemWithoutOneIsDropped) {
+    EXPECT_EQ(run("set", Json{{"channel", 0}, {"program", 5}, {"BasicPA", {{"MatrixGain", 1}}}}),
+              Json::parse(R"([{"channel":0,"success":false,"errCode":2,"program":5}])"));
+    EXPECT_TRUE(calls().empty()) << "nothing is sent for a program the cache lacks";
     EXPECT_TRUE(run("set", Json{{"channel", 0}, {"BasicPA", {{"MatrixGain", 1}}}}).is_null())
         << "no program";
 }

@@ -74,13 +74,13 @@ TEST_F(Autofit, FamilyNineIsFittedThroughAutofit2WithoutCompressionAndTheEarsFor
     EXPECT_EQ(target.isNL2, 0);
 }
 
-TEST_F(Autofit, EveryProgramIsFittedAndAProgramThatCannotBeSelectedIsSkippedSilently) {
+TEST_F(Autofit, AProgramThatCannotBeSelectedFailsTheEarAndIsNotFitted) {
     fake_.answer("SetCurrentPg", 5);  // program 2
     Json result = run("autofit", Json{{"channel", 0}, {"program", 0}});
-    EXPECT_EQ(result[0]["success"], true);
-    ASSERT_EQ(result[0]["BasicPA"].size(), 3u);
-    EXPECT_EQ(result[0]["BasicPA"][1]["Program"], 3);
-    EXPECT_EQ(script().autofitTargets.size(), 3u);
+    EXPECT_EQ(result[0]["success"], false);
+    EXPECT_EQ(result[0]["errCode"], 5);
+    ASSERT_EQ(result[0]["BasicPA"].size(), 1u) << "program 1 was fitted before";
+    EXPECT_EQ(script().autofitTargets.size(), 1u) << "nothing is fitted on the program it stayed on";
 }
 
 TEST_F(Autofit, AFailedReadStopsTheFitAndReportsTheMappedCode) {
@@ -125,9 +125,11 @@ TEST_F(Autofit, TheDeviceProgramTypeChoosesTheOffsetRow) {
     EXPECT_NEAR(script().autofitTargets[0].sng50[4], 11.4 - 7, 0.005);
 }
 
-TEST_F(Autofit, AnItemWithoutProgramOrAnUncachedProgramDropsTheRequest) {
+TEST_F(Autofit, AnItemWithoutProgramIsDroppedAndAnUncachedProgramIsAnsweredAsNotThere) {
     EXPECT_TRUE(run("autofit", Json{{"channel", 0}}).is_null());
-    EXPECT_TRUE(run("autofit", Json{{"channel", 0}, {"program", 5}}).is_null());
+    EXPECT_EQ(run("autofit", Json{{"channel", 0}, {"program", 5}}),
+              Json::parse(R"([{"channel":0,"success":false,"errCode":2}])"));
+    EXPECT_TRUE(script().autofitTargets.empty());
 }
 
 }  // namespace

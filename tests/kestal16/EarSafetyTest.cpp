@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -263,6 +264,85 @@ TEST_F(EarSafety, Kestal16FitChangesOnlyTheFittedProgramAndUndoRestoresIt) {
     ASSERT_EQ(d.WriteParam(0), 0);
     EXPECT_EQ(kestal16sim::workingMemory(0).programs, before) << "the values from before";
     EXPECT_EQ(stateOf(1), right0);
+}
+
+TEST_F(EarSafety, Kestal16FailedFitLeavesTheProgramAsItWasAndIsNotCorrected) {
+    startPair(false);
+    kestal16sim::setFrequencyResponse(std::vector<float>(65, 40.0F));
+    const EarState left0 = stateOf(0), right0 = stateOf(1);
+    const auto before = kestal16sim::workingMemory(0).programs;
+    kestal16sim::setCode("AutoFit", 7);
+    EXPECT_EQ(d.Autofit(flatTarget(30.0F), 1), 7);
+    kestal16sim::setCode("AutoFit", 0);
+    ASSERT_EQ(d.SetCurrentPg(1), 0);
+    EXPECT_EQ(param("MatrixGain"), before[1].at("Matrix_Gain"))
+        << "no level correction of a program that was not fitted";
+    ASSERT_EQ(d.WriteParam(0), 0);
+    EXPECT_EQ(kestal16sim::workingMemory(0).programs, before)
+        << "the work area's thresholds and gains stay out of program 1";
+    EXPECT_EQ(stateOf(0).permanent, left0.permanent);
+    EXPECT_EQ(stateOf(1), right0);
+}
+
+TEST_F(EarSafety, Kestal16RefusedProgramSwitchKeepsTheProgramItWasOn) {
+    startPair(false);
+    ASSERT_EQ(d.SetCurrentPg(1), 0);
+    ASSERT_EQ(set({"MatrixGain", 9, -1, 1, 0}), 0);
+    const EarState left0 = stateOf(0), right0 = stateOf(1);
+    kestal16sim::setCode("SetActiveProgram", 6);
+    EXPECT_EQ(d.SetCurrentPg(2), 6);
+    kestal16sim::setCode("SetActiveProgram", 0);
+    EXPECT_EQ(param("MatrixGain"), 9) << "still program 1's values, as on the server";
+    EXPECT_EQ(stateOf(0), left0);
+    EXPECT_EQ(stateOf(1), right0);
+}
+
+TEST_F(EarSafety, Kestal16RecordTheServerDidNotTakeIsAnsweredAsAFailure) {
+    struct Case {
+        const char* fault;
+        std::function<void()> inject;
+    };
+    const Case cases[] = {
+        {"the ear's read failed", [] { kestal16sim::setCode("Read", 9); }},
+        {"the server refused the entry",
+         [] { kestal16sim::failCall("ParamsDictionary.SetValue:Matrix_Gain"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        useInstruments(false);
+        detectAndRead(1);
+        detect(0);
+        ASSERT_EQ(select(0), 0);
+        c.inject();
+        d.ReadParam();
+        kestal16sim::setCode("Read", 0);
+        const EarState left0 = stateOf(0), right0 = stateOf(1);
+        EXPECT_NE(set({"MatrixGain", 25, -1, 0, 0}), 0);
+        EXPECT_EQ(stateOf(0), left0);
+        EXPECT_EQ(stateOf(1), right0);
+        closeEars();
+    }
+}
+
+TEST_F(EarSafety, Kestal16RefusedSideSelectionAtDetectionReachesNeitherInstrument) {
+    useInstruments(false);
+    detectAndRead(0);
+    const EarState left0 = stateOf(0);
+    kestal16sim::setCode("SetRLChannel", 5);
+    currentSide = 1;
+    TDetectRec rec{1, 0, 0, 0, 0};
+    EXPECT_EQ(d.Detect(&rec), 5) << "the right ear was never selected";
+    kestal16sim::setCode("SetRLChannel", 0);
+
+    // A caller that goes on all the same reaches the right instrument or nothing: the refused
+    // selection is not taken for one that happened.
+    d.ReadParam();
+    set({"PgType", 5, -1, 0, 1});
+    set({"MatrixGain", 5, -1, -1, 1});
+    d.WriteParam(0);
+    d.SaveParam();
+    EXPECT_EQ(stateOf(0), left0) << "the left instrument holds what it held";
+    EXPECT_EQ(kestal16sim::permanentMemory(1).programs[0].at("Matrix_Gain"), 5);
 }
 
 // ---- one-sided fit mode, with each family as the carrier

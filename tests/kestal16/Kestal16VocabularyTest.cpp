@@ -162,11 +162,11 @@ TEST_F(VocabularyTest, ElementOutsideTheNameAndNegativeValuesWriteNothing) {
     EXPECT_EQ(programValue(1, "Input_Mux"), 4467) << "70003 & 0xFFFF";
 }
 
-TEST_F(VocabularyTest, FailingEntryDropsThatRecordAndTheRestStillApply) {
+TEST_F(VocabularyTest, FailingEntryIsAnsweredAndTheRestStillApply) {
     kestal16sim::failCall("ParamsDictionary.SetValue:Matrix_Gain");
     const TParamRec records[] = {record("NoiseRDC", 3, -1, 1), record("MatrixGain", 9, -1, 1),
                                  record("VCMode", 2, -1, 1)};
-    ASSERT_EQ(op->SetParam(records), 0);
+    ASSERT_EQ(op->SetParam(records), TKestal16Operation::ServerCallFailed);
     EXPECT_EQ(programValue(1, "Noise_Reduction"), 3);
     EXPECT_EQ(programValue(1, "Matrix_Gain"), 100);
     EXPECT_EQ(configValue("VC_Mode"), 2);
@@ -222,7 +222,7 @@ TEST_F(VocabularyTest, LabelOnlyAndSilentNames) {
 
 // ---- program type
 
-TEST_F(VocabularyTest, ProgramTypeIsCorrectedByTheInputAndSentAtOnce) {
+TEST_F(VocabularyTest, ProgramTypeIsAnsweredByTheInputAndNothingIsWritten) {
     setMdaValue("MDA_0", 801);  // programs 0, 1, 2: types 1, 2, 3
     setProgramValue(1, "Input_Mux", 3);
     void* address = nullptr;
@@ -233,11 +233,12 @@ TEST_F(VocabularyTest, ProgramTypeIsCorrectedByTheInputAndSentAtOnce) {
     EXPECT_THAT(calls(), IsEmpty()) << "a fitting type is not sent";
 
     setProgramValue(1, "Input_Mux", 2);
+    const std::int32_t held = kestal16sim::serverState(0).mda["MDA_0"];
     op->GetParam("PgType", address, count);
     EXPECT_EQ(*static_cast<std::int32_t*>(address), 4);
-    EXPECT_EQ(mdaValue("MDA_0"), 833);
-    EXPECT_THAT(calls(), ElementsAre("SetMDA(0)"));
-    EXPECT_EQ(kestal16sim::serverState(0).mda["MDA_0"], 833);
+    EXPECT_EQ(mdaValue("MDA_0"), 801) << "the stored types stay";
+    EXPECT_THAT(calls(), IsEmpty()) << "a read sends nothing";
+    EXPECT_EQ(kestal16sim::serverState(0).mda["MDA_0"], held);
 }
 
 TEST_F(VocabularyTest, ProgramTypeDerivationByInput) {
@@ -411,6 +412,7 @@ TEST_F(VocabularyTest, ManufacturerDataNotReadFromTheInstrumentIsNeverWritten) {
     ASSERT_EQ(fresh.SetRLChannel(0), 0);
     fresh.PutMDABlock(op->MDA);  // the other object's dictionary, not this one's read
     fresh.PutConfigBlock(op->Config);
+    fresh.PutParamsBlock(op->Params);
     kestal16sim::clearCalls();
     const TParamRec r = record("PgType", 5, -1, 0);
     EXPECT_EQ(fresh.SetParam({&r, 1}), rcNoChip);
@@ -422,11 +424,12 @@ TEST_F(VocabularyTest, ManufacturerDataNotReadFromTheInstrumentIsNeverWritten) {
     EXPECT_EQ(mdaValue("MDA_0") & 0xF, 5);
 }
 
-TEST_F(VocabularyTest, FailingProductWriteLeavesSetParamWithTheProgramBeingProcessed) {
+TEST_F(VocabularyTest, FailingProductWriteIsAnsweredAndTheProgramIsRestored) {
     kestal16sim::failCall("ParamsDictionary.SetValue:MDA_1");
+    op->CurrentPg = 1;
     const TParamRec records[] = {record("MatrixGain", 3, -1, 2), record("ProductID", 5, -1, 0)};
-    EXPECT_THROW(op->SetParam(records), EOleException);
-    EXPECT_EQ(op->CurrentPg, 0);
+    EXPECT_EQ(op->SetParam(records), TKestal16Operation::ServerCallFailed);
+    EXPECT_EQ(op->CurrentPg, 1);
     EXPECT_EQ(programValue(2, "Matrix_Gain"), 3);
 }
 

@@ -82,9 +82,20 @@ TEST_F(SorvelFamily, PgTypeRulesFollowTheAlgorithmVersion) {
         std::int32_t count = 0;
         op.GetParam("PgType", a, count);
         EXPECT_EQ(int32At(a), c.expected);
-        EXPECT_EQ(config().Long[SorvelLong::ProgramTypes] >> 8, c.expected);
-        EXPECT_EQ(fake.calls.size(), c.expected == c.stored ? 0u : 1u);
+        EXPECT_EQ(config().Long[SorvelLong::ProgramTypes] >> 8, c.stored) << "a read writes nothing";
+        EXPECT_TRUE(fake.calls.empty());
     }
+}
+
+TEST_F(SorvelFamily, AProductPGRecordChangesOnlyTheTypesOfTheProgramsItNames) {
+    config().Word[W::number_of_programs] = 3;
+    config().Long[SorvelLong::ProgramTypes] = 0x3210;
+    TParamRec one{"ProductPG", 0x9999, -1, 1, 0};
+    op.SetParam({&one, 1});
+    EXPECT_EQ(config().Long[SorvelLong::ProgramTypes], 0x3290) << "program 1 only";
+    TParamRec every{"ProductPG", 0x1111, -1, -1, 0};
+    op.SetParam({&every, 1});
+    EXPECT_EQ(config().Long[SorvelLong::ProgramTypes], 0x1111) << "every program of the instrument";
 }
 
 TEST_F(SorvelFamily, SetParamPgTypeWithoutAPairSelectsInputZero) {

@@ -50,6 +50,8 @@ TEST_F(Vesk3Family, VocabularyDiffersFromVesk2WhereTheDriverDoes) {
     EXPECT_EQ(int16At(address), 3);
 }
 
+// A read answers the type the input implies and writes nothing: neither the type word nor the
+// driver changes.
 TEST_F(Vesk3Family, PgTypeIsReconciledWithTheInput) {
     struct Case {
         std::int16_t input, stored, expected;

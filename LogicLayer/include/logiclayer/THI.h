@@ -20,6 +20,8 @@ struct THI {
     std::uint8_t RecResponseSet = 0;
     std::uint8_t ParamsCached = 0;
     std::int32_t NoDevice = 0;
+    // NoDevice because the last detection found no instrument, not because it simulated one.
+    std::uint8_t DetectFailed = 0;
 };
 
 // Index 0 is the left ear (side 0), index 1 the right ear.

@@ -99,6 +99,10 @@ std::vector<int> EarsOfChannel(std::int32_t channel);
 std::int32_t PlainSwitch(int ear);
 std::int32_t SwitchWithSetAllParam(int ear);
 
+// A write the instrument keeps: WriteParam(mode), then after a good write SaveParam and AudioOn
+// (the sound comes back whether or not the burn took). The first failing code, or 0.
+std::int32_t WriteAndSave(std::int32_t mode);
+
 // Reply elements.
 Json TypedElement(int ear, std::int32_t code, ErrCodeRule rule,
                   const Json& extras = Json::object());

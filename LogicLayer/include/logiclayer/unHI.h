@@ -41,4 +41,9 @@ const TProgramTypeHoles& HolesOfTid(std::int32_t tid);
 int LimitRow(int ear);
 // Back to the start state: both records and the module state above.
 void ResetDeviceState();
+// The facade's code for a program an ear does not have, as the families answer it.
+constexpr std::int32_t ProgramNotThere = 3;
+// True when the ear's cache holds the 1-based program at its place; 0 names every program of
+// the ear, which needs at least one, all of them cached.
+bool ProgramsCached(int ear, std::int32_t number);
 }  // namespace vt::logic

@@ -14,6 +14,13 @@ namespace {
 constexpr std::int16_t kUser = 99;
 constexpr std::int16_t kBoxOk = 1;
 constexpr std::int16_t kOldFirmware = 205;
+
+// The library answers 1 for success; every other code is a failure, 0 included, and 0 must not
+// reach the driver, for which it means success.
+errorCode failureOf(std::int16_t code) {
+    if (code == kBoxOk) return veskOK;
+    return code == veskOK ? veskProgrammerError : code;
+}
 }  // namespace
 
 std::int16_t HiproBox::hipro_logged_in() {
@@ -178,13 +185,12 @@ errorCode HiproBox::hipro_close() {
 
 errorCode HiproBox::hipro_set_side(std::int16_t ear) {
     ear_ = ear;
-    const std::int16_t code = hipro_select_instrument(ear);
-    return code == kBoxOk ? veskOK : code;
+    return failureOf(hipro_select_instrument(ear));
 }
 
 errorCode HiproBox::hipro_read_write(std::uint16_t nbits, const std::uint8_t* packed, std::uint8_t* answer) {
     adapter_code_ = hipro_transfer(nbits, packed, answer);
-    return adapter_code_ == kBoxOk ? veskOK : adapter_code_;
+    return failureOf(adapter_code_);
 }
 
 std::int16_t HiproBox::hipro_is_connected_stealth() {

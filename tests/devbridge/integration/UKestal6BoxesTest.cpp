@@ -153,6 +153,32 @@ TEST_F(Kestal6Boxes, FailedSideSelectionGivesItsCodeAndNoFrameGoesOut) {
     }
 }
 
+TEST_F(Kestal6Boxes, HiproLibraryCodeZeroIsAFailedSelectionNeverASuccess) {
+    start(kBoxes[0]);
+    TDetectRec rec{0, 0, 0, 0, 0};
+    ASSERT_EQ(d.Detect(&rec), 0);  // the box is on the left ear now
+    ASSERT_EQ(d.SetRLChannel(0), 0);
+    ASSERT_EQ(d.ReadParam(), 0);
+    const EarMemory left0 = memory(0);
+    const std::size_t leftFrames = framesTo(0);
+    // The library's success is 1: its 0, for the selection and the driver's re-open, is a
+    // failure like any other code.
+    bench().failCall(Box::Hipro, "SetSelectedHI", 1, 0);
+    bench().failCall(Box::Hipro, "SetSelectedHI", 2, 0);
+    EXPECT_NE(d.SetRLChannel(1), 0);
+
+    // A caller that goes on all the same reaches nothing: the box stayed on the left instrument.
+    d.ReadParam();
+    TParamRec set{"ProductID", 4321, -1, 0, 1};
+    d.SetParam(&set, 0);
+    d.WriteParam(0);
+    d.SaveParam();
+    EXPECT_EQ(framesTo(0), leftFrames) << "no frame may reach the left ear";
+    EXPECT_TRUE(same(memory(0), left0)) << "the left instrument keeps its own manufacturer data";
+    d.SetRLChannel(0);
+    d.ChipClose();
+}
+
 TEST_F(Kestal6Boxes, HiproWithOldFirmwareIsRefusedEveryTimeAndLoggedOut) {
     start(kBoxes[0]);
     bench().box(Box::Hipro).firmware = "2.05";

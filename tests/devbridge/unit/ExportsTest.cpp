@@ -188,6 +188,21 @@ TEST_F(FacadeTest, SetRLChannelInitializesUnlessSimulated) {
     EXPECT_EQ(db::SetRLChannel(3), rcNoChip);
 }
 
+TEST_F(FacadeTest, SetRLChannelAnswersTheFirstFailureOfSelectionAndOpening) {
+    struct Case {
+        std::int32_t selection, opening, answer;
+    };
+    // A box that did not open after the selection leaves the ear as unreachable as a refusal.
+    const Case cases[] = {{0, 0, 0}, {0, 7, 7}, {4, 7, 4}, {4, 0, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.selection) + "/" + std::to_string(c.opening));
+        MakeEar(channelLeft);
+        Driver().Results["Set_RL_channel"] = c.selection;
+        Driver().Results["InitializeDriver"] = c.opening;
+        EXPECT_EQ(db::SetRLChannel(channelLeft), c.answer);
+    }
+}
+
 TEST_F(FacadeTest, GetFRArrayConvertsTenthsToWholeDbRoundedHalfUp) {
     MakeEar(channelLeft);
     Driver().Response[0] = 12.3f;  // 123 tenths -> 12

@@ -217,7 +217,7 @@ TEST_F(Kestal6FamilyTest, NamesAreMatchedWithoutRegardToCase) {
 }
 
 // The program type of a program is checked against its input; a type that does not fit the
-// input is replaced, stored and sent.
+// input is answered as the input implies, and the read writes nothing.
 TEST_F(Kestal6FamilyTest, ProgramTypeIsDerivedFromTheInputWhenTheStoredTypeDoesNotFit) {
     struct TCase {
         I2 Input, Stored, Answer;
