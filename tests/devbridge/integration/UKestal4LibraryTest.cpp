@@ -40,14 +40,20 @@ TEST_F(Kestal4Road, SimulationBoxAnswersEveryStepOfAFittingWithItsCode) {
     EXPECT_EQ(detail->Max, 6);
     EXPECT_STREQ(detail->Labels[1], "AI1 (Mic 1)");
 
-    // A program type set: its input follows. The simulated instrument has no manufacturer data
-    // to burn the type into, and the driver's refusal is the answer.
+    // A program type set: its input follows, and the change is answered as applied (it was
+    // refused with 5 as a write of unread manufacturer data, though it took effect).
     TParamRec type{"PgType", 4, -1, 0, 0};
-    EXPECT_EQ(d.SetParam(&type, 0), 5);
+    EXPECT_EQ(d.SetParam(&type, 0), 0);
     ASSERT_EQ(d.GetParam("InputMux", &address, &count), 0);
     EXPECT_EQ(valueAt(address), 0);
     ASSERT_EQ(d.GetParam("PgType", &address, &count), 0);
     EXPECT_EQ(*address, 4);
+    TParamRec type5{"PgType", 5, -1, 0, 0};
+    EXPECT_EQ(d.SetParam(&type5, 0), 0);
+    ASSERT_EQ(d.GetParam("InputMux", &address, &count), 0);
+    EXPECT_EQ(valueAt(address), 6);
+    ASSERT_EQ(d.GetParam("PgType", &address, &count), 0);
+    EXPECT_EQ(*address, 5);
     // Derived: the first microphone does not keep type 4.
     TParamRec input{"InputMux", 1, -1, 0, 0};
     EXPECT_EQ(d.SetParam(&input, 0), 0);
