@@ -22,21 +22,16 @@ std::filesystem::path sessionFile(int index) {
     return std::filesystem::path(VT_SESSIONS) / (std::string(Sessions[index]) + ".json");
 }
 
-class SessionFile : public vt::test::SessionRun {
+// The bench file beside a session, or nothing when it has none.
+std::string benchOf(int index) {
+    const std::string stem = Sessions[index];
+    const auto bench = std::filesystem::path(VT_SESSIONS) / (stem.substr(0, stem.size() - 8) + "-bench.txt");
+    return std::filesystem::exists(bench) ? bench.string() : std::string();
+}
+
+class SessionFile : public vt::test::BenchSessionRun {
 protected:
-    void SetUp() override {
-        const std::string stem = Sessions[GetParam()];
-        bench_ = std::filesystem::path(VT_SESSIONS) / (stem.substr(0, stem.size() - 8) + "-bench.txt");
-        if (std::filesystem::exists(bench_)) setenv("VELTARO_SIM", bench_.c_str(), 1);
-        setenv("VELTARO_TIME_SCALE", "0", 1);
-        SessionRun::SetUp();
-    }
-    void TearDown() override {
-        SessionRun::TearDown();
-        unsetenv("VELTARO_SIM");
-        unsetenv("VELTARO_TIME_SCALE");
-    }
-    std::filesystem::path bench_;
+    SessionFile() : BenchSessionRun(benchOf(GetParam())) {}
 };
 
 // Fault caught: a session file given to users that no longer replays on its family and box.

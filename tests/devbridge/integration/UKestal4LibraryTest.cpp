@@ -42,18 +42,14 @@ TEST_F(Kestal4Road, SimulationBoxAnswersEveryStepOfAFittingWithItsCode) {
 
     // A program type set: its input follows, and the change is answered as applied (it was
     // refused with 5 as a write of unread manufacturer data, though it took effect).
-    TParamRec type{"PgType", 4, -1, 0, 0};
-    EXPECT_EQ(d.SetParam(&type, 0), 0);
-    ASSERT_EQ(d.GetParam("InputMux", &address, &count), 0);
-    EXPECT_EQ(valueAt(address), 0);
-    ASSERT_EQ(d.GetParam("PgType", &address, &count), 0);
-    EXPECT_EQ(*address, 4);
-    TParamRec type5{"PgType", 5, -1, 0, 0};
-    EXPECT_EQ(d.SetParam(&type5, 0), 0);
-    ASSERT_EQ(d.GetParam("InputMux", &address, &count), 0);
-    EXPECT_EQ(valueAt(address), 6);
-    ASSERT_EQ(d.GetParam("PgType", &address, &count), 0);
-    EXPECT_EQ(*address, 5);
+    for (const auto& [programType, input] : {std::pair{5, 6}, std::pair{4, 0}}) {
+        TParamRec type{"PgType", programType, -1, 0, 0};
+        EXPECT_EQ(d.SetParam(&type, 0), 0) << programType;
+        ASSERT_EQ(d.GetParam("InputMux", &address, &count), 0);
+        EXPECT_EQ(valueAt(address), input);
+        ASSERT_EQ(d.GetParam("PgType", &address, &count), 0);
+        EXPECT_EQ(*address, programType);
+    }
     // Derived: the first microphone does not keep type 4.
     TParamRec input{"InputMux", 1, -1, 0, 0};
     EXPECT_EQ(d.SetParam(&input, 0), 0);
