@@ -102,7 +102,14 @@ std::vector<std::int32_t>* THalvikChip::CurrentRow() {
 }
 
 std::int32_t* THalvikChip::Translate(const char* name, std::int32_t& element, std::int32_t& slot) {
-    return MapParam(LibraryCode, name, element, ParamCache, slot);
+    std::int32_t* found = MapParam(LibraryCode, name, element, ParamCache, slot);
+    // Each side answers the serial of its own instrument, not of the one identified last.
+    return found == &SerialNumber ? &Serial : found;
+}
+
+bool THalvikChip::CurrentProgramRead() const {
+    return CurrentProgram >= 0 && CurrentProgram < ProgramRows &&
+           ProgramRead[static_cast<std::size_t>(CurrentProgram)];
 }
 
 void THalvikChip::SelectProgram(std::int16_t program) {
@@ -142,7 +149,23 @@ void THalvikChip::SyncProgram() {
 }
 
 std::int32_t THalvikChip::ReadDevice() {
+    if (CurrentProgram < 0 || CurrentProgram >= ProgramRows) return rcReadFailed;
+    const auto program = static_cast<std::size_t>(CurrentProgram);
+    const std::int32_t rc = ReadMemory();
+    if (rc == 0) ProgramRead[program] = true;
+    return rc;
+}
+
+std::int32_t THalvikChip::ReadMemory() {
     try {
+        if (Simulated) {
+            auto image = Get<Ref<IMemory2>>(SimulatedMemory[static_cast<std::size_t>(CurrentProgram)],
+                                            &IMemory2::Clone, -1);
+            Call(Product, &IProduct2::LoadImage, image);
+            Valid = true;
+            BuildParamCache();
+            return 0;
+        }
         if (ActiveMemoryMode) {
             auto image = Get<Ref<IMemory2>>(Programmer, &IProgrammer2::ReadMemory, Side,
                                             static_cast<std::int32_t>(CurrentProgram));
@@ -194,7 +217,14 @@ void THalvikChip::BuildParamCache() {
 }
 
 std::int32_t THalvikChip::WriteDevice() {
+    if (!CurrentProgramRead()) return rcDetectFailed;  // nothing of the instrument's to build on
     try {
+        if (Simulated) {
+            auto& memory = SimulatedMemory[static_cast<std::size_t>(CurrentProgram)];
+            memory = Get<Ref<IMemory2>>(Product, &IProduct2::BuildImage, 2, 0,
+                                        Get<Ref<IMemory2>>(memory, &IMemory2::Clone, -1));
+            return 0;
+        }
         Ref<IMemory2> base;
         if (WriteBase) base = Get<Ref<IMemory2>>(WriteBase, &IMemory2::Clone, -1);
         auto image = Get<Ref<IMemory2>>(Product, &IProduct2::BuildImage, 2, 0, base);
@@ -207,7 +237,14 @@ std::int32_t THalvikChip::WriteDevice() {
 }
 
 std::int32_t THalvikChip::SaveDevice() {
+    if (!CurrentProgramRead()) return rcDetectFailed;  // nothing of the instrument's to build on
     try {
+        if (Simulated) {
+            auto& memory = SimulatedMemory[static_cast<std::size_t>(CurrentProgram)];
+            memory = Get<Ref<IMemory2>>(Product, &IProduct2::BuildImage, 3, 0,
+                                        Get<Ref<IMemory2>>(memory, &IMemory2::Clone, -1));
+            return 0;
+        }
         if (!ActiveMemoryMode) {
             auto copy = Get<Ref<IMemory2>>(IdentityImage, &IMemory2::Clone, -1);
             auto image = Get<Ref<IMemory2>>(Product, &IProduct2::BuildImage, 1, 1, copy);
@@ -246,10 +283,9 @@ void THalvikChip::SetCacheValue(std::int32_t value, std::int32_t slot) {
 std::int32_t THalvikChip::GetParam(const char* name, std::int32_t** value, std::int32_t* count) {
     if (Stale) {
         // A failed read keeps the cache stale: the next GetParam reads again.
+        // A read never writes or burns: only SaveParam makes anything permanent.
         if (const std::int32_t rc = ReadDevice(); rc != 0) return rc;
         Stale = false;
-        WriteDevice();
-        SaveDevice();
     }
     std::int32_t element = -1;
     std::int32_t slot = -1;

@@ -135,6 +135,7 @@ std::int32_t THalvikChip::ReadIdentity(std::int16_t& libraryCode, std::int16_t& 
             IdentityImage = Get<Ref<IMemory2>>(Programmer, &IProgrammer2::ReadIdMemory, Side);
             auto params = Get<Ref<IParameters>>(IdentityImage, &IMemory2::Parameters);
             SerialNumber = ValueByName(params, "SerialID");
+            Serial = SerialNumber;
             const std::int32_t libraryId = ValueByName(params, "LibraryID");
             const std::int32_t productId = ValueByName(params, "ProductID");
             const std::int32_t manufacturerId = ValueByName(params, "ManID");
@@ -208,8 +209,24 @@ std::int32_t THalvikChip::ReadIdentity(std::int16_t& libraryCode, std::int16_t& 
         if (bytes.size() < 4) throw EOleException(E_FAIL, "Raw memory too short");
         SerialNumber = static_cast<std::int32_t>((std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
                                                  (std::uint32_t{bytes[2]} << 8) | bytes[3]);
+        Serial = SerialNumber;
+        ProgramRead.fill(false);
         Stale = true;
     });
+}
+
+bool THalvikChip::StartSimulation() {
+    try {
+        for (auto& memory : SimulatedMemory)
+            memory = Get<Ref<IMemory2>>(Product, &IProduct2::BuildImage, 1, 0, Ref<IMemory2>());
+    } catch (const std::exception&) {
+        return false;
+    }
+    Simulated = true;
+    ProgramRead.fill(false);
+    Serial = 0;
+    Stale = true;
+    return true;
 }
 
 }  // namespace halvik

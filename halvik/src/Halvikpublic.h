@@ -116,8 +116,23 @@ public:
     TParamCache ParamCache;
     std::int16_t LibraryCode = LibraryCode3910;
     std::int16_t ProductIndex = 0;
+    // The serial number of the instrument this side identified ("ProductSN").
+    std::int32_t Serial = 0;
+    // Programs whose memory was read since the instrument was identified: only these may be
+    // written or burnt, so the library's defaults never go over a fitting.
+    std::array<bool, ProgramRows> ProgramRead{};
+    // Made on the simulation box: no programmer; the memories below stand for the instrument's.
+    bool Simulated = false;
+    std::array<Ref<IMemory2>, ProgramRows> SimulatedMemory;
+
+    // Turns the object into a simulated instrument of the selected product, with the product's
+    // own values in every memory; false when no product is selected.
+    bool StartSimulation();
 
 private:
+    bool CurrentProgramRead() const;
+    // ReadDevice without the bookkeeping of which programs were read.
+    std::int32_t ReadMemory();
     std::int32_t ParamCount(const Ref<IParameters>& params);
     Ref<IParameter2> SlotParameter(std::int32_t slot);
     Ref<IParameter2> Parameter(const std::string& name);

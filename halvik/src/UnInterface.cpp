@@ -125,12 +125,15 @@ std::int32_t DoDetect(TDetectRec* rec) {
         chip.SetSide(m.CurrentSide);
         // The chip code in 16-bit arithmetic: library code * 1000 + product index.
         const std::int16_t code = rec->DllType;
-        SelectLibraryOf(chip, static_cast<std::int16_t>(code / 1000));
-        chip.SelectProduct(code % 1000);
+        // A code of no library or product leaves nothing to fit: not a success.
+        if (!SelectLibraryOf(chip, static_cast<std::int16_t>(code / 1000))) return rcDetectFailed;
+        if (chip.SelectProduct(code % 1000) != 0 || !chip.StartSimulation()) return rcDetectFailed;
         return 0;
     }
     for (std::int16_t side = 0; side < 2; ++side) {
-        if (m.ChipTable[static_cast<std::size_t>(side)]) continue;
+        // An object made on the simulation box has no programmer: it is prepared anew.
+        const auto& existing = m.ChipTable[static_cast<std::size_t>(side)];
+        if (existing && !existing->Simulated) continue;
         const std::int32_t opened = PrepareSide(m, side);
         if (opened == 0) continue;
         if (!m.ChipTable[static_cast<std::size_t>(side)]->Ready || side == 0) return opened;
@@ -149,7 +152,7 @@ std::int32_t DoDetect(TDetectRec* rec) {
         std::int16_t ignoredCode = 0, ignoredIndex = 0;
         chip.ReadIdentity(ignoredCode, ignoredIndex);
     }
-    rec->ProductSN = SerialNumber;
+    rec->ProductSN = chip.Serial;
     return result;
 }
 

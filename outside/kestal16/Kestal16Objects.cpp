@@ -226,6 +226,10 @@ std::optional<unsigned> Server::connectedReply() const {
 }
 
 Kestal16Instrument* Server::instrument(std::int16_t& code) const {
+    if (simulated_) {
+        code = codeOk;  // the server's own values stand for the instrument's, as in a driver
+        return nullptr;
+    }
     if (vt::bench::Bench::instance().box(box()).absent) {
         code = codeNoInstrument;  // nothing to talk through
         return nullptr;
@@ -238,12 +242,13 @@ Kestal16Instrument* Server::instrument(std::int16_t& code) const {
 
 HRESULT Server::Connected(std::int16_t* code) {
     return answer("Connected", "", code,
-                  [&] { return connectedReply() ? codeOk : codeNoInstrument; });
+                  [&] { return simulated_ || connectedReply() ? codeOk : codeNoInstrument; });
 }
 
 HRESULT Server::SetInterfaceType(std::int16_t type, std::int16_t* code) {
     return answer("SetInterfaceType", "(" + number(type) + ")", code, [&] {
         interfaceType_ = type;
+        simulated_ = false;
         return codeOk;
     });
 }
@@ -251,6 +256,9 @@ HRESULT Server::SetInterfaceType(std::int16_t type, std::int16_t* code) {
 HRESULT Server::SetPlatformId(std::int16_t id, std::int16_t* code) {
     return answer("SetPlatformId", "(" + number(id) + ")", code, [&] {
         platformId_ = id;
+        // Type 2 is also the mCard box, but there the facade detects and never names the
+        // platform: only the simulation box sets it.
+        if (interfaceType_ == 2) simulated_ = true;
         return codeOk;
     });
 }
@@ -265,6 +273,7 @@ HRESULT Server::GetDetectData(_ParamsDictionary** data) {
 
 HRESULT Server::Detect(std::int16_t* code) {
     return answer("Detect", "", code, [&]() -> std::int16_t {
+        simulated_ = false;  // detection asks a box
         const auto reply = connectedReply();
         if (!reply) return codeNoInstrument;
         const auto platform = platformOfChip(static_cast<std::uint8_t>((*reply >> 8) & 0x7Fu));

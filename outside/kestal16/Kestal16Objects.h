@@ -157,7 +157,8 @@ private:
     template <class T, class Body>
     HRESULT handOut(const std::string& name, const std::string& args, T** out, Body body);
 
-    // The Kestal16 instrument on the ear, or nullptr with the code that says why not.
+    // The Kestal16 instrument on the ear, or nullptr with the code that says why not (0 on the
+    // simulation box, which has no instrument to ask).
     Kestal16Instrument* instrument(std::int16_t& code) const;
     std::int16_t instrumentCode() const {
         std::int16_t code = codeOk;
@@ -181,6 +182,8 @@ private:
     int channel_ = 0;
     std::int16_t interfaceType_ = 0;
     std::int16_t platformId_ = -1;
+    // Told its platform on programmer type 2 instead of detecting it: the simulation box.
+    bool simulated_ = false;
     std::int16_t activeProgram_ = 0;
     Entries detectData_;
 };

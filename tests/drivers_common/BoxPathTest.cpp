@@ -191,7 +191,7 @@ TEST_F(BoxPath, EMiniTecMissingOrFailingLibraryLeavesItUnloaded) {
     EXPECT_EQ(layer.interface_init(), veskProgrammerError);
     EXPECT_FALSE(layer.eminitec.is_open());
 
-    vt::paths::setProgramFolder("/nonexistent");
+    layer.eminitec.set_library_folder("/nonexistent");
     EXPECT_EQ(layer.interface_init(), veskProgrammerError);
     EXPECT_FALSE(layer.eminitec.is_open());
 }

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "logiclayer/RequestFramer.h"
@@ -79,9 +80,10 @@ protected:
 // instruments' waits.
 class BenchSessionRun : public SessionRun {
 protected:
-    explicit BenchSessionRun(const char* benchSettings) : benchSettings_(benchSettings) {}
+    // An empty settings file name leaves the bench empty: the simulation box needs none.
+    explicit BenchSessionRun(std::string benchSettings) : benchSettings_(std::move(benchSettings)) {}
     void SetUp() override {
-        setenv("VELTARO_SIM", benchSettings_, 1);
+        if (!benchSettings_.empty()) setenv("VELTARO_SIM", benchSettings_.c_str(), 1);
         setenv("VELTARO_TIME_SCALE", "0", 1);
         SessionRun::SetUp();
     }
@@ -92,7 +94,7 @@ protected:
     }
 
 private:
-    const char* benchSettings_;
+    std::string benchSettings_;
 };
 
 }  // namespace vt::test

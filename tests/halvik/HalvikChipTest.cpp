@@ -191,7 +191,7 @@ TEST_F(HalvikChipTest, AnInvalidMemoryIsBurntAsInvalid) {
     EXPECT_EQ(halvikcore::instrumentOn(0).permanent[0]["Valid"], 0);
 }
 
-TEST_F(HalvikChipTest, TheFirstGetParamReadsWritesAndBurnsOnceAndAFailedReadIsTriedAgain) {
+TEST_F(HalvikChipTest, TheFirstGetParamReadsOnceWithoutWritingAndAFailedReadIsTriedAgain) {
     Prepare(0);
     ASSERT_EQ(chip->DetectHybrid(), 0);
     std::int16_t code = 0, product = 0;
@@ -207,7 +207,10 @@ TEST_F(HalvikChipTest, TheFirstGetParamReadsWritesAndBurnsOnceAndAFailedReadIsTr
     ASSERT_EQ(chip->GetParam("MatrixGain", &value, &count), 0);
     EXPECT_EQ(*value, 18);
     EXPECT_EQ(count, 1);
-    EXPECT_THAT(Calls(), IsSupersetOf({"ReadMemoryInto(0,0)", "WriteMemory(0,0)", "BurnMemory(0,0,0)"}));
+    const auto read = Calls();
+    EXPECT_THAT(read, Contains("ReadMemoryInto(0,0)"));
+    EXPECT_THAT(read, Not(Contains(::testing::StartsWith("WriteMemory")))) << "a read writes nothing";
+    EXPECT_THAT(read, Not(Contains(::testing::StartsWith("BurnMemory")))) << "a read burns nothing";
     ASSERT_EQ(chip->GetParam("BEQGain", &value, &count), 0);
     EXPECT_EQ(count, 16);
     EXPECT_EQ(value[0], 18);
@@ -244,7 +247,9 @@ TEST_F(HalvikChipTest, ProgramsAreSelectedRestoredAndReadOnTheirOwn) {
     std::int32_t count = 0;
     ASSERT_EQ(chip->GetParam("MatrixGain", &value, &count), 0);
     EXPECT_EQ(*value, 6);
-    EXPECT_THAT(Calls(), IsSupersetOf({"ReadMemoryInto(0,1)", "WriteMemory(0,1)", "BurnMemory(0,1,0)"}));
+    const auto read = Calls();
+    EXPECT_THAT(read, Contains("ReadMemoryInto(0,1)"));
+    EXPECT_THAT(read, Not(Contains(::testing::StartsWith("BurnMemory"))));
 
     chip->SelectProgram(0);
     chip->SyncProgram();

@@ -160,7 +160,7 @@ TEST_F(HalvikLibraryTest, SimulationSelectsTheLibraryOfTheChipCodeWithoutWriting
     std::int32_t programs = 0;
     EXPECT_EQ(h.GetProgramNo(&programs), 0) << "side 1 holds an object now";
     EXPECT_EQ(programs, 3);
-    EXPECT_EQ(DetectSide(0, serial), 0);
+    EXPECT_EQ(DetectSide(0, serial), 2) << "chip code 0 names no library";
     EXPECT_EQ(serial, 12345);
 }
 
@@ -298,6 +298,119 @@ TEST_F(HalvikLibraryTest, RefusedSetParamRecordsChangeNothing) {
     EXPECT_EQ(h.SetCurrentPg(3), 0);
     ASSERT_EQ(h.GetCurrentPg(&pg), 0);
     EXPECT_EQ(pg, 3);
+}
+
+// Fault caught: the first GetParam after identification or a program change wrote the memory
+// back and burnt it, so an unsaved trial became permanent by reading.
+TEST_F(HalvikLibraryTest, AReadNeverWritesOrBurnsOnlySaveParamBurns) {
+    Bench("left = halvik3910\n");
+    h.SetInterfaceType(0, "VeltaroFit");
+    std::int32_t serial = 0;
+    ASSERT_EQ(DetectSide(0, serial), 0);
+    ASSERT_EQ(Get("MatrixGain"), 18);
+    auto& left = halvikcore::instrumentOn(0);
+    const halvikcore::Values permanent = left.permanent[0];
+
+    TParamRec trial[] = {{"MatrixGain", 4, -1, 0, 0}};  // WidebandGain 32: +14 dB
+    ASSERT_EQ(h.SetParam(trial, 0), 0);
+    ASSERT_EQ(h.WriteParam(0), 0);
+    EXPECT_EQ(left.working[0]["WidebandGain"], 32);
+    ASSERT_EQ(h.SetCurrentPg(1), 0);
+    ASSERT_EQ(h.SetCurrentPg(0), 0);
+    EXPECT_EQ(Get("MatrixGain"), 4) << "the working memory, read again";
+    EXPECT_EQ(Get("MatrixGain", 0), 4);
+    EXPECT_EQ(left.permanent[0], permanent) << "the trial is not permanent";
+    EXPECT_EQ(left.permanent[1], halvikcore::defaultProgram(27)) << "program 1 read, not burnt";
+    for (const auto& call : halvikcore::calls()) EXPECT_EQ(call.rfind("BurnMemory", 0), std::string::npos) << call;
+
+    ASSERT_EQ(h.SaveParam(), 0);
+    EXPECT_EQ(left.permanent[0]["WidebandGain"], 32);
+}
+
+// Fault caught: WriteParam or SaveParam right after Detect wrote the library's defaults over
+// the instrument's fitting (a burnt "Valid" 0, and every GetParam after it answered 3).
+TEST_F(HalvikLibraryTest, WriteAndSaveBeforeTheFirstReadAreRefusedAndChangeNothing) {
+    Bench("left = halvik3910\n");
+    auto& left = halvikcore::instrumentOn(0);
+    for (auto* memory : {&left.working[0], &left.permanent[0], &left.lastWritten[0]}) (*memory)["WidebandGain"] = 30;
+    const auto working = left.working, permanent = left.permanent;
+    h.SetInterfaceType(0, "VeltaroFit");
+    std::int32_t serial = 0;
+    ASSERT_EQ(DetectSide(0, serial), 0);
+    EXPECT_EQ(h.SaveParam(), 2);
+    EXPECT_EQ(h.WriteParam(0), 2);
+    EXPECT_EQ(left.working, working);
+    EXPECT_EQ(left.permanent, permanent);
+
+    EXPECT_EQ(Get("MatrixGain"), 6) << "36 - 30: the fitting is still there";
+    ASSERT_EQ(h.SetCurrentPg(2), 0);
+    EXPECT_EQ(h.WriteParam(0), 2) << "program 2 was not read yet";
+    EXPECT_EQ(left.working, working);
+    ASSERT_EQ(h.SetCurrentPg(0), 0);
+    EXPECT_EQ(h.SaveParam(), 0);
+    EXPECT_EQ(left.permanent[0]["WidebandGain"], 30);
+    EXPECT_EQ(left.permanent[0]["Valid"], 1);
+
+    ASSERT_EQ(DetectSide(0, serial), 0);
+    EXPECT_EQ(h.WriteParam(0), 2) << "a new identification needs a new read";
+}
+
+// Fault caught: "ProductSN" answered the serial of the instrument identified last, whichever
+// side was current.
+TEST_F(HalvikLibraryTest, EachSideAnswersItsOwnSerialNumber) {
+    Bench("left = halvik3910\nright = halvikangel4\n");
+    h.SetInterfaceType(0, "VeltaroFit");
+    std::int32_t serial = 0;
+    ASSERT_EQ(DetectSide(0, serial), 0);
+    ASSERT_EQ(DetectSide(1, serial), 0);
+    EXPECT_EQ(Get("ProductSN"), -2147483647);
+    h.SetRLChannel(0);
+    EXPECT_EQ(Get("ProductSN"), 16909060);
+    h.SetRLChannel(1);
+    EXPECT_EQ(Get("ProductSN"), -2147483647);
+}
+
+// Fault caught: on the simulation box GetParam always answered 5 (no programmer to read with),
+// and an object made there answered 2 to a later detection over a programmer.
+TEST_F(HalvikLibraryTest, ASimulatedInstrumentIsReadWrittenFittedAndThenAProgrammerFindsTheRealOne) {
+    h.SetInterfaceType(2, "VeltaroFit");
+    for (std::int16_t side : {0, 1}) {
+        TDetectRec rec{side, static_cast<std::int16_t>(27000 + 2 * side), 0, 0, 0};
+        ASSERT_EQ(h.Detect(&rec), 0) << side;
+        EXPECT_EQ(Get("MatrixGain"), 18);
+        TParamRec set[] = {{"MatrixGain", 10 + side, -1, 0, side}};
+        ASSERT_EQ(h.SetParam(set, 0), 0);
+        ASSERT_EQ(h.WriteParam(0), 0);
+        ASSERT_EQ(h.SaveParam(), 0);
+    }
+    for (std::int16_t side : {0, 1}) {
+        h.SetRLChannel(side);
+        ASSERT_EQ(h.SetCurrentPg(1), 0);
+        EXPECT_EQ(Get("MatrixGain"), 18) << "program 1 has its own memory";
+        ASSERT_EQ(h.SetCurrentPg(0), 0);
+        EXPECT_EQ(Get("MatrixGain"), 10 + side) << "each side keeps its own value";
+    }
+    TAutofitTarget target{};
+    for (int i = 0; i < AudiometricPoints; ++i) {
+        target.sng50[i] = 20;
+        target.sng80[i] = 12;
+    }
+    ASSERT_EQ(h.Autofit(target, 0), 0);
+    std::int16_t points[65] = {};
+    ASSERT_EQ(h.GetFRArray(50, points, 64, 0), 0);
+    EXPECT_NE(points[28], 0);
+    ASSERT_EQ(h.WriteParam(0), 0);
+
+    // "angel4" (91003) does not fit the 16-bit field: it arrives as 25467, no library.
+    TDetectRec angel4{0, static_cast<std::int16_t>(91003 - 65536), 0, 0, 0};
+    EXPECT_EQ(h.Detect(&angel4), 2);
+
+    Bench("left = halvik3910\n");
+    h.SetInterfaceType(0, "VeltaroFit");
+    std::int32_t serial = 0;
+    ASSERT_EQ(DetectSide(0, serial), 0);
+    EXPECT_EQ(serial, 16909060);
+    EXPECT_EQ(Get("MatrixGain"), 18) << "the instrument's own value, not the simulated one";
 }
 
 }  // namespace

@@ -61,6 +61,9 @@ TEST_F(Kestal4Exports, SimulationReadsNothingAndGatesInOrder) {
     Kestal4_Params before{};
     driver.Get_params(1, before);
     EXPECT_EQ(driver.Read(2), 3);
+    EXPECT_EQ(driver.Load(passMDA), 5) << "manufacturer data never read";
+    EXPECT_EQ(driver.Read(passParamsAndConfig), 0);
+    EXPECT_EQ(driver.Load(passMDA), 5) << "still never read";
     EXPECT_EQ(driver.Read(passAll), 0);
     Kestal4_Params after{};
     driver.Get_params(1, after);
@@ -68,8 +71,10 @@ TEST_F(Kestal4Exports, SimulationReadsNothingAndGatesInOrder) {
     EXPECT_EQ(before.matrix_gain[4], 15);
     EXPECT_EQ(before.BEQ12_gain[0], 12);
 
-    EXPECT_EQ(driver.Load(passMDA), 5) << "manufacturer data never read";
-    EXPECT_EQ(driver.Load(passAll), 5);
+    // Fault caught: the simulated read left the driver's own manufacturer data unread, so a
+    // program-type change was refused with 5 although it had been applied.
+    EXPECT_EQ(driver.Load(passMDA), 0) << "the driver's own manufacturer data stand read";
+    EXPECT_EQ(driver.Load(passAll), 0);
     EXPECT_EQ(driver.Load(-3), 3);
     EXPECT_EQ(driver.Load(2), 3);
     EXPECT_EQ(driver.Load(loadProgramConfigUpdates), 0);

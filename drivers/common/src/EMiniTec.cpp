@@ -1,6 +1,14 @@
 #include "drivers/common/EMiniTec.h"
 
+#include "platform/Paths.h"
+
 namespace vt::boxes {
+
+namespace {
+
+void anchor() {}
+
+}  // namespace
 
 void EMiniTecBox::unload() {
     open_ = false;
@@ -12,7 +20,13 @@ void EMiniTecBox::unload() {
 }
 
 errorCode EMiniTecBox::eminitec_init() {
-    library_ = vt::DynLib::open("GXVQ.dll");
+    // The box library is installed beside the drivers; a host elsewhere has its own folder.
+    if (!library_folder_.empty()) {
+        library_ = vt::DynLib::open("GXVQ.dll", library_folder_);
+    } else {
+        library_ = vt::DynLib::open("GXVQ.dll", vt::paths::moduleFolder(reinterpret_cast<const void*>(&anchor)));
+        if (!library_) library_ = vt::DynLib::open("GXVQ.dll");
+    }
     if (!library_) {
         unload();
         return veskProgrammerError;

@@ -142,7 +142,12 @@ I2 Kestal4Driver::Read(I2 section) {
     EarState& e = cur();
     if (e.ear_state < 0) return veskNotInitialized;
     if (section != passAll && section != passParamsAndConfig && section != passMDA) return veskBadArgument;
-    if (simulation()) return veskOK;
+    if (simulation()) {
+        // Nothing to ask: the driver's own blocks stand for the instrument's, manufacturer data
+        // too, so a later write of them is not refused as unread.
+        if (section != passParamsAndConfig && e.mda_state >= 0) e.mda_state = stateRead;
+        return veskOK;
+    }
     I2 r = veskOK, rp = veskOK, rc = veskOK;
     if (section != passMDA) {
         r = engine().read_aid_data();

@@ -40,14 +40,16 @@ TEST_F(Kestal4Road, SimulationBoxAnswersEveryStepOfAFittingWithItsCode) {
     EXPECT_EQ(detail->Max, 6);
     EXPECT_STREQ(detail->Labels[1], "AI1 (Mic 1)");
 
-    // A program type set: its input follows. The simulated instrument has no manufacturer data
-    // to burn the type into, and the driver's refusal is the answer.
-    TParamRec type{"PgType", 4, -1, 0, 0};
-    EXPECT_EQ(d.SetParam(&type, 0), 5);
-    ASSERT_EQ(d.GetParam("InputMux", &address, &count), 0);
-    EXPECT_EQ(valueAt(address), 0);
-    ASSERT_EQ(d.GetParam("PgType", &address, &count), 0);
-    EXPECT_EQ(*address, 4);
+    // A program type set: its input follows, and the change is answered as applied (it was
+    // refused with 5 as a write of unread manufacturer data, though it took effect).
+    for (const auto& [programType, input] : {std::pair{5, 6}, std::pair{4, 0}}) {
+        TParamRec type{"PgType", programType, -1, 0, 0};
+        EXPECT_EQ(d.SetParam(&type, 0), 0) << programType;
+        ASSERT_EQ(d.GetParam("InputMux", &address, &count), 0);
+        EXPECT_EQ(valueAt(address), input);
+        ASSERT_EQ(d.GetParam("PgType", &address, &count), 0);
+        EXPECT_EQ(*address, programType);
+    }
     // Derived: the first microphone does not keep type 4.
     TParamRec input{"InputMux", 1, -1, 0, 0};
     EXPECT_EQ(d.SetParam(&input, 0), 0);

@@ -39,6 +39,10 @@ constexpr std::int16_t kestal16Platform = 24;
 constexpr std::uint8_t kestal16ChipCode = 94;
 constexpr int programSlots = 6;
 
+// The server numbers the mCard box 2 and reaches the bench through the box of its programmer
+// type. A server told its platform (SetPlatformId) while its type is 2 serves the simulation
+// box instead, as the chip drivers do: it asks no instrument, keeps its own values and answers 0.
+
 // A Kestal16 instrument on the bench. It answers the connected frame with its chip code; the
 // server keeps its memory here (working: what Read sees and Load writes; permanent: what Lock
 // burns).
