@@ -15,7 +15,8 @@
 namespace vt::fuzz {
 
 // Row `row` of a four-word-row page taken from the input, little-endian; 0 past its end.
-inline std::array<std::uint16_t, 4> pageRow(const std::uint8_t* data, std::size_t size, std::size_t row) {
+inline std::array<std::uint16_t, 4> pageRow(const std::uint8_t* data, std::size_t size,
+                                            std::size_t row) {
     std::array<std::uint16_t, 4> words{};
     for (std::size_t k = 0; k < words.size(); ++k) {
         const std::size_t at = 8 * row + 2 * k;
@@ -44,8 +45,8 @@ inline const std::filesystem::path& scratch() {
 
 inline std::filesystem::path writeScratch(const std::string& name, std::string_view bytes) {
     auto path = scratch() / name;
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(),
-                                                                  static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return path;
 }
 

@@ -23,7 +23,8 @@ std::string contents(const fs::path& file) {
                               "session_audiogram", "session_fitting_record"}) {
         auto rows = db.Prepare(std::string("SELECT * FROM ") + table + " ORDER BY rowid");
         while (rows.Step()) {
-            for (int i = 0; i < rows.ColumnCount(); ++i) out += rows.Text(i).value_or("<null>") + "|";
+            for (int i = 0; i < rows.ColumnCount(); ++i)
+                out += rows.Text(i).value_or("<null>") + "|";
             out += "\n";
         }
     }
@@ -39,7 +40,9 @@ struct Clinic {
         Database made;
         made.Create(pristine);
         vt::records::CreateClinicTables(made);
-        made.Exec("INSERT INTO customer(first_name,last_name,birthday,sex) VALUES('Ann','Lee','1950-01-01',1)");
+        made.Exec(
+            "INSERT INTO customer(first_name,last_name,birthday,sex) "
+            "VALUES('Ann','Lee','1950-01-01',1)");
         made.Close();
         before = contents(pristine);
     }

@@ -16,7 +16,8 @@ namespace {
 void frameOfRow(const PageWords& words, int row, std::uint8_t* frame) {
     std::memset(frame, 0, kLongFrame);
     for (int k = 0; k < 4; ++k)
-        vt::boxes::put_bit_field(frame + 16 + 16 * k, words[static_cast<std::size_t>(4 * row + k)], 16);
+        vt::boxes::put_bit_field(frame + 16 + 16 * k, words[static_cast<std::size_t>(4 * row + k)],
+                                 16);
 }
 
 void bitsOf(const std::uint8_t* data, std::size_t size, std::uint8_t* frame) {
@@ -65,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             EarState e{};
             for (int row = 0; row < kMdaRows; ++row) {
                 bitsOf(data + std::min<std::size_t>(size, 22 * static_cast<std::size_t>(row)),
-                       size - std::min<std::size_t>(size, 22 * static_cast<std::size_t>(row)), frame);
+                       size - std::min<std::size_t>(size, 22 * static_cast<std::size_t>(row)),
+                       frame);
                 unpack_mda_row(e, row, frame);
             }
             pack_mda_data(e);

@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (kind) {
         case 0: {  // an answer frame, one bit a byte as the boxes deliver it
             std::uint8_t bits[kFrameBits] = {};
-            for (std::size_t i = 0; i < kFrameBits && i / 8 < size; ++i) bits[i] = (data[i / 8] >> (i % 8)) & 1;
+            for (std::size_t i = 0; i < kFrameBits && i / 8 < size; ++i)
+                bits[i] = (data[i / 8] >> (i % 8)) & 1;
             DriverState s;
             (void)check_answer_frame(s, bits);
             (void)check_reply_header(s);
@@ -60,24 +61,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         case 2: {  // the configuration row
             DriverState s;
-            for (std::size_t i = 0; i < kFrameBits && i / 8 < size; ++i) s.frame[i] = (data[i / 8] >> (i % 8)) & 1;
+            for (std::size_t i = 0; i < kFrameBits && i / 8 < size; ++i)
+                s.frame[i] = (data[i / 8] >> (i % 8)) & 1;
             unpack_config_data(s);
             (void)configWords(s.cur().config, s.cur().autoSave);
             break;
         }
         case 3: {  // a manufacturer-data row
             DriverState s;
-            for (std::size_t i = 0; i < kFrameBits && i / 8 < size; ++i) s.frame[i] = (data[i / 8] >> (i % 8)) & 1;
+            for (std::size_t i = 0; i < kFrameBits && i / 8 < size; ++i)
+                s.frame[i] = (data[i / 8] >> (i % 8)) & 1;
             unpack_mda_row(s, item % kMdaRows);
             (void)mdaImage(s.cur().mda);
             break;
         }
         default: {  // detect pages of every layout
             std::uint8_t bits[kFrameBits] = {};
-            for (std::size_t i = 0; i < kFrameBits && i / 8 < size; ++i) bits[i] = (data[i / 8] >> (i % 8)) & 1;
+            for (std::size_t i = 0; i < kFrameBits && i / 8 < size; ++i)
+                bits[i] = (data[i / 8] >> (i % 8)) & 1;
             using vt::boxes::DetectLayout;
             constexpr DetectLayout layouts[] = {DetectLayout::A, DetectLayout::A4, DetectLayout::B,
-                                                DetectLayout::C, DetectLayout::D, DetectLayout::K};
+                                                DetectLayout::C, DetectLayout::D,  DetectLayout::K};
             Generic_Detect_data d{};
             vt::boxes::decode_detect_page(layouts[item % 6], bits, item / 6 % 8, d);
             (void)vt::boxes::detect_checksum_word(bits);

@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (kind) {
         case 0: {  // the page, rows 0-18
             EarState first{};
-            for (int row = 0; row < kPageRows; ++row) unpack_aid_row(first, row, pageRow(data, size, row));
+            for (int row = 0; row < kPageRows; ++row)
+                unpack_aid_row(first, row, pageRow(data, size, row));
             clamp_after_read(first);
             EarState again = first;
             pack_aid_data(again);

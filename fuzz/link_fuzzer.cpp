@@ -22,9 +22,9 @@ using vt::logic::RequestFramer;
 namespace {
 
 // Actions that start programs, touch files outside the run, play sound or end the process.
-const std::set<std::string> kHostActions = {
-    "COPYFILE", "SHOWKEYBOARD", "HIDEKEYBOARD", "UPDATE", "EXECUTEFILE", "KILL",
-    "PLAYTONE", "PLAYPURETONE", "PLAYMODE"};
+const std::set<std::string> kHostActions = {"COPYFILE", "SHOWKEYBOARD", "HIDEKEYBOARD",
+                                            "UPDATE",   "EXECUTEFILE",  "KILL",
+                                            "PLAYTONE", "PLAYPURETONE", "PLAYMODE"};
 
 struct Link {
     TMemo memo;

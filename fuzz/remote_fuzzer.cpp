@@ -21,7 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (end == std::string_view::npos) end = bytes.size();
         std::string_view datagram = bytes.substr(at, end - at);
         const int sender = datagram.empty() ? 0 : static_cast<unsigned char>(datagram[0]) % 4;
-        if (auto message = any.Feed(datagram, "127.0.0." + std::to_string(1 + sender / 2), 8800 + sender % 2))
+        if (auto message =
+                any.Feed(datagram, "127.0.0." + std::to_string(1 + sender / 2), 8800 + sender % 2))
             (void)vt::logic::ParsePeerMessage(*message);
         at = end + 1;
     }
@@ -43,13 +44,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::size_t i = 0; i < std::max(pieces[0].size(), pieces[1].size()); ++i) {
         for (int s = 0; s < 2; ++s) {
             if (i >= pieces[s].size()) continue;
-            if (auto message = two.Feed(pieces[s][i], "127.0.0.1", 8800 + s)) out[s].push_back(*message);
+            if (auto message = two.Feed(pieces[s][i], "127.0.0.1", 8800 + s))
+                out[s].push_back(*message);
         }
     }
     for (int s = 0; s < 2; ++s) {
         // A text that merely looks like a fragment ("001...", "&!%...") is not ours to check.
-        const bool plain = pieces[s].size() > 1 || (texts[s].rfind("&!%", 0) != 0 &&
-                                                    !(texts[s].size() >= 3 && std::isdigit(static_cast<unsigned char>(texts[s][0]))));
+        const bool plain =
+            pieces[s].size() > 1 ||
+            (texts[s].rfind("&!%", 0) != 0 &&
+             !(texts[s].size() >= 3 && std::isdigit(static_cast<unsigned char>(texts[s][0]))));
         if (plain && out[s] != std::vector<std::string>{texts[s]}) std::abort();
     }
     return 0;

@@ -31,9 +31,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)registry.keyExists("HKLM\\SOFTWARE\\Veltaro\\OvrinFit");
             (void)registry.readString("HKLM\\SOFTWARE\\Veltaro\\OvrinFit", "Version");
             (void)registry.readInteger("HKLM\\SOFTWARE\\Veltaro", "Upgrade");
-            for (const auto& key : registry.subKeys("HKLM\\SOFTWARE")) (void)registry.valueNames("HKLM\\SOFTWARE\\" + key);
+            for (const auto& key : registry.subKeys("HKLM\\SOFTWARE"))
+                (void)registry.valueNames("HKLM\\SOFTWARE\\" + key);
             registry.writeString("HKLM\\SOFTWARE\\Veltaro\\OvrinFit", "Version", "1.1.9");
-            if (registry.readString("HKLM\\SOFTWARE\\Veltaro\\OvrinFit", "Version") != "1.1.9") std::abort();
+            if (registry.readString("HKLM\\SOFTWARE\\Veltaro\\OvrinFit", "Version") != "1.1.9")
+                std::abort();
         } catch (const vt::RegistryError&) {
         }
     }

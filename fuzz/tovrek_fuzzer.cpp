@@ -28,7 +28,8 @@ PageWords roundTrip(const RowOf& rowOf) {
     PageWords words{};
     Tovrek_Params params{};
     Tovrek_Config config{};
-    for (int row = 0; row < kPageRows; ++row) unpack_aid_row(row, rowOf(row), words, params, config);
+    for (int row = 0; row < kPageRows; ++row)
+        unpack_aid_row(row, rowOf(row), words, params, config);
     clamp_after_read(params, config);
     PageWords written{};
     pack_aid_data(params, config, written);
@@ -44,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     size -= 1;
     if (frames) {
         Frame frame{};
-        for (std::size_t i = 0; i < frame.size(); ++i) frame[i] = i / 8 < size ? (data[i / 8] >> (i % 8)) & 1 : 0;
+        for (std::size_t i = 0; i < frame.size(); ++i)
+            frame[i] = i / 8 < size ? (data[i / 8] >> (i % 8)) & 1 : 0;
         (void)answer_words(frame);
         (void)identification_word(frame);
         (void)check_answer_frame(frame);
@@ -55,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)lax_answer_ok(frame);
         return 0;
     }
-    const PageWords once = roundTrip([&](int row) { return rowAt(data, size, static_cast<std::size_t>(row)); });
+    const PageWords once =
+        roundTrip([&](int row) { return rowAt(data, size, static_cast<std::size_t>(row)); });
     const PageWords twice = roundTrip([&](int row) {
         RowWords words;
         std::memcpy(words.data(), &once[static_cast<std::size_t>(4 * row)], sizeof words);

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             pack_aid_data(s);
             return s.cur().page_words;
         };
-        const PageImage once = roundTrip([&](int row) { return pageRow(data, size, static_cast<std::size_t>(row)); });
+        const PageImage once =
+            roundTrip([&](int row) { return pageRow(data, size, static_cast<std::size_t>(row)); });
         const PageImage twice = roundTrip([&](int row) {
             std::array<std::uint16_t, 4> words;
             std::memcpy(words.data(), &once[static_cast<std::size_t>(4 * row)], sizeof words);
@@ -42,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         constexpr Layout layouts[] = {Layout::A, Layout::A4, Layout::B, Layout::D};
         Ulmar_Detect_data d{};
         const Layout layout = layouts[size > 0 ? data[0] % 4 : 0];
-        for (int row = 0; row < 4; ++row) detect_pages::decode_row(layout, row, pageRow(data, size, row), d);
+        for (int row = 0; row < 4; ++row)
+            detect_pages::decode_row(layout, row, pageRow(data, size, row), d);
         detect_pages::finish_page(layout, d);
         (void)detect_pages::detect_checksum(d);
         detect_pages::Layout found;

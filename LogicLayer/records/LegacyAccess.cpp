@@ -20,7 +20,8 @@ double readDouble(const std::array<unsigned char, kCurveBytes>& bytes, std::size
 
 std::string number(double value) {
     char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
+    auto [end, ec] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 15);
     return ec == std::errc() ? std::string(buffer, end) : std::string("0");
 }
 
@@ -31,7 +32,8 @@ std::optional<std::string> rightOf(const std::optional<std::string>& text) {
 
 }  // namespace
 
-std::string LegacyCurveJson(const std::optional<std::string>& curve, std::string_view kind, char side) {
+std::string LegacyCurveJson(const std::optional<std::string>& curve, std::string_view kind,
+                            char side) {
     std::array<unsigned char, kCurveBytes> bytes{};
     if (curve) {
         for (std::size_t i = 0; i < curve->size() && i < kCurveBytes; ++i) {
@@ -63,14 +65,23 @@ std::string RightChars(std::string_view text, std::size_t count) {
     return std::string(text.substr(start));
 }
 
-void ImportLegacyAccess(LegacyDatabaseReader& reader, const std::filesystem::path& file, StagingTables& staging) {
+void ImportLegacyAccess(LegacyDatabaseReader& reader, const std::filesystem::path& file,
+                        StagingTables& staging) {
     auto clients = reader.ReadTable(file, "ClientInfo",
-                                    {{"Clientid"}, {"firstname"}, {"surname"}, {"birthday"}, {"sex"}, {"city"},
-                                     {"address"}, {"zipcode"}, {"phone"}});
+                                    {{"Clientid"},
+                                     {"firstname"},
+                                     {"surname"},
+                                     {"birthday"},
+                                     {"sex"},
+                                     {"city"},
+                                     {"address"},
+                                     {"zipcode"},
+                                     {"phone"}});
     for (auto& c : clients) {
         // id, names, birthday, sex, country (empty), city, address, zip code, telephone.
-        staging.AddRow(kCustomer, {rightOf(c[0]), c[1], c[2], c[3], c[4], std::string(), c[5], c[6], c[7], c[8]},
-                       {0});
+        staging.AddRow(
+            kCustomer,
+            {rightOf(c[0]), c[1], c[2], c[3], c[4], std::string(), c[5], c[6], c[7], c[8]}, {0});
     }
 
     static const char* const kCurves[] = {"audioCurveAL", "audioCurveAR", "audioCurveBL",

@@ -20,7 +20,8 @@ namespace {
 class Pipe {
 public:
     Pipe() {
-        if (::pipe2(fds_, O_CLOEXEC) != 0) throw LegacyReadError(std::string("pipe: ") + std::strerror(errno));
+        if (::pipe2(fds_, O_CLOEXEC) != 0)
+            throw LegacyReadError(std::string("pipe: ") + std::strerror(errno));
     }
     ~Pipe() {
         CloseRead();
@@ -50,7 +51,8 @@ int hexValue(char c) {
 
 }  // namespace
 
-CapturedRun RunCapturing(const std::filesystem::path& program, const std::vector<std::string>& args) {
+CapturedRun RunCapturing(const std::filesystem::path& program,
+                         const std::vector<std::string>& args) {
     Pipe out, err;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -170,14 +172,18 @@ std::optional<std::string> DecodeHex(std::string_view hex) {
 
 MdbToolsReader::MdbToolsReader(std::filesystem::path program) : program_(std::move(program)) {}
 
-std::vector<RowValues> MdbToolsReader::ReadTable(const std::filesystem::path& file, const std::string& table,
+std::vector<RowValues> MdbToolsReader::ReadTable(const std::filesystem::path& file,
+                                                 const std::string& table,
                                                  const std::vector<LegacyColumn>& columns) {
-    auto run = RunCapturing(program_, {"-b", "hex", "-D", "%Y-%m-%d", "-T", "%Y-%m-%d", file.string(), table});
+    auto run = RunCapturing(
+        program_, {"-b", "hex", "-D", "%Y-%m-%d", "-T", "%Y-%m-%d", file.string(), table});
     if (run.exitCode != 0) {
-        throw LegacyReadError("cannot read table " + table + " of " + file.string() + ": " + run.err);
+        throw LegacyReadError("cannot read table " + table + " of " + file.string() + ": " +
+                              run.err);
     }
     auto records = ParseMdbCsv(run.out);
-    if (records.empty()) throw LegacyReadError("table " + table + " of " + file.string() + " has no header");
+    if (records.empty())
+        throw LegacyReadError("table " + table + " of " + file.string() + " has no header");
 
     // Columns are found by name in the header, as the old database may order them differently.
     const RowValues& header = records.front();
@@ -187,20 +193,24 @@ std::vector<RowValues> MdbToolsReader::ReadTable(const std::filesystem::path& fi
         for (std::size_t i = 0; i < header.size(); ++i) {
             if (header[i] && EqualsIgnoreCase(*header[i], column.name)) found = i;
         }
-        if (found == header.size()) throw LegacyReadError("table " + table + " has no column " + column.name);
+        if (found == header.size())
+            throw LegacyReadError("table " + table + " has no column " + column.name);
         positions.push_back(found);
     }
 
     std::vector<RowValues> rows;
     for (std::size_t r = 1; r < records.size(); ++r) {
         const RowValues& record = records[r];
-        if (record.size() != header.size()) throw LegacyReadError("a row of " + table + " does not fit its header");
+        if (record.size() != header.size())
+            throw LegacyReadError("a row of " + table + " does not fit its header");
         RowValues row;
         for (std::size_t c = 0; c < columns.size(); ++c) {
             std::optional<std::string> value = record[positions[c]];
             if (value && columns[c].binary) {
                 value = DecodeHex(*value);
-                if (!value) throw LegacyReadError("column " + columns[c].name + " of " + table + " is not binary");
+                if (!value)
+                    throw LegacyReadError("column " + columns[c].name + " of " + table +
+                                          " is not binary");
             }
             row.push_back(std::move(value));
         }

@@ -32,6 +32,7 @@ struct CapturedRun {
     std::string err;
 };
 // Runs a program with an argument vector (no shell) and collects its output.
-CapturedRun RunCapturing(const std::filesystem::path& program, const std::vector<std::string>& args);
+CapturedRun RunCapturing(const std::filesystem::path& program,
+                         const std::vector<std::string>& args);
 
 }  // namespace vt::records

@@ -47,14 +47,16 @@ void AddSampleCustomers(Database& db, int customers, int sessionsPerCustomer) {
             "right_product_sn,comment,create_time) VALUES(?,1220,?,1220,?,'fitting',"
             "'2024-01-02 10:00:00')");
         auto audiogram = db.Prepare("INSERT INTO audiogram(type,data) VALUES('ACL',?)");
-        auto fitting = db.Prepare("INSERT INTO fitting_record(target_formula,data) VALUES('NAL-R',?)");
+        auto fitting =
+            db.Prepare("INSERT INTO fitting_record(target_formula,data) VALUES('NAL-R',?)");
         auto linkAudiogram = db.Prepare("INSERT INTO session_audiogram VALUES(?,?,?)");
         auto linkFitting = db.Prepare("INSERT INTO session_fitting_record VALUES(?,?,?)");
         for (int c = 0; c < customers; ++c) {
             customer.Bind(1, kFirstNames[c % kFirstNames.size()]);
             customer.Bind(2, std::string(kLastNames[(c / kFirstNames.size()) % kLastNames.size()]) +
                                  (c < 36 ? "" : std::to_string(c)));
-            customer.Bind(3, "19" + std::to_string(40 + c % 60) + "-0" + std::to_string(1 + c % 9) + "-15");
+            customer.Bind(
+                3, "19" + std::to_string(40 + c % 60) + "-0" + std::to_string(1 + c % 9) + "-15");
             customer.Bind(4, std::int64_t{1 + c % 2});
             customer.Bind(5, kCities[c % kCities.size()]);
             customer.Run();

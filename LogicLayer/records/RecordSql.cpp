@@ -10,7 +10,9 @@ namespace {
 }
 }  // namespace
 
-Database::~Database() { Close(); }
+Database::~Database() {
+    Close();
+}
 
 void Database::OpenWithFlags(const std::filesystem::path& file, int flags) {
     Close();
@@ -26,7 +28,9 @@ void Database::OpenWithFlags(const std::filesystem::path& file, int flags) {
     sqlite3_extended_result_codes(db_, 1);
 }
 
-void Database::Open(const std::filesystem::path& file) { OpenWithFlags(file, SQLITE_OPEN_READWRITE); }
+void Database::Open(const std::filesystem::path& file) {
+    OpenWithFlags(file, SQLITE_OPEN_READWRITE);
+}
 
 void Database::Create(const std::filesystem::path& file) {
     OpenWithFlags(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
@@ -54,17 +58,24 @@ Statement Database::Prepare(std::string_view sql) {
     return Statement(db_, sql);
 }
 
-std::int64_t Database::LastInsertId() const { return sqlite3_last_insert_rowid(db_); }
+std::int64_t Database::LastInsertId() const {
+    return sqlite3_last_insert_rowid(db_);
+}
 
 Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
-    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &stmt_, nullptr) !=
+        SQLITE_OK) {
         fail(db, "cannot prepare " + std::string(sql));
     }
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::~Statement() {
+    sqlite3_finalize(stmt_);
+}
 
-Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) { other.stmt_ = nullptr; }
+Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) {
+    other.stmt_ = nullptr;
+}
 
 void Statement::BindNull(int index) {
     if (sqlite3_bind_null(stmt_, index) != SQLITE_OK) fail(db_, "bind");
@@ -75,13 +86,15 @@ void Statement::Bind(int index, std::int64_t value) {
 }
 
 void Statement::Bind(int index, std::string_view text) {
-    if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8) != SQLITE_OK) {
+    if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT,
+                            SQLITE_UTF8) != SQLITE_OK) {
         fail(db_, "bind");
     }
 }
 
 void Statement::BindUncopied(int index, std::string_view text) {
-    if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8) != SQLITE_OK) {
+    if (sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8) !=
+        SQLITE_OK) {
         fail(db_, "bind");
     }
 }
@@ -94,7 +107,9 @@ void Statement::Bind(int index, const std::optional<std::string>& text) {
     }
 }
 
-void Statement::ClearBindings() { sqlite3_clear_bindings(stmt_); }
+void Statement::ClearBindings() {
+    sqlite3_clear_bindings(stmt_);
+}
 
 bool Statement::Step() {
     int rc = sqlite3_step(stmt_);
@@ -111,18 +126,26 @@ void Statement::Run() {
     Reset();
 }
 
-void Statement::Reset() { sqlite3_reset(stmt_); }
+void Statement::Reset() {
+    sqlite3_reset(stmt_);
+}
 
-int Statement::ColumnCount() const { return sqlite3_column_count(stmt_); }
+int Statement::ColumnCount() const {
+    return sqlite3_column_count(stmt_);
+}
 
 std::string Statement::ColumnName(int index) const {
     const char* name = sqlite3_column_name(stmt_, index);
     return name != nullptr ? name : "";
 }
 
-bool Statement::IsNull(int index) const { return sqlite3_column_type(stmt_, index) == SQLITE_NULL; }
+bool Statement::IsNull(int index) const {
+    return sqlite3_column_type(stmt_, index) == SQLITE_NULL;
+}
 
-std::int64_t Statement::Int(int index) const { return sqlite3_column_int64(stmt_, index); }
+std::int64_t Statement::Int(int index) const {
+    return sqlite3_column_int64(stmt_, index);
+}
 
 std::optional<std::string> Statement::Text(int index) const {
     if (IsNull(index)) return std::nullopt;
@@ -137,7 +160,9 @@ std::string_view Statement::View(int index) const {
     return {text, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, index))};
 }
 
-Transaction::Transaction(Database& db) : db_(db) { db_.Exec("BEGIN IMMEDIATE"); }
+Transaction::Transaction(Database& db) : db_(db) {
+    db_.Exec("BEGIN IMMEDIATE");
+}
 
 Transaction::~Transaction() {
     if (open_) {

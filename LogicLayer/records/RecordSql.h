@@ -58,7 +58,8 @@ public:
     void Bind(int index, const std::string& text) { Bind(index, std::string_view(text)); }
     void Bind(int index, const char* text) { Bind(index, std::string_view(text)); }
     void Bind(int index, const std::optional<std::string>& text);
-    // Binds without a copy: `text` must stay as it is until the statement has been stepped and reset.
+    // Binds without a copy: `text` must stay as it is until the statement has been stepped and
+    // reset.
     void BindUncopied(int index, std::string_view text);
     void ClearBindings();
 

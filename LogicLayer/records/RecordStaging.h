@@ -28,7 +28,8 @@ public:
 
     // `values` has one entry per column of the table; an empty text in an integer column is NULL.
     // Columns listed in `textColumns` keep a value that is no number as text instead of raising.
-    void AddRow(ExchangeIndex table, const RowView& values, const std::vector<std::size_t>& textColumns = {});
+    void AddRow(ExchangeIndex table, const RowView& values,
+                const std::vector<std::size_t>& textColumns = {});
 
 private:
     void RecreateTable(const ExchangeTable& table);

@@ -7,18 +7,18 @@
 #include <iconv.h>
 
 #include <array>
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
-#include <mutex>
-#include <thread>
-#include <cerrno>
 #include <exception>
 #include <fstream>
-#include <unordered_map>
-#include <vector>
 #include <memory>
+#include <mutex>
 #include <string_view>
+#include <thread>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "platform/ReplacementFile.h"
 
@@ -30,8 +30,12 @@ constexpr const char* kEncoding = "GB2312";
 // The first line of every file the export writes.
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"GB2312\"?>\n";
 
-const xmlChar* x(const char* text) { return reinterpret_cast<const xmlChar*>(text); }
-std::string str(const xmlChar* text) { return text != nullptr ? reinterpret_cast<const char*>(text) : ""; }
+const xmlChar* x(const char* text) {
+    return reinterpret_cast<const xmlChar*>(text);
+}
+std::string str(const xmlChar* text) {
+    return text != nullptr ? reinterpret_cast<const char*>(text) : "";
+}
 
 // Writes the exchange document in GB2312. ASCII passes as it stands (GB2312 keeps it) and only
 // runs of other characters go through iconv, so a clinic of mostly ASCII text costs a copy per
@@ -41,7 +45,8 @@ class Gb2312Writer {
 public:
     explicit Gb2312Writer(vt::ReplacementFile& file) : file_(file) {
         toGb2312_ = iconv_open(kEncoding, "UTF-8");
-        if (toGb2312_ == reinterpret_cast<iconv_t>(-1)) throw ExportError("cannot start the GB2312 encoder");
+        if (toGb2312_ == reinterpret_cast<iconv_t>(-1))
+            throw ExportError("cannot start the GB2312 encoder");
         buffer_.reserve(kFlushAt + 4096);
     }
     ~Gb2312Writer() { iconv_close(toGb2312_); }
@@ -72,13 +77,27 @@ public:
                 continue;
             }
             switch (c) {
-            case '\n': buffer_ += "&#10;"; break;
-            case '\r': buffer_ += "&#13;"; break;
-            case '\t': buffer_ += "&#9;"; break;
-            case '"': buffer_ += "&quot;"; break;
-            case '<': buffer_ += "&lt;"; break;
-            case '>': buffer_ += "&gt;"; break;
-            default: buffer_ += "&amp;"; break;
+                case '\n':
+                    buffer_ += "&#10;";
+                    break;
+                case '\r':
+                    buffer_ += "&#13;";
+                    break;
+                case '\t':
+                    buffer_ += "&#9;";
+                    break;
+                case '"':
+                    buffer_ += "&quot;";
+                    break;
+                case '<':
+                    buffer_ += "&lt;";
+                    break;
+                case '>':
+                    buffer_ += "&gt;";
+                    break;
+                default:
+                    buffer_ += "&amp;";
+                    break;
             }
             ++i;
         }
@@ -94,14 +113,16 @@ private:
 
     // ASCII that stands in an attribute value as it is.
     static bool IsPlain(unsigned char c) {
-        return c < 0x80 && c != '\n' && c != '\r' && c != '\t' && c != '"' && c != '<' && c != '>' && c != '&';
+        return c < 0x80 && c != '\n' && c != '\r' && c != '\t' && c != '"' && c != '<' &&
+               c != '>' && c != '&';
     }
 
     // A run of non-ASCII UTF-8; a character GB2312 lacks becomes a decimal character reference.
     void Encode(std::string_view run, const char* column) {
         while (!run.empty()) {
             const std::size_t at = buffer_.size();
-            buffer_.resize(at + 2 * run.size() + 16);  // GB2312 needs at most two bytes per character
+            buffer_.resize(at + 2 * run.size() +
+                           16);  // GB2312 needs at most two bytes per character
             char* in = const_cast<char*>(run.data());
             std::size_t inLeft = run.size();
             char* out = buffer_.data() + at;
@@ -110,9 +131,11 @@ private:
             buffer_.resize(buffer_.size() - outLeft);
             run.remove_prefix(run.size() - inLeft);
             if (rc != static_cast<std::size_t>(-1)) break;
-            if (errno != EILSEQ) throw ExportError(std::string("writing the export failed at ") + column);
+            if (errno != EILSEQ)
+                throw ExportError(std::string("writing the export failed at ") + column);
             const auto [codePoint, length] = DecodeUtf8(run);
-            if (length == 0) throw ExportError(std::string("writing the export failed at ") + column);
+            if (length == 0)
+                throw ExportError(std::string("writing the export failed at ") + column);
             buffer_ += "&#" + std::to_string(codePoint) + ";";
             run.remove_prefix(length);
         }
@@ -121,7 +144,10 @@ private:
     // The first character of `text` and its length in bytes; length 0 for bytes that are no UTF-8.
     static std::pair<char32_t, std::size_t> DecodeUtf8(std::string_view text) {
         const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-        const std::size_t length = byte(0) >= 0xF0 ? 4 : byte(0) >= 0xE0 ? 3 : byte(0) >= 0xC0 ? 2 : 0;
+        const std::size_t length = byte(0) >= 0xF0   ? 4
+                                   : byte(0) >= 0xE0 ? 3
+                                   : byte(0) >= 0xC0 ? 2
+                                                     : 0;
         if (length == 0 || byte(0) >= 0xF8 || text.size() < length) return {0, 0};
         char32_t codePoint = byte(0) & (0x7F >> length);
         for (std::size_t i = 1; i < length; ++i) {
@@ -140,7 +166,8 @@ private:
 void AddTableElement(Gb2312Writer& out, Database& db, const ExchangeTable& table,
                      const std::function<void(const std::string&)>& log) {
     std::vector<std::string> openings;  // ' name="' of each column
-    for (const auto& column : table.columns) openings.push_back(std::string(" ") + column.name + "=\"");
+    for (const auto& column : table.columns)
+        openings.push_back(std::string(" ") + column.name + "=\"");
     out.Markup("<");
     out.Markup(table.element);
     auto query = db.Prepare(table.exportQuery);
@@ -157,8 +184,9 @@ void AddTableElement(Gb2312Writer& out, Database& db, const ExchangeTable& table
                 value = replaced;
                 if (log) {
                     auto id = query.Text(0);
-                    log(std::string("exportData: ") + table.element + " row " + std::to_string(rowNumber) + " (" +
-                        table.columns[0].name + " " + id.value_or("NULL") + "): \"" + table.columns[i].name +
+                    log(std::string("exportData: ") + table.element + " row " +
+                        std::to_string(rowNumber) + " (" + table.columns[0].name + " " +
+                        id.value_or("NULL") + "): \"" + table.columns[i].name +
                         "\" held characters XML cannot carry, written as '?'");
                 }
             }
@@ -177,7 +205,9 @@ void AddTableElement(Gb2312Writer& out, Database& db, const ExchangeTable& table
     }
 }
 
-[[noreturn]] void bad(const std::string& what) { throw ImportError(what); }
+[[noreturn]] void bad(const std::string& what) {
+    throw ImportError(what);
+}
 
 // The export's own files, decoded from GB2312 here in large blocks for the parser: ASCII is
 // copied as it stands and only runs of two-byte characters go through iconv, which costs far
@@ -218,7 +248,8 @@ private:
             if (pos_ == raw_.size() && !Refill()) break;
             const char* from = raw_.data() + pos_;
             const char* const stop = raw_.data() + raw_.size();
-            while (from < stop && next < end && static_cast<unsigned char>(*from) < 0x80) *next++ = *from++;
+            while (from < stop && next < end && static_cast<unsigned char>(*from) < 0x80)
+                *next++ = *from++;
             const char* run = from;
             while (run < stop && static_cast<unsigned char>(*run) >= 0x80) ++run;
             char* in = const_cast<char*>(from);
@@ -288,14 +319,17 @@ struct ExchangeReader {
             if (table == nullptr) bad("unknown table element \"" + str(name) + "\"");
         } else if (depth == 3) {
             if (!xmlStrEqual(name, x("Row")))
-                bad(std::string(table->element) + " holds \"" + str(name) + "\" where a Row belongs");
-            // One row's values, pointing into the parser's attributes for as long as the row is staged.
+                bad(std::string(table->element) + " holds \"" + str(name) +
+                    "\" where a Row belongs");
+            // One row's values, pointing into the parser's attributes for as long as the row is
+            // staged.
             values.assign(table->columns.size(), std::nullopt);
             // Each attribute: local name, prefix, URI, value start, value end.
             for (int i = 0; i < attributeCount; ++i) {
                 const xmlChar** attribute = attributes + 5 * i;
                 values[static_cast<std::size_t>(columnOf(attribute[0]))].emplace(
-                    reinterpret_cast<const char*>(attribute[3]), static_cast<std::size_t>(attribute[4] - attribute[3]));
+                    reinterpret_cast<const char*>(attribute[3]),
+                    static_cast<std::size_t>(attribute[4] - attribute[3]));
             }
             addRow(static_cast<ExchangeIndex>(table - ExchangeTables().data()), values);
         }
@@ -305,8 +339,8 @@ struct ExchangeReader {
     RowView values;
 };
 
-void OnStartElement(void* context, const xmlChar* name, const xmlChar*, const xmlChar*, int, const xmlChar**,
-                    int attributeCount, int, const xmlChar** attributes) {
+void OnStartElement(void* context, const xmlChar* name, const xmlChar*, const xmlChar*, int,
+                    const xmlChar**, int attributeCount, int, const xmlChar** attributes) {
     auto& reader = *static_cast<ExchangeReader*>(context);
     if (reader.failure) return;
     try {
@@ -322,7 +356,8 @@ void OnEndElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*)
 
 // An export never declares entities, and expanding them has no bound: the parse stops at the
 // first declaration, before any of them is used.
-void OnEntityDeclaration(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
+void OnEntityDeclaration(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*,
+                         xmlChar*) {
     auto& reader = *static_cast<ExchangeReader*>(context);
     reader.declaresEntities = true;
     xmlStopParser(reader.parser);
@@ -337,7 +372,8 @@ namespace {
 std::size_t NonXmlCharacterAt(std::string_view text, std::size_t i) {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
     if (byte(i) < 0x20 && byte(i) != '\t' && byte(i) != '\n' && byte(i) != '\r') return 1;
-    if (byte(i) == 0xEF && i + 2 < text.size() && byte(i + 1) == 0xBF && (byte(i + 2) == 0xBE || byte(i + 2) == 0xBF))
+    if (byte(i) == 0xEF && i + 2 < text.size() && byte(i + 1) == 0xBF &&
+        (byte(i + 2) == 0xBE || byte(i + 2) == 0xBF))
         return 3;
     return 0;
 }
@@ -387,8 +423,8 @@ void ParseExchangeDocument(const std::filesystem::path& file,
     xmlParserCtxtPtr context = nullptr;
     if (Gb2312Input::IsExport(file)) {
         gb2312 = std::make_unique<Gb2312Input>(file);
-        context = xmlCreateIOParserCtxt(nullptr, nullptr, Gb2312Input::Read, Gb2312Input::Close, gb2312.get(),
-                                        XML_CHAR_ENCODING_NONE);
+        context = xmlCreateIOParserCtxt(nullptr, nullptr, Gb2312Input::Read, Gb2312Input::Close,
+                                        gb2312.get(), XML_CHAR_ENCODING_NONE);
     } else {
         context = xmlCreateFileParserCtxt(file.c_str());
     }
@@ -404,8 +440,8 @@ void ParseExchangeDocument(const std::filesystem::path& file,
     parser->userData = &reader;
     // Only the predefined entities remain to be replaced; no other may be declared.
     // What our decoder hands over is UTF-8 already, whatever the declaration says.
-    xmlCtxtUseOptions(parser.get(), XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_NOWARNING | XML_PARSE_NOERROR |
-                                        (gb2312 ? XML_PARSE_IGNORE_ENC : 0));
+    xmlCtxtUseOptions(parser.get(), XML_PARSE_NONET | XML_PARSE_NOENT | XML_PARSE_NOWARNING |
+                                        XML_PARSE_NOERROR | (gb2312 ? XML_PARSE_IGNORE_ENC : 0));
     xmlParseDocument(parser.get());
     // The parser may keep declarations in a document of its own even without a tree.
     std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> declarations(parser->myDoc, xmlFreeDoc);
@@ -518,7 +554,8 @@ void LoadRecordExportXml(const std::filesystem::path& file, StagingTables& stagi
             RowBatch batch;
             ParseExchangeDocument(file, [&](ExchangeIndex table, const RowView& row) {
                 batch.Add(table, row);
-                if (batch.rows.size() == RowBatch::kRows && !queue.Push(std::exchange(batch, RowBatch{})))
+                if (batch.rows.size() == RowBatch::kRows &&
+                    !queue.Push(std::exchange(batch, RowBatch{})))
                     throw StagingStopped{};
             });
             if (!batch.rows.empty()) queue.Push(std::move(batch));

@@ -1,9 +1,9 @@
 #pragma once
 #include <filesystem>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <stdexcept>
 
 #include "RecordSql.h"
 #include "RecordStaging.h"

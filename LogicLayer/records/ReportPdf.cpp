@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace vt::records {
@@ -67,7 +67,8 @@ std::optional<std::string> readPictureFile(const std::filesystem::path& file, st
 GdkPixbuf* decodePicture(const std::string& bytes, std::string& why) {
     GError* error = nullptr;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &error);
+    bool ok = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()),
+                                      bytes.size(), &error);
     ok = gdk_pixbuf_loader_close(loader, ok ? &error : nullptr) && ok;
     GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
     if (pixbuf != nullptr) g_object_ref(pixbuf);
@@ -88,7 +89,8 @@ Surface loadPicture(const std::filesystem::path& file, std::string& why) {
     const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
     const int rowstride = gdk_pixbuf_get_rowstride(pixbuf);
     const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
-    Surface image(cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24, width, height));
+    Surface image(cairo_image_surface_create(alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24,
+                                             width, height));
     if (cairo_surface_status(image.get()) != CAIRO_STATUS_SUCCESS) {
         g_object_unref(pixbuf);
         why = "picture too large";
@@ -121,7 +123,8 @@ public:
             cairo_save(cr_);
             cairo_translate(cr_, pt(kReportMarginMm + item.Left), pt(kReportMarginMm + item.Top));
             // A one-line label keeps its end where a wide glyph pushes it past its box.
-            double width = oneLine(item) ? kReportPageWidthMm - 2 * kReportMarginMm - item.Left : item.Width;
+            double width =
+                oneLine(item) ? kReportPageWidthMm - 2 * kReportMarginMm - item.Left : item.Width;
             cairo_rectangle(cr_, 0, 0, pt(width), pt(item.Height));
             cairo_clip(cr_);
             switch (item.Kind) {
@@ -222,7 +225,8 @@ std::string ExpandReportText(const std::string& text,
 
 void RenderReportPdf(const ReportTemplate& report, const ReportPdfJob& job,
                      const std::filesystem::path& file) {
-    Surface pdf(cairo_pdf_surface_create(file.c_str(), pt(kReportPageWidthMm), pt(kReportPageHeightMm)));
+    Surface pdf(
+        cairo_pdf_surface_create(file.c_str(), pt(kReportPageWidthMm), pt(kReportPageHeightMm)));
     cairo_pdf_surface_set_metadata(pdf.get(), CAIRO_PDF_METADATA_TITLE, job.title.c_str());
     cairo_t* cr = cairo_create(pdf.get());
     {
@@ -243,8 +247,8 @@ void RenderReportPdf(const ReportTemplate& report, const ReportPdfJob& job,
     cairo_surface_finish(pdf.get());
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(pdf.get());
     if (status != CAIRO_STATUS_SUCCESS) {
-        throw std::runtime_error("the report \"" + file.string() + "\" could not be written: " +
-                                 cairo_status_to_string(status));
+        throw std::runtime_error("the report \"" + file.string() +
+                                 "\" could not be written: " + cairo_status_to_string(status));
     }
 }
 

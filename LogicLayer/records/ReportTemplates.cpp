@@ -72,21 +72,39 @@ ReportPage firstPage(const Texts& t, const Offsets& at) {
 }
 
 ReportTemplate makeChinese() {
-    const Texts t{"个人信息",   "编号：[id]",          "姓名：[first_name] [last_name]",
-                  "年龄：[age]", "性别：[sex]",         "国家：[country]",
-                  "城市：[city]", "地址：[address]",    "邮编：[zipcode]",
-                  "电话：[telephone]", "邮箱：[email]", "佩戴经验：[ha_experience]",
-                  "备注：",     "听力图"};
+    const Texts t{"个人信息",
+                  "编号：[id]",
+                  "姓名：[first_name] [last_name]",
+                  "年龄：[age]",
+                  "性别：[sex]",
+                  "国家：[country]",
+                  "城市：[city]",
+                  "地址：[address]",
+                  "邮编：[zipcode]",
+                  "电话：[telephone]",
+                  "邮箱：[email]",
+                  "佩戴经验：[ha_experience]",
+                  "备注：",
+                  "听力图"};
     const Offsets at{41, 10, 17.3, 154, 8, 153};
     return {"rmrprtPrintA", {firstPage(t, at)}};
 }
 
 ReportTemplate makeEnglish() {
-    const Texts t{"Personal Information", "编号：[id]",          "Name：[first_name] [last_name]",
-                  "Age：[age]",           "Sex：[sex]",          "Country：[country]",
-                  "City：[city]",         "Address：[address]",  "Zip Code：[zipcode]",
-                  "电话：[telephone]",    "邮箱：[email]",       "HA experience：[ha_experience]",
-                  "Comment：",            "Audiogram"};
+    const Texts t{"Personal Information",
+                  "编号：[id]",
+                  "Name：[first_name] [last_name]",
+                  "Age：[age]",
+                  "Sex：[sex]",
+                  "Country：[country]",
+                  "City：[city]",
+                  "Address：[address]",
+                  "Zip Code：[zipcode]",
+                  "电话：[telephone]",
+                  "邮箱：[email]",
+                  "HA experience：[ha_experience]",
+                  "Comment：",
+                  "Audiogram"};
     const Offsets at{42, 15, 22.3, 149, 9, 154};
     ReportTemplate report{"rmrprtPrintAEn", {firstPage(t, at)}};
     ReportPage program;

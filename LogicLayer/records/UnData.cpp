@@ -15,7 +15,8 @@ using nlohmann::ordered_json;
 namespace {
 
 ordered_json reply(bool success) {
-    return ordered_json{{"result", ordered_json::array({{{"success", success ? "true" : "false"}}})}};
+    return ordered_json{
+        {"result", ordered_json::array({{{"success", success ? "true" : "false"}}})}};
 }
 
 // params[0].path as a file-system path; empty when the request carries none, or one holding a
@@ -23,7 +24,8 @@ ordered_json reply(bool success) {
 std::string requestPath(const ordered_json& request) {
     auto params = request.find("params");
     if (params == request.end()) return {};
-    const ordered_json* first = params->is_array() ? (params->empty() ? nullptr : &(*params)[0]) : &*params;
+    const ordered_json* first =
+        params->is_array() ? (params->empty() ? nullptr : &(*params)[0]) : &*params;
     if (first == nullptr || !first->is_object()) return {};
     auto path = first->find("path");
     if (path == first->end() || !path->is_string()) return {};
@@ -44,7 +46,9 @@ void TDataModule1::DataModuleCreate(const std::string& databaseName) {
     Connect();
 }
 
-records::Database* TDataModule1::UniCon() { return uniCon_.IsOpen() ? &uniCon_ : nullptr; }
+records::Database* TDataModule1::UniCon() {
+    return uniCon_.IsOpen() ? &uniCon_ : nullptr;
+}
 
 bool TDataModule1::Connect() {
     if (uniCon_.IsOpen()) return true;

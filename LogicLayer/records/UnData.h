@@ -16,7 +16,8 @@ public:
     using LogSink = std::function<void(const std::string&)>;
 
     // `legacy` reads old Access databases for the import (mdbtools when none is given).
-    explicit TDataModule1(LogSink log = {}, std::shared_ptr<vt::records::LegacyDatabaseReader> legacy = {});
+    explicit TDataModule1(LogSink log = {},
+                          std::shared_ptr<vt::records::LegacyDatabaseReader> legacy = {});
 
     // Opens the database named on the command line (a bare name resolves against the current
     // folder). A failure leaves the module unconnected; each record action tries again.

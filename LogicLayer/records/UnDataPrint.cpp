@@ -44,7 +44,8 @@ const std::map<std::string, std::string>& thresholdKeys() {
         for (const char* side : {"left", "right"}) {
             for (const char* kind : {"a", "b", "u"}) {
                 for (int f : records::TfrmCReport::Frequencies) {
-                    std::string key = std::string(side) + "_" + kind + "_" + std::to_string(f) + "Hz";
+                    std::string key =
+                        std::string(side) + "_" + kind + "_" + std::to_string(f) + "Hz";
                     m.emplace(lower(key), key);
                 }
             }
@@ -108,13 +109,16 @@ std::string ReportFileName(const std::string& documentName) {
     constexpr std::size_t kMaxBytes = 120;
     std::string name;
     for (unsigned char c : documentName) {
-        bool bad = c < 0x20 || c == 0x7F || std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos;
+        bool bad =
+            c < 0x20 || c == 0x7F ||
+            std::string_view("/\\:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos;
         name += bad ? '_' : static_cast<char>(c);
     }
     // No hidden file, no "." or "..", no name that ends in a blank.
     std::size_t start = name.find_first_not_of(". ");
     name = start == std::string::npos ? std::string() : name.substr(start);
-    if (name.size() > kMaxBytes) name.resize(vt::codepage::completeUtf8Prefix(std::string_view(name).substr(0, kMaxBytes)));
+    if (name.size() > kMaxBytes)
+        name.resize(vt::codepage::completeUtf8Prefix(std::string_view(name).substr(0, kMaxBytes)));
     while (!name.empty() && (name.back() == ' ' || name.back() == '.')) name.pop_back();
     if (name.empty()) name = "report";
     return name + ".pdf";
@@ -132,7 +136,8 @@ void TDataModule1::rmrprtPrintGetValue(const std::string& name, std::string& val
     const bool english = print_.language == 1;
     const std::string key = lower(name);
     if (key == "id" || key == "telephone" || key == "email") return;
-    if (key == "first_name" || key == "last_name" || key == "country" || key == "city" || key == "address") {
+    if (key == "first_name" || key == "last_name" || key == "country" || key == "city" ||
+        key == "address") {
         value = textOf(data, key);
     } else if (key == "zipcode") {
         value = textOf(data, "zip_code");
@@ -144,8 +149,10 @@ void TDataModule1::rmrprtPrintGetValue(const std::string& name, std::string& val
         bool male = integerOf(data, "sex") == 1;
         value = english ? (male ? "Male" : "Female") : (male ? "男" : "女");
     } else if (key == "ha_experience") {
-        static const char* const kChinese[] = {"无佩戴经验", "一年佩戴经验", "一年到三年佩戴经验", "三年以上佩戴经验"};
-        static const char* const kEnglish[] = {"No experience", "1 year", "1-3 years", "More than 3 years"};
+        static const char* const kChinese[] = {"无佩戴经验", "一年佩戴经验", "一年到三年佩戴经验",
+                                               "三年以上佩戴经验"};
+        static const char* const kEnglish[] = {"No experience", "1 year", "1-3 years",
+                                               "More than 3 years"};
         long long years = integerOf(data, "ha_experience");
         if (years >= 0 && years <= 3) value = english ? kEnglish[years] : kChinese[years];
     } else if (key == "photo") {
@@ -166,7 +173,8 @@ void TDataModule1::rmrprtPrintGetValue(const std::string& name, std::string& val
             value = saveChart(*chartForm_, 0, print_.programFolder / "L.bmp");
         } else {
             // Charts 11-14 draw nothing: the files stay empty.
-            value = saveChart(*chartForm_, 10 + (key[7] - '0'), print_.programFolder / ("pg" + key.substr(7) + ".bmp"));
+            value = saveChart(*chartForm_, 10 + (key[7] - '0'),
+                              print_.programFolder / ("pg" + key.substr(7) + ".bmp"));
         }
     } else if (auto it = thresholdKeys().find(key); it != thresholdKeys().end()) {
         long long level = integerOf(data, it->second);
@@ -179,7 +187,9 @@ ordered_json TDataModule1::Print(const ordered_json& request) {
     if (print_.programFolder.empty()) print_.programFolder = vt::paths::programFolder();
     if (print_.photoRoot.empty()) print_.photoRoot = print_.programFolder.parent_path();
     if (!print_.preview) {
-        print_.preview = [](const std::filesystem::path& pdf) { vt::viewer::showModal(pdf, nullptr); };
+        print_.preview = [](const std::filesystem::path& pdf) {
+            vt::viewer::showModal(pdf, nullptr);
+        };
     }
     try {
         const ordered_json& data = request.at("params").at(0).at("data");
@@ -195,7 +205,8 @@ ordered_json TDataModule1::Print(const ordered_json& request) {
         chartForm_ = std::make_unique<records::TfrmCReport>();
         chartForm_->DrawFromData(printData_);
         const bool english = print_.language == 1;
-        const records::ReportTemplate& report = english ? records::rmrprtPrintAEn() : records::rmrprtPrintA();
+        const records::ReportTemplate& report =
+            english ? records::rmrprtPrintAEn() : records::rmrprtPrintA();
         std::string documentName = textOf(data, "first_name") + " " + textOf(data, "last_name");
         chartForm_->RightEar.Title = english ? "R" : "右";
         chartForm_->LeftEar.Title = english ? "L" : "左";

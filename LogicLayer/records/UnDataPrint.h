@@ -7,9 +7,9 @@
 namespace vt::records {
 
 struct PrintServices {
-    int language = 0;                      // 0 the Chinese template, 1 the English one
-    std::filesystem::path programFolder;   // R.bmp, L.bmp, pg1-4.bmp and the folder "reports"
-    std::filesystem::path photoRoot;       // the folder the photo's path is read under
+    int language = 0;                     // 0 the Chinese template, 1 the English one
+    std::filesystem::path programFolder;  // R.bmp, L.bmp, pg1-4.bmp and the folder "reports"
+    std::filesystem::path photoRoot;      // the folder the photo's path is read under
     // Shows the PDF and returns when the preview is closed; raises when it cannot be shown.
     std::function<void(const std::filesystem::path&)> preview;
 };

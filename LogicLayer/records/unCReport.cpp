@@ -18,7 +18,8 @@ extern "C" __attribute__((visibility("default"), used)) const char* __lsan_defau
 
 namespace vt::records {
 
-std::optional<std::int64_t> ReportInteger(const nlohmann::ordered_json& data, const std::string& key) {
+std::optional<std::int64_t> ReportInteger(const nlohmann::ordered_json& data,
+                                          const std::string& key) {
     constexpr double kLow = -2147483648.0, kHigh = 2147483647.0;
     auto it = data.find(key);
     if (it == data.end()) return 0;
@@ -26,7 +27,8 @@ std::optional<std::int64_t> ReportInteger(const nlohmann::ordered_json& data, co
     if (it->is_number_integer()) {
         if (it->is_number_unsigned()) {
             auto u = it->get<std::uint64_t>();
-            return u <= static_cast<std::uint64_t>(kHigh) ? std::optional<std::int64_t>(u) : std::nullopt;
+            return u <= static_cast<std::uint64_t>(kHigh) ? std::optional<std::int64_t>(u)
+                                                          : std::nullopt;
         }
         auto n = it->get<std::int64_t>();
         return n >= kLow && n <= kHigh ? std::optional<std::int64_t>(n) : std::nullopt;
@@ -174,11 +176,13 @@ void TfrmCReport::DrawFromData(const nlohmann::ordered_json& data) {
         const char* side = chart == &LeftEar ? "left" : "right";
         for (int k = 0; k < 3; ++k) {
             for (int f : Frequencies) {
-                std::string key = std::string(side) + "_" + kinds[k] + "_" + std::to_string(f) + "Hz";
+                std::string key =
+                    std::string(side) + "_" + kinds[k] + "_" + std::to_string(f) + "Hz";
                 // The same reading as the report's threshold texts, so a drawn point and its
                 // printed level never disagree.
                 const auto level = ReportInteger(data, key);
-                if (level && *level != 0) chart->Series[k].Points.emplace_back(f, static_cast<double>(*level));
+                if (level && *level != 0)
+                    chart->Series[k].Points.emplace_back(f, static_cast<double>(*level));
             }
         }
     }
@@ -212,9 +216,10 @@ int axisPos(const TChartAxis& axis, int first, int length, bool fromMaximum, dou
 }  // namespace
 
 int TfrmCReport::BottomAxisPos(const TChartAxis& axis, const TChartRect& plot, double value) {
-    return axisPos(axis, plot.Left, plot.Right - plot.Left, axis.Inverted, value,
-                   {"Please assign maximum and minimum value of bottom axis",
-                    "Bottom Axis Maximum must be over zero", "Bottom Axis Minimum must be over zero"});
+    return axisPos(
+        axis, plot.Left, plot.Right - plot.Left, axis.Inverted, value,
+        {"Please assign maximum and minimum value of bottom axis",
+         "Bottom Axis Maximum must be over zero", "Bottom Axis Minimum must be over zero"});
 }
 
 int TfrmCReport::LeftAxisPos(const TChartAxis& axis, const TChartRect& plot, double value) {
@@ -238,14 +243,17 @@ void TfrmCReport::DrawLeftLabels(cairo_t* canvas, const TEarChart& chart) {
     for (double v = axis.Minimum; v < axis.Maximum; v += 5, ++i) {
         int y = LeftAxisPos(axis, chart.Plot, v);
         bool major = i % 2 == 0;
-        drawLine(canvas, chart.Plot.Left, y, chart.Plot.Right, y, major ? clGray : clSilver, !major);
+        drawLine(canvas, chart.Plot.Left, y, chart.Plot.Right, y, major ? clGray : clSilver,
+                 !major);
         if (major) DrawLeftLabel(canvas, chart, v, y);
     }
 }
 
-void TfrmCReport::DrawBottomLabel(cairo_t* canvas, const TEarChart& chart, double frequency, int x) {
+void TfrmCReport::DrawBottomLabel(cairo_t* canvas, const TEarChart& chart, double frequency,
+                                  int x) {
     TextPen pen(canvas, kLabelPixels);
-    std::string text = frequency >= 1000 ? generalText(frequency / 1000) + "k" : generalText(frequency);
+    std::string text =
+        frequency >= 1000 ? generalText(frequency / 1000) + "k" : generalText(frequency);
     int width = pen.extent(text).first;
     pen.draw(text, x - width / 2, chart.Plot.Bottom + 2, clBlack);
 }
@@ -255,7 +263,8 @@ void TfrmCReport::DrawBottomLabels(cairo_t* canvas, const TEarChart& chart) {
         int f = Frequencies[i];
         int x = BottomAxisPos(chart.BottomAxis, chart.Plot, f);
         bool major = i % 2 == 0 || f == 250;
-        drawLine(canvas, x, chart.Plot.Top, x, chart.Plot.Bottom, major ? clGray : clSilver, !major);
+        drawLine(canvas, x, chart.Plot.Top, x, chart.Plot.Bottom, major ? clGray : clSilver,
+                 !major);
         if (major) DrawBottomLabel(canvas, chart, f, x);
     }
 }
@@ -269,7 +278,9 @@ void TfrmCReport::DrawSymbol(cairo_t* canvas, const TEarChart& chart, int symbol
                              TChartColour colour, double frequency, double level) {
     int x = BottomAxisPos(chart.BottomAxis, chart.Plot, frequency);
     int y = LeftAxisPos(chart.LeftAxis, chart.Plot, level);
-    auto line = [&](int x0, int y0, int x1, int y1) { drawLine(canvas, x0, y0, x1, y1, colour, false); };
+    auto line = [&](int x0, int y0, int x1, int y1) {
+        drawLine(canvas, x0, y0, x1, y1, colour, false);
+    };
     switch (symbol) {
         case 1:  // circle
             cairo_save(canvas);
@@ -308,7 +319,8 @@ void TfrmCReport::DrawSeriesSymbols(cairo_t* canvas, const TEarChart& chart,
     static constexpr int kRight[3] = {1, 5, 16};
     static constexpr int kLeft[3] = {9, 13, 17};
     int symbol = side == EarSide::Right ? kRight[kind] : kLeft[kind];
-    for (const auto& [f, level] : series.Points) DrawSymbol(canvas, chart, symbol, colour, f, level);
+    for (const auto& [f, level] : series.Points)
+        DrawSymbol(canvas, chart, symbol, colour, f, level);
 }
 
 void TfrmCReport::RightEarAfterDraw(cairo_t* canvas, const TEarChart& chart) {
@@ -332,9 +344,10 @@ CairoSurface TfrmCReport::PaintEarChart(int chart) {
         for (std::size_t i = 1; i < series.Points.size(); ++i) {
             const auto& [f0, l0] = series.Points[i - 1];
             const auto& [f1, l1] = series.Points[i];
-            drawLine(cr, BottomAxisPos(ear.BottomAxis, ear.Plot, f0), LeftAxisPos(ear.LeftAxis, ear.Plot, l0),
-                     BottomAxisPos(ear.BottomAxis, ear.Plot, f1), LeftAxisPos(ear.LeftAxis, ear.Plot, l1),
-                     ear.Colour, series.Dotted);
+            drawLine(cr, BottomAxisPos(ear.BottomAxis, ear.Plot, f0),
+                     LeftAxisPos(ear.LeftAxis, ear.Plot, l0),
+                     BottomAxisPos(ear.BottomAxis, ear.Plot, f1),
+                     LeftAxisPos(ear.LeftAxis, ear.Plot, l1), ear.Colour, series.Dotted);
         }
     }
     TextPen title(cr, kTitlePixels);
@@ -362,7 +375,8 @@ void WriteBmp(cairo_surface_t* image, std::ostream& stream) {
     guchar* target = gdk_pixbuf_get_pixels(picture.get());
     for (int y = 0; y < height; ++y) {
         // RGB24 keeps each pixel as a native-endian 32-bit word 0x00RRGGBB.
-        const auto* line = reinterpret_cast<const std::uint32_t*>(pixels + static_cast<std::ptrdiff_t>(y) * stride);
+        const auto* line = reinterpret_cast<const std::uint32_t*>(
+            pixels + static_cast<std::ptrdiff_t>(y) * stride);
         guchar* out = target + static_cast<std::ptrdiff_t>(y) * rowstride;
         for (int x = 0; x < width; ++x) {
             out[3 * x] = static_cast<guchar>((line[x] >> 16) & 0xFF);

@@ -3,8 +3,8 @@
 // cairo without antialiasing so that every line stays one pixel wide.
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -19,7 +19,8 @@ namespace vt::records {
 // The print data's integer of a key, as the report and the charts both read it: a number, or a
 // text of digits ("40"); absent, null or any other value reads 0. Nothing when the value lies
 // beyond the 32-bit range, where no conversion is defined.
-std::optional<std::int64_t> ReportInteger(const nlohmann::ordered_json& data, const std::string& key);
+std::optional<std::int64_t> ReportInteger(const nlohmann::ordered_json& data,
+                                          const std::string& key);
 
 // An axis setting the position functions refuse.
 class ChartAxisError : public std::runtime_error {
@@ -81,7 +82,8 @@ using CairoSurface = std::unique_ptr<cairo_surface_t, CairoSurfaceDeleter>;
 class TfrmCReport {
 public:
     static constexpr int ChartSize = 300;
-    static constexpr int Frequencies[11] = {125, 250, 500, 750, 1000, 1500, 2000, 3000, 4000, 6000, 8000};
+    static constexpr int Frequencies[11] = {125,  250,  500,  750,  1000, 1500,
+                                            2000, 3000, 4000, 6000, 8000};
 
     TfrmCReport();
 

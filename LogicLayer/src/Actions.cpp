@@ -7,8 +7,8 @@
 #include "logiclayer/FittingActions.h"
 #include "logiclayer/unNetDataTrans.h"
 #include "logiclayer/unPublicLibrary.h"
-#include "logiclayer/unTransaction.h"
 #include "logiclayer/unRemoteTrans.h"
+#include "logiclayer/unTransaction.h"
 #include "logiclayer/wnMain.h"
 
 namespace vt::logic {

@@ -25,8 +25,9 @@ void CreateDataModule(vt::EventLoop* loop) {
         }
     });
     DataModule1->DataModuleCreate(DatabaseName);
-    DataModule1->SetPrintServices({ReportLanguage, ExeFolder, InstallRoot,
-                                   [loop](const std::filesystem::path& pdf) { vt::viewer::showModal(pdf, loop); }});
+    DataModule1->SetPrintServices(
+        {ReportLanguage, ExeFolder, InstallRoot,
+         [loop](const std::filesystem::path& pdf) { vt::viewer::showModal(pdf, loop); }});
 }
 
 void ReleaseDataModule() {

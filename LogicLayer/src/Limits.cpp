@@ -144,8 +144,9 @@ bool ReadLimitsFile(const std::filesystem::path& path) {
     } catch (const std::exception& e) {
         try {
             WriteLog("read xml fail");
-            WriteLog(std::string(" Limits.xml: ") + e.what() +
-                     "; the built-in limit tables apply (the file is read from the current folder)");
+            WriteLog(
+                std::string(" Limits.xml: ") + e.what() +
+                "; the built-in limit tables apply (the file is read from the current folder)");
         } catch (const std::exception&) {
         }
         install(builtIn());

@@ -175,8 +175,7 @@ int SmtpMailSender::SendMail(const std::string& address, const std::string& copy
     // libcurl writes the MIME structure and the body's transfer encoding.
     std::unique_ptr<curl_mime, MimeDeleter> mime(curl_mime_init(curl.get()));
     curl_mimepart* part = mime ? curl_mime_addpart(mime.get()) : nullptr;
-    if (part == nullptr ||
-        curl_mime_data(part, body.data(), body.size()) != CURLE_OK ||
+    if (part == nullptr || curl_mime_data(part, body.data(), body.size()) != CURLE_OK ||
         curl_mime_type(part, isHtml ? "text/html; charset=UTF-8" : "text/plain; charset=UTF-8") !=
             CURLE_OK ||
         curl_mime_encoder(part, "base64") != CURLE_OK)
@@ -197,9 +196,9 @@ int SmtpMailSender::SendMail(const std::string& address, const std::string& copy
         curl_easy_setopt(h, CURLOPT_USERNAME, settings_.User.c_str());
         curl_easy_setopt(h, CURLOPT_PASSWORD, settings_.Password.c_str());
         // The password crosses the network only inside TLS; a loopback relay is the exception.
-        curl_easy_setopt(h, CURLOPT_USE_SSL, IsLoopbackHost(settings_.Host)
-                                                 ? static_cast<long>(CURLUSESSL_TRY)
-                                                 : static_cast<long>(CURLUSESSL_ALL));
+        curl_easy_setopt(h, CURLOPT_USE_SSL,
+                         IsLoopbackHost(settings_.Host) ? static_cast<long>(CURLUSESSL_TRY)
+                                                        : static_cast<long>(CURLUSESSL_ALL));
     }
     auto rc = static_cast<CURLcode>(PerformCancellable(h, cancel_));
     if (rc != CURLE_OK) {

@@ -86,7 +86,8 @@ bool TNMUDP::Channel::Drain() {
             return true;  // nothing more now, or an error the next wait reports again
         }
         // A longer datagram was cut to the buffer: it is dropped whole, as the system would.
-        if ((header.msg_flags & MSG_TRUNC) != 0 || static_cast<std::size_t>(bytes) > ReceiveBufferBytes)
+        if ((header.msg_flags & MSG_TRUNC) != 0 ||
+            static_cast<std::size_t>(bytes) > ReceiveBufferBytes)
             continue;
         Datagram datagram;
         datagram.bytes.assign(buffer.data(), static_cast<std::size_t>(bytes));

@@ -61,7 +61,8 @@ int PerformCancellable(void* easy, const std::atomic<bool>* cancel) {
     if (cancel == nullptr) return curl_easy_perform(handle);
     // A waiting peer may never answer: the transfer is polled so that a stop ends it.
     std::unique_ptr<CURLM, CURLMcode (*)(CURLM*)> multi(curl_multi_init(), curl_multi_cleanup);
-    if (!multi || curl_multi_add_handle(multi.get(), handle) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+    if (!multi || curl_multi_add_handle(multi.get(), handle) != CURLM_OK)
+        return CURLE_OUT_OF_MEMORY;
     CURLcode result = CURLE_OK;
     int running = 1;
     while (running > 0) {

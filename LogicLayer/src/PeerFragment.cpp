@@ -122,8 +122,8 @@ template <class SendOne>
 bool SendPieces(std::string_view text, SendOne&& send) {
     auto datagrams = SplitPeerText(text);
     if (datagrams.empty()) {
-        LogQuietly(" peer message of " + std::to_string(text.size()) + " bytes not sent: more than " +
-                   std::to_string(MaxPeerFragments) + " fragments");
+        LogQuietly(" peer message of " + std::to_string(text.size()) +
+                   " bytes not sent: more than " + std::to_string(MaxPeerFragments) + " fragments");
         return false;
     }
     for (std::size_t i = 0; i < datagrams.size(); ++i) {
@@ -142,9 +142,8 @@ bool SendPeerText(TNMUDP& socket, std::string_view text) {
 
 bool SendPeerText(TNMUDP& socket, std::string_view text, const std::string& host,
                   std::uint16_t port) {
-    return SendPieces(text, [&](const std::string& datagram) {
-        socket.SendStreamTo(datagram, host, port);
-    });
+    return SendPieces(
+        text, [&](const std::string& datagram) { socket.SendStreamTo(datagram, host, port); });
 }
 
 void PeerReassembler::DropIncomplete(std::map<std::string, Pending>::iterator it,

@@ -5,8 +5,8 @@
 #include "logiclayer/RequestFramer.h"
 #include "logiclayer/unPublicLibrary.h"
 #include "logiclayer/unRemoteTrans.h"
-#include "platform/Clock.h"
 #include "platform/BoundedJson.h"
+#include "platform/Clock.h"
 #include "platform/CodePage.h"
 
 namespace vt::logic {

@@ -154,7 +154,8 @@ Json detectRead(const Json& request) {
         } else {
             // A kept fitting the instrument did not take is answered; the ear stays detected.
             element["success"] = restored == 0;
-            if (restored != 0) element["errCode"] = MapChipResult(static_cast<std::int16_t>(restored));
+            if (restored != 0)
+                element["errCode"] = MapChipResult(static_cast<std::int16_t>(restored));
             element["programNo"] = highest + 1;
             hi.ProgramCount = highest + 1;
             hi.Family = sentFamily;

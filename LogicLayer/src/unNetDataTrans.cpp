@@ -23,8 +23,8 @@ const std::vector<NetRecordAction>& NetRecordActions() {
         {"createUpdateCustomer", "CreateUpdateCustomer", M::Post, "customer", "", B::Save, R::Text},
         {"removeCustomerById", "RemoveCustomerById", M::Post, "customer", "destroy", B::IdOfP,
          R::Plain},
-        {"deleteAllCustomer", "DeleteAllCustomer", M::Post, "customer", "destroy?act=All",
-         B::Empty, R::Plain},
+        {"deleteAllCustomer", "DeleteAllCustomer", M::Post, "customer", "destroy?act=All", B::Empty,
+         R::Plain},
         {"loadSession", "LoadSession", M::Get, "session", "view", B::Query, R::List},
         {"createUpdateSession", "CreateUpdateSession", M::Post, "session", "", B::Save, R::Text},
         {"removeSessionById", "RemoveSessionById", M::Post, "session", "destroy", B::IdOfP,
@@ -35,18 +35,18 @@ const std::vector<NetRecordAction>& NetRecordActions() {
          B::DataOfP, R::Text},
         {"updateAudiogramForSession", "UpdateAudiogramForSession", M::Post, "audiogram", "update",
          B::DataOfP, R::Plain},
-        {"getAudiogramBySession", "GetAudiogramBySession", M::Post, "audiogram", "view",
-         B::DataOfP, R::First},
+        {"getAudiogramBySession", "GetAudiogramBySession", M::Post, "audiogram", "view", B::DataOfP,
+         R::First},
         {"copyAudioForSession", "CopyAudioForSession", M::Post, "audiogram", "copy", B::DataOfP,
          R::Plain},
         {"removeAudiogramFromSession", "RemoveAudiogramFromSession", M::Post, "audiogram",
          "destroy", B::DataOfP, R::Plain},
-        {"createFittingRecordForSession", "CreateFittingRecordForSession", M::Post,
-         "fittingrecord", "create", B::DataOfP, R::Text},
-        {"updateFittingRecordForSession", "UpdateFittingRecordForSession", M::Post,
-         "fittingrecord", "update", B::DataOfP, R::Plain},
-        {"getFittingRecordBySession", "GetFittingRecordBySession", M::Post, "fittingrecord",
-         "view", B::DataOfP, R::First},
+        {"createFittingRecordForSession", "CreateFittingRecordForSession", M::Post, "fittingrecord",
+         "create", B::DataOfP, R::Text},
+        {"updateFittingRecordForSession", "UpdateFittingRecordForSession", M::Post, "fittingrecord",
+         "update", B::DataOfP, R::Plain},
+        {"getFittingRecordBySession", "GetFittingRecordBySession", M::Post, "fittingrecord", "view",
+         B::DataOfP, R::First},
         {"copyFittingRecordForSession", "CopyFittingRecordForSession", M::Post, "fittingrecord",
          "copy", B::DataOfP, R::Plain},
         {"loadProduct", "LoadProduct", M::Get, "product", "view", B::Query, R::List},
@@ -239,8 +239,8 @@ bool TSendMailThread::SendWithRetries(const std::string& address) {
 }
 
 void TSendMailThread::PostEmailRecord() {
-    Json body = {{"data", {{"name", Name}, {"email", Email}, {"msg", FlattenLines(Msg)},
-                           {"memo", ""}}}};
+    Json body = {
+        {"data", {{"name", Name}, {"email", Email}, {"msg", FlattenLines(Msg)}, {"memo", ""}}}};
     try {
         NetHttp http(context_.Timeout, stop_.get());
         http.Post(context_.BaseURL + "remote.php/email/create", compactJson(body));
@@ -260,8 +260,8 @@ void TSendMailThread::Execute() {
         SendWithRetries(Email);
         if (Name == "$$$" || stop_->load()) return;
         std::string separator = IsHtml ? "<br/><br/>" : "    ";
-        Msg = (context_.Kind == Variant::First ? Name + "<" + Email + ">" : Email) + separator +
-              Msg;
+        Msg =
+            (context_.Kind == Variant::First ? Name + "<" + Email + ">" : Email) + separator + Msg;
         if (!context_.Mailbox.empty()) SendWithRetries(context_.Mailbox);
         if (!OnlySend2Customer && !context_.CopyMailbox.empty())
             SendWithRetries(context_.CopyMailbox);
@@ -303,9 +303,9 @@ std::string TNetDataOperation::StripToJson(const std::string& text) {
 Json TNetDataOperation::CallOnline(Json& request, const Handler& handler) {
     if (!vt::network::connected()) return Reply({{"success", false}, {"data", "NOT_NETWORK"}});
     Json r = handler(request);
-    Json result = {{"success", r.contains("success") && r["success"].is_boolean() &&
-                                   r["success"].get<bool>()},
-                   {"data", r.contains("data") ? TextOf(r["data"]) : std::string()}};
+    Json result = {
+        {"success", r.contains("success") && r["success"].is_boolean() && r["success"].get<bool>()},
+        {"data", r.contains("data") ? TextOf(r["data"]) : std::string()}};
     Json reply = Reply(std::move(result));
     if (r.contains("total") && r["total"].is_string()) {
         reply["result"]["total"] = r["total"];
@@ -388,7 +388,8 @@ Json TNetDataOperation::UploadUsersData(Json& request) {
     Json result = ResultOf(*answer, NetResult::Text);
     if (Succeeded(result) && result.contains("data")) {
         auto uid = ReadInteger(result["data"]);
-        if (uid && *uid >= INT32_MIN && *uid <= INT32_MAX) KioskUserId = static_cast<std::int32_t>(*uid);
+        if (uid && *uid >= INT32_MIN && *uid <= INT32_MAX)
+            KioskUserId = static_cast<std::int32_t>(*uid);
     }
     return result;
 }
@@ -397,9 +398,9 @@ Json TNetDataOperation::KioskUpload(const char* table, Json& request) {
     const Json& data = Member(FirstParam(request), "data");
     Json body = {{"data", {{"data", compactJson(data)}, {"uid", KioskUserId}}}};
     try {
-        return ResultOf(http_.Post(kioskURL_ + "remote.php/" + table + "/create",
-                                   compactJson(body)),
-                        NetResult::Text);
+        return ResultOf(
+            http_.Post(kioskURL_ + "remote.php/" + table + "/create", compactJson(body)),
+            NetResult::Text);
     } catch (const HttpError& e) {
         TryWriteLog(std::string(" upload of ") + table + ": " + e.what());
         return Json{{"success", false}};
@@ -467,7 +468,8 @@ Json TNetDataOperation::StartMail(std::string email, std::string title, std::str
     JoinFinished(false);
     // Waiting here for a mail server would hold up every request of the link.
     if (mailThreads_.size() >= kMaxMailThreads) {
-        TryWriteLog(" mail refused: " + std::to_string(kMaxMailThreads) + " mails are still being sent");
+        TryWriteLog(" mail refused: " + std::to_string(kMaxMailThreads) +
+                    " mails are still being sent");
         return Reply({{"success", false}, {"data", "MAIL_BUSY"}});
     }
     TSendMailThread::Context context{Mailbox, CopyMailbox, baseURL_, timeout_, mailVariant_};
@@ -523,7 +525,8 @@ namespace vt::logic {
 
 namespace {
 TNetDataOperation& Client() {
-    if (NetDataClient == nullptr) throw std::runtime_error("the net-database client is not created");
+    if (NetDataClient == nullptr)
+        throw std::runtime_error("the net-database client is not created");
     return *NetDataClient;
 }
 }  // namespace
@@ -567,8 +570,7 @@ void RegisterNetDatabaseActions(ActionTable& table) {
     for (const NetRecordAction& row : NetRecordActions()) {
         table.add(row.action, [&row](Json& request) -> std::optional<Json> {
             TNetDataOperation& client = Client();
-            return client.CallOnline(
-                request, [&](Json& r) { return client.RecordAction(row, r); });
+            return client.CallOnline(request, [&](Json& r) { return client.RecordAction(row, r); });
         });
     }
 }

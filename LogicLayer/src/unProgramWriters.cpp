@@ -200,8 +200,7 @@ bool ApplyMPO(Json& program, std::int32_t limit, std::int32_t side) {
     return vt::logic::ApplyMPOLimit(program, limit, side, MpoZeroMode);
 }
 
-bool vt::logic::ApplyMPOLimit(Json& program, std::int32_t limit, std::int32_t side,
-                              bool zeroMode) {
+bool vt::logic::ApplyMPOLimit(Json& program, std::int32_t limit, std::int32_t side, bool zeroMode) {
     if (LimitsDisabled) return false;
     const std::int32_t pg = vt::logic::programOf(program);
     vt::logic::ParamRecords records;
@@ -260,7 +259,8 @@ std::int32_t ApplyBEQGain(Json& program, std::int32_t side, std::int32_t pg, std
     const auto& oldRow = vt::logic::ProgramTypeBEQOffsets[vt::logic::beqOffsetRow(oldType)];
     const auto& newRow = vt::logic::ProgramTypeBEQOffsets[vt::logic::beqOffsetRow(newType)];
     const bool halved = family == 1 || family == 2;
-    const std::int32_t top = (!halved && (family == 3 || family == 5 || family == 8 || family == 10)) ? 20 : 15;
+    const std::int32_t top =
+        (!halved && (family == 3 || family == 5 || family == 8 || family == 10)) ? 20 : 15;
     vt::logic::ParamRecords records;
     for (std::int32_t k = 0; k < 12; ++k) {
         auto band = beq->find(vt::logic::ElementKey(k));

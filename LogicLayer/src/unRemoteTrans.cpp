@@ -171,8 +171,8 @@ void RegisterRemoteActions(ActionTable& table, RemoteClientSource client) {
         const bool wraps =
             connect.is_number_integer() && (connect < std::numeric_limits<std::int32_t>::min() ||
                                             connect > std::numeric_limits<std::int32_t>::max());
-        const bool rounds = connect.is_number_float() &&
-                            std::trunc(connect.get<double>()) != connect.get<double>();
+        const bool rounds =
+            connect.is_number_float() && std::trunc(connect.get<double>()) != connect.get<double>();
         if (!connect.is_boolean() && !wraps && !rounds) {
             try {
                 value = JsonInt(connect);

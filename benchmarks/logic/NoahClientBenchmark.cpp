@@ -19,8 +19,9 @@ namespace {
 using vt::logic::Json;
 
 std::string ClientAnswer(int actions) {
-    std::string text = R"({"success":true,"msg":{"id":5,"firstname":"Ann","lastname":"Lee",)"
-                       R"("number":"N5","birthday":"1950-02-03","gender":2,"sessions":[{"actions":[)";
+    std::string text =
+        R"({"success":true,"msg":{"id":5,"firstname":"Ann","lastname":"Lee",)"
+        R"("number":"N5","birthday":"1950-02-03","gender":2,"sessions":[{"actions":[)";
     for (int i = 0; i < actions; ++i) {
         if (i > 0) text += ',';
         text += R"({"datatype_code":133,"datatype_format":0,"id":)" + std::to_string(i) +

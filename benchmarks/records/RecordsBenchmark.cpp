@@ -75,7 +75,9 @@ double statusBytes(const std::string& key) {
     return 0;
 }
 
-double seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(std::chrono::steady_clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 template <class Work>
 double timed(Work work) {
@@ -99,9 +101,10 @@ void BM_ExportImportBesideDump(benchmark::State& state) {
     double dump = 0, exported = 0, imported = 0;
     for (auto _ : state) {
         dump += timed([&] {
-            auto run = vt::records::RunCapturing(
-                "/usr/bin/sqlite3", {c.source.string(), ".dump customer session audiogram fitting_record "
-                                                        "session_audiogram session_fitting_record"});
+            auto run = vt::records::RunCapturing("/usr/bin/sqlite3",
+                                                 {c.source.string(),
+                                                  ".dump customer session audiogram fitting_record "
+                                                  "session_audiogram session_fitting_record"});
             if (run.exitCode != 0) state.SkipWithError(("sqlite3 failed: " + run.err).c_str());
         });
         double round = 0;
@@ -140,7 +143,8 @@ void BM_ExportImportBesideDump(benchmark::State& state) {
     state.counters["file MB"] = file / 1e6;
     state.counters["import peak MB"] = peak / 1e6;
     state.counters["peak/file"] = peak / file;
-    state.counters["customers/s"] = benchmark::Counter(double(c.customers) * n / (exported + imported));
+    state.counters["customers/s"] =
+        benchmark::Counter(double(c.customers) * n / (exported + imported));
 }
 
 BENCHMARK(BM_ExportImportBesideDump)

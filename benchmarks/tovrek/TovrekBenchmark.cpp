@@ -38,9 +38,11 @@ struct HiproSession {
         constexpr int rounds = 50;
         const auto start = std::chrono::steady_clock::now();
         for (int r = 0; r < rounds; ++r) {
-            for (int f = 0; f < frames; ++f) driver.boxes().exchange(cmdREAD, kFrameBits, request, answer);
+            for (int f = 0; f < frames; ++f)
+                driver.boxes().exchange(cmdREAD, kFrameBits, request, answer);
         }
-        const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
+        const std::chrono::duration<double, std::micro> spent =
+            std::chrono::steady_clock::now() - start;
         return spent.count() / rounds;
     }
     TovrekDriver driver;
@@ -55,11 +57,12 @@ void measure(benchmark::State& state, HiproSession& s, int frames, Op op) {
     for (auto _ : state) {
         if (op() != 0) return state.SkipWithError("the transfer failed");
     }
-    const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
+    const std::chrono::duration<double, std::micro> spent =
+        std::chrono::steady_clock::now() - start;
     const double perOp = spent.count() / static_cast<double>(state.iterations());
     const double floor = s.bareFrames(frames);
-    state.counters["fixed_waits_ms"] =
-        benchmark::Counter(static_cast<double>(s.waits.total().count()), benchmark::Counter::kAvgIterations);
+    state.counters["fixed_waits_ms"] = benchmark::Counter(
+        static_cast<double>(s.waits.total().count()), benchmark::Counter::kAvgIterations);
     state.counters["bare_frames_us"] = floor;
     state.counters["ratio_to_bare_frames"] = floor > 0 ? perOp / floor : 0;
 }

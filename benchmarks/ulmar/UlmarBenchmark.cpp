@@ -42,8 +42,13 @@ void run(benchmark::State& state, HiproSession& s, Op op) {
         spent += std::chrono::steady_clock::now() - start;
     }
     const double n = static_cast<double>(state.iterations());
-    const double wait_us = static_cast<double>(std::chrono::duration_cast<std::chrono::microseconds>(s.waits.total()).count()) / n;
-    const double own_us = static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count()) / 1000.0 / n;
+    const double wait_us =
+        static_cast<double>(
+            std::chrono::duration_cast<std::chrono::microseconds>(s.waits.total()).count()) /
+        n;
+    const double own_us =
+        static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count()) /
+        1000.0 / n;
     state.counters["fixed_waits_us"] = wait_us;
     state.counters["own_us"] = own_us;
     state.counters["own_over_waits"] = wait_us > 0 ? own_us / wait_us : 0.0;
@@ -59,7 +64,8 @@ void WholeReadOverHipro(benchmark::State& state) {
 // Twelve rows packed and written to an ear that was read before.
 void WholeLoadOverHipro(benchmark::State& state) {
     HiproSession s;
-    if (!s.ok || s.driver.Read(ulmar::readAll) != 0) return state.SkipWithError("no instrument to load");
+    if (!s.ok || s.driver.Read(ulmar::readAll) != 0)
+        return state.SkipWithError("no instrument to load");
     run(state, s, [&] { return s.driver.Load(ulmar::loadAll); });
 }
 

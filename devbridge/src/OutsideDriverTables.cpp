@@ -8,8 +8,8 @@
 #include "platform/DynLib.h"
 #include "quorthvesk3/Vesk3Api.h"
 #include "sorvel/SorvelApi.h"
-#include "ulmar/UlmarRecords.h"
 #include "tovrek/TovrekApi.h"
+#include "ulmar/UlmarRecords.h"
 #include "veskdriver/VeskDriverApi.h"
 
 namespace devbridge {
@@ -165,7 +165,8 @@ TPlainDriverTable BindUlmar() {
 TPlainDriverTable BindBrannicNR() {
     TPlainDriverTable t;
     Binder b("BrannicNR.dll", "");
-    using Api = PlainExportTypes<BrannicNR_Params, BrannicNR_Config, BrannicNR_Detect_data, BrannicNR_Target>;
+    using Api = PlainExportTypes<BrannicNR_Params, BrannicNR_Config, BrannicNR_Detect_data,
+                                 BrannicNR_Target>;
     bindPlainSet<Api>(b, t);
     bindSelectProgram<Api>(b, t);
     return t;

@@ -14,16 +14,18 @@ TUlmarFormatVariant brannicNRVariant() {
     using namespace vocab;
     using P = BrannicNR_Params;
     const TUlmarFormatFields& f = fields;
-    TUlmarFormatVariant v{.DllType = dtBrannicNR,
-                          .PlatformId = 16,
-                          .Fields = f,
-                          .ProgramTypeWord = f.MANF_reserve_1,
-                          .FBCEnable = Program("FBCEnable", {offsetof(P, FBC_Enable)}, labels::OffOn),
-                          .NoiseRDC = Program("NoiseRDC", {offsetof(P, Noise_Reduction)}, noiseReduction4),
-                          .MicExpansion = Config("Mic_Expansion", offsetof(BrannicNR_Config, Mic_Expansion))};
+    TUlmarFormatVariant v{
+        .DllType = dtBrannicNR,
+        .PlatformId = 16,
+        .Fields = f,
+        .ProgramTypeWord = f.MANF_reserve_1,
+        .FBCEnable = Program("FBCEnable", {offsetof(P, FBC_Enable)}, labels::OffOn),
+        .NoiseRDC = Program("NoiseRDC", {offsetof(P, Noise_Reduction)}, noiseReduction4),
+        .MicExpansion = Config("Mic_Expansion", offsetof(BrannicNR_Config, Mic_Expansion))};
     v.Slot0Fixed = {{f.threshold, 1}, {offsetof(P, FBC_Enable), 0}};
     v.Fitted = {f.input_mux, f.preamp_gain0, f.preamp_gain1, f.CRL, f.CRH, f.threshold};
-    for (int b = 0; b < 12; ++b) v.Fitted.push_back(static_cast<std::uint16_t>(f.BEQ1_gain + b * 10));
+    for (int b = 0; b < 12; ++b)
+        v.Fitted.push_back(static_cast<std::uint16_t>(f.BEQ1_gain + b * 10));
     v.Fitted.insert(v.Fitted.end(), {f.matrix_gain, f.MPO_level, f.Mic_Cal});
     v.FixedAfter = {{offsetof(P, FBC_Enable), 1}};
     return v;
@@ -36,9 +38,11 @@ const TFamilyTraits& BrannicNRTraits() {
     return traits;
 }
 
-TBrannicNROperation::TBrannicNROperation(const TPlainDriverTable& T) : TPlainDriverFamily(BrannicNRTraits(), T) {}
+TBrannicNROperation::TBrannicNROperation(const TPlainDriverTable& T)
+    : TPlainDriverFamily(BrannicNRTraits(), T) {}
 
-std::int16_t TBrannicNROperation::GetFRArray(std::int32_t Level, std::span<std::int16_t> Points, std::int32_t) {
+std::int16_t TBrannicNROperation::GetFRArray(std::int32_t Level, std::span<std::int16_t> Points,
+                                             std::int32_t) {
     return IntFRArray(Level, Points);
 }
 

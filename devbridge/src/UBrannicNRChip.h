@@ -11,7 +11,8 @@ class TBrannicNROperation : public TPlainDriverFamily {
 public:
     explicit TBrannicNROperation(const TPlainDriverTable& Table = BindBrannicNR());
 
-    std::int16_t GetFRArray(std::int32_t Level, std::span<std::int16_t> Points, std::int32_t Side) override;
+    std::int16_t GetFRArray(std::int32_t Level, std::span<std::int16_t> Points,
+                            std::int32_t Side) override;
     // The object's manufacturer id reads 0 after it; the instrument keeps its own.
     std::int16_t SetAllParam() override;
 

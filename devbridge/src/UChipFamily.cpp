@@ -826,7 +826,8 @@ std::int16_t TChipFamily::RunAutofit(std::vector<std::byte> DriverTargetRecord,
         // A driver that refused the prepared block would fit whatever it held before.
         std::int16_t code = Driver.SetParams(1, work.data());
         if (code == 0)
-            code = Driver.AutoFit(static_cast<std::int16_t>(PlatformId), 0, DriverTargetRecord.data());
+            code =
+                Driver.AutoFit(static_cast<std::int16_t>(PlatformId), 0, DriverTargetRecord.data());
         lastFitted = code == 0;
         if (!lastFitted) {
             // A failed fit leaves the program as it was; what the driver left is not taken.
@@ -848,7 +849,8 @@ std::int16_t TChipFamily::RunAutofit(std::vector<std::byte> DriverTargetRecord,
 
     if (Facade().InterfaceType == typeHipro && lastFitted) {
         std::int16_t corrected = 0;
-        if (Driver.SelectProgram) corrected = Driver.SelectProgram(static_cast<std::int16_t>(CurrentPg));
+        if (Driver.SelectProgram)
+            corrected = Driver.SelectProgram(static_cast<std::int16_t>(CurrentPg));
         if (corrected == 0) corrected = AutofitLevelCorrection(sng50);
         if (corrected == 0)
             SendParams();

@@ -36,7 +36,9 @@ void FillPlainRoles(TFamilyDriver& Roles, const Driver& D) {
 // A (version, record) driver call over the family's untyped block.
 template <class Record, class I2, class R>
 std::function<std::int16_t(std::int16_t, void*)> WithRecord(R(VT_STDCALL* Fn)(I2, Record*)) {
-    return [Fn](std::int16_t Version, void* Block) { return Fn(Version, static_cast<Record*>(Block)); };
+    return [Fn](std::int16_t Version, void* Block) {
+        return Fn(Version, static_cast<Record*>(Block));
+    };
 }
 
 class TDriverBinding {

@@ -177,8 +177,8 @@ TFamilyTraits makeTraits(std::int32_t passCode) {
     s.ResponseValues = 97;
     s.SetAllSendsMDA = true;
     // 32-bit words counted from the pass code.
-    s.ManfData = TManfDataTraits{.FirstWordOffset = at(offsetof(Kestal4_MDA, PassCode)),
-                                 .WordWidth = 4};
+    s.ManfData =
+        TManfDataTraits{.FirstWordOffset = at(offsetof(Kestal4_MDA, PassCode)), .WordWidth = 4};
     return s;
 }
 

@@ -294,8 +294,8 @@ std::unique_ptr<TChipOperation> CreateKestal6Operation() {
     static const auto bound = BindComplete("Kestal6", BindKestal6Driver);
     if (!bound) return nullptr;
     return std::make_unique<TKestal6Operation>(
-        Kestal6Traits(static_cast<std::int16_t>(FactoryPassCode())),
-        Kestal6FamilyDriver(*bound), Kestal6ValidationCalls(*bound));
+        Kestal6Traits(static_cast<std::int16_t>(FactoryPassCode())), Kestal6FamilyDriver(*bound),
+        Kestal6ValidationCalls(*bound));
 }
 
 }  // namespace devbridge

@@ -34,7 +34,8 @@ constexpr std::uint16_t fieldBytes = sizeof(Prm::input_mux);
 // Fields First .. First + Count - 1 of the parameter record, in record order.
 std::vector<std::uint16_t> run(std::uint16_t first, int count) {
     std::vector<std::uint16_t> offsets;
-    for (int k = 0; k < count; ++k) offsets.push_back(static_cast<std::uint16_t>(first + k * fieldBytes));
+    for (int k = 0; k < count; ++k)
+        offsets.push_back(static_cast<std::uint16_t>(first + k * fieldBytes));
     return offsets;
 }
 
@@ -73,9 +74,11 @@ std::vector<TParamDef> vocabulary() {
         Config("ToneLevel", K8_CFG(Tone_Level), labels::ToneLevel4Step5),
         Config("VCEnable", K8_CFG(VC_Enable), labels::DisabledEnabled),
         Config("VCAnalogRange", K8_CFG(VC_Analog_Range), labels::VCRange5),
-        Config("VCDigitalNumSteps", K8_CFG(VC_Digital_Numsteps), labels::kestal6::VCDigitalNumSteps),
+        Config("VCDigitalNumSteps", K8_CFG(VC_Digital_Numsteps),
+               labels::kestal6::VCDigitalNumSteps),
         Config("VCStartUp", K8_CFG(VC_Digital_Startup), k16::VCStartUp),
-        Config("VCDigitalStepSize", K8_CFG(VC_Digital_Stepsize), labels::kestal6::VCDigitalStepSize),
+        Config("VCDigitalStepSize", K8_CFG(VC_Digital_Stepsize),
+               labels::kestal6::VCDigitalStepSize),
         Config("VCMode", K8_CFG(VC_Mode), k16::VCMode),
         Config("VCLevel", K8_CFG(VC_pos)),
         Config("VC_Prompt_Mode", K8_CFG(VC_Prompt_Mode), labels::kestal8::VCPromptMode),
@@ -119,7 +122,8 @@ TAutofitTraits autofit() {
     for (std::uint16_t tk : run(K8_FIELD(C1_TK), 8)) fit.Slot0Fixed.emplace_back(tk, 2);
     fit.Slot0Fixed.emplace_back(K8_FIELD(FBC_Enable), 0);
     // Every field from input_mux through matrix_gain, then the time constants.
-    fit.Fitted = run(K8_FIELD(input_mux), (K8_FIELD(matrix_gain) - K8_FIELD(input_mux)) / fieldBytes + 1);
+    fit.Fitted =
+        run(K8_FIELD(input_mux), (K8_FIELD(matrix_gain) - K8_FIELD(input_mux)) / fieldBytes + 1);
     fit.Fitted.push_back(K8_FIELD(TimeConstants));
     fit.FixedAfter = {{K8_FIELD(Noise_Reduction), 2}, {K8_FIELD(FBC_Enable), 1}};
     fit.Bands = run(K8_FIELD(BEQ1_gain), 12);
@@ -155,7 +159,7 @@ TFamilyTraits makeTraits() {
     s.MDASize = 0;
     s.ProgramSlots = 5;
     s.ProgramCountOffset = K8_CFG(number_of_programs);
-    s.PgTypePairs = {{"0", "0"}, {"1", "0"}, {"2", "0"}, {"3", "0"},  {"4", "2"}, {"5", "11"},
+    s.PgTypePairs = {{"0", "0"}, {"1", "0"}, {"2", "0"}, {"3", "0"},  {"4", "2"},  {"5", "11"},
                      {"6", "0"}, {"7", "0"}, {"8", "4"}, {"9", "10"}, {"10", "13"}};
     s.Vocabulary = vocabulary();
     s.ProgramType = TProgramTypeTraits{

@@ -145,7 +145,8 @@ TGuidedGainTable vocab::FourChannelGuidedGain(std::int16_t BandMax, std::int16_t
     gg[ggHHGain] = {Gain("Ratio", 2, 3, 15)};
     gg[ggFBCEnable] = {FeedbackValue()};
     gg[ggSetHGain] = {Gain("Ratio", 0, 3, 15)};
-    gg[ggSetLGain] = {Gain("Ratio", 0, 3, 15, TGainChange::Subtract), Gain("MatrixGain", -1, -1, 47)};
+    gg[ggSetLGain] = {Gain("Ratio", 0, 3, 15, TGainChange::Subtract),
+                      Gain("MatrixGain", -1, -1, 47)};
     gg[ggOptimise] = {Gain("BEQGain", 3, 6, BandMax)};
     return gg;
 }
@@ -278,7 +279,8 @@ std::int16_t TPlainDriverFamily::IntFRArray(std::int32_t Level, std::span<std::i
     return r;
 }
 
-std::int16_t TPlainDriverFamily::GuardedIntFRArray(std::int32_t Level, std::span<std::int16_t> Points) {
+std::int16_t TPlainDriverFamily::GuardedIntFRArray(std::int32_t Level,
+                                                   std::span<std::int16_t> Points) {
     std::int16_t r = 0;
     std::array<std::int16_t, FRArrayPoints> fetched = IntFRBuf;
     try {

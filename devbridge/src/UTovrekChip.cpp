@@ -11,12 +11,14 @@ namespace {
 constexpr int slots = tovrek::kPrograms;
 
 // Byte offset of a per-program field of Tovrek_Params.
-constexpr std::uint16_t field(std::size_t offset) { return static_cast<std::uint16_t>(offset); }
+constexpr std::uint16_t field(std::size_t offset) {
+    return static_cast<std::uint16_t>(offset);
+}
 #define TV_PARAM(name) field(offsetof(Tovrek_Params, name))
 #define TV_CONFIG(name) static_cast<std::uint16_t>(offsetof(Tovrek_Config, name))
 
-const TProductWords productWords{TV_CONFIG(MANF_reserve_1), TV_CONFIG(MANF_reserve_2), TV_CONFIG(MANF_reserve_3),
-                                 TV_CONFIG(MANF_reserve_4)};
+const TProductWords productWords{TV_CONFIG(MANF_reserve_1), TV_CONFIG(MANF_reserve_2),
+                                 TV_CONFIG(MANF_reserve_3), TV_CONFIG(MANF_reserve_4)};
 
 const char* const inputMux16[16] = {"TC",
                                     "MIC 1",
@@ -57,7 +59,7 @@ TFamilyTraits makeTraits() {
     s.ProgramSlots = slots;
     s.ProgramCountOffset = TV_CONFIG(number_of_programs);
     s.ResponseValues = OutsideResponseValues;
-    s.PgTypePairs = {{"0", "1"}, {"1", "7"}, {"2", "1"}, {"3", "1"}, {"4", "0"},
+    s.PgTypePairs = {{"0", "1"},  {"1", "7"}, {"2", "1"}, {"3", "1"}, {"4", "0"},
                      {"5", "13"}, {"6", "1"}, {"7", "1"}, {"8", "7"}};
     const auto ratios = fieldsFrom(offsetof(Tovrek_Params, CA_ratio), 4);
     const auto thresholds = fieldsFrom(offsetof(Tovrek_Params, CA_threshold), 4);
@@ -71,7 +73,8 @@ TFamilyTraits makeTraits() {
         Program("MPO", {TV_PARAM(MPO_level)}, labels::MPO12),
         Program("FBCEnable", {TV_PARAM(FBC_Enable)}, labels::OffOn),
         Program("NoiseRDC", {TV_PARAM(Noise_Reduction)}, labels::NoiseRDC4),
-        Program("TimeConst", {TV_PARAM(time_const)}, std::span<const char* const>(labels::TimeConstDCD16, 9)),
+        Program("TimeConst", {TV_PARAM(time_const)},
+                std::span<const char* const>(labels::TimeConstDCD16, 9)),
         Program("MatrixGain", {TV_PARAM(matrix_gain)}, labels::MatrixGain48),
         Program("BEQGain", bands, labels::EvenSteps21),
         LabelsOnly("BEQFR", labels::Bands12),

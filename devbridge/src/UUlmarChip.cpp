@@ -8,8 +8,9 @@ namespace {
 
 constexpr int slots = 5;
 
-const char* const inputMux6[6] = {"IN0 (DAI)",        "IN1 (Front Mic)",       "IN2 (TC)",
-                                  "IN3 (Rear Mic)",   "AI1 + AI2 (Mic1 + TC)", "AI1 + AI0 (Mic1 + DAI)"};
+const char* const inputMux6[6] = {
+    "IN0 (DAI)",      "IN1 (Front Mic)",       "IN2 (TC)",
+    "IN3 (Rear Mic)", "AI1 + AI2 (Mic1 + TC)", "AI1 + AI0 (Mic1 + DAI)"};
 
 // Offsets of the twelve band gains from the first.
 std::vector<std::uint16_t> bands(std::uint16_t first) {
@@ -22,15 +23,22 @@ TUlmarFormatVariant ulmarVariant() {
     using namespace vocab;
     using P = Ulmar_Params;
     const TUlmarFormatFields f = VT_ULMAR_FORMAT_FIELDS(Ulmar_Params, Ulmar_Config);
-    TUlmarFormatVariant v{.DllType = dtUlmar,
-                          .PlatformId = 18,
-                          .Fields = f,
-                          .ProgramTypeWord = offsetof(Ulmar_Config, MANF_reserve_5),
-                          .FBCEnable = Program("FBCEnable", {offsetof(P, FB_Notch)}, labels::FBCNotch7),
-                          .NoiseRDC = Program("NoiseRDC", {offsetof(P, Mic_Expansion)}, labels::OffOn),
-                          .MicExpansion = Program("Mic_Expansion", {offsetof(P, Mic_Expansion)})};
+    TUlmarFormatVariant v{
+        .DllType = dtUlmar,
+        .PlatformId = 18,
+        .Fields = f,
+        .ProgramTypeWord = offsetof(Ulmar_Config, MANF_reserve_5),
+        .FBCEnable = Program("FBCEnable", {offsetof(P, FB_Notch)}, labels::FBCNotch7),
+        .NoiseRDC = Program("NoiseRDC", {offsetof(P, Mic_Expansion)}, labels::OffOn),
+        .MicExpansion = Program("Mic_Expansion", {offsetof(P, Mic_Expansion)})};
     v.Slot0Fixed = {{f.threshold, 1}, {f.Low_Cut, 1}, {f.High_Cut, 2}, {offsetof(P, FB_Notch), 0}};
-    v.Fitted = {f.input_mux, f.preamp_gain0, f.preamp_gain1, f.CRL, f.CRH, f.threshold, offsetof(P, Mic_Expansion)};
+    v.Fitted = {f.input_mux,
+                f.preamp_gain0,
+                f.preamp_gain1,
+                f.CRL,
+                f.CRH,
+                f.threshold,
+                offsetof(P, Mic_Expansion)};
     for (std::uint16_t b : bands(f.BEQ1_gain)) v.Fitted.push_back(b);
     v.Fitted.insert(v.Fitted.end(), {f.matrix_gain, f.MPO_level, f.Cal_Input, f.Mic_Cal});
     v.FixedAfter = {{offsetof(P, FB_Notch), 0}};
@@ -41,7 +49,8 @@ TUlmarFormatVariant ulmarVariant() {
 
 TProductWords UlmarFormatProductWords(const TUlmarFormatFields& f) {
     return {f.MANF_reserve_1, static_cast<std::uint16_t>(f.MANF_reserve_1 + 4),
-            static_cast<std::uint16_t>(f.MANF_reserve_1 + 8), static_cast<std::uint16_t>(f.MANF_reserve_1 + 12)};
+            static_cast<std::uint16_t>(f.MANF_reserve_1 + 8),
+            static_cast<std::uint16_t>(f.MANF_reserve_1 + 12)};
 }
 
 TFamilyTraits UlmarFormatTraits(const TUlmarFormatVariant& v) {
@@ -125,7 +134,8 @@ TFamilyTraits UlmarFormatTraits(const TUlmarFormatVariant& v) {
     gg[ggHHGain] = {Gain("Ratio", 1, 1, 6)};
     gg[ggFBCEnable] = {FeedbackValue()};
     gg[ggSetHGain] = {Gain("Ratio", 0, 1, 6)};
-    gg[ggSetLGain] = {Gain("Ratio", 0, 1, 6, TGainChange::Subtract), Gain("MatrixGain", -1, -1, 47)};
+    gg[ggSetLGain] = {Gain("Ratio", 0, 1, 6, TGainChange::Subtract),
+                      Gain("MatrixGain", -1, -1, 47)};
     gg[ggOptimise] = {Gain("BEQGain", 3, 6, 15)};
 
     TAutofitTraits fit;
@@ -148,9 +158,11 @@ const TFamilyTraits& UlmarTraits() {
     return traits;
 }
 
-TUlmarOperation::TUlmarOperation(const TPlainDriverTable& T) : TPlainDriverFamily(UlmarTraits(), T) {}
+TUlmarOperation::TUlmarOperation(const TPlainDriverTable& T)
+    : TPlainDriverFamily(UlmarTraits(), T) {}
 
-std::int16_t TUlmarOperation::GetFRArray(std::int32_t Level, std::span<std::int16_t> Points, std::int32_t) {
+std::int16_t TUlmarOperation::GetFRArray(std::int32_t Level, std::span<std::int16_t> Points,
+                                         std::int32_t) {
     return GuardedIntFRArray(Level, Points);
 }
 
@@ -159,10 +171,12 @@ std::int16_t TUlmarOperation::doFBCEnable(std::int16_t V, std::span<TParamRec> R
 }
 
 void TUlmarOperation::ReadProduct(TParamKind Kind) {
-    ReadProductWords(*this, Kind, UlmarFormatProductWords(VT_ULMAR_FORMAT_FIELDS(Ulmar_Params, Ulmar_Config)));
+    ReadProductWords(*this, Kind,
+                     UlmarFormatProductWords(VT_ULMAR_FORMAT_FIELDS(Ulmar_Params, Ulmar_Config)));
 }
 void TUlmarOperation::WriteProduct(TParamKind Kind) {
-    WriteProductWords(*this, Kind, UlmarFormatProductWords(VT_ULMAR_FORMAT_FIELDS(Ulmar_Params, Ulmar_Config)));
+    WriteProductWords(*this, Kind,
+                      UlmarFormatProductWords(VT_ULMAR_FORMAT_FIELDS(Ulmar_Params, Ulmar_Config)));
 }
 
 }  // namespace devbridge

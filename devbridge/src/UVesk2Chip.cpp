@@ -97,7 +97,9 @@ std::vector<TParamDef> Vesk2ProgramVocabulary(TLabelTable MPOLabels) {
     };
 }
 
-TGuidedGainTable Vesk2GuidedGain() { return vocab::FourChannelGuidedGain(15, 6); }
+TGuidedGainTable Vesk2GuidedGain() {
+    return vocab::FourChannelGuidedGain(15, 6);
+}
 
 TAutofitTraits Vesk2Autofit(std::uint16_t VCSwitchOffset) {
     namespace F = Vesk2Field;

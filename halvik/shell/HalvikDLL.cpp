@@ -76,7 +76,8 @@ std::int32_t VT_STDCALL SetMicResponse(std::int32_t*, std::int32_t) {
 std::int32_t VT_STDCALL SetRecResponse(std::int32_t*, std::int32_t) {
     return 0;
 }
-std::int32_t VT_STDCALL GetFRArray(std::int32_t Level, std::int16_t* Points, std::int32_t High, std::int32_t) {
+std::int32_t VT_STDCALL GetFRArray(std::int32_t Level, std::int16_t* Points, std::int32_t High,
+                                   std::int32_t) {
     return guarded([&] { return hv::DoGetFRArray(Level, Points, High); });
 }
 std::int32_t VT_STDCALL TestTone(std::int32_t, std::int32_t, std::int32_t) {
@@ -105,8 +106,10 @@ std::int32_t VT_STDCALL Connected() {
 }
 
 // The guided-gain exports leave the record array as it is.
-#define VT_HALVIK_GUIDED_GAIN(name) \
-    std::int32_t VT_STDCALL name(std::int32_t, TParamRec*, std::int32_t) { return 0; }
+#define VT_HALVIK_GUIDED_GAIN(name)                                        \
+    std::int32_t VT_STDCALL name(std::int32_t, TParamRec*, std::int32_t) { \
+        return 0;                                                          \
+    }
 VT_HALVIK_GUIDED_GAIN(doHGainOver3K)
 VT_HALVIK_GUIDED_GAIN(doHGainOver4K)
 VT_HALVIK_GUIDED_GAIN(doFBCEnable)

@@ -21,14 +21,16 @@ struct TTextParts {
 };
 
 // Builds the text as far as the library allows; `complete` tells whether it got to the end.
-TTextParts BuildText(const Ref<IParameter2>& parameter, const char* open, const char* shorted, bool& complete) {
+TTextParts BuildText(const Ref<IParameter2>& parameter, const char* open, const char* shorted,
+                     bool& complete) {
     TTextParts parts;
     complete = false;
     try {
         const std::int32_t kind = Get<std::int32_t>(parameter, &IParameter2::Kind);
         const std::int32_t value = Get<std::int32_t>(parameter, &IParameter2::GetValue);
         if (kind == kindNumeric) {
-            const double x = Get<double>(Get<Ref<IScale>>(parameter, &IParameter2::Scale), &IScale::ToReal, value);
+            const double x = Get<double>(Get<Ref<IScale>>(parameter, &IParameter2::Scale),
+                                         &IScale::ToReal, value);
             parts.Unit = Get<std::string>(parameter, &IParameter2::Unit);
             if (IsImpedanceUnit(parts.Unit) && x > 1000) {
                 parts.Text = open;
@@ -40,7 +42,8 @@ TTextParts BuildText(const Ref<IParameter2>& parameter, const char* open, const 
                 parts.Text = FormatNumber(x);
             }
         } else if (kind == kindList || kind == kindListB) {
-            parts.Text = Get<std::string>(Get<Ref<IItems>>(parameter, &IParameter2::Items), &IItems::GetText, value);
+            parts.Text = Get<std::string>(Get<Ref<IItems>>(parameter, &IParameter2::Items),
+                                          &IItems::GetText, value);
         }
         if (kind != kindNumeric) parts.Unit = Get<std::string>(parameter, &IParameter2::Unit);
         complete = true;
@@ -137,7 +140,8 @@ void THalvikChip::SyncProgram() {
     try {
         const std::size_t np = static_cast<std::size_t>(ParamCount(ProgramParams));
         for (std::size_t i = 0; i < row->size() && i < np; ++i) {
-            CurrentParam = Get<Ref<IParameter2>>(ProgramParams, &IParameters::Item, static_cast<std::int32_t>(i));
+            CurrentParam = Get<Ref<IParameter2>>(ProgramParams, &IParameters::Item,
+                                                 static_cast<std::int32_t>(i));
             Call(CurrentParam, &IParameter2::SetValue, (*row)[i]);
             if (i < ParamCache.size()) ParamCache[i].Value = (*row)[i];
         }
@@ -159,8 +163,8 @@ std::int32_t THalvikChip::ReadDevice() {
 std::int32_t THalvikChip::ReadMemory() {
     try {
         if (Simulated) {
-            auto image = Get<Ref<IMemory2>>(SimulatedMemory[static_cast<std::size_t>(CurrentProgram)],
-                                            &IMemory2::Clone, -1);
+            auto image = Get<Ref<IMemory2>>(
+                SimulatedMemory[static_cast<std::size_t>(CurrentProgram)], &IMemory2::Clone, -1);
             Call(Product, &IProduct2::LoadImage, image);
             Valid = true;
             BuildParamCache();
@@ -174,11 +178,14 @@ std::int32_t THalvikChip::ReadMemory() {
             return 0;
         }
         auto image = Get<Ref<IMemory2>>(Product, &IProduct2::NewImage, 0);
-        Call(Programmer, &IProgrammer2::ReadMemoryInto, Side, static_cast<std::int32_t>(CurrentProgram), image);
+        Call(Programmer, &IProgrammer2::ReadMemoryInto, Side,
+             static_cast<std::int32_t>(CurrentProgram), image);
         Call(Product, &IProduct2::LoadImage, image);
-        if (Get<std::string>(Get<Ref<INamed>>(Product, &IProduct2::Controller), &INamed::GetName) != "GC5020") {
+        if (Get<std::string>(Get<Ref<INamed>>(Product, &IProduct2::Controller), &INamed::GetName) !=
+            "GC5020") {
             auto params = Get<Ref<IParameters>>(image, &IMemory2::Parameters);
-            auto valid = Get<Ref<IParameter2>>(params, &IParameters::ItemByName, std::string("Valid"));
+            auto valid =
+                Get<Ref<IParameter2>>(params, &IParameters::ItemByName, std::string("Valid"));
             Valid = Get<std::int32_t>(valid, &IParameter2::GetValue) == 1;
             if (!Valid) return rcParamInvalid;
         }
@@ -228,8 +235,11 @@ std::int32_t THalvikChip::WriteDevice() {
         Ref<IMemory2> base;
         if (WriteBase) base = Get<Ref<IMemory2>>(WriteBase, &IMemory2::Clone, -1);
         auto image = Get<Ref<IMemory2>>(Product, &IProduct2::BuildImage, 2, 0, base);
-        Call(Programmer, &IProgrammer2::WriteMemory, Side, static_cast<std::int32_t>(CurrentProgram), image);
-        WriteBase = base ? base : Get<Ref<IMemory2>>(Product, &IProduct2::BuildImage, 1, 0, Ref<IMemory2>());
+        Call(Programmer, &IProgrammer2::WriteMemory, Side,
+             static_cast<std::int32_t>(CurrentProgram), image);
+        WriteBase =
+            base ? base
+                 : Get<Ref<IMemory2>>(Product, &IProduct2::BuildImage, 1, 0, Ref<IMemory2>());
         return 0;
     } catch (const std::exception&) {
         return rcDetectFailed;
@@ -266,7 +276,9 @@ std::int32_t THalvikChip::SaveDevice() {
         const auto program = static_cast<std::int32_t>(CurrentProgram);
         Call(Programmer, &IProgrammer2::BurnMemory, Side, program, image, 0);
         if (ActiveMemoryMode) Call(Programmer, &IProgrammer2::WriteMemory, Side, program, image);
-        BurnBase = base ? base : Get<Ref<IMemory2>>(Product, &IProduct2::BuildImage, 1, 0, Ref<IMemory2>());
+        BurnBase = base
+                       ? base
+                       : Get<Ref<IMemory2>>(Product, &IProduct2::BuildImage, 1, 0, Ref<IMemory2>());
         WriteBase = Get<Ref<IMemory2>>(BurnBase, &IMemory2::Clone, -1);
         return 0;
     } catch (const std::exception&) {
@@ -309,10 +321,12 @@ std::int32_t THalvikChip::GetParamDetail(const char* name, TPA** detail) {
             record.SetTexts({});
         } else {
             const THalvikParam entry = ParamCache[static_cast<std::size_t>(slot)];
-            const bool mirrored = name != nullptr && (std::string(name) == "BEQGain" || std::string(name) == "MatrixGain");
+            const bool mirrored = name != nullptr && (std::string(name) == "BEQGain" ||
+                                                      std::string(name) == "MatrixGain");
             std::vector<std::string> labels;
             for (std::int64_t v = entry.Min; v <= entry.Max; ++v) {
-                const auto u = static_cast<std::int32_t>(mirrored ? std::int64_t{entry.Max} + entry.Min - v : v);
+                const auto u = static_cast<std::int32_t>(
+                    mirrored ? std::int64_t{entry.Max} + entry.Min - v : v);
                 std::string text;
                 SetParamValue(u, text, slot);
                 labels.push_back(text);

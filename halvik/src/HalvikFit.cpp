@@ -9,11 +9,13 @@
 namespace halvik {
 
 const double ResponseFrequencies[ResponsePoints] = {
-    200,  210,  223,  236,  250,  265,  281,  297,  315,  334,  354,  375,  397,  420,  445,  472,  500,
-    530,  561,  595,  630,  667,  707,  749,  794,  841,  891,  944,  1000, 1059, 1122, 1189, 1260, 1335,
-    1414, 1498, 1587, 1682, 1782, 1888, 2000, 2119, 2245, 2378, 2520, 2670, 2828, 2997, 3175, 3364, 3564,
-    3775, 4000, 4238, 4490, 4757, 5040, 5339, 5657, 5993, 6350, 6727, 7127, 7551, 8000};
-const double TargetFrequencies[AudiometricPoints] = {125, 250, 500, 750, 1000, 1500, 2000, 3000, 4000, 6000, 8000};
+    200,  210,  223,  236,  250,  265,  281,  297,  315,  334,  354,  375,  397,
+    420,  445,  472,  500,  530,  561,  595,  630,  667,  707,  749,  794,  841,
+    891,  944,  1000, 1059, 1122, 1189, 1260, 1335, 1414, 1498, 1587, 1682, 1782,
+    1888, 2000, 2119, 2245, 2378, 2520, 2670, 2828, 2997, 3175, 3364, 3564, 3775,
+    4000, 4238, 4490, 4757, 5040, 5339, 5657, 5993, 6350, 6727, 7127, 7551, 8000};
+const double TargetFrequencies[AudiometricPoints] = {125,  250,  500,  750,  1000, 1500,
+                                                     2000, 3000, 4000, 6000, 8000};
 const double ChannelFrequencies[8] = {250, 500, 1000, 1500, 2300, 3500, 4500, 6000};
 
 namespace {
@@ -27,7 +29,8 @@ std::string Numbered(const char* prefix, int k) {
 std::int16_t ResponseLevel(double output) {
     if (std::isnan(output)) throw EOleException(E_FAIL, "The response is not a number");
     const double rounded = std::nearbyint(output);  // halves to even
-    return static_cast<std::int16_t>(std::clamp(rounded, double{std::numeric_limits<std::int16_t>::min()},
+    return static_cast<std::int16_t>(std::clamp(rounded,
+                                                double{std::numeric_limits<std::int16_t>::min()},
                                                 double{std::numeric_limits<std::int16_t>::max()}));
 }
 
@@ -76,7 +79,8 @@ double THalvikChip::TargetAt(double frequency, int level) const {
     if (i == 0) return t[0];
     const auto f0 = static_cast<float>(TargetFrequencies[i - 1]);
     const auto f1 = static_cast<float>(TargetFrequencies[i]);
-    const float value = t[i - 1] + (t[i] - t[i - 1]) / (f1 - f0) * (static_cast<float>(frequency) - f0);
+    const float value =
+        t[i - 1] + (t[i] - t[i - 1]) / (f1 - f0) * (static_cast<float>(frequency) - f0);
     return value;
 }
 
@@ -94,8 +98,9 @@ bool THalvikChip::CanStepChannel(int k, int direction, int level) {
         const std::int64_t span = std::int64_t{upper} - lower;
         const std::int64_t spread = std::int64_t{LL} - HL;
         if (level == 50) {
-            return direction == 1 ? LL < Get<std::int32_t>(ll, &IParameter2::GetMax) && spread < span
-                                  : LL > Get<std::int32_t>(ll, &IParameter2::GetMin) && LL >= HL;
+            return direction == 1
+                       ? LL < Get<std::int32_t>(ll, &IParameter2::GetMax) && spread < span
+                       : LL > Get<std::int32_t>(ll, &IParameter2::GetMin) && LL >= HL;
         }
         return direction == 1 ? HL < Get<std::int32_t>(hl, &IParameter2::GetMax) && HL < LL
                               : HL > Get<std::int32_t>(hl, &IParameter2::GetMin) && spread < span;
@@ -150,10 +155,10 @@ struct THalvikChip::TFinishStep {
     double Frequency;
     int Level;
     std::vector<const char*> Params;
-    bool Above;         // runs while g > t + Margin, else while g < t
+    bool Above;  // runs while g > t + Margin, else while g < t
     double Margin = 0;
     int Step = 1;
-    int Room = 0;       // bound tested: value ± Room within range (0: the step itself)
+    int Room = 0;  // bound tested: value ± Room within range (0: the step itself)
     enum { EndOnFailure, KeepOnFailure, RevertOnFailure } OnFailure = EndOnFailure;
 };
 
@@ -175,8 +180,10 @@ void THalvikChip::RunFinishStep(const TFinishStep& step) {
                 auto parameter = Parameter(name);
                 const std::int32_t value = Get<std::int32_t>(parameter, &IParameter2::GetValue);
                 const bool fits = step.Step > 0
-                                      ? std::int64_t{value} + room <= Get<std::int32_t>(parameter, &IParameter2::GetMax)
-                                      : std::int64_t{value} - room >= Get<std::int32_t>(parameter, &IParameter2::GetMin);
+                                      ? std::int64_t{value} + room <=
+                                            Get<std::int32_t>(parameter, &IParameter2::GetMax)
+                                      : std::int64_t{value} - room >=
+                                            Get<std::int32_t>(parameter, &IParameter2::GetMin);
                 if (!fits || !Move(name, value + step.Step)) {
                     stopped = true;
                     break;
@@ -239,7 +246,8 @@ std::int32_t THalvikChip::Autofit(const TAutofitTarget& target) {
         for (const char* band : {"125 Hz", "500 Hz", "1kHz", "1.5kHz", "2kHz"}) SetByName(band, 6);
         SetByName("2.5kHz", 9);
         SetByName("3kHz", 10);
-        for (const char* band : {"3.5kHz", "4kHz", "4.5kHz", "5kHz", "5.5kHz", "6kHz", "6.5kHz", "7kHz", "7.5kHz"})
+        for (const char* band :
+             {"3.5kHz", "4kHz", "4.5kHz", "5kHz", "5.5kHz", "6kHz", "6.5kHz", "7kHz", "7.5kHz"})
             SetByName(band, 6);
     } else {
         SetByName("AGCO", 30);
@@ -250,7 +258,8 @@ std::int32_t THalvikChip::Autofit(const TAutofitTarget& target) {
         SetByName(Numbered("LTH", k), 5);
         SetByName(Numbered("UTH", k), 5);
     }
-    const std::pair<int, int> passes[] = {{1, 50}, {1, 80}, {0, 50}, {0, 80}, {1, 50}, {1, 80}, {0, 80}};
+    const std::pair<int, int> passes[] = {{1, 50}, {1, 80}, {0, 50}, {0, 80},
+                                          {1, 50}, {1, 80}, {0, 80}};
     for (const auto& [direction, level] : passes) StepChannelGains(direction, level);
     if (LibraryCode == LibraryCode3910) {
         FinishFit3910();
@@ -261,7 +270,8 @@ std::int32_t THalvikChip::Autofit(const TAutofitTarget& target) {
     return 0;
 }
 
-std::int32_t THalvikChip::GetFRArray(const std::string& level, std::int16_t* buffer, std::int32_t high) {
+std::int32_t THalvikChip::GetFRArray(const std::string& level, std::int16_t* buffer,
+                                     std::int32_t high) {
     SyncProgram();
     double input = 0;
     if (!ParseNumber(level, input)) return rcParamInvalid;
@@ -269,11 +279,13 @@ std::int32_t THalvikChip::GetFRArray(const std::string& level, std::int16_t* buf
     try {
         auto response = Response();
         for (int i = 0; i < ResponsePoints; ++i)
-            values[i] = ResponseLevel(Get<double>(response, &IResponse::Output, input, ResponseFrequencies[i], 0));
+            values[i] = ResponseLevel(
+                Get<double>(response, &IResponse::Output, input, ResponseFrequencies[i], 0));
     } catch (const std::exception&) {
         return rcDetectFailed;
     }
-    if (buffer != nullptr && high >= 0) std::copy_n(values, std::min(high + 1, ResponsePoints), buffer);
+    if (buffer != nullptr && high >= 0)
+        std::copy_n(values, std::min(high + 1, ResponsePoints), buffer);
     return 0;
 }
 

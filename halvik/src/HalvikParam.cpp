@@ -1,8 +1,8 @@
 #include "HalvikParam.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <cstring>
-#include <strings.h>
 
 namespace halvik {
 
@@ -47,9 +47,11 @@ constexpr TVocabularyRow Vocabulary[] = {
     {"FBCEnable", single("FeedBackCanceller"), single("FeedBackCanceller")},
     {"NoiseRDC", single("Noise Reduction"), refuse},
     {"TimeConst", refuse, refuse},
-    {"MatrixGain", {TAction::Single, "WidebandGain", 0, TConvert::FromConstant, 36},
+    {"MatrixGain",
+     {TAction::Single, "WidebandGain", 0, TConvert::FromConstant, 36},
      {TAction::Single, "WidebandGain", 0, TConvert::FromRange}},
-    {"BEQGain", {TAction::Bands, nullptr, 16, TConvert::FromConstant, 24},
+    {"BEQGain",
+     {TAction::Bands, nullptr, 16, TConvert::FromConstant, 24},
      {TAction::Bands, nullptr, 8, TConvert::FromRange}},
     {"BEQFR", {TAction::Labels}, {TAction::Labels}},
     {"PowerOnDelay", single("PowerOnDelay"), single("PowerOnDelay")},
@@ -77,9 +79,9 @@ constexpr TVocabularyRow Vocabulary[] = {
     {"NoiseLevel", single("Noise Level"), single("Noise Level")},
 };
 
-const char* const FrequencyLabels3910[] = {"125Hz",  "500Hz",  "1000Hz", "1500Hz", "2000Hz", "2500Hz",
-                                           "3000Hz", "3500Hz", "4000Hz", "4500Hz", "5000Hz", "5500Hz",
-                                           "6000Hz", "6500Hz", "7000Hz", "7500Hz"};
+const char* const FrequencyLabels3910[] = {
+    "125Hz",  "500Hz",  "1000Hz", "1500Hz", "2000Hz", "2500Hz", "3000Hz", "3500Hz",
+    "4000Hz", "4500Hz", "5000Hz", "5500Hz", "6000Hz", "6500Hz", "7000Hz", "7500Hz"};
 const char* const FrequencyLabelsAngel4[] = {"500Hz",  "1000Hz", "2000Hz", "3000Hz",
                                              "4000Hz", "5000Hz", "6000Hz", "7000Hz"};
 
@@ -88,16 +90,19 @@ std::int32_t ProductIDZero = 0;   // "angel4" answers ProductID 0
 
 std::int32_t Convert(const TRule& rule, const THalvikParam& entry) {
     switch (rule.Convert) {
-    case TConvert::FromConstant: return rule.Constant - entry.Value;
-    case TConvert::FromRange: return entry.Max + entry.Min - entry.Value;
-    case TConvert::None: break;
+        case TConvert::FromConstant:
+            return rule.Constant - entry.Value;
+        case TConvert::FromRange:
+            return entry.Max + entry.Min - entry.Value;
+        case TConvert::None:
+            break;
     }
     return entry.Value;
 }
 
 // One forward pass over the cache for the n names in order; then the element asked for.
-std::int32_t* MapElements(const TRule& rule, const std::vector<std::string>& names, std::int32_t& element,
-                          TParamCache& cache, std::int32_t& slot) {
+std::int32_t* MapElements(const TRule& rule, const std::vector<std::string>& names,
+                          std::int32_t& element, TParamCache& cache, std::int32_t& slot) {
     auto& buffer = ElementBuffer();
     const int n = static_cast<int>(names.size());
     buffer.resize(static_cast<std::size_t>(n));
@@ -122,8 +127,8 @@ std::vector<std::string> Numbered(const char* prefix, int n) {
     return names;
 }
 
-std::int32_t* Translate(std::int16_t library, const char* name, std::int32_t& element, TParamCache& cache,
-                        std::int32_t& slot) {
+std::int32_t* Translate(std::int16_t library, const char* name, std::int32_t& element,
+                        TParamCache& cache, std::int32_t& slot) {
     const TVocabularyRow* row = nullptr;
     if (name != nullptr)
         for (const auto& candidate : Vocabulary)
@@ -131,30 +136,40 @@ std::int32_t* Translate(std::int16_t library, const char* name, std::int32_t& el
                 row = &candidate;
                 break;
             }
-    const TRule& rule = row == nullptr ? refuse : library == LibraryCode3910 ? row->R3910 : row->Angel4;
+    const TRule& rule = row == nullptr               ? refuse
+                        : library == LibraryCode3910 ? row->R3910
+                                                     : row->Angel4;
     switch (rule.Action) {
-    case TAction::Refuse: break;
-    case TAction::Single:
-        for (std::size_t i = 0; i < cache.size(); ++i) {
-            if (cache[i].Name != rule.Chip) continue;
-            slot = static_cast<std::int32_t>(i);
-            element = 1;
-            if (rule.Convert == TConvert::None) return &cache[i].Value;
-            ConvertedValue = Convert(rule, cache[i]);
-            return &ConvertedValue;
-        }
-        return nullptr;
-    case TAction::Elements: return MapElements(rule, Numbered(rule.Chip, rule.Count), element, cache, slot);
-    case TAction::Bands: return MapElements(rule, BandNames(library), element, cache, slot);
-    case TAction::Labels:
-        if (library == LibraryCode3910) {
-            CopyOptionLabels(FrequencyLabels3910, std::size(FrequencyLabels3910) - 1, DetailRecord());
-        } else {
-            CopyOptionLabels(FrequencyLabelsAngel4, std::size(FrequencyLabelsAngel4) - 1, DetailRecord());
-        }
-        break;
-    case TAction::ZeroHolder: ProductIDZero = 0; return &ProductIDZero;
-    case TAction::Serial: return &SerialNumber;
+        case TAction::Refuse:
+            break;
+        case TAction::Single:
+            for (std::size_t i = 0; i < cache.size(); ++i) {
+                if (cache[i].Name != rule.Chip) continue;
+                slot = static_cast<std::int32_t>(i);
+                element = 1;
+                if (rule.Convert == TConvert::None) return &cache[i].Value;
+                ConvertedValue = Convert(rule, cache[i]);
+                return &ConvertedValue;
+            }
+            return nullptr;
+        case TAction::Elements:
+            return MapElements(rule, Numbered(rule.Chip, rule.Count), element, cache, slot);
+        case TAction::Bands:
+            return MapElements(rule, BandNames(library), element, cache, slot);
+        case TAction::Labels:
+            if (library == LibraryCode3910) {
+                CopyOptionLabels(FrequencyLabels3910, std::size(FrequencyLabels3910) - 1,
+                                 DetailRecord());
+            } else {
+                CopyOptionLabels(FrequencyLabelsAngel4, std::size(FrequencyLabelsAngel4) - 1,
+                                 DetailRecord());
+            }
+            break;
+        case TAction::ZeroHolder:
+            ProductIDZero = 0;
+            return &ProductIDZero;
+        case TAction::Serial:
+            return &SerialNumber;
     }
     element = -2;
     return nullptr;
@@ -164,7 +179,8 @@ std::int32_t* Translate(std::int16_t library, const char* name, std::int32_t& el
 
 void TDetailRecord::Publish(std::int32_t count) {
     // The caller finds the count in the four bytes just before the first label pointer.
-    std::memcpy(reinterpret_cast<char*>(LabelStore_.data() + 1) - sizeof(std::int32_t), &count, sizeof count);
+    std::memcpy(reinterpret_cast<char*>(LabelStore_.data() + 1) - sizeof(std::int32_t), &count,
+                sizeof count);
     Record.Labels = LabelStore_.data() + 1;
 }
 
@@ -199,23 +215,25 @@ void CopyOptionLabels(const char* const* labels, std::int32_t high, TDetailRecor
 
 const std::vector<std::string>& BandNames(std::int16_t library) {
     static const std::vector<std::string> bands3910 = {
-        "125 Hz", "500 Hz", "1kHz",   "1.5kHz", "2kHz", "2.5kHz", "3kHz", "3.5kHz",
-        "4kHz",   "4.5kHz", "5kHz",   "5.5kHz", "6kHz", "6.5kHz", "7kHz", "7.5kHz"};
+        "125 Hz", "500 Hz", "1kHz", "1.5kHz", "2kHz", "2.5kHz", "3kHz", "3.5kHz",
+        "4kHz",   "4.5kHz", "5kHz", "5.5kHz", "6kHz", "6.5kHz", "7kHz", "7.5kHz"};
     static const std::vector<std::string> bandsAngel4 = {"500 Hz", "1 kHz", "2 kHz", "3 kHz",
                                                          "4 kHz",  "5 kHz", "6 kHz", "7 kHz"};
     return library == LibraryCode3910 ? bands3910 : bandsAngel4;
 }
 
-std::int32_t* MapParam3910(const char* name, std::int32_t& element, TParamCache& cache, std::int32_t& slot) {
+std::int32_t* MapParam3910(const char* name, std::int32_t& element, TParamCache& cache,
+                           std::int32_t& slot) {
     return Translate(LibraryCode3910, name, element, cache, slot);
 }
 
-std::int32_t* MapParamAngel4(const char* name, std::int32_t& element, TParamCache& cache, std::int32_t& slot) {
+std::int32_t* MapParamAngel4(const char* name, std::int32_t& element, TParamCache& cache,
+                             std::int32_t& slot) {
     return Translate(LibraryCodeAngel4, name, element, cache, slot);
 }
 
-std::int32_t* MapParam(std::int16_t library, const char* name, std::int32_t& element, TParamCache& cache,
-                       std::int32_t& slot) {
+std::int32_t* MapParam(std::int16_t library, const char* name, std::int32_t& element,
+                       TParamCache& cache, std::int32_t& slot) {
     return library == LibraryCode3910 ? MapParam3910(name, element, cache, slot)
                                       : MapParamAngel4(name, element, cache, slot);
 }

@@ -49,11 +49,13 @@ void CopyOptionLabels(const char* const* labels, std::int32_t high, TDetailRecor
 // Translate a facade name against the cache: element in -1 (all / single) or 0.. (one element);
 // out -2 refused, 1 single, the element count for all elements. Slot out: the cache index found;
 // untouched when nothing is found. Answers where the value is, or nullptr.
-std::int32_t* MapParam3910(const char* name, std::int32_t& element, TParamCache& cache, std::int32_t& slot);
-std::int32_t* MapParamAngel4(const char* name, std::int32_t& element, TParamCache& cache, std::int32_t& slot);
+std::int32_t* MapParam3910(const char* name, std::int32_t& element, TParamCache& cache,
+                           std::int32_t& slot);
+std::int32_t* MapParamAngel4(const char* name, std::int32_t& element, TParamCache& cache,
+                             std::int32_t& slot);
 // The translator of a library code (27: "3910", otherwise "angel4").
-std::int32_t* MapParam(std::int16_t libraryCode, const char* name, std::int32_t& element, TParamCache& cache,
-                       std::int32_t& slot);
+std::int32_t* MapParam(std::int16_t libraryCode, const char* name, std::int32_t& element,
+                       TParamCache& cache, std::int32_t& slot);
 
 // Band labels (chip parameter names) of a library, in band order.
 const std::vector<std::string>& BandNames(std::int16_t libraryCode);

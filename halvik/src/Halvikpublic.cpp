@@ -53,7 +53,8 @@ THalvikChip::~THalvikChip() {
 
 std::int32_t THalvikChip::SelectProgrammer(std::int32_t index) {
     return Guarded(rcOpenFailed, [&] {
-        auto entry = Get<Ref<IProgrammerEntry>>(Core.Programmers(), &ICollection<IProgrammerEntry>::Item, index);
+        auto entry = Get<Ref<IProgrammerEntry>>(Core.Programmers(),
+                                                &ICollection<IProgrammerEntry>::Item, index);
         Programmer = Get<Ref<IProgrammer2>>(entry, &IProgrammerEntry::GetProgrammer);
     });
 }
@@ -64,14 +65,16 @@ std::int32_t THalvikChip::SelectLibrary(const std::string& name) {
         const std::int32_t count = Get<std::int32_t>(catalog, &ICollection<ICatalogEntry>::Count);
         for (std::int32_t i = 0; i < count; ++i) {
             auto entry = Get<Ref<ICatalogEntry>>(catalog, &ICollection<ICatalogEntry>::Item, i);
-            if (Get<std::string>(entry, &ICatalogEntry::GetName).find(name) == std::string::npos) continue;
+            if (Get<std::string>(entry, &ICatalogEntry::GetName).find(name) == std::string::npos)
+                continue;
             auto library = Get<Ref<ILibrary2>>(entry, &ICatalogEntry::GetLibrary);
             auto products = Get<Ref<ICollection<IProduct2>>>(library, &ILibrary2::Products);
             std::vector<std::string> names;
             const std::int32_t n = Get<std::int32_t>(products, &ICollection<IProduct2>::Count);
             for (std::int32_t p = 0; p < n; ++p)
-                names.push_back(Get<std::string>(Get<Ref<IProduct2>>(products, &ICollection<IProduct2>::Item, p),
-                                                 &IProduct2::GetName));
+                names.push_back(Get<std::string>(
+                    Get<Ref<IProduct2>>(products, &ICollection<IProduct2>::Item, p),
+                    &IProduct2::GetName));
             Library = library;
             ProductNames = std::move(names);
             return;
@@ -110,7 +113,8 @@ std::int32_t THalvikChip::CloseProgrammer() {
 
 std::int32_t THalvikChip::DetectHybrid() {
     return Guarded(rcDetectFailed, [&] {
-        ControllerInfo = Get<Ref<IControllerInfo>>(Programmer, &IProgrammer2::GetControllerInfo, Side, 0);
+        ControllerInfo =
+            Get<Ref<IControllerInfo>>(Programmer, &IProgrammer2::GetControllerInfo, Side, 0);
         HybridName = Get<std::string>(ControllerInfo, &IControllerInfo::GetName);
         DefaultMemory = -1;
         ActiveMemory = -1;
@@ -142,15 +146,20 @@ std::int32_t THalvikChip::ReadIdentity(std::int16_t& libraryCode, std::int16_t& 
             if (libraryId != Get<std::int16_t>(Library, &ILibrary2::LibraryId) || ProductSelected) {
                 identified = false;
                 auto catalog = Core.Catalog();
-                const std::int32_t count = Get<std::int32_t>(catalog, &ICollection<ICatalogEntry>::Count);
+                const std::int32_t count =
+                    Get<std::int32_t>(catalog, &ICollection<ICatalogEntry>::Count);
                 for (std::int32_t i = 0; i < count && !identified; ++i) {
-                    auto entry = Get<Ref<ICatalogEntry>>(catalog, &ICollection<ICatalogEntry>::Item, i);
-                    if (Get<std::int16_t>(entry, &ICatalogEntry::ManufacturerId) != manufacturerId ||
+                    auto entry =
+                        Get<Ref<ICatalogEntry>>(catalog, &ICollection<ICatalogEntry>::Item, i);
+                    if (Get<std::int16_t>(entry, &ICatalogEntry::ManufacturerId) !=
+                            manufacturerId ||
                         Get<std::int16_t>(entry, &ICatalogEntry::LibraryId) != libraryId)
                         continue;
                     auto products = Get<Ref<ICollection<IProduct2>>>(
-                        Get<Ref<ILibrary2>>(entry, &ICatalogEntry::GetLibrary), &ILibrary2::Products);
-                    if (Get<std::int32_t>(products, &ICollection<IProduct2>::Count) <= productId) continue;
+                        Get<Ref<ILibrary2>>(entry, &ICatalogEntry::GetLibrary),
+                        &ILibrary2::Products);
+                    if (Get<std::int32_t>(products, &ICollection<IProduct2>::Count) <= productId)
+                        continue;
                     identified = true;
                     libraryCode = static_cast<std::int16_t>(libraryId);
                     productIndex = static_cast<std::int16_t>(productId);
@@ -162,7 +171,8 @@ std::int32_t THalvikChip::ReadIdentity(std::int16_t& libraryCode, std::int16_t& 
                 Call(Product, &IProduct2::LoadImage, IdentityImage);
                 auto controller = Get<Ref<INamed>>(Product, &IProduct2::Controller);
                 if (Get<std::string>(controller, &INamed::GetName) != "GC5020") {
-                    Ref<IMemoryState> memoryState = Get<Ref<IMemoryState>>(Product, &IProduct2::MemoryState);
+                    Ref<IMemoryState> memoryState =
+                        Get<Ref<IMemoryState>>(Product, &IProduct2::MemoryState);
                     // The flags' status is not examined: a failed flag reads false.
                     auto flag = [&](HRESULT (IMemoryState::*read)(std::int16_t*)) {
                         std::int16_t value = 0;
@@ -185,10 +195,11 @@ std::int32_t THalvikChip::ReadIdentity(std::int16_t& libraryCode, std::int16_t& 
             productIndex = static_cast<std::int16_t>(ValueByName(params, "ProductID"));
         }
         if (identified) {
-            const char* hybridParam = HybridName == "GP523" ? "HybridCode"
-                                      : HybridName == "GC5050" || HybridName == "GC5020" || HybridName == "GC5055"
-                                          ? "HybridID"
-                                          : nullptr;
+            const char* hybridParam =
+                HybridName == "GP523" ? "HybridCode"
+                : HybridName == "GC5050" || HybridName == "GC5020" || HybridName == "GC5055"
+                    ? "HybridID"
+                    : nullptr;
             if (hybridParam != nullptr)
                 Get<Ref<IParameter2>>(Get<Ref<IParameters>>(IdentityImage, &IMemory2::Parameters),
                                       &IParameters::ItemByName, std::string(hybridParam));
@@ -207,7 +218,8 @@ std::int32_t THalvikChip::ReadIdentity(std::int16_t& libraryCode, std::int16_t& 
         Call(Programmer, &IProgrammer2::ReadMemoryInto, Side, -1, rawImage);
         auto bytes = Get<std::vector<std::uint8_t>>(raw, &IMemoryRaw::ReadRaw, rawImage, 128);
         if (bytes.size() < 4) throw EOleException(E_FAIL, "Raw memory too short");
-        SerialNumber = static_cast<std::int32_t>((std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+        SerialNumber = static_cast<std::int32_t>((std::uint32_t{bytes[0]} << 24) |
+                                                 (std::uint32_t{bytes[1]} << 16) |
                                                  (std::uint32_t{bytes[2]} << 8) | bytes[3]);
         Serial = SerialNumber;
         ProgramRead.fill(false);

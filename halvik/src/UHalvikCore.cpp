@@ -21,7 +21,8 @@ std::shared_ptr<vt::DynLib> CoreLibraryHandle() {
     static std::map<std::filesystem::path, std::shared_ptr<vt::DynLib>> opened;
     std::lock_guard lock(bindingMutex);
     std::filesystem::path folder = coreFolder;
-    if (folder.empty()) folder = vt::paths::moduleFolder(reinterpret_cast<const void*>(&notRegistered));
+    if (folder.empty())
+        folder = vt::paths::moduleFolder(reinterpret_cast<const void*>(&notRegistered));
     auto it = opened.find(folder);
     if (it == opened.end()) {
         auto lib = std::make_shared<vt::DynLib>(vt::DynLib::open(CoreLibrary, folder));
@@ -35,7 +36,9 @@ std::shared_ptr<vt::DynLib> CoreLibraryHandle() {
 
 void OleCheck(HRESULT status, IObject* source) {
     if (!Failed(status)) return;
-    std::string text = source != nullptr && source->ErrorDescription() != nullptr ? source->ErrorDescription() : "";
+    std::string text = source != nullptr && source->ErrorDescription() != nullptr
+                           ? source->ErrorDescription()
+                           : "";
     if (text.empty()) text = "Library call failed";
     throw EOleException(status, text);
 }

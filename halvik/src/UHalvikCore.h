@@ -18,7 +18,8 @@ using namespace HalvikCore_TLB;
 // A library call that failed, with its status and description.
 class EOleException : public std::runtime_error {
 public:
-    EOleException(HRESULT code, const std::string& message) : std::runtime_error(message), ErrorCode(code) {}
+    EOleException(HRESULT code, const std::string& message)
+        : std::runtime_error(message), ErrorCode(code) {}
     HRESULT ErrorCode;
 };
 

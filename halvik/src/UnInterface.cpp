@@ -65,8 +65,10 @@ bool PairAllowed(THalvikChip& chip, const TParamRec& record, std::int32_t elemen
     if (element < 0) return false;
     const bool high = IsName(record.Name, "HLGAIN");
     std::int32_t hlValue = 0, llValue = 0, lthValue = 0, uthValue = 0;
-    if (!CachedElement(chip, "HLGAIN", element, hlValue) || !CachedElement(chip, "LLGAIN", element, llValue) ||
-        !CachedElement(chip, "LTH", element, lthValue) || !CachedElement(chip, "UTH", element, uthValue))
+    if (!CachedElement(chip, "HLGAIN", element, hlValue) ||
+        !CachedElement(chip, "LLGAIN", element, llValue) ||
+        !CachedElement(chip, "LTH", element, lthValue) ||
+        !CachedElement(chip, "UTH", element, uthValue))
         return false;
     (high ? hlValue : llValue) = record.Value;
     std::int32_t hl = 0, ll = 0, lth = 0, uth = 0;
@@ -85,20 +87,28 @@ TModuleState& Module() {
 }
 
 std::int32_t ChipGuard(std::int32_t side) {
-    return ValidSide(side) && Module().ChipTable[static_cast<std::size_t>(side)] ? 1 : rcNoChipObject;
+    return ValidSide(side) && Module().ChipTable[static_cast<std::size_t>(side)] ? 1
+                                                                                 : rcNoChipObject;
 }
-
 
 std::int32_t DoSetInterfaceType(std::int32_t interfaceType, const char* hostName) {
     TModuleState& m = Module();
     switch (interfaceType) {
-    case 0: m.ProgrammerIndex = 2; break;
-    case 1: m.ProgrammerIndex = 1; break;
-    case 2: m.ProgrammerIndex = 3; break;
-    default: break;
+        case 0:
+            m.ProgrammerIndex = 2;
+            break;
+        case 1:
+            m.ProgrammerIndex = 1;
+            break;
+        case 2:
+            m.ProgrammerIndex = 3;
+            break;
+        default:
+            break;
     }
     m.HostProgramName = hostName != nullptr ? hostName : "";
-    if (auto at = m.HostProgramName.find(".exe"); at != std::string::npos) m.HostProgramName.erase(at, 5);
+    if (auto at = m.HostProgramName.find(".exe"); at != std::string::npos)
+        m.HostProgramName.erase(at, 5);
     return 0;
 }
 
@@ -172,7 +182,8 @@ std::int32_t DoSetParam(TParamRec* records, std::int32_t high) {
         if (record.Index == -2 || slot < 0) continue;
         if (IsName(record.Name, "HLGAIN") || IsName(record.Name, "LLGAIN")) {
             // A record for all elements writes the last one: that one is checked.
-            if (!PairAllowed(chip, record, element < 0 ? record.Index - 1 : element)) return rcParamInvalid;
+            if (!PairAllowed(chip, record, element < 0 ? record.Index - 1 : element))
+                return rcParamInvalid;
         }
         std::int32_t value = record.Value;
         const THalvikParam& entry = chip.ParamCache[static_cast<std::size_t>(slot)];
@@ -216,7 +227,8 @@ std::int32_t DoAutofit(const TAutofitTarget& target) {
 std::int32_t DoSetCurrentPg(std::int32_t program) {
     return WithChip([&](THalvikChip& chip) {
         // Programs beyond 3 have no memory: nothing changes for them.
-        if (program != chip.CurrentProgram && program >= 0 && program <= chip.ProgramCount && program < ProgramRows)
+        if (program != chip.CurrentProgram && program >= 0 && program <= chip.ProgramCount &&
+            program < ProgramRows)
             chip.SelectProgram(static_cast<std::int16_t>(program));
         return 0;
     });

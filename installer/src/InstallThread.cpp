@@ -37,7 +37,9 @@ void TInstallthread::Start() {
     if (!thread_.joinable()) thread_ = std::thread([this] { Execute(); });
 }
 
-void TInstallthread::Terminate() { terminated_ = true; }
+void TInstallthread::Terminate() {
+    terminated_ = true;
+}
 
 void TInstallthread::WaitFor() {
     if (thread_.joinable()) thread_.join();
@@ -55,8 +57,7 @@ void TInstallthread::Execute() {
     std::string pattern = (FTmpPath / "VTInstaller.XXXXXX").string();
     Step result = Step::failed;
     if (::mkdtemp(pattern.data()) == nullptr) {
-        ReportProblem("cannot make a folder in " + FTmpPath.string() + ": " +
-                      std::strerror(errno));
+        ReportProblem("cannot make a folder in " + FTmpPath.string() + ": " + std::strerror(errno));
     } else {
         runFolder_ = pattern;
         result = Steps();
@@ -170,19 +171,40 @@ TInstallthread::Step TInstallthread::InstallPrerequisite(const Prerequisite& p) 
 }
 
 namespace {
-constexpr TInstallthread::Prerequisite kDotNet4{
-    2, "Check Microsoft .NET Framework 4", "Microsoft .NET Framework 4 Has Installed",
-    4, "Extracting Microsoft .NET Framework 4", "DOTEXE", "dotNetFx40.exe",
-    7, "Installing Microsoft .NET Framework 4", 10, "Microsoft .NET Framework 4 Install Finish",
-    &vt::installer::IsDotNet4Installed, "Microsoft .NET Framework 4"};
-constexpr TInstallthread::Prerequisite kAdobeAir{
-    15, "Check Adobe AIR Environment", "Adobe AIR Has Installed", 20, "Extracting Adobe AIR File",
-    "AIREXE", "AdobeAIR.exe", 25, "Installing Adobe AIR", 30, "Adobe AIR Install Finish",
-    &vt::installer::IsAdobeAirInstalled, "Adobe AIR"};
+constexpr TInstallthread::Prerequisite kDotNet4{2,
+                                                "Check Microsoft .NET Framework 4",
+                                                "Microsoft .NET Framework 4 Has Installed",
+                                                4,
+                                                "Extracting Microsoft .NET Framework 4",
+                                                "DOTEXE",
+                                                "dotNetFx40.exe",
+                                                7,
+                                                "Installing Microsoft .NET Framework 4",
+                                                10,
+                                                "Microsoft .NET Framework 4 Install Finish",
+                                                &vt::installer::IsDotNet4Installed,
+                                                "Microsoft .NET Framework 4"};
+constexpr TInstallthread::Prerequisite kAdobeAir{15,
+                                                 "Check Adobe AIR Environment",
+                                                 "Adobe AIR Has Installed",
+                                                 20,
+                                                 "Extracting Adobe AIR File",
+                                                 "AIREXE",
+                                                 "AdobeAIR.exe",
+                                                 25,
+                                                 "Installing Adobe AIR",
+                                                 30,
+                                                 "Adobe AIR Install Finish",
+                                                 &vt::installer::IsAdobeAirInstalled,
+                                                 "Adobe AIR"};
 }  // namespace
 
-TInstallthread::Step TInstallthread::InstallDotNet4() { return InstallPrerequisite(kDotNet4); }
-TInstallthread::Step TInstallthread::InstallAdobeAir() { return InstallPrerequisite(kAdobeAir); }
+TInstallthread::Step TInstallthread::InstallDotNet4() {
+    return InstallPrerequisite(kDotNet4);
+}
+TInstallthread::Step TInstallthread::InstallAdobeAir() {
+    return InstallPrerequisite(kAdobeAir);
+}
 
 TInstallthread::Step TInstallthread::InstallVcRuntime() {
     // What the runtime installer answers is not examined: an existing runtime answers "failed".
@@ -217,8 +239,7 @@ TInstallthread::Step TInstallthread::InstallProduct() {
                             [this] { return NotifyProgress("Installing OvrinFit", 80); });
     if (product.step != Step::done) return product.step;
     if (product.exitCode.value_or(0) != 0) {
-        ReportProblem("the product installer ended with code " +
-                      std::to_string(*product.exitCode));
+        ReportProblem("the product installer ended with code " + std::to_string(*product.exitCode));
         return Step::failed;
     }
     if (!NotifyProgress("OvrinFit Install Finish", 100)) return Step::stopped;

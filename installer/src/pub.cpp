@@ -77,8 +77,8 @@ void removeContents(int folder) {
         struct stat st {};
         if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
-            int child = ::openat(folder, name.c_str(),
-                                 O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            int child =
+                ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             if (child >= 0) {
                 removeContents(child);
                 ::close(child);
@@ -102,7 +102,8 @@ bool within(const fs::path& inner, const fs::path& outer) {
 
 std::vector<fs::path> homeFolders() {
     std::vector<fs::path> homes;
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') homes.emplace_back(home);
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/')
+        homes.emplace_back(home);
     if (const passwd* user = ::getpwuid(::getuid()); user != nullptr && user->pw_dir != nullptr) {
         homes.emplace_back(user->pw_dir);
     }
@@ -215,9 +216,8 @@ bool IsAdobeAirInstalled() {
 
 bool IsDotNet4Installed() {
     std::error_code ec;
-    return fs::is_regular_file(paths::windowsFolder() / "Microsoft.NET" / "Framework" /
-                                   "v4.0.30319" / "RegAsm.exe",
-                               ec);
+    return fs::is_regular_file(
+        paths::windowsFolder() / "Microsoft.NET" / "Framework" / "v4.0.30319" / "RegAsm.exe", ec);
 }
 
 void UpdateInstallRegistry() {

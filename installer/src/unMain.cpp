@@ -2,13 +2,15 @@
 
 TForm1::TForm1(vt::EventLoop& loop, std::ostream& screen) : loop_(loop), screen_(screen) {}
 
-TForm1::~TForm1() { FormClose(); }
+TForm1::~TForm1() {
+    FormClose();
+}
 
 void TForm1::FormShow() {
     screen_ << Caption << std::endl;
     SetProgress(2);
-    worker_ = std::make_unique<TInstallthread>(
-        vt::installer::WindowHandle{ClassName, Caption}, false);
+    worker_ =
+        std::make_unique<TInstallthread>(vt::installer::WindowHandle{ClassName, Caption}, false);
 }
 
 void TForm1::WMCopyData(std::uint32_t value) {

@@ -49,8 +49,10 @@ void failCall(const std::string& operation, int times) {
 }
 
 HalvikInstrument& instrumentOn(int side) {
-    auto* instrument = dynamic_cast<HalvikInstrument*>(vt::bench::Bench::instance().slot(side).get());
-    if (instrument == nullptr) throw std::logic_error("no Halvik instrument on ear " + std::to_string(side));
+    auto* instrument =
+        dynamic_cast<HalvikInstrument*>(vt::bench::Bench::instance().slot(side).get());
+    if (instrument == nullptr)
+        throw std::logic_error("no Halvik instrument on ear " + std::to_string(side));
     return *instrument;
 }
 

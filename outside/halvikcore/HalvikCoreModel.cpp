@@ -12,13 +12,13 @@ namespace {
 constexpr std::int16_t library3910 = 27;
 
 const std::vector<Band> bands3910 = {
-    {"125 Hz", 125},  {"500 Hz", 500},   {"1kHz", 1000},   {"1.5kHz", 1500}, {"2kHz", 2000},
-    {"2.5kHz", 2500}, {"3kHz", 3000},    {"3.5kHz", 3500}, {"4kHz", 4000},   {"4.5kHz", 4500},
-    {"5kHz", 5000},   {"5.5kHz", 5500},  {"6kHz", 6000},   {"6.5kHz", 6500}, {"7kHz", 7000},
-    {"7.5kHz", 7500}};
-const std::vector<Band> bandsAngel4 = {{"500 Hz", 500},   {"1 kHz", 1000}, {"2 kHz", 2000},
-                                       {"3 kHz", 3000},   {"4 kHz", 4000}, {"5 kHz", 5000},
-                                       {"6 kHz", 6000},   {"7 kHz", 7000}};
+    {"125 Hz", 125}, {"500 Hz", 500},  {"1kHz", 1000}, {"1.5kHz", 1500},
+    {"2kHz", 2000},  {"2.5kHz", 2500}, {"3kHz", 3000}, {"3.5kHz", 3500},
+    {"4kHz", 4000},  {"4.5kHz", 4500}, {"5kHz", 5000}, {"5.5kHz", 5500},
+    {"6kHz", 6000},  {"6.5kHz", 6500}, {"7kHz", 7000}, {"7.5kHz", 7500}};
+const std::vector<Band> bandsAngel4 = {{"500 Hz", 500}, {"1 kHz", 1000}, {"2 kHz", 2000},
+                                       {"3 kHz", 3000}, {"4 kHz", 4000}, {"5 kHz", 5000},
+                                       {"6 kHz", 6000}, {"7 kHz", 7000}};
 constexpr double channelFrequencies[] = {250, 500, 1000, 1500, 2300, 3500, 4500, 6000};
 
 std::vector<std::string> wholeNumbers(int count) {
@@ -46,12 +46,17 @@ std::vector<ParamDef> makeProgramDefs(std::int16_t code) {
     for (int k = 1; k <= n; ++k)
         defs.push_back(numeric("SQRATIO" + std::to_string(k), 15, 4, "", 1, 0.25));
     // Thresholds: UTH lies 20 dB above LTH at the same index.
-    for (int k = 1; k <= n; ++k) defs.push_back(numeric("LTH" + std::to_string(k), 15, 5, "dB", 40, 2));
-    for (int k = 1; k <= n; ++k) defs.push_back(numeric("UTH" + std::to_string(k), 15, 5, "dB", 60, 2));
-    for (int k = 1; k <= n; ++k) defs.push_back(list("HLGAIN" + std::to_string(k), wholeNumbers(41), 15));
-    for (int k = 1; k <= n; ++k) defs.push_back(list("LLGAIN" + std::to_string(k), wholeNumbers(41), 20));
+    for (int k = 1; k <= n; ++k)
+        defs.push_back(numeric("LTH" + std::to_string(k), 15, 5, "dB", 40, 2));
+    for (int k = 1; k <= n; ++k)
+        defs.push_back(numeric("UTH" + std::to_string(k), 15, 5, "dB", 60, 2));
+    for (int k = 1; k <= n; ++k)
+        defs.push_back(list("HLGAIN" + std::to_string(k), wholeNumbers(41), 15));
+    for (int k = 1; k <= n; ++k)
+        defs.push_back(list("LLGAIN" + std::to_string(k), wholeNumbers(41), 20));
     defs.push_back(list("FeedBackCanceller", {"Off", "On"}, 1));
-    if (code == library3910) defs.push_back(list("Noise Reduction", {"Off", "Low", "Medium", "High"}, 1));
+    if (code == library3910)
+        defs.push_back(list("Noise Reduction", {"Off", "Low", "Medium", "High"}, 1));
     defs.push_back(numeric("Noise Level", 10, 3, ""));
     defs.push_back(numeric("VC", 15, 8, "dB"));
     return defs;
@@ -74,7 +79,8 @@ std::int32_t valueOf(const Values& values, const std::string& name) {
 struct Registration {
     Registration() {
         for (const char* name : {"halvik3910", "halvikangel4", "halvik55"})
-            vt::bench::Bench::registerInstrument(name, [n = std::string(name)] { return makeInstrument(n); });
+            vt::bench::Bench::registerInstrument(
+                name, [n = std::string(name)] { return makeInstrument(n); });
     }
 } registration;
 
@@ -133,21 +139,24 @@ double modelOutput(std::int16_t code, const Values& values, double level, double
     const auto& bands = bandsOf(code);
     const Band* nearest = &bands.front();
     for (const Band& band : bands)
-        if (std::abs(band.frequency - frequency) < std::abs(nearest->frequency - frequency)) nearest = &band;
-    const double gain = valueOf(values, "WidebandGain") + channels - valueOf(values, nearest->name) - 20;
+        if (std::abs(band.frequency - frequency) < std::abs(nearest->frequency - frequency))
+            nearest = &band;
+    const double gain =
+        valueOf(values, "WidebandGain") + channels - valueOf(values, nearest->name) - 20;
     return level + gain;
 }
 
 // ---- instruments
 
 HalvikInstrument::HalvikInstrument(const Identity& id) : hybrid(id.hybrid) {
-    identity = {{"SerialID", static_cast<std::int32_t>((std::uint32_t{id.serial[0]} << 24) |
-                                                       (std::uint32_t{id.serial[1]} << 16) |
-                                                       (std::uint32_t{id.serial[2]} << 8) | id.serial[3])},
-                {"LibraryID", id.libraryId},
-                {"ProductID", id.productId},
-                {"ManID", manufacturerId},
-                {id.hybrid == "GP523" ? "HybridCode" : "HybridID", 1}};
+    identity = {
+        {"SerialID", static_cast<std::int32_t>((std::uint32_t{id.serial[0]} << 24) |
+                                               (std::uint32_t{id.serial[1]} << 16) |
+                                               (std::uint32_t{id.serial[2]} << 8) | id.serial[3])},
+        {"LibraryID", id.libraryId},
+        {"ProductID", id.productId},
+        {"ManID", manufacturerId},
+        {id.hybrid == "GP523" ? "HybridCode" : "HybridID", 1}};
     std::copy(id.serial.begin(), id.serial.end(), raw.begin());
     Values program = defaultProgram(id.libraryId == 91 ? 91 : library3910);
     program["Valid"] = id.valid ? 1 : 0;
@@ -162,10 +171,12 @@ std::optional<vt::bench::Bits> HalvikInstrument::answer(const vt::bench::Request
 }
 
 std::shared_ptr<HalvikInstrument> makeInstrument(const std::string& name) {
-    if (name == "halvik3910") return std::make_shared<HalvikInstrument>(Identity{"GC5050", 27, 0, {1, 2, 3, 4}, true});
+    if (name == "halvik3910")
+        return std::make_shared<HalvikInstrument>(Identity{"GC5050", 27, 0, {1, 2, 3, 4}, true});
     if (name == "halvikangel4")
         return std::make_shared<HalvikInstrument>(Identity{"GP523", 91, 0, {0x80, 0, 0, 1}, true});
-    if (name == "halvik55") return std::make_shared<HalvikInstrument>(Identity{"GC5050", 55, 0, {0, 0, 0, 55}, true});
+    if (name == "halvik55")
+        return std::make_shared<HalvikInstrument>(Identity{"GC5050", 55, 0, {0, 0, 0, 55}, true});
     return nullptr;
 }
 

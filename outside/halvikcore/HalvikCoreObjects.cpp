@@ -14,7 +14,8 @@ class Collection final : public Obj<ICollection<T>> {
 public:
     explicit Collection(std::vector<Ref<T>> items) : items_(std::move(items)) {}
     HRESULT Count(std::int32_t* count) override {
-        return this->quiet("Count", [&] { this->out(count) = static_cast<std::int32_t>(items_.size()); });
+        return this->quiet("Count",
+                           [&] { this->out(count) = static_cast<std::int32_t>(items_.size()); });
     }
     HRESULT Item(std::int32_t index, Ref<T>* item) override {
         return this->quiet("Item", [&] {
@@ -96,7 +97,8 @@ public:
     HRESULT SetValue(std::int32_t value) override {
         return run("SetValue", args(def_.name, value), def_.name, true, [&] {
             if (value < def_.min || value > def_.max)
-                throw std::out_of_range(def_.name + ": value " + std::to_string(value) + " out of range");
+                throw std::out_of_range(def_.name + ": value " + std::to_string(value) +
+                                        " out of range");
             value_ = value;
         });
     }
@@ -150,11 +152,15 @@ public:
     HRESULT GetMax(std::int32_t* value) override {
         return quiet("GetMax", [&] { out(value) = INT32_MAX; });
     }
-    HRESULT Scale(Ref<IScale>*) override { return quiet("Scale", [] { throw std::logic_error("No scale"); }); }
+    HRESULT Scale(Ref<IScale>*) override {
+        return quiet("Scale", [] { throw std::logic_error("No scale"); });
+    }
     HRESULT Unit(std::string* unit) override {
         return quiet("Unit", [&] { out(unit).clear(); });
     }
-    HRESULT Items(Ref<IItems>*) override { return quiet("Items", [] { throw std::logic_error("No items"); }); }
+    HRESULT Items(Ref<IItems>*) override {
+        return quiet("Items", [] { throw std::logic_error("No items"); });
+    }
 
 private:
     std::shared_ptr<Values> values_;
@@ -167,7 +173,8 @@ public:
     HRESULT Parameters(Ref<IParameters>* parameters) override {
         return quiet("Parameters", [&] {
             std::vector<Ref<IParameter2>> items;
-            for (const auto& [name, value] : *values) items.push_back(std::make_shared<ImageParameter>(values, name));
+            for (const auto& [name, value] : *values)
+                items.push_back(std::make_shared<ImageParameter>(values, name));
             out(parameters) = std::make_shared<Collection<IParameter2>>(std::move(items));
         });
     }
@@ -206,9 +213,8 @@ public:
     explicit Response(Product& product) : product_(product) {}
     HRESULT Recalculate() override;
     HRESULT Output(double level, double frequency, std::int32_t flag, double* output) override {
-        return run("Output", args(flag), {}, false, [&] {
-            out(output) = modelOutput(code_, snapshot_, level, frequency);
-        });
+        return run("Output", args(flag), {}, false,
+                   [&] { out(output) = modelOutput(code_, snapshot_, level, frequency); });
     }
 
 private:
@@ -219,9 +225,15 @@ private:
 
 class MemoryState final : public Obj<IMemoryState> {
 public:
-    HRESULT FlagA(std::int16_t* v) override { return quiet("FlagA", [&] { out(v) = state().flagA ? -1 : 0; }); }
-    HRESULT FlagB(std::int16_t* v) override { return quiet("FlagB", [&] { out(v) = state().flagB ? -1 : 0; }); }
-    HRESULT FlagC(std::int16_t* v) override { return quiet("FlagC", [&] { out(v) = state().flagC ? -1 : 0; }); }
+    HRESULT FlagA(std::int16_t* v) override {
+        return quiet("FlagA", [&] { out(v) = state().flagA ? -1 : 0; });
+    }
+    HRESULT FlagB(std::int16_t* v) override {
+        return quiet("FlagB", [&] { out(v) = state().flagB ? -1 : 0; });
+    }
+    HRESULT FlagC(std::int16_t* v) override {
+        return quiet("FlagC", [&] { out(v) = state().flagC ? -1 : 0; });
+    }
 };
 
 class MemoryRaw final : public Obj<IMemoryRaw> {
@@ -236,7 +248,8 @@ public:
             out(image) = made;
         });
     }
-    HRESULT ReadRaw(const Ref<IMemory2>& image, std::int32_t size, std::vector<std::uint8_t>* bytes) override {
+    HRESULT ReadRaw(const Ref<IMemory2>& image, std::int32_t size,
+                    std::vector<std::uint8_t>* bytes) override {
         return run("ReadRaw", args(size), {}, true, [&] {
             const Image& own = imageOf(image);
             if (size < 0 || static_cast<std::size_t>(size) > own.raw.size())
@@ -254,7 +267,8 @@ public:
     Product(std::int16_t code, std::string name) : code_(code), name_(std::move(name)) {
         program_ = make(programDefs(code));
         common_ = make(commonDefs(code));
-        responses_ = std::make_shared<Collection<IResponse>>(std::vector<Ref<IResponse>>{std::make_shared<Response>(*this)});
+        responses_ = std::make_shared<Collection<IResponse>>(
+            std::vector<Ref<IResponse>>{std::make_shared<Response>(*this)});
     }
     HRESULT GetName(std::string* name) override {
         return quiet("GetName", [&] { out(name) = name_; });
@@ -266,13 +280,16 @@ public:
         return quiet("CommonParameters", [&] { out(parameters) = collection(common_); });
     }
     HRESULT Controller(Ref<INamed>* controller) override {
-        return quiet("Controller", [&] { out(controller) = std::make_shared<Named>(code_ == 91 ? "GP523" : "GC5050"); });
+        return quiet("Controller", [&] {
+            out(controller) = std::make_shared<Named>(code_ == 91 ? "GP523" : "GC5050");
+        });
     }
     HRESULT Responses(Ref<ICollection<IResponse>>* responses) override {
         return quiet("Responses", [&] { out(responses) = responses_; });
     }
     HRESULT NewImage(std::int32_t kind, Ref<IMemory2>* image) override {
-        return run("NewImage", args(kind), {}, true, [&] { out(image) = std::make_shared<Image>(kind); });
+        return run("NewImage", args(kind), {}, true,
+                   [&] { out(image) = std::make_shared<Image>(kind); });
     }
     HRESULT BuildImage(std::int32_t kind, std::int32_t flag, const Ref<IMemory2>& base,
                        Ref<IMemory2>* image) override {
@@ -306,7 +323,8 @@ public:
         });
     }
     HRESULT MemoryState(Ref<IMemoryState>* memoryState) override {
-        return quiet("MemoryState", [&] { out(memoryState) = std::make_shared<halvikcore::MemoryState>(); });
+        return quiet("MemoryState",
+                     [&] { out(memoryState) = std::make_shared<halvikcore::MemoryState>(); });
     }
     HRESULT MemoryRaw(Ref<IMemoryRaw>* raw) override {
         return quiet("MemoryRaw", [&] { out(raw) = raw_; });
@@ -328,7 +346,8 @@ private:
         return made;
     }
     static Ref<IParameters> collection(const Params& params) {
-        return std::make_shared<Collection<IParameter2>>(std::vector<Ref<IParameter2>>(params.begin(), params.end()));
+        return std::make_shared<Collection<IParameter2>>(
+            std::vector<Ref<IParameter2>>(params.begin(), params.end()));
     }
     std::int16_t code_;
     std::string name_;
@@ -349,7 +368,8 @@ class Library final : public Obj<ILibrary2> {
 public:
     Library(std::int16_t code, const std::string& prefix, int count) : code_(code) {
         std::vector<Ref<IProduct2>> made;
-        for (int i = 0; i < count; ++i) made.push_back(std::make_shared<Product>(code, prefix + " P" + std::to_string(i)));
+        for (int i = 0; i < count; ++i)
+            made.push_back(std::make_shared<Product>(code, prefix + " P" + std::to_string(i)));
         products_ = std::make_shared<Collection<IProduct2>>(std::move(made));
     }
     HRESULT Products(Ref<ICollection<IProduct2>>* products) override {
@@ -429,13 +449,16 @@ public:
     HRESULT Close() override {
         return run("Close", "", {}, true, [&] { open_ = false; });
     }
-    HRESULT GetControllerInfo(std::int16_t channel, std::int32_t flag, Ref<IControllerInfo>* info) override {
+    HRESULT GetControllerInfo(std::int16_t channel, std::int32_t flag,
+                              Ref<IControllerInfo>* info) override {
         return run("GetControllerInfo", args(channel, flag), {}, true,
                    [&] { out(info) = std::make_shared<ControllerInfo>(reach(channel).hybrid); });
     }
-    HRESULT MemoryInfo(std::int16_t channel, std::int32_t memory, std::int32_t flag, Ref<IMemoryInfo>* info) override {
+    HRESULT MemoryInfo(std::int16_t channel, std::int32_t memory, std::int32_t flag,
+                       Ref<IMemoryInfo>* info) override {
         return run("MemoryInfo", args(channel, memory, flag), {}, true, [&] {
-            out(info) = std::make_shared<halvikcore::MemoryInfo>(reach(channel).states.at(program(memory)));
+            out(info) =
+                std::make_shared<halvikcore::MemoryInfo>(reach(channel).states.at(program(memory)));
         });
     }
     HRESULT ReadIdMemory(std::int16_t channel, Ref<IMemory2>* image) override {
@@ -456,7 +479,8 @@ public:
             out(image) = made;
         });
     }
-    HRESULT ReadMemoryInto(std::int16_t channel, std::int32_t memory, const Ref<IMemory2>& image) override {
+    HRESULT ReadMemoryInto(std::int16_t channel, std::int32_t memory,
+                           const Ref<IMemory2>& image) override {
         return run("ReadMemoryInto", args(channel, memory), {}, true, [&] {
             HalvikInstrument& instrument = reach(channel);
             Image& own = imageOf(image);
@@ -467,11 +491,13 @@ public:
             }
         });
     }
-    HRESULT WriteMemory(std::int16_t channel, std::int32_t memory, const Ref<IMemory2>& image) override {
+    HRESULT WriteMemory(std::int16_t channel, std::int32_t memory,
+                        const Ref<IMemory2>& image) override {
         return run("WriteMemory", args(channel, memory), {}, true, [&] {
             HalvikInstrument& instrument = reach(channel);
             const std::size_t p = program(memory);
-            for (const auto& [name, value] : *imageOf(image).values) instrument.working[p][name] = value;
+            for (const auto& [name, value] : *imageOf(image).values)
+                instrument.working[p][name] = value;
             instrument.lastWritten[p] = instrument.working[p];
         });
     }
@@ -480,7 +506,8 @@ public:
         return run("BurnMemory", args(channel, memory, flag), {}, true, [&] {
             HalvikInstrument& instrument = reach(channel);
             const std::size_t p = program(memory);
-            for (const auto& [name, value] : *imageOf(image).values) instrument.permanent[p][name] = value;
+            for (const auto& [name, value] : *imageOf(image).values)
+                instrument.permanent[p][name] = value;
             instrument.lastWritten[p] = instrument.permanent[p];
         });
     }
@@ -494,7 +521,8 @@ public:
 private:
     HalvikInstrument& reach(std::int16_t channel) const {
         if (!open_) throw std::runtime_error("The programming interface is not open");
-        if (channel != 0 && channel != 1) throw std::invalid_argument("No channel " + std::to_string(channel));
+        if (channel != 0 && channel != 1)
+            throw std::invalid_argument("No channel " + std::to_string(channel));
         return instrumentOn(channel);
     }
     static std::size_t program(std::int32_t memory) {
@@ -532,9 +560,10 @@ public:
     HRESULT Catalog(Ref<ICollection<ICatalogEntry>>* catalog) override {
         return run("Catalog", "", {}, false, [&] {
             if (!catalog_) {
-                catalog_ = std::make_shared<Collection<ICatalogEntry>>(std::vector<Ref<ICatalogEntry>>{
-                    std::make_shared<CatalogEntry>("Halvik 3910 Library", 27, 6),
-                    std::make_shared<CatalogEntry>("Halvik angel4 Library", 91, 4)});
+                catalog_ =
+                    std::make_shared<Collection<ICatalogEntry>>(std::vector<Ref<ICatalogEntry>>{
+                        std::make_shared<CatalogEntry>("Halvik 3910 Library", 27, 6),
+                        std::make_shared<CatalogEntry>("Halvik angel4 Library", 91, 4)});
             }
             out(catalog) = catalog_;
         });

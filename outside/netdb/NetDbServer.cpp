@@ -99,7 +99,8 @@ NetDbServer::NetDbServer() : server_(std::make_unique<Server>()) {
             return;
         }
         Answer answer = Handle(req.matches[2], req.matches[3], recorded);
-        if (fault == NetDbFault::TextBefore) answer.body = "Notice: session started\n" + answer.body;
+        if (fault == NetDbFault::TextBefore)
+            answer.body = "Notice: session started\n" + answer.body;
         res.status = answer.status;
         // The service never compressed; with this type httplib leaves the answer as it is,
         // whatever "gzip" it finds in the client's Accept-Encoding value.

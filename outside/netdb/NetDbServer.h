@@ -16,10 +16,10 @@
 namespace vt::outside {
 
 struct NetDbRequest {
-    std::string method;   // GET or POST
-    std::string version;  // HTTP/1.0 or HTTP/1.1
-    std::string path;     // "/netDatabase/remote.php/customer/view"
-    std::string target;   // the path with the raw query
+    std::string method;                             // GET or POST
+    std::string version;                            // HTTP/1.0 or HTTP/1.1
+    std::string path;                               // "/netDatabase/remote.php/customer/view"
+    std::string target;                             // the path with the raw query
     std::multimap<std::string, std::string> query;  // decoded, GET only
     std::string body;
     std::map<std::string, std::string> headers;

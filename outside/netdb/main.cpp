@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "platform/CommandLine.h"
 #include "NetDbServer.h"
+#include "platform/CommandLine.h"
 
 int main(int argc, char** argv) {
     int port = 0;

@@ -188,14 +188,18 @@ private:
 
     void OnLine(const std::string& line) {
         switch (mode_) {
-            case Mode::Data: return OnData(line);
+            case Mode::Data:
+                return OnData(line);
             case Mode::AuthUser:
                 login_ = Unbase64(line);
                 mode_ = Mode::AuthPassword;
                 return Say("334 UGFzc3dvcmQ6");
-            case Mode::AuthPassword: return CheckLogin(login_, Unbase64(line));
-            case Mode::AuthPlain: return CheckPlain(line);
-            case Mode::Command: break;
+            case Mode::AuthPassword:
+                return CheckLogin(login_, Unbase64(line));
+            case Mode::AuthPlain:
+                return CheckPlain(line);
+            case Mode::Command:
+                break;
         }
         std::string verb = Upper(line.substr(0, line.find(' ')));
         state_->Keep(verb == "AUTH" ? "AUTH " + Upper(line.substr(5, line.find(' ', 5) - 5))

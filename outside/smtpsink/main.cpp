@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "platform/CommandLine.h"
 #include "SmtpSink.h"
+#include "platform/CommandLine.h"
 
 int main(int argc, char** argv) {
     int port = 0;
@@ -21,8 +21,7 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     vt::outside::SmtpSink sink;
     try {
-        std::cout << "[Mail]\nHost=127.0.0.1\nPort=" << sink.Start(port)
-                  << std::endl;
+        std::cout << "[Mail]\nHost=127.0.0.1\nPort=" << sink.Start(port) << std::endl;
     } catch (const std::exception& e) {
         std::cerr << "smtpsink: " << e.what() << '\n';
         return 1;

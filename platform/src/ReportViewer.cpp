@@ -11,7 +11,8 @@ namespace vt::viewer {
 
 void showModal(const std::filesystem::path& document, EventLoop* loop) {
     std::filesystem::path program = "/usr/bin/xdg-open";
-    if (const char* chosen = std::getenv("VELTARO_REPORT_VIEWER"); chosen != nullptr && *chosen != '\0') {
+    if (const char* chosen = std::getenv("VELTARO_REPORT_VIEWER");
+        chosen != nullptr && *chosen != '\0') {
         program = chosen;
     }
     // An argument vector, never a shell: the customer's name in the path stays a name.
@@ -25,7 +26,8 @@ void showModal(const std::filesystem::path& document, EventLoop* loop) {
         return code.has_value();
     };
     if (loop != nullptr) {
-        if (!loop->runUntil(ended)) throw std::runtime_error("the program ended during the report preview");
+        if (!loop->runUntil(ended))
+            throw std::runtime_error("the program ended during the report preview");
     } else {
         while (!code) code = process::waitForExit(started.pid, std::chrono::hours(1));
     }

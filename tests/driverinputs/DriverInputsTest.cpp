@@ -67,45 +67,132 @@ void poke(Record& r, const Poke& p) {
 }
 
 // Element `program` of a per-program field of five I2.
-constexpr std::size_t at(std::size_t field, int program) { return field + 2 * static_cast<std::size_t>(program); }
+constexpr std::size_t at(std::size_t field, int program) {
+    return field + 2 * static_cast<std::size_t>(program);
+}
 
 TEST(DriverInputs, SettersRefuseWholeRecordsHoldingAValueTheirFieldCannotCarry) {
     const SetterCase cases[] = {
         // Each would have gone out cut to its field: an extreme step, hidden by the read-back.
-        {"matrix gain -1, sent as the loudest step", "Ulmar.so", "Get_params", "Set_params", sizeof(Ulmar_Params),
-         {at(offsetof(Ulmar_Params, matrix_gain), 0), -1}, 3},
-        {"MPO -1, sent as the highest limit", "Ulmar.so", "Get_params", "Set_params", sizeof(Ulmar_Params),
-         {at(offsetof(Ulmar_Params, MPO_level), 1), -1}, 3},
-        {"program 4 MPO 99", "Ulmar.so", "Get_params", "Set_params", sizeof(Ulmar_Params),
-         {at(offsetof(Ulmar_Params, MPO_level), 4), 99}, 3},
-        {"program 4 matrix gain 99", "Ulmar.so", "Get_params", "Set_params", sizeof(Ulmar_Params),
-         {at(offsetof(Ulmar_Params, matrix_gain), 4), 99}, 3},
-        {"program 4 matrix gain 47 is taken", "Ulmar.so", "Get_params", "Set_params", sizeof(Ulmar_Params),
-         {at(offsetof(Ulmar_Params, matrix_gain), 4), 47}, 0},
-        {"volume range -1", "Ulmar.so", "Get_config", "Set_config", sizeof(Ulmar_Config),
-         {offsetof(Ulmar_Config, VC_Range), -1}, 3},
-        {"manufacturer word -1", "Ulmar.so", "Get_config", "Set_config", sizeof(Ulmar_Config),
-         {offsetof(Ulmar_Config, MANF_reserve_3), -1, 4}, 3},
-        {"BrannicNR low-band ratio -2", "BrannicNR.so", "Get_params", "Set_params", sizeof(BrannicNR_Params),
-         {at(offsetof(BrannicNR_Params, CRL), 1), -2}, 3},
-        {"BrannicNR program 4 matrix gain 48", "BrannicNR.so", "Get_params", "Set_params", sizeof(BrannicNR_Params),
-         {at(offsetof(BrannicNR_Params, matrix_gain), 4), 48}, 3},
-        {"Tovrek band gain -1, sent as code 31", "Tovrek.so", "Tovrek_Get_params", "Tovrek_Set_params",
-         sizeof(Tovrek_Params), {at(offsetof(Tovrek_Params, BEQ1_gain), 0), -1}, 3},
-        {"Tovrek MPO -1, sent as code 15", "Tovrek.so", "Tovrek_Get_params", "Tovrek_Set_params",
-         sizeof(Tovrek_Params), {at(offsetof(Tovrek_Params, MPO_level), 0), -1}, 3},
-        {"Tovrek threshold -1, sent as 7", "Tovrek.so", "Tovrek_Get_params", "Tovrek_Set_params",
-         sizeof(Tovrek_Params), {at(offsetof(Tovrek_Params, CA_threshold), 2), -1}, 3},
-        {"Tovrek matrix gain -20, sent as 28", "Tovrek.so", "Tovrek_Get_params", "Tovrek_Set_params",
-         sizeof(Tovrek_Params), {at(offsetof(Tovrek_Params, matrix_gain), 3), -20}, 3},
-        {"Tovrek MANF_ID -1", "Tovrek.so", "Tovrek_Get_config", "Tovrek_Set_config", sizeof(Tovrek_Config),
-         {offsetof(Tovrek_Config, MANF_ID), -1}, 3},
-        {"Tovrek manufacturer word -1", "Tovrek.so", "Tovrek_Get_config", "Tovrek_Set_config",
-         sizeof(Tovrek_Config), {offsetof(Tovrek_Config, MANF_reserve_2), -1, 4}, 3},
-        {"Tovrek whole 16-bit word with its top bit set is taken", "Tovrek.so", "Tovrek_Get_config",
-         "Tovrek_Set_config", sizeof(Tovrek_Config), {offsetof(Tovrek_Config, reserved4), -1}, 0},
-        {"Kestal8 band gain -5", "Kestal8.so", "Get_params", "Set_params", sizeof(Kestal8_Params),
-         {at(offsetof(Kestal8_Params, BEQ3_gain), 4), -5}, 3},
+        {"matrix gain -1, sent as the loudest step",
+         "Ulmar.so",
+         "Get_params",
+         "Set_params",
+         sizeof(Ulmar_Params),
+         {at(offsetof(Ulmar_Params, matrix_gain), 0), -1},
+         3},
+        {"MPO -1, sent as the highest limit",
+         "Ulmar.so",
+         "Get_params",
+         "Set_params",
+         sizeof(Ulmar_Params),
+         {at(offsetof(Ulmar_Params, MPO_level), 1), -1},
+         3},
+        {"program 4 MPO 99",
+         "Ulmar.so",
+         "Get_params",
+         "Set_params",
+         sizeof(Ulmar_Params),
+         {at(offsetof(Ulmar_Params, MPO_level), 4), 99},
+         3},
+        {"program 4 matrix gain 99",
+         "Ulmar.so",
+         "Get_params",
+         "Set_params",
+         sizeof(Ulmar_Params),
+         {at(offsetof(Ulmar_Params, matrix_gain), 4), 99},
+         3},
+        {"program 4 matrix gain 47 is taken",
+         "Ulmar.so",
+         "Get_params",
+         "Set_params",
+         sizeof(Ulmar_Params),
+         {at(offsetof(Ulmar_Params, matrix_gain), 4), 47},
+         0},
+        {"volume range -1",
+         "Ulmar.so",
+         "Get_config",
+         "Set_config",
+         sizeof(Ulmar_Config),
+         {offsetof(Ulmar_Config, VC_Range), -1},
+         3},
+        {"manufacturer word -1",
+         "Ulmar.so",
+         "Get_config",
+         "Set_config",
+         sizeof(Ulmar_Config),
+         {offsetof(Ulmar_Config, MANF_reserve_3), -1, 4},
+         3},
+        {"BrannicNR low-band ratio -2",
+         "BrannicNR.so",
+         "Get_params",
+         "Set_params",
+         sizeof(BrannicNR_Params),
+         {at(offsetof(BrannicNR_Params, CRL), 1), -2},
+         3},
+        {"BrannicNR program 4 matrix gain 48",
+         "BrannicNR.so",
+         "Get_params",
+         "Set_params",
+         sizeof(BrannicNR_Params),
+         {at(offsetof(BrannicNR_Params, matrix_gain), 4), 48},
+         3},
+        {"Tovrek band gain -1, sent as code 31",
+         "Tovrek.so",
+         "Tovrek_Get_params",
+         "Tovrek_Set_params",
+         sizeof(Tovrek_Params),
+         {at(offsetof(Tovrek_Params, BEQ1_gain), 0), -1},
+         3},
+        {"Tovrek MPO -1, sent as code 15",
+         "Tovrek.so",
+         "Tovrek_Get_params",
+         "Tovrek_Set_params",
+         sizeof(Tovrek_Params),
+         {at(offsetof(Tovrek_Params, MPO_level), 0), -1},
+         3},
+        {"Tovrek threshold -1, sent as 7",
+         "Tovrek.so",
+         "Tovrek_Get_params",
+         "Tovrek_Set_params",
+         sizeof(Tovrek_Params),
+         {at(offsetof(Tovrek_Params, CA_threshold), 2), -1},
+         3},
+        {"Tovrek matrix gain -20, sent as 28",
+         "Tovrek.so",
+         "Tovrek_Get_params",
+         "Tovrek_Set_params",
+         sizeof(Tovrek_Params),
+         {at(offsetof(Tovrek_Params, matrix_gain), 3), -20},
+         3},
+        {"Tovrek MANF_ID -1",
+         "Tovrek.so",
+         "Tovrek_Get_config",
+         "Tovrek_Set_config",
+         sizeof(Tovrek_Config),
+         {offsetof(Tovrek_Config, MANF_ID), -1},
+         3},
+        {"Tovrek manufacturer word -1",
+         "Tovrek.so",
+         "Tovrek_Get_config",
+         "Tovrek_Set_config",
+         sizeof(Tovrek_Config),
+         {offsetof(Tovrek_Config, MANF_reserve_2), -1, 4},
+         3},
+        {"Tovrek whole 16-bit word with its top bit set is taken",
+         "Tovrek.so",
+         "Tovrek_Get_config",
+         "Tovrek_Set_config",
+         sizeof(Tovrek_Config),
+         {offsetof(Tovrek_Config, reserved4), -1},
+         0},
+        {"Kestal8 band gain -5",
+         "Kestal8.so",
+         "Get_params",
+         "Set_params",
+         sizeof(Kestal8_Params),
+         {at(offsetof(Kestal8_Params, BEQ3_gain), 4), -5},
+         3},
     };
     for (const SetterCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -123,7 +210,8 @@ TEST(DriverInputs, SettersRefuseWholeRecordsHoldingAValueTheirFieldCannotCarry) 
         if (c.code != 0) {
             EXPECT_EQ(now, before) << "nothing stored";
         } else {
-            EXPECT_EQ(std::memcmp(now.data() + c.poke.offset, in.data() + c.poke.offset, 2), 0) << "stored";
+            EXPECT_EQ(std::memcmp(now.data() + c.poke.offset, in.data() + c.poke.offset, 2), 0)
+                << "stored";
         }
         set(1, before.data());
     }
@@ -133,8 +221,8 @@ TEST(DriverInputs, SettersRefuseWholeRecordsHoldingAValueTheirFieldCannotCarry) 
 
 // A driver library over the simulated HI-PRO with an instrument in the left slot.
 struct OnHipro {
-    OnHipro(const char* library, std::shared_ptr<vt::bench::Instrument> instrument, const std::string& prefix,
-            const char* initialize)
+    OnHipro(const char* library, std::shared_ptr<vt::bench::Instrument> instrument,
+            const std::string& prefix, const char* initialize)
         : lib(open(library)) {
         vt::bench::Bench::instance().reset();
         vt::bench::Bench::instance().insert(0, std::move(instrument));
@@ -163,16 +251,28 @@ TEST(DriverInputs, BeepCountsOutsideTheToneFieldAreRefusedAndNothingSounds) {
         std::function<int(vt::bench::Instrument&)> beeps;
     };
     const Case drivers[] = {
-        {"Ulmar", "Ulmar.so", "", "Initialize", [] { return std::make_shared<vt::bench::UlmarInstrument>(); },
-         [](vt::bench::Instrument& i) { return static_cast<vt::bench::UlmarInstrument&>(i).beeps(); }},
+        {"Ulmar", "Ulmar.so", "", "Initialize",
+         [] { return std::make_shared<vt::bench::UlmarInstrument>(); },
+         [](vt::bench::Instrument& i) {
+             return static_cast<vt::bench::UlmarInstrument&>(i).beeps();
+         }},
         {"BrannicNR", "BrannicNR.so", "", "Initialize",
-         [] { return std::make_shared<vt::bench::UlmarInstrument>(vt::bench::UlmarKind::BrannicNR); },
-         [](vt::bench::Instrument& i) { return static_cast<vt::bench::UlmarInstrument&>(i).beeps(); }},
+         [] {
+             return std::make_shared<vt::bench::UlmarInstrument>(vt::bench::UlmarKind::BrannicNR);
+         },
+         [](vt::bench::Instrument& i) {
+             return static_cast<vt::bench::UlmarInstrument&>(i).beeps();
+         }},
         {"Tovrek", "Tovrek.so", "Tovrek_", "Tovrek_Initialize",
          [] { return std::make_shared<vt::bench::TovrekInstrument>(); },
-         [](vt::bench::Instrument& i) { return static_cast<vt::bench::TovrekInstrument&>(i).beeps(); }},
-        {"Kestal4", "Kestal4.so", "", "InitializeDriver", [] { return std::make_shared<vt::bench::Kestal4Instrument>(); },
-         [](vt::bench::Instrument& i) { return static_cast<vt::bench::Kestal4Instrument&>(i).beeps(); }},
+         [](vt::bench::Instrument& i) {
+             return static_cast<vt::bench::TovrekInstrument&>(i).beeps();
+         }},
+        {"Kestal4", "Kestal4.so", "", "InitializeDriver",
+         [] { return std::make_shared<vt::bench::Kestal4Instrument>(); },
+         [](vt::bench::Instrument& i) {
+             return static_cast<vt::bench::Kestal4Instrument&>(i).beeps();
+         }},
     };
     for (const Case& d : drivers) {
         SCOPED_TRACE(d.what);

@@ -51,7 +51,9 @@ TEST_F(BenchSettings, MissingFileChangesNothing) {
 
 TEST_F(BenchSettings, SilentInstrumentLooksLikeAnEmptySlot) {
     struct Silent final : vt::bench::Instrument {
-        std::optional<vt::bench::Bits> answer(const vt::bench::Request&) override { return std::nullopt; }
+        std::optional<vt::bench::Bits> answer(const vt::bench::Request&) override {
+            return std::nullopt;
+        }
     };
     bench().insert(1, std::make_shared<Silent>());
     vt::bench::Request request;
@@ -62,7 +64,9 @@ TEST_F(BenchSettings, SilentInstrumentLooksLikeAnEmptySlot) {
 
 TEST_F(BenchSettings, ShortAnswerIsPaddedToTheBitsTheBoxClocks) {
     struct Short final : vt::bench::Instrument {
-        std::optional<vt::bench::Bits> answer(const vt::bench::Request&) override { return vt::bench::Bits{1, 1}; }
+        std::optional<vt::bench::Bits> answer(const vt::bench::Request&) override {
+            return vt::bench::Bits{1, 1};
+        }
     };
     bench().insert(0, std::make_shared<Short>());
     vt::bench::Request request;
@@ -78,7 +82,8 @@ TEST_F(BenchSettings, CallSwitchFailsTheNthCallOfItsFunctionOnce) {
     bench().failCall(Box::Noahlink, "_nl_readwrite", 3, 42);
     const std::optional<int> expected[] = {std::nullopt, 7, 42, std::nullopt};
     for (const auto& want : expected) {
-        EXPECT_EQ(bench().enter(Box::Noahlink, "_nl_is_initialized()", 7), std::nullopt) << "other functions";
+        EXPECT_EQ(bench().enter(Box::Noahlink, "_nl_is_initialized()", 7), std::nullopt)
+            << "other functions";
         EXPECT_EQ(bench().enter(Box::Noahlink, "_nl_readwrite(0,16,0)", 7), want);
     }
     EXPECT_EQ(calls(Box::Noahlink).size(), 8u) << "failed calls are recorded too";

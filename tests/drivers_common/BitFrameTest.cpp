@@ -19,8 +19,8 @@ std::vector<std::uint8_t> frameWithBits(int nbits, std::initializer_list<int> on
 struct PackCase {
     int nbits;
     bool msb;
-    int element;   // the one element set
-    int byte;      // where it must land
+    int element;  // the one element set
+    int byte;     // where it must land
     int bit;
 };
 
@@ -28,20 +28,23 @@ struct PackCase {
 
 TEST(BitFramePacking, SingleElementLandsInTheDocumentedByteAndBit) {
     const PackCase cases[] = {
-        {176, true, 0, 0, 7},    {176, true, 175, 21, 0}, {176, true, 9, 1, 6},
-        {80, true, 0, 0, 7},     {80, true, 79, 9, 0},    {16, true, 15, 1, 0},
-        {16, false, 0, 0, 0},    {16, false, 15, 1, 7},   {80, false, 79, 9, 7},
-        {176, false, 8, 1, 0},   {176, false, 175, 21, 7},
+        {176, true, 0, 0, 7},  {176, true, 175, 21, 0},  {176, true, 9, 1, 6},
+        {80, true, 0, 0, 7},   {80, true, 79, 9, 0},     {16, true, 15, 1, 0},
+        {16, false, 0, 0, 0},  {16, false, 15, 1, 7},    {80, false, 79, 9, 7},
+        {176, false, 8, 1, 0}, {176, false, 175, 21, 7},
     };
     for (const auto& c : cases) {
         auto frame = frameWithBits(c.nbits, {c.element});
         std::vector<std::uint8_t> packed(static_cast<std::size_t>(packed_size(c.nbits)), 0xAA);
-        if (c.msb) pack_bits_msb_first(frame.data(), packed.data(), c.nbits);
-        else pack_bits_lsb_first(frame.data(), packed.data(), c.nbits);
+        if (c.msb)
+            pack_bits_msb_first(frame.data(), packed.data(), c.nbits);
+        else
+            pack_bits_lsb_first(frame.data(), packed.data(), c.nbits);
         for (std::size_t k = 0; k < packed.size(); ++k) {
-            const std::uint8_t expected = static_cast<int>(k) == c.byte ? static_cast<std::uint8_t>(1u << c.bit) : 0;
-            EXPECT_EQ(packed[k], expected) << c.nbits << (c.msb ? " msb" : " lsb") << " element " << c.element
-                                           << " byte " << k;
+            const std::uint8_t expected =
+                static_cast<int>(k) == c.byte ? static_cast<std::uint8_t>(1u << c.bit) : 0;
+            EXPECT_EQ(packed[k], expected) << c.nbits << (c.msb ? " msb" : " lsb") << " element "
+                                           << c.element << " byte " << k;
         }
     }
 }
@@ -57,7 +60,8 @@ TEST(BitFramePacking, SizesAreWholeBytes) {
 TEST(BitFramePacking, UnpackInvertsPackInBothOrders) {
     for (int nbits : {16, 80, 176}) {
         std::vector<std::uint8_t> frame(static_cast<std::size_t>(nbits));
-        for (int i = 0; i < nbits; ++i) frame[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i * 7 + i / 3) % 2);
+        for (int i = 0; i < nbits; ++i)
+            frame[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>((i * 7 + i / 3) % 2);
         for (bool msb : {true, false}) {
             std::vector<std::uint8_t> packed(static_cast<std::size_t>(packed_size(nbits)));
             std::vector<std::uint8_t> back(static_cast<std::size_t>(nbits), 9);
@@ -119,7 +123,8 @@ TEST(BitFrameAck, Bits16To30DecideAndBit31DoesNot) {
 
 TEST(BitFrameSums, FrameWordsAddModulo65536AndSkipTheLast) {
     std::vector<std::uint8_t> frame(176, 0);
-    for (int offset = 16; offset <= 160; offset += 16) put_bit_field(frame.data() + offset, 0x2000u, 16);
+    for (int offset = 16; offset <= 160; offset += 16)
+        put_bit_field(frame.data() + offset, 0x2000u, 16);
     put_bit_field(frame.data() + 160, 0x0005u, 16);
     EXPECT_EQ(add_frame_words(frame.data(), 0, false), static_cast<std::uint16_t>(9 * 0x2000 + 5));
     EXPECT_EQ(add_frame_words(frame.data(), 1, true), static_cast<std::uint16_t>(9 * 0x2000 + 1));

@@ -23,7 +23,9 @@ protected:
     // Opens `type` on a layer of `profile` with the right ear selected.
     void open(BoxLayer& layer, std::int32_t type) {
         if (type == typeExtension) {
-            ASSERT_EQ(layer.extension.Set_extension((vt::test::binDir() / "ExtProgrammer.so").c_str()), veskOK);
+            ASSERT_EQ(
+                layer.extension.Set_extension((vt::test::binDir() / "ExtProgrammer.so").c_str()),
+                veskOK);
         }
         ASSERT_EQ(layer.Set_interface_type(type, {}), veskOK);
         ASSERT_EQ(layer.interface_init(), veskOK) << layer.profile().driver << " type " << type;
@@ -31,11 +33,14 @@ protected:
     }
 };
 
-const std::int32_t kBoxTypes[] = {typeHipro, typeMicrocard, typeNoahlink, typeCF2, typeEMiniTec, typeExtension};
-const BoxProfile* const kProfiles[] = {&kestal6_profile, &kestal4_profile, &kestal8_profile,
+const std::int32_t kBoxTypes[] = {typeHipro, typeMicrocard, typeNoahlink,
+                                  typeCF2,   typeEMiniTec,  typeExtension};
+const BoxProfile* const kProfiles[] = {&kestal6_profile, &kestal4_profile,   &kestal8_profile,
                                        &ulmar_profile,   &brannicnr_profile, &tovrek_profile};
 
-std::uint16_t askedBits(const BoxProfile& profile) { return &profile == &kestal6_profile ? 176 : 80; }
+std::uint16_t askedBits(const BoxProfile& profile) {
+    return &profile == &kestal6_profile ? 176 : 80;
+}
 
 }  // namespace
 
@@ -62,7 +67,8 @@ TEST_F(BoxPath, FrameOfEveryProfileTravelsThroughEachBoxToTheBenchAndBack) {
             ASSERT_EQ(requests.size(), 1u);
             const auto& seen = requests[0];
             EXPECT_EQ(seen.ear, 1);
-            EXPECT_EQ(seen.bits, std::vector<std::uint8_t>(request.begin(), request.begin() + sent));
+            EXPECT_EQ(seen.bits,
+                      std::vector<std::uint8_t>(request.begin(), request.begin() + sent));
             EXPECT_EQ(get_bit_field(answer.data(), 16, 0), 0x5A8B);
             for (std::size_t i = 16; i < layer.answer_bits(command, asked); ++i) {
                 // the loopback echoes what it received and answers 1 past the request
@@ -83,7 +89,7 @@ TEST_F(BoxPath, EmptySlotGivesEachBoxsNoInstrumentAnswer) {
     const Case cases[] = {
         {&kestal6_profile, typeHipro, veskOK, veskNoInstrument},
         {&kestal4_profile, typeMicrocard, veskOK, veskNoInstrument},
-        {&kestal8_profile, typeNoahlink, veskOK, 2},        // the library's code, passed up
+        {&kestal8_profile, typeNoahlink, veskOK, 2},  // the library's code, passed up
         {&kestal6_profile, typeEMiniTec, veskNoInstrument, 2},
         {&tovrek_profile, typeCF2, veskOK, 2},
         {&kestal4_profile, typeExtension, veskOK, 2},
@@ -110,8 +116,10 @@ TEST_F(BoxPath, BoxFailuresSurfaceAsEachBoxReportsThem) {
         errorCode exchange;
     };
     const Case cases[] = {
-        {typeHipro, Box::Hipro, veskNoInstrument}, {typeMicrocard, Box::Mcard, veskNoInstrument},
-        {typeNoahlink, Box::Noahlink, veskNL_Read_Error}, {typeCF2, Box::CF2, 3},
+        {typeHipro, Box::Hipro, veskNoInstrument},
+        {typeMicrocard, Box::Mcard, veskNoInstrument},
+        {typeNoahlink, Box::Noahlink, veskNL_Read_Error},
+        {typeCF2, Box::CF2, 3},
         {typeExtension, Box::Extension, 8},
     };
     for (const auto& c : cases) {
@@ -127,8 +135,11 @@ TEST_F(BoxPath, BoxFailuresSurfaceAsEachBoxReportsThem) {
 }
 
 TEST_F(BoxPath, NoahlinkOpenMapsTheLibraryCodesAndSettles) {
-    const std::pair<int, errorCode> cases[] = {
-        {0, veskOK}, {256, veskNoNLDriver}, {257, veskNoProgrammer}, {258, veskNLInUse}, {3, veskProgrammerError}};
+    const std::pair<int, errorCode> cases[] = {{0, veskOK},
+                                               {256, veskNoNLDriver},
+                                               {257, veskNoProgrammer},
+                                               {258, veskNLInUse},
+                                               {3, veskProgrammerError}};
     for (const auto& [code, expected] : cases) {
         bench().reset();
         sleeper_.clear();
@@ -136,7 +147,8 @@ TEST_F(BoxPath, NoahlinkOpenMapsTheLibraryCodesAndSettles) {
         BoxLayer layer(kestal6_profile);
         layer.m_interface_type = typeNoahlink;
         EXPECT_EQ(layer.interface_init(), expected) << code;
-        EXPECT_EQ(calls(Box::Noahlink), (std::vector<std::string>{"_nl_is_initialized()", "_nl_init(1)"}));
+        EXPECT_EQ(calls(Box::Noahlink),
+                  (std::vector<std::string>{"_nl_is_initialized()", "_nl_init(1)"}));
         EXPECT_EQ(sleeper_.total(), std::chrono::milliseconds(code == 0 ? 2000 : 0)) << code;
     }
 }
@@ -160,7 +172,8 @@ TEST_F(BoxPath, NoahlinkNamesTheEarAndShortensMuteForKestal6) {
     EXPECT_EQ(layer.exchange(31, 176, frame, answer), veskOK);
     layer.Set_RL_channel(channelLeft);
     EXPECT_EQ(layer.exchange(0, 176, frame, answer), veskOK);
-    EXPECT_EQ(calls(Box::Noahlink), (std::vector<std::string>{"_nl_readwrite(1,16,0)", "_nl_readwrite(0,176,0)"}));
+    EXPECT_EQ(calls(Box::Noahlink),
+              (std::vector<std::string>{"_nl_readwrite(1,16,0)", "_nl_readwrite(0,176,0)"}));
 }
 
 TEST_F(BoxPath, EMiniTecClosedBoxAnswersFourAndFive) {
@@ -209,15 +222,17 @@ TEST_F(BoxPath, CF2OpenAndSideWriteTheirWords) {
     BoxLayer layer(ulmar_profile);
     layer.m_interface_type = typeCF2;
     ASSERT_EQ(layer.interface_init(), veskOK);
-    EXPECT_EQ(calls(Box::CF2), (std::vector<std::string>{
-                                   "DS_Init()", "DS_GetParams()", "DS_SetParams(0,1300,1300,1300,700,9)",
-                                   "DS_DSDSetParamDefaults()", "DS_DSDInit()", "DS_DSDGetParams()",
-                                   "DS_DSDSetParams(10000)", "DS_GetParams()",
-                                   "DS_SetParams(0,1300,1300,1300,700,9)"}));
+    EXPECT_EQ(
+        calls(Box::CF2),
+        (std::vector<std::string>{
+            "DS_Init()", "DS_GetParams()", "DS_SetParams(0,1300,1300,1300,700,9)",
+            "DS_DSDSetParamDefaults()", "DS_DSDInit()", "DS_DSDGetParams()",
+            "DS_DSDSetParams(10000)", "DS_GetParams()", "DS_SetParams(0,1300,1300,1300,700,9)"}));
     bench().clearCalls();
     bench().box(Box::CF2).cf2Port[2] = 77;  // a word the box changed itself is kept
     EXPECT_EQ(layer.Set_RL_channel(channelRight), veskOK);
-    EXPECT_EQ(calls(Box::CF2), (std::vector<std::string>{"DS_GetParams()", "DS_SetParams(1,1300,77,1300,700,9)"}));
+    EXPECT_EQ(calls(Box::CF2),
+              (std::vector<std::string>{"DS_GetParams()", "DS_SetParams(1,1300,77,1300,700,9)"}));
 }
 
 TEST_F(BoxPath, CF2OpenFailureGivesEightAndKeepsTheLibraryCode) {
@@ -237,8 +252,9 @@ TEST_F(BoxPath, CF2ReadsBackOnlyTheReadingCommands) {
         int bitsRead;
     };
     const Case cases[] = {
-        {&tovrek_profile, 0, true, 64},  {&tovrek_profile, 4, true, 64},  {&tovrek_profile, 8, true, 0},
-        {&tovrek_profile, 15, true, 0},  {&tovrek_profile, 6, false, 64}, {&tovrek_profile, 1, false, 64},
+        {&tovrek_profile, 0, true, 64},  {&tovrek_profile, 4, true, 64},
+        {&tovrek_profile, 8, true, 0},   {&tovrek_profile, 15, true, 0},
+        {&tovrek_profile, 6, false, 64}, {&tovrek_profile, 1, false, 64},
         {&ulmar_profile, 6, true, 64},   {&brannicnr_profile, 2, false, 64},
     };
     for (const auto& c : cases) {
@@ -257,17 +273,21 @@ TEST_F(BoxPath, CF2ReadsBackOnlyTheReadingCommands) {
 }
 
 TEST_F(BoxPath, McardFindsTheCardPortThroughTheDeviceSearch) {
-    bench().pcmciaDevices().push_back({"PCMCIA\\Starkey_Labs-Programmer_Card-36B4", "Programmer Card (COM4)"});
+    bench().pcmciaDevices().push_back(
+        {"PCMCIA\\Starkey_Labs-Programmer_Card-36B4", "Programmer Card (COM4)"});
     BoxLayer layer(tovrek_profile);
     layer.m_interface_type = typeMicrocard;
     ASSERT_EQ(layer.interface_init(), veskOK);
-    EXPECT_EQ(calls(Box::Mcard), (std::vector<std::string>{"microcardGetStatus()", "microcardSetComPort(4,1)",
-                                                           "microcardInit()", "microcardGetParamsEx(2)",
-                                                           "microcardSetParamsEx(2,2,1500)",
-                                                           "microcardSetSide(0,3)"}));
+    EXPECT_EQ(calls(Box::Mcard), (std::vector<std::string>{
+                                     "microcardGetStatus()", "microcardSetComPort(4,1)",
+                                     "microcardInit()", "microcardGetParamsEx(2)",
+                                     "microcardSetParamsEx(2,2,1500)", "microcardSetSide(0,3)"}));
     const auto search = calls(Box::SetupApi);
-    ASSERT_EQ(search.size(), 7u);  // the first identity is searched and found empty, then the second
-    EXPECT_EQ(search[1], "SetupDiGetClassDevsExA(\"PCMCIA\\Micro-Tech_Hearing_Instruments-Programmer_Card-3A2E\",6)");
+    ASSERT_EQ(search.size(),
+              7u);  // the first identity is searched and found empty, then the second
+    EXPECT_EQ(search[1],
+              "SetupDiGetClassDevsExA(\"PCMCIA\\Micro-Tech_Hearing_Instruments-Programmer_Card-"
+              "3A2E\",6)");
     EXPECT_EQ(search.back(), "SetupDiDestroyDeviceInfoList()");
 }
 
@@ -281,7 +301,8 @@ TEST_F(BoxPath, McardFallsBackToTheIniFileAndItsDefault) {
 
     ASSERT_EQ(layer.interface_init(), veskOK);  // no file: "xxxx" reads as port 0
     EXPECT_EQ(calls(Box::Mcard)[1], "microcardSetComPort(0,1)");
-    EXPECT_EQ(calls(Box::Mcard)[4], "microcardSetParamsEx(2,2,0)");  // no timing word outside Tovrek
+    EXPECT_EQ(calls(Box::Mcard)[4],
+              "microcardSetParamsEx(2,2,0)");  // no timing word outside Tovrek
 
     layer.interface_close();
     bench().clearCalls();
@@ -292,7 +313,8 @@ TEST_F(BoxPath, McardFallsBackToTheIniFileAndItsDefault) {
     for (const char* number : {"COM99999999999", "COM65539"}) {
         layer.interface_close();
         bench().clearCalls();
-        vt::test::writeFile(windows / "MCARD.INI", std::string("[hardware]\ncom port=") + number + "\n");
+        vt::test::writeFile(windows / "MCARD.INI",
+                            std::string("[hardware]\ncom port=") + number + "\n");
         ASSERT_EQ(layer.interface_init(), veskOK);
         EXPECT_EQ(calls(Box::Mcard)[1], "microcardSetComPort(0,1)") << number << " is no port";
     }
@@ -306,7 +328,8 @@ TEST_F(BoxPath, McardAlreadyOpenIsNotInitialisedAgainAndFailuresMap) {
     BoxLayer layer(kestal6_profile);
     layer.m_interface_type = typeMicrocard;
     EXPECT_EQ(layer.interface_init(), veskOK);
-    EXPECT_EQ(calls(Box::Mcard), (std::vector<std::string>{"microcardGetStatus()", "microcardSetSide(0,3)"}));
+    EXPECT_EQ(calls(Box::Mcard),
+              (std::vector<std::string>{"microcardGetStatus()", "microcardSetSide(0,3)"}));
 
     bench().reset();
     bench().box(Box::Mcard).absent = true;
@@ -320,9 +343,13 @@ TEST_F(BoxPath, McardAlreadyOpenIsNotInitialisedAgainAndFailuresMap) {
 }
 
 TEST(McardPort, FriendlyNamesParse) {
-    const std::pair<const char*, std::int16_t> cases[] = {
-        {"Programmer Card (COM4)", 4}, {"COM12", 12}, {"Card (COM0)", -1}, {"Card", -1}, {"com4", -1},
-        {"COMx", -1}, {"A COM7 B COM9", 7}};
+    const std::pair<const char*, std::int16_t> cases[] = {{"Programmer Card (COM4)", 4},
+                                                          {"COM12", 12},
+                                                          {"Card (COM0)", -1},
+                                                          {"Card", -1},
+                                                          {"com4", -1},
+                                                          {"COMx", -1},
+                                                          {"A COM7 B COM9", 7}};
     for (const auto& [name, port] : cases) EXPECT_EQ(parse_com_port_number(name), port) << name;
 }
 
@@ -360,7 +387,8 @@ TEST_F(BoxPath, ExtensionWithoutSetSideUnloadsWhenTheSideIsSelected) {
     BoxLayer layer(kestal8_profile);
     layer.m_interface_type = typeExtension;
     ASSERT_EQ(layer.extension.Set_extension("ExtProgrammerNoSetSide.so"), veskOK);
-    EXPECT_EQ(layer.interface_init(), veskCallExtension);  // opened, then the side cannot be selected
+    EXPECT_EQ(layer.interface_init(),
+              veskCallExtension);  // opened, then the side cannot be selected
     EXPECT_FALSE(layer.extension.is_loaded());
     EXPECT_EQ(calls(Box::Extension), (std::vector<std::string>{"Init()", "Close()"}));
     ASSERT_EQ(layer.extension.extension_init(), veskOK);
@@ -378,8 +406,10 @@ TEST_F(BoxPath, DataLogExchangeRunsOnlyWhereTheDriverCarriesIt) {
         std::int32_t type;
         bool exchanges;
     };
-    const Case cases[] = {{&kestal8_profile, typeHipro, true},      {&kestal8_profile, typeMicrocard, false},
-                          {&kestal8_profile, typeNoahlink, true},   {&kestal8_profile, typeExtension, true},
+    const Case cases[] = {{&kestal8_profile, typeHipro, true},
+                          {&kestal8_profile, typeMicrocard, false},
+                          {&kestal8_profile, typeNoahlink, true},
+                          {&kestal8_profile, typeExtension, true},
                           {&kestal4_profile, typeExtension, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.profile->driver) + " type " + std::to_string(c.type));
@@ -409,12 +439,14 @@ TEST_F(BoxPath, McardParameterBlockIsWrittenOnlyAfterItWasRead) {
         layer.m_interface_type = typeMicrocard;
         EXPECT_EQ(layer.interface_init(), veskProgrammerError);
         EXPECT_EQ(layer.interface_last_error(), 7);
-        EXPECT_EQ(std::vector<std::uint8_t>(block, block + 32), before) << "the card's block stays as it was";
+        EXPECT_EQ(std::vector<std::uint8_t>(block, block + 32), before)
+            << "the card's block stays as it was";
         EXPECT_FALSE(bench().box(Box::Mcard).open) << "a card left open would count as set up";
         const auto recorded = calls(Box::Mcard);
         EXPECT_EQ(recorded.back(), "microcardClose()");
-        EXPECT_EQ(std::count_if(recorded.begin(), recorded.end(),
-                                [](const std::string& c) { return c.starts_with("microcardSetParamsEx"); }),
+        EXPECT_EQ(std::count_if(
+                      recorded.begin(), recorded.end(),
+                      [](const std::string& c) { return c.starts_with("microcardSetParamsEx"); }),
                   std::string(function) == "microcardSetParamsEx" ? 1 : 0);
 
         EXPECT_EQ(layer.interface_init(), veskOK) << "the next open sets the card up";
@@ -441,12 +473,15 @@ TEST_F(BoxPath, ExtensionOpenKeepsTheLoadedProgrammerAndSwitchesLibrariesProperl
     ASSERT_EQ(layer.Set_RL_channel(channelRight), veskOK);
     bench().clearCalls();
     ASSERT_EQ(layer.interface_init(), veskOK);  // as after every side switch
-    EXPECT_EQ(calls(Box::Extension), (std::vector<std::string>{"SetSide(1)"})) << "no reload, no second Init";
+    EXPECT_EQ(calls(Box::Extension), (std::vector<std::string>{"SetSide(1)"}))
+        << "no reload, no second Init";
     std::vector<std::uint8_t> frame(176), answer(176);
     EXPECT_EQ(layer.exchange(0, 176, frame, answer), veskOK);
 
     // Another library: the open one is closed first, then the new one opens on the same ear.
-    ASSERT_EQ(layer.extension.Set_extension((vt::test::binDir() / "ExtProgrammerNoInit.so").c_str()), veskOK);
+    ASSERT_EQ(
+        layer.extension.Set_extension((vt::test::binDir() / "ExtProgrammerNoInit.so").c_str()),
+        veskOK);
     bench().clearCalls();
     layer.interface_init();
     EXPECT_EQ(calls(Box::Extension).front(), "Close()");
@@ -459,10 +494,12 @@ TEST_F(BoxPath, ExtensionCopyUnloadedWithoutCloseHasLostItsDevice) {
     ASSERT_TRUE(first);
     first.get<void (*)()>("Init")();
     std::vector<std::uint8_t> request(80), answer(80);
-    auto readWrite = first.get<std::int16_t (*)(std::int16_t, std::uint8_t*, const std::uint8_t*)>("ReadWrite");
+    auto readWrite =
+        first.get<std::int16_t (*)(std::int16_t, std::uint8_t*, const std::uint8_t*)>("ReadWrite");
     EXPECT_EQ(readWrite(80, answer.data(), request.data()), 0);
     first.close();
     auto second = vt::DynLib::open((vt::test::binDir() / "ExtProgrammer.so").string());
-    readWrite = second.get<std::int16_t (*)(std::int16_t, std::uint8_t*, const std::uint8_t*)>("ReadWrite");
+    readWrite =
+        second.get<std::int16_t (*)(std::int16_t, std::uint8_t*, const std::uint8_t*)>("ReadWrite");
     EXPECT_EQ(readWrite(80, answer.data(), request.data()), 1);
 }

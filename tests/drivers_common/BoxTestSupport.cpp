@@ -21,7 +21,8 @@ void BoxTest::TearDown() {
 
 std::vector<std::uint8_t> patternFrame(std::size_t nbits) {
     std::vector<std::uint8_t> frame(nbits);
-    for (std::size_t i = 0; i < nbits; ++i) frame[i] = static_cast<std::uint8_t>((i % 3 == 0) ^ (i % 7 == 2));
+    for (std::size_t i = 0; i < nbits; ++i)
+        frame[i] = static_cast<std::uint8_t>((i % 3 == 0) ^ (i % 7 == 2));
     return frame;
 }
 

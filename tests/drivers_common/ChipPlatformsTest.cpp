@@ -32,21 +32,25 @@ std::vector<std::uint8_t> frameOf(std::initializer_list<std::uint16_t> words, in
 }
 
 std::array<std::int32_t, 10> reserves(const Record& d) {
-    return {d.MANF_reserve_1, d.MANF_reserve_2, d.MANF_reserve_3, d.MANF_reserve_4, d.MANF_reserve_5,
-            d.MANF_reserve_6, d.MANF_reserve_7, d.MANF_reserve_8, d.MANF_reserve_9, d.MANF_reserve_10};
+    return {d.MANF_reserve_1, d.MANF_reserve_2, d.MANF_reserve_3, d.MANF_reserve_4,
+            d.MANF_reserve_5, d.MANF_reserve_6, d.MANF_reserve_7, d.MANF_reserve_8,
+            d.MANF_reserve_9, d.MANF_reserve_10};
 }
 
 TEST(DetectPages, FrameZeroOfEachLayoutFromAFixture) {
     // Frame 0 words at bits 16, 32, 48, 64; bit 31 set to show the 15-bit fields.
-    const auto f = frameOf({0xCD12 | 0x8000, 0x0401, 0x1207, 0xBEEF, 0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666});
+    const auto f = frameOf(
+        {0xCD12 | 0x8000, 0x0401, 0x1207, 0xBEEF, 0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666});
     struct Case {
         DetectLayout layout;
         std::int16_t platform, major, minor, manf, r1, r2, layoutVersion, model;
         std::int32_t reserve1;
     };
     const Case cases[] = {
-        {DetectLayout::A, 0x07, 4, 1, 0x12, 0, static_cast<std::int16_t>(0xCD), 0, 0, static_cast<std::int16_t>(0xBEEF)},
-        {DetectLayout::A4, 0x07, 4, 1, 0x12, 0, static_cast<std::int16_t>(0xCD), 0, 0, static_cast<std::int16_t>(0xBEEF)},
+        {DetectLayout::A, 0x07, 4, 1, 0x12, 0, static_cast<std::int16_t>(0xCD), 0, 0,
+         static_cast<std::int16_t>(0xBEEF)},
+        {DetectLayout::A4, 0x07, 4, 1, 0x12, 0, static_cast<std::int16_t>(0xCD), 0, 0,
+         static_cast<std::int16_t>(0xBEEF)},
         {DetectLayout::B, 0x07, 4, 1, 0x12, 0x1207, static_cast<std::int16_t>(0xBEEF), 0, 0, 0},
         {DetectLayout::C, 0x4D12, 4, 1, 0, 0x1207, static_cast<std::int16_t>(0xBEEF), 0, 0, 0},
         {DetectLayout::D, 0x1207, 4, 1, 0x12, static_cast<std::int16_t>(0xBEEF), 0, 0, 0, 0},
@@ -68,7 +72,8 @@ TEST(DetectPages, FrameZeroOfEachLayoutFromAFixture) {
     }
     Record k{};
     decode_detect_page(DetectLayout::K, f.data(), 0, k);
-    EXPECT_EQ(reserves(k), (std::array<std::int32_t, 10>{0x1111, 0x2222, 0x3333, 0x4444, 0x5555, 0x6666, 0, 0, 0, 0}));
+    EXPECT_EQ(reserves(k), (std::array<std::int32_t, 10>{0x1111, 0x2222, 0x3333, 0x4444, 0x5555,
+                                                         0x6666, 0, 0, 0, 0}));
 }
 
 TEST(DetectPages, LaterFramesFillTheReserveWordsOfTheirLayout) {
@@ -90,8 +95,9 @@ TEST(DetectPages, LaterFramesFillTheReserveWordsOfTheirLayout) {
         Record d{};
         for (int n = 1; n <= 3; ++n) {
             const auto base = static_cast<std::uint16_t>(0x10 * n);
-            const auto f = frameOf({static_cast<std::uint16_t>(base + 1), static_cast<std::uint16_t>(base + 2),
-                                    static_cast<std::uint16_t>(base + 3), static_cast<std::uint16_t>(base + 4)});
+            const auto f = frameOf(
+                {static_cast<std::uint16_t>(base + 1), static_cast<std::uint16_t>(base + 2),
+                 static_cast<std::uint16_t>(base + 3), static_cast<std::uint16_t>(base + 4)});
             decode_detect_page(c.layout, f.data(), n, d);
         }
         const int at = static_cast<int>(c.layout);
@@ -161,7 +167,8 @@ TEST(ConnectedReplies, FifteenOrSixteenBitsAsTheTableSays) {
 
 TEST(ResponseModel, GridCurvesAndMatrixGain) {
     const auto& steps = grid_frequencies_by_steps();
-    for (int p : kTargetPoints) EXPECT_NEAR(steps[static_cast<std::size_t>(p)], grid_frequency(p), 0.05f) << p;
+    for (int p : kTargetPoints)
+        EXPECT_NEAR(steps[static_cast<std::size_t>(p)], grid_frequency(p), 0.05f) << p;
     EXPECT_NEAR(grid_frequency(28), 1000.0f, 0.1f);
     EXPECT_NEAR(steps[64], 8000.0f, 0.5f);
     EXPECT_FLOAT_EQ(default_mic_response()[0], -55.4f);
@@ -171,7 +178,8 @@ TEST(ResponseModel, GridCurvesAndMatrixGain) {
     struct Case {
         int gain, coarse, fine;
     };
-    for (const Case c : {Case{47, 0, 5}, {42, 0, 0}, {41, 1, 5}, {6, 6, 0}, {5, 7, 5}, {0, 7, 0}, {20, 4, 2}}) {
+    for (const Case c :
+         {Case{47, 0, 5}, {42, 0, 0}, {41, 1, 5}, {6, 6, 0}, {5, 7, 5}, {0, 7, 0}, {20, 4, 2}}) {
         const MatrixSteps m = split_matrix_gain(c.gain);
         EXPECT_EQ(m.coarse, c.coarse) << c.gain;
         EXPECT_EQ(m.fine, c.fine) << c.gain;

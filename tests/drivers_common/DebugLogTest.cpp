@@ -24,7 +24,8 @@ public:
         local.tm_min = 5;
         local.tm_sec = 3;
         local.tm_isdst = -1;
-        wall_ = std::chrono::system_clock::from_time_t(std::mktime(&local)) + std::chrono::milliseconds(7);
+        wall_ = std::chrono::system_clock::from_time_t(std::mktime(&local)) +
+                std::chrono::milliseconds(7);
     }
     std::chrono::steady_clock::time_point now() const override { return {}; }
     std::chrono::system_clock::time_point wallNow() const override { return wall_; }
@@ -45,7 +46,8 @@ TEST(DebugLog, LineCarriesDateTimeAndMillisecondsAndNoLineEnd) {
     EXPECT_EQ(log.write_log("abc"), 0);
     EXPECT_EQ(log.write_log("def\n"), 0);
     vt::setClock(nullptr);
-    EXPECT_EQ(vt::test::readFile(dir / "Kestal6.log"), "[20150302 09:05:03.007] abc[20150302 09:05:03.007] def\n");
+    EXPECT_EQ(vt::test::readFile(dir / "Kestal6.log"),
+              "[20150302 09:05:03.007] abc[20150302 09:05:03.007] def\n");
 }
 
 TEST(DebugLog, PlainFormWritesTheTextUnchanged) {

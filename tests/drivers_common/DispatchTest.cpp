@@ -34,11 +34,14 @@ TEST_F(Dispatch, EachProfileAcceptsExactlyItsBoxTypes) {
     for (const auto& c : profileCases()) {
         for (std::int32_t type : kAllTypes) {
             BoxLayer layer(*c.profile);
-            const bool expected = std::find(c.accepted.begin(), c.accepted.end(), type) != c.accepted.end();
+            const bool expected =
+                std::find(c.accepted.begin(), c.accepted.end(), type) != c.accepted.end();
             EXPECT_EQ(layer.accepts(type), expected) << c.profile->driver << " type " << type;
             const errorCode code = layer.Set_interface_type(type, {});
-            EXPECT_EQ(code, expected ? veskOK : veskBadArgument) << c.profile->driver << " type " << type;
-            EXPECT_EQ(layer.m_interface_type, expected ? type : typeHipro) << c.profile->driver << " type " << type;
+            EXPECT_EQ(code, expected ? veskOK : veskBadArgument)
+                << c.profile->driver << " type " << type;
+            EXPECT_EQ(layer.m_interface_type, expected ? type : typeHipro)
+                << c.profile->driver << " type " << type;
         }
     }
 }
@@ -47,10 +50,12 @@ TEST_F(Dispatch, RejectedTypeStillClosesTheOpenBox) {
     BoxLayer layer(kestal6_profile);
     ASSERT_EQ(layer.interface_init(), veskOK);  // HI-PRO, logged in
     int closes = 0;
-    EXPECT_EQ(layer.Set_interface_type(typeCF2, [&] {
-        ++closes;
-        layer.interface_close();
-    }), veskBadArgument);
+    EXPECT_EQ(layer.Set_interface_type(typeCF2,
+                                       [&] {
+                                           ++closes;
+                                           layer.interface_close();
+                                       }),
+              veskBadArgument);
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(layer.m_interface_type, typeHipro);
     EXPECT_FALSE(bench().box(Box::Hipro).open);
@@ -94,7 +99,8 @@ TEST_F(Dispatch, SideSelectionReachesOnlyTheBoxesThatKeepASide) {
     };
     for (const auto& c : cases) {
         bench().reset();
-        bench().insert(0, std::make_shared<vt::bench::LoopbackInstrument>());  // eMiniTec's open wants one
+        bench().insert(
+            0, std::make_shared<vt::bench::LoopbackInstrument>());  // eMiniTec's open wants one
         BoxLayer layer(ulmar_profile);
         layer.m_interface_type = c.type;
         ASSERT_EQ(layer.interface_init(), veskOK) << c.type;
@@ -153,15 +159,24 @@ TEST_F(Dispatch, FrameLengthPerDriverBoxAndCommand) {
         std::uint16_t sent;
     };
     const Case cases[] = {
-        {&kestal6_profile, typeHipro, 31, 176, 176},     {&kestal6_profile, typeNoahlink, 31, 176, 16},
-        {&kestal6_profile, typeNoahlink, 32, 176, 16},   {&kestal6_profile, typeNoahlink, 33, 176, 80},
-        {&kestal6_profile, typeNoahlink, 0, 176, 176},   {&kestal6_profile, typeEMiniTec, 32, 176, 176},
-        {&kestal4_profile, typeHipro, 4, 176, 176},      {&kestal4_profile, typeHipro, 0, 80, 80},
-        {&kestal4_profile, typeNoahlink, 7, 80, 176},    {&kestal4_profile, typeNoahlink, 92, 80, 16},
-        {&kestal4_profile, typeNoahlink, 93, 80, 16},    {&kestal4_profile, typeNoahlink, 102, 80, 80},
-        {&kestal8_profile, typeNoahlink, 8, 16, 16},     {&kestal8_profile, typeNoahlink, 0, 80, 80},
-        {&tovrek_profile, typeHipro, 8, 80, 16},         {&tovrek_profile, typeMicrocard, 15, 80, 16},
-        {&ulmar_profile, typeEMiniTec, 0, 80, 80},       {&brannicnr_profile, typeNoahlink, 15, 80, 16},
+        {&kestal6_profile, typeHipro, 31, 176, 176},
+        {&kestal6_profile, typeNoahlink, 31, 176, 16},
+        {&kestal6_profile, typeNoahlink, 32, 176, 16},
+        {&kestal6_profile, typeNoahlink, 33, 176, 80},
+        {&kestal6_profile, typeNoahlink, 0, 176, 176},
+        {&kestal6_profile, typeEMiniTec, 32, 176, 176},
+        {&kestal4_profile, typeHipro, 4, 176, 176},
+        {&kestal4_profile, typeHipro, 0, 80, 80},
+        {&kestal4_profile, typeNoahlink, 7, 80, 176},
+        {&kestal4_profile, typeNoahlink, 92, 80, 16},
+        {&kestal4_profile, typeNoahlink, 93, 80, 16},
+        {&kestal4_profile, typeNoahlink, 102, 80, 80},
+        {&kestal8_profile, typeNoahlink, 8, 16, 16},
+        {&kestal8_profile, typeNoahlink, 0, 80, 80},
+        {&tovrek_profile, typeHipro, 8, 80, 16},
+        {&tovrek_profile, typeMicrocard, 15, 80, 16},
+        {&ulmar_profile, typeEMiniTec, 0, 80, 80},
+        {&brannicnr_profile, typeNoahlink, 15, 80, 16},
         {&ulmar_profile, typeCF2, 0, 80, 16},
     };
     for (const auto& c : cases) {
@@ -189,7 +204,8 @@ TEST(DriverCodes, TextsAsTheDriversReportThem) {
         {4, "attempt to operate on aid prior to initialization of programming device"},
         {5, "attempt to operate on aid data prior to reading aid data"},
         {6, "Data Checksum Error"},
-        {7, "Version parameter passed to get/set_params or get/set_config or get/set_mda is invalid"},
+        {7,
+         "Version parameter passed to get/set_params or get/set_config or get/set_mda is invalid"},
         {8, "generic Comm error with programmer"},
         {9, "Checksum Match Flag error (i.e. error during previous load)"},
         {10, "Instrument connected is not the one specified in Set_Platform_ID"},

@@ -17,20 +17,40 @@ namespace {
 class Hipro : public vt::boxes::test::BoxTest {};
 
 const Calls kSetUp = {
-    "SetHIInterfaceToDefault()", "SetEnable50mAbat(1)", "SetOutput4Specification(2,2,0)",
-    "SetOutput3Specification(7,7,4)", "SetOutput6Specification(0,2,0)", "SetOutputDataLines(7)",
-    "SetInputThresholdVoltage(106)", "SetOutputVoltage(185)", "SetProgrammingVoltage(120)",
+    "SetHIInterfaceToDefault()",
+    "SetEnable50mAbat(1)",
+    "SetOutput4Specification(2,2,0)",
+    "SetOutput3Specification(7,7,4)",
+    "SetOutput6Specification(0,2,0)",
+    "SetOutputDataLines(7)",
+    "SetInputThresholdVoltage(106)",
+    "SetOutputVoltage(185)",
+    "SetProgrammingVoltage(120)",
     // the command sequences
     "SetDSDComSpec(80,500)",
-    "LearnCommandSequence(10)", "SetOutput4Specification(6,2,4)", "SetOutputDataLines(4)",
-    "StartDataOutputAndInput(0,79,1)", "SetOutput4Specification(6,2,4)", "SetOutputDataLines(0)",
+    "LearnCommandSequence(10)",
+    "SetOutput4Specification(6,2,4)",
+    "SetOutputDataLines(4)",
+    "StartDataOutputAndInput(0,79,1)",
+    "SetOutput4Specification(6,2,4)",
+    "SetOutputDataLines(0)",
     "EndCommandSequence()",
     "SetDSDComSpecRO(16,16,200)",
-    "LearnCommandSequence(3)", "SetOutput4Specification(1,1,1)", "SetEnableIO(1)",
-    "StartDataOutputAndInput(0,1,1)", "SetOutput4Specification(1,1,1)", "SetEnableIO(0)",
+    "LearnCommandSequence(3)",
+    "SetOutput4Specification(1,1,1)",
+    "SetEnableIO(1)",
+    "StartDataOutputAndInput(0,1,1)",
+    "SetOutput4Specification(1,1,1)",
+    "SetEnableIO(0)",
     "EndCommandSequence()",
-    "LearnCommandSequence(50)", "SetEnableIO(1)", "SetOutput4Specification(6,2,0)", "SetOutputDataLines(0)",
-    "StartDataInput(1)", "SetOutput4Specification(6,2,4)", "SetOutputDataLines(0)", "EndCommandSequence()",
+    "LearnCommandSequence(50)",
+    "SetEnableIO(1)",
+    "SetOutput4Specification(6,2,0)",
+    "SetOutputDataLines(0)",
+    "StartDataInput(1)",
+    "SetOutput4Specification(6,2,4)",
+    "SetOutputDataLines(0)",
+    "EndCommandSequence()",
     "SetHiProUserID(\"XVQ D1\")",
 };
 
@@ -42,10 +62,17 @@ Calls concat(std::initializer_list<Calls> parts) {
 
 Calls exchangeCalls(int nbits) {
     const std::string n = std::to_string(nbits);
-    return {"SetEnableIO(1)", "SetOutputBitStream(0,0,1,0," + n + ")", "SetOutputVoltage(185)",
-            "SetDSDComSpecExt(5,0,0,0,1,1,1,1," + n + ",100)", "SetTimingSpec(184)", "SetEnable50mAbat(1)",
-            "ExecuteCommandSequence(3)", "SetOutput4Specification(7,7,4)", "GetInputData(" + n + ")",
-            "SetOutputDataLines(5)", "SetEnableIO(0)"};
+    return {"SetEnableIO(1)",
+            "SetOutputBitStream(0,0,1,0," + n + ")",
+            "SetOutputVoltage(185)",
+            "SetDSDComSpecExt(5,0,0,0,1,1,1,1," + n + ",100)",
+            "SetTimingSpec(184)",
+            "SetEnable50mAbat(1)",
+            "ExecuteCommandSequence(3)",
+            "SetOutput4Specification(7,7,4)",
+            "GetInputData(" + n + ")",
+            "SetOutputDataLines(5)",
+            "SetEnableIO(0)"};
 }
 
 }  // namespace
@@ -54,7 +81,8 @@ TEST_F(Hipro, UnconfiguredBoxIsSetUpInOrderAndMarked) {
     BoxLayer layer(kestal6_profile);
     EXPECT_EQ(layer.interface_init(), veskOK);
     EXPECT_EQ(calls(Box::Hipro),
-              concat({{"LoggedIn(99)", "LoggedIn(99)", "Login(99)", "GetHiProUserID()"}, kSetUp,
+              concat({{"LoggedIn(99)", "LoggedIn(99)", "Login(99)", "GetHiProUserID()"},
+                      kSetUp,
                       {"GetSystemID()", "SetSelectedHI(0)"}}));
     EXPECT_EQ(bench().box(Box::Hipro).userId, "XVQ D1");
 }
@@ -63,8 +91,8 @@ TEST_F(Hipro, MarkedBoxOpensWithoutAnySetUp) {
     bench().box(Box::Hipro).userId = "XVQ D1";
     BoxLayer layer(kestal6_profile);
     EXPECT_EQ(layer.interface_init(), veskOK);
-    EXPECT_EQ(calls(Box::Hipro), (Calls{"LoggedIn(99)", "LoggedIn(99)", "Login(99)", "GetHiProUserID()", "GetSystemID()",
-                                           "SetSelectedHI(0)"}));
+    EXPECT_EQ(calls(Box::Hipro), (Calls{"LoggedIn(99)", "LoggedIn(99)", "Login(99)",
+                                        "GetHiProUserID()", "GetSystemID()", "SetSelectedHI(0)"}));
 }
 
 TEST_F(Hipro, LoggedInBoxIsNotOpenedAgainButTheEarIsSelected) {
@@ -76,7 +104,8 @@ TEST_F(Hipro, LoggedInBoxIsNotOpenedAgainButTheEarIsSelected) {
 }
 
 TEST_F(Hipro, FirmwareBelow2Point1FailsTheOpenWith205) {
-    const std::pair<const char*, errorCode> cases[] = {{"2.05", 1}, {"1.99", 1}, {"2.1", 0}, {"2.10", 0}, {"3.0", 0}};
+    const std::pair<const char*, errorCode> cases[] = {
+        {"2.05", 1}, {"1.99", 1}, {"2.1", 0}, {"2.10", 0}, {"3.0", 0}};
     for (const auto& [firmware, expected] : cases) {
         bench().reset();
         bench().box(Box::Hipro).userId = "XVQ D1";
@@ -101,7 +130,8 @@ TEST_F(Hipro, SideSelectionWaits120MsAndMapsTheBoxSuccessToZero) {
     ASSERT_EQ(layer.interface_init(), veskOK);
     sleeper_.clear();
     EXPECT_EQ(layer.hipro.hipro_set_side(1), veskOK);
-    EXPECT_EQ(sleeper_.waits(), (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(120)}));
+    EXPECT_EQ(sleeper_.waits(),
+              (std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(120)}));
     EXPECT_EQ(bench().box(Box::Hipro).side, 1);
     layer.interface_close();
     EXPECT_EQ(layer.hipro.hipro_set_side(0), 3);  // the stand-in's "not logged in", passed through
@@ -131,8 +161,10 @@ TEST_F(Hipro, SequenceFailureIsNoInstrumentExceptForUlmarAndBrannicNR) {
         const BoxProfile* profile;
         errorCode expected;
     };
-    const Case cases[] = {{&kestal6_profile, veskNoInstrument}, {&tovrek_profile, veskNoInstrument},
-                          {&ulmar_profile, 4}, {&brannicnr_profile, 4}};
+    const Case cases[] = {{&kestal6_profile, veskNoInstrument},
+                          {&tovrek_profile, veskNoInstrument},
+                          {&ulmar_profile, 4},
+                          {&brannicnr_profile, 4}};
     for (const auto& c : cases) {
         bench().reset();
         bench().box(Box::Hipro).userId = "XVQ D1";
@@ -153,7 +185,8 @@ TEST_F(Hipro, SequenceFailureIsNoInstrumentExceptForUlmarAndBrannicNR) {
 TEST_F(Hipro, IoVoltageCheckPassesOnlyStrictlyBetweenHalfAndTwoVolts) {
     bench().box(Box::Hipro).open = true;
     // raw r gives (r - 128) * 3 / 128 V
-    const std::pair<std::uint8_t, std::int16_t> cases[] = {{150, 1}, {149, 0}, {213, 1}, {214, 0}, {0, 0}, {128, 0}};
+    const std::pair<std::uint8_t, std::int16_t> cases[] = {{150, 1}, {149, 0}, {213, 1},
+                                                           {214, 0}, {0, 0},   {128, 0}};
     BoxLayer layer(kestal8_profile);
     for (const auto& [raw, expected] : cases) {
         bench().box(Box::Hipro).ioVoltageRaw = raw;

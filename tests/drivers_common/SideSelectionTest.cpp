@@ -34,7 +34,8 @@ protected:
     std::vector<int> earsReached() {
         std::vector<int> ears;
         for (int ear : {0, 1}) {
-            for (std::size_t i = 0; i < instruments[ear]->requests().size(); ++i) ears.push_back(ear);
+            for (std::size_t i = 0; i < instruments[ear]->requests().size(); ++i)
+                ears.push_back(ear);
         }
         return ears;
     }
@@ -47,9 +48,12 @@ struct BoxCase {
     const BoxProfile* profile;
 };
 const BoxCase kBoxes[] = {
-    {typeHipro, Box::Hipro, &kestal6_profile},       {typeMicrocard, Box::Mcard, &kestal4_profile},
-    {typeNoahlink, Box::Noahlink, &kestal8_profile}, {typeEMiniTec, Box::EMiniTec, &kestal6_profile},
-    {typeCF2, Box::CF2, &tovrek_profile},            {typeExtension, Box::Extension, &kestal6_profile},
+    {typeHipro, Box::Hipro, &kestal6_profile},
+    {typeMicrocard, Box::Mcard, &kestal4_profile},
+    {typeNoahlink, Box::Noahlink, &kestal8_profile},
+    {typeEMiniTec, Box::EMiniTec, &kestal6_profile},
+    {typeCF2, Box::CF2, &tovrek_profile},
+    {typeExtension, Box::Extension, &kestal6_profile},
 };
 
 // The call that selects the side on the boxes that keep one.
@@ -65,7 +69,9 @@ const SideCall kSideCalls[] = {
     {typeExtension, Box::Extension, "SetSide"},
 };
 
-const BoxProfile& profileFor(std::int32_t type) { return type == typeCF2 ? tovrek_profile : kestal6_profile; }
+const BoxProfile& profileFor(std::int32_t type) {
+    return type == typeCF2 ? tovrek_profile : kestal6_profile;
+}
 
 }  // namespace
 

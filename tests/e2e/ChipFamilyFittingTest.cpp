@@ -9,11 +9,11 @@ namespace {
 
 using vt::test::Json;
 
-
 class ChipFamilyFitting : public vt::test::SessionRun {};
 
 std::string sessionFile(int family) {
-    return std::string(VT_SESSIONS) + (family == 9 ? "/kestal4-fitting.json" : "/kestal8-fitting.json");
+    return std::string(VT_SESSIONS) +
+           (family == 9 ? "/kestal4-fitting.json" : "/kestal8-fitting.json");
 }
 
 TEST_P(ChipFamilyFitting, EveryStepOfTheSessionSucceedsOnBothEars) {

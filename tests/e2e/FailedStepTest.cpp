@@ -22,8 +22,9 @@ protected:
         unsetenv("VELTARO_TIME_SCALE");
     }
     Json ask(const std::string& action, const Json& params) {
-        return SessionRun::ask(
-            {{"action", action}, {"session", "f" + std::to_string(++sessions_)}, {"params", params}});
+        return SessionRun::ask({{"action", action},
+                                {"session", "f" + std::to_string(++sessions_)},
+                                {"params", params}});
     }
     int sessions_ = 0;
 };
@@ -47,8 +48,7 @@ protected:
 TEST_P(FailedDetection, WritingAnEarWithoutAnInstrumentFailsItAndTheOtherEarIsWritten) {
     const Json write = {{"channel", 2}, {"updateType", 0}, {"audioOn", true}};
     for (const char* action : {"write", "save", "writeSave"}) {
-        EXPECT_EQ(ask(action, write),
-                  Json::parse(R"([{"channel":0,"success":true},
+        EXPECT_EQ(ask(action, write), Json::parse(R"([{"channel":0,"success":true},
                                   {"channel":1,"success":false,"errCode":-1}])"))
             << action << ": a failed detection is no simulation";
     }
@@ -89,11 +89,9 @@ INSTANTIATE_TEST_SUITE_P(Families, FailedDetection, ::testing::Values(8),
 class MalformedSet : public FailedStep {};
 
 TEST_P(MalformedSet, ABadResponseLevelSendsNothingAndGetsNoReply) {
-    const Json detected = ask("detectRead", {{"interface", 2},
-                                             {"left", 8},
-                                             {"right", 8},
-                                             {"left_id", 1220},
-                                             {"right_id", 1220}});
+    const Json detected =
+        ask("detectRead",
+            {{"interface", 2}, {"left", 8}, {"right", 8}, {"left_id", 1220}, {"right_id", 1220}});
     ASSERT_EQ(detected.size(), 2u) << detected.dump();
     const Json asked = {{"channel", 0}, {"program", 1}, {"BasicPA", {"MatrixGain"}}};
     const Json before = ask("get", asked);

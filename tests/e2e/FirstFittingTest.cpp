@@ -80,14 +80,20 @@ TEST_P(FirstFitting, DetectReadGetSetWriteAndSaveBothEarsOverTheLink) {
     expectEveryEarSucceeded(results["fit-9"], 2, "save");
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, FirstFitting, ::testing::Values(8, 0, 6, 4, 3), [](const auto& info) {
-    switch (info.param) {
-        case 8: return std::string("Kestal6");
-        case 6: return std::string("Ulmar");
-        case 4: return std::string("BrannicNR");
-        case 3: return std::string("Tovrek");
-        default: return std::string("Vesk");
-    }
-});
+INSTANTIATE_TEST_SUITE_P(Families, FirstFitting, ::testing::Values(8, 0, 6, 4, 3),
+                         [](const auto& info) {
+                             switch (info.param) {
+                                 case 8:
+                                     return std::string("Kestal6");
+                                 case 6:
+                                     return std::string("Ulmar");
+                                 case 4:
+                                     return std::string("BrannicNR");
+                                 case 3:
+                                     return std::string("Tovrek");
+                                 default:
+                                     return std::string("Vesk");
+                             }
+                         });
 
 }  // namespace

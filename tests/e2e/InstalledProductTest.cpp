@@ -17,8 +17,8 @@ using vt::test::Json;
 namespace fs = std::filesystem;
 
 int installInto(const fs::path& prefix, const std::string& component) {
-    std::string command = std::string("\"") + VT_CMAKE_COMMAND + "\" --install \"" +
-                          VT_BUILD_TREE + "\" --prefix \"" + prefix.string() + "\"";
+    std::string command = std::string("\"") + VT_CMAKE_COMMAND + "\" --install \"" + VT_BUILD_TREE +
+                          "\" --prefix \"" + prefix.string() + "\"";
     if (!component.empty()) command += " --component " + component;
     command += " >/dev/null";
     return std::system(command.c_str());
@@ -53,8 +53,8 @@ TEST_P(InstalledProduct, FitsBothEarsOnTheSimulationBox) {
     for (std::size_t i = 0; i < 4; ++i) {
         front.send(requests[i].dump());
         auto reply = front.receive(30s);
-        ASSERT_TRUE(reply.has_value())
-            << "no reply to " << requests[i].dump() << "; log: " << vt::test::readFile(prefix_ / "log.txt");
+        ASSERT_TRUE(reply.has_value()) << "no reply to " << requests[i].dump()
+                                       << "; log: " << vt::test::readFile(prefix_ / "log.txt");
         const Json& result = (*reply)["result"];
         ASSERT_TRUE(result.is_array() && result.size() == 2u) << reply->dump();
         for (const Json& ear : result) EXPECT_EQ(ear["success"], true) << reply->dump();

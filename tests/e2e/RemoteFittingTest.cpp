@@ -386,8 +386,8 @@ TEST_F(RemoteFitting, ListedUsersCostNoDescriptor) {
                          {"Nickname", "u" + std::to_string(i)}});
     }
     RawUser relay;
-    relay.sendInPieces(portB, Json{{"action", "getVCode"}, {"code", codeB}, {"users", users}}
-                                  .dump());
+    relay.sendInPieces(portB,
+                       Json{{"action", "getVCode"}, {"code", codeB}, {"users", users}}.dump());
     auto listed = b_->next("getVCode");
     ASSERT_TRUE(listed);
     ASSERT_EQ((*listed)["result"]["users"].size(), 1500u);
@@ -428,8 +428,9 @@ TEST_F(RemoteFitting, AnswersANumberOutOfRangeWithAnError) {
         auto answer = b_->next("resRemote");
         ASSERT_TRUE(answer) << connect;
         EXPECT_EQ((*answer)["result"]["success"], false) << connect;
-        EXPECT_NE((*answer)["result"].value("error", "").find("\"connect\" is not a 32-bit integer"),
-                  std::string::npos)
+        EXPECT_NE(
+            (*answer)["result"].value("error", "").find("\"connect\" is not a 32-bit integer"),
+            std::string::npos)
             << connect;
     }
     b_->send("getSysInfo", Json::object(), "alive");
@@ -444,7 +445,8 @@ TEST_F(RemoteFitting, TheLongestRequestTheFramingCarriesIsAnswered) {
     connect(codeB);
     // doRemote's envelope and the request together fill 999 pieces of 1408 characters.
     const std::size_t longest = 999 * 1408 - 200;
-    Json request{{"action", "read"}, {"session", "long"}, {"params", {{"channel", 0}, {"note", ""}}}};
+    Json request{
+        {"action", "read"}, {"session", "long"}, {"params", {{"channel", 0}, {"note", ""}}}};
     const std::size_t bare = request.dump().size();
     request["params"]["note"] = std::string(longest - bare, 'n');
     std::cout << "request of " << request.dump().size() << " bytes\n";

@@ -12,10 +12,10 @@ namespace {
 using vt::test::Json;
 
 const char* const Sessions[] = {
-    "kestal6-hipro-fitting",  "kestal4-fitting",
-    "kestal4-hipro-fitting", "kestal8-fitting", "kestal8-hipro-fitting", "kestal16-fitting",
-    "kestal16-hipro-fitting", "ulmar-hipro-fitting", "tovrek-hipro-fitting", "vesk-fitting",
-    "vesk2-fitting", "vesk3-fitting", "brannic-fitting", "sorvel-fitting",
+    "kestal6-hipro-fitting", "kestal4-fitting",  "kestal4-hipro-fitting",  "kestal8-fitting",
+    "kestal8-hipro-fitting", "kestal16-fitting", "kestal16-hipro-fitting", "ulmar-hipro-fitting",
+    "tovrek-hipro-fitting",  "vesk-fitting",     "vesk2-fitting",          "vesk3-fitting",
+    "brannic-fitting",       "sorvel-fitting",
 };
 
 std::filesystem::path sessionFile(int index) {
@@ -25,7 +25,8 @@ std::filesystem::path sessionFile(int index) {
 // The bench file beside a session, or nothing when it has none.
 std::string benchOf(int index) {
     const std::string stem = Sessions[index];
-    const auto bench = std::filesystem::path(VT_SESSIONS) / (stem.substr(0, stem.size() - 8) + "-bench.txt");
+    const auto bench =
+        std::filesystem::path(VT_SESSIONS) / (stem.substr(0, stem.size() - 8) + "-bench.txt");
     return std::filesystem::exists(bench) ? bench.string() : std::string();
 }
 
@@ -36,7 +37,8 @@ protected:
 
 // Fault caught: a session file given to users that no longer replays on its family and box.
 TEST_P(SessionFile, EveryStepSucceedsOnBothEars) {
-    const std::vector<Json> requests = vt::test::sessionFileRequests(sessionFile(GetParam()).string());
+    const std::vector<Json> requests =
+        vt::test::sessionFileRequests(sessionFile(GetParam()).string());
     ASSERT_FALSE(requests.empty());
     for (const Json& request : requests) {
         SCOPED_TRACE(request.dump());
@@ -48,7 +50,8 @@ TEST_P(SessionFile, EveryStepSucceedsOnBothEars) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sessions, SessionFile, ::testing::Range(0, static_cast<int>(std::size(Sessions))),
+INSTANTIATE_TEST_SUITE_P(Sessions, SessionFile,
+                         ::testing::Range(0, static_cast<int>(std::size(Sessions))),
                          [](const auto& info) {
                              std::string name = Sessions[info.param];
                              std::erase(name, '-');

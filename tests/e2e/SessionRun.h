@@ -81,7 +81,8 @@ protected:
 class BenchSessionRun : public SessionRun {
 protected:
     // An empty settings file name leaves the bench empty: the simulation box needs none.
-    explicit BenchSessionRun(std::string benchSettings) : benchSettings_(std::move(benchSettings)) {}
+    explicit BenchSessionRun(std::string benchSettings)
+        : benchSettings_(std::move(benchSettings)) {}
     void SetUp() override {
         if (!benchSettings_.empty()) setenv("VELTARO_SIM", benchSettings_.c_str(), 1);
         setenv("VELTARO_TIME_SCALE", "0", 1);

@@ -17,12 +17,14 @@ TEST_P(TovrekBenchFitting, BothEarsAreFittedWrittenAndSavedAndReadBack) {
     const std::vector<Json> requests = vt::test::sessionFileRequests(VT_TOVREK_SESSION);
     ASSERT_EQ(requests.size(), 9u);
     std::map<std::string, Json> results;
-    for (const Json& request : requests) results[request["session"].get<std::string>()] = ask(request);
+    for (const Json& request : requests)
+        results[request["session"].get<std::string>()] = ask(request);
 
     for (const char* session : {"tv-1", "tv-2", "tv-5", "tv-6", "tv-7", "tv-8", "tv-9"}) {
         const Json& result = results[session];
         ASSERT_EQ(result.size(), 2u) << session << ": " << result.dump();
-        for (const Json& ear : result) EXPECT_EQ(ear["success"], true) << session << ": " << ear.dump();
+        for (const Json& ear : result)
+            EXPECT_EQ(ear["success"], true) << session << ": " << ear.dump();
     }
     EXPECT_EQ(results["tv-3"][0]["frCurve"]["50"].size(), 65u) << results["tv-3"].dump();
     // The instruments' factory words, as read before the fitting, survive its write and save.

@@ -23,7 +23,8 @@ TEST_P(UlmarBenchFitting, BothEarsAreFittedOverHiproAndKeepTheirChanges) {
     for (std::size_t i = 0; i < results.size(); ++i) {
         SCOPED_TRACE(requests[i].dump());
         ASSERT_TRUE(results[i].is_array()) << results[i].dump();
-        for (const Json& ear : results[i]) EXPECT_EQ(ear.value("success", false), true) << ear.dump();
+        for (const Json& ear : results[i])
+            EXPECT_EQ(ear.value("success", false), true) << ear.dump();
     }
     const Json& after = results[6];
     ASSERT_EQ(after.size(), 2u) << after.dump();

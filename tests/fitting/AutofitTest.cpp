@@ -80,7 +80,8 @@ TEST_F(Autofit, AProgramThatCannotBeSelectedFailsTheEarAndIsNotFitted) {
     EXPECT_EQ(result[0]["success"], false);
     EXPECT_EQ(result[0]["errCode"], 5);
     ASSERT_EQ(result[0]["BasicPA"].size(), 1u) << "program 1 was fitted before";
-    EXPECT_EQ(script().autofitTargets.size(), 1u) << "nothing is fitted on the program it stayed on";
+    EXPECT_EQ(script().autofitTargets.size(), 1u)
+        << "nothing is fitted on the program it stayed on";
 }
 
 TEST_F(Autofit, AFailedReadStopsTheFitAndReportsTheMappedCode) {

@@ -63,7 +63,8 @@ TEST_F(FailedStepAnswer, ACacheFillWhoseProgramSwitchIsRefusedIsAFailedGet) {
     HI[0].ParamsCached = 0;
     HI[0].CurrentProgram = 0;
     fake_.answer("SetCurrentPg", 5);  // program 2: the device stays on program 1
-    const Json result = run("get", Json{{"channel", 0}, {"program", 2}, {"BasicPA", {"MatrixGain"}}});
+    const Json result =
+        run("get", Json{{"channel", 0}, {"program", 2}, {"BasicPA", {"MatrixGain"}}});
     ASSERT_EQ(result.size(), 1u) << result.dump();
     EXPECT_EQ(result[0]["success"], false) << result.dump();
     EXPECT_EQ(result[0]["errCode"], 5) << result.dump();

@@ -110,13 +110,15 @@ TEST_F(GuideGain, AMalformedCurveLevelFailsTheRequestBeforeAnyStep) {
 TEST_F(GuideGain, AStepOverEveryProgramBringsEachReportedProgramWithinTheLimits) {
     LimitsDisabled = false;
     useLimits();  // row 3: OverGain 20, MPO 8
-    script().report = {{"MatrixGain", 12, -1, 0}, {"MatrixGain", 13, -1, 1},
-                       {"MatrixGain", 25, -1, 2}, {"MatrixGain", 11, -1, 3}};
+    script().report = {{"MatrixGain", 12, -1, 0},
+                       {"MatrixGain", 13, -1, 1},
+                       {"MatrixGain", 25, -1, 2},
+                       {"MatrixGain", 11, -1, 3}};
     run("guiOverallGain", Json{{"channel", 0}, {"program", 0}, {"span", -9}});
     const Calls log = calls();
-    for (const char* limited : {"SetParam(MatrixGain[-1]=20 pg0 side0)",
-                                "SetParam(MatrixGain[-1]=20 pg1 side0)",
-                                "SetParam(MatrixGain[-1]=20 pg3 side0)"})
+    for (const char* limited :
+         {"SetParam(MatrixGain[-1]=20 pg0 side0)", "SetParam(MatrixGain[-1]=20 pg1 side0)",
+          "SetParam(MatrixGain[-1]=20 pg3 side0)"})
         EXPECT_NE(std::find(log.begin(), log.end(), limited), log.end()) << limited;
     for (std::size_t pg : {0u, 1u, 3u}) EXPECT_EQ(HI[0].BasicPAList[pg]["MatrixGain"], 20);
     EXPECT_EQ(HI[0].BasicPAList[2]["MatrixGain"], 25);

@@ -5,23 +5,25 @@
 namespace {
 
 using halviktest::HalvikChipTest;
+using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsSupersetOf;
 using ::testing::Not;
-using ::testing::Contains;
 
 TEST_F(HalvikChipTest, SelectionTakesTheFirstCatalogEntryHoldingTheNameAndKeepsTheOldOnAMiss) {
     chip->SetSide(0);
     EXPECT_EQ(chip->SelectProgrammer(7), halvik::rcOpenFailed) << "no programmer 7";
     EXPECT_EQ(chip->SelectProduct(0), halvik::rcDetectFailed) << "no library selected yet";
     ASSERT_EQ(chip->SelectLibrary("angel4"), 0);
-    EXPECT_THAT(chip->ProductNames, ElementsAre("Halvik angel4 Library P0", "Halvik angel4 Library P1",
-                                                "Halvik angel4 Library P2", "Halvik angel4 Library P3"));
+    EXPECT_THAT(chip->ProductNames,
+                ElementsAre("Halvik angel4 Library P0", "Halvik angel4 Library P1",
+                            "Halvik angel4 Library P2", "Halvik angel4 Library P3"));
     const auto library = chip->Library;
     EXPECT_EQ(chip->SelectLibrary("9999"), halvik::rcNoChipObject);
     EXPECT_EQ(chip->Library, library) << "a catalog miss leaves the library";
     EXPECT_EQ(chip->ProductNames.size(), 4u);
-    EXPECT_EQ(chip->SelectLibrary("Angel4"), halvik::rcNoChipObject) << "names match case-sensitively";
+    EXPECT_EQ(chip->SelectLibrary("Angel4"), halvik::rcNoChipObject)
+        << "names match case-sensitively";
     ASSERT_EQ(chip->SelectLibrary("3910"), 0);
     EXPECT_EQ(chip->ProductNames.size(), 6u);
     EXPECT_EQ(chip->SelectProduct(6), halvik::rcDetectFailed);
@@ -45,7 +47,8 @@ TEST_F(HalvikChipTest, DetectHybridFindsTheFirstFreeAndTheLastActiveMemory) {
         std::array<std::int32_t, 4> States;
         std::int32_t Default, Active;
     };
-    for (const Case& c : {Case{{1, 0, 0, 0}, 1, 0}, Case{{2, 2, 1, 1}, -1, 3}, Case{{0, 1, 0, 1}, 0, 3}}) {
+    for (const Case& c :
+         {Case{{1, 0, 0, 0}, 1, 0}, Case{{2, 2, 1, 1}, -1, 3}, Case{{0, 1, 0, 1}, 0, 3}}) {
         halvikcore::instrumentOn(0).states = c.States;
         Prepare(0);
         ASSERT_EQ(chip->DetectHybrid(), 0);
@@ -68,8 +71,9 @@ TEST_F(HalvikChipTest, Gc50IdentityIsLookedUpInTheCatalogAndReadIntoTheProduct) 
     EXPECT_EQ(product, 0);
     EXPECT_EQ(halvik::SerialNumber, 16909060);
     EXPECT_TRUE(chip->Stale);
-    EXPECT_THAT(Calls(), ElementsAre("ReadIdMemory(0)", "NewImage(1)", "ReadIdImage(0)", "LoadImage", "SetRawSize(128)",
-                                     "NewRawImage(3)", "ReadMemoryInto(0,-1)", "ReadRaw(128)"));
+    EXPECT_THAT(Calls(), ElementsAre("ReadIdMemory(0)", "NewImage(1)", "ReadIdImage(0)",
+                                     "LoadImage", "SetRawSize(128)", "NewRawImage(3)",
+                                     "ReadMemoryInto(0,-1)", "ReadRaw(128)"));
 }
 
 TEST_F(HalvikChipTest, OtherHybridsNameTheirLibraryAndTheSerialKeepsItsSign) {
@@ -82,8 +86,8 @@ TEST_F(HalvikChipTest, OtherHybridsNameTheirLibraryAndTheSerialKeepsItsSign) {
     EXPECT_EQ(code, 91);
     EXPECT_EQ(product, 0);
     EXPECT_EQ(halvik::SerialNumber, -2147483647) << "bytes 80 00 00 01";
-    EXPECT_THAT(Calls(), ElementsAre("ReadIdMemory(1)", "SetRawSize(128)", "NewRawImage(3)", "ReadMemoryInto(1,-1)",
-                                     "ReadRaw(128)"));
+    EXPECT_THAT(Calls(), ElementsAre("ReadIdMemory(1)", "SetRawSize(128)", "NewRawImage(3)",
+                                     "ReadMemoryInto(1,-1)", "ReadRaw(128)"));
 }
 
 TEST_F(HalvikChipTest, ACatalogMissLeavesTheLibraryCodeUnsetButReadsTheSerial) {
@@ -95,8 +99,8 @@ TEST_F(HalvikChipTest, ACatalogMissLeavesTheLibraryCodeUnsetButReadsTheSerial) {
     ASSERT_EQ(chip->ReadIdentity(code, product), 0);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(halvik::SerialNumber, 55);
-    EXPECT_THAT(Calls(), ElementsAre("ReadIdMemory(0)", "SetRawSize(128)", "NewRawImage(3)", "ReadMemoryInto(0,-1)",
-                                     "ReadRaw(128)"));
+    EXPECT_THAT(Calls(), ElementsAre("ReadIdMemory(0)", "SetRawSize(128)", "NewRawImage(3)",
+                                     "ReadMemoryInto(0,-1)", "ReadRaw(128)"));
 }
 
 TEST_F(HalvikChipTest, IdentityFailuresAnswerFour) {
@@ -111,13 +115,14 @@ TEST_F(HalvikChipTest, IdentityFailuresAnswerFour) {
     auto& identity = halvikcore::instrumentOn(0).identity;
     identity.erase("HybridID");
     std::int16_t code = 0, product = 0;
-    EXPECT_EQ(chip->ReadIdentity(code, product), halvik::rcNoChipObject) << "a GC5050 identity names its hybrid";
+    EXPECT_EQ(chip->ReadIdentity(code, product), halvik::rcNoChipObject)
+        << "a GC5050 identity names its hybrid";
 }
 
 TEST_F(HalvikChipTest, ActiveMemoryModeStartsFromTheFreeMemoryOnlyWhenThereIsOne) {
-    const std::vector<std::string> identityAndSerial = {"ReadIdMemory(0)", "NewImage(1)",     "ReadIdImage(0)",
-                                                        "LoadImage",       "SetRawSize(128)", "NewRawImage(3)",
-                                                        "ReadMemoryInto(0,-1)", "ReadRaw(128)"};
+    const std::vector<std::string> identityAndSerial = {
+        "ReadIdMemory(0)", "NewImage(1)",    "ReadIdImage(0)",       "LoadImage",
+        "SetRawSize(128)", "NewRawImage(3)", "ReadMemoryInto(0,-1)", "ReadRaw(128)"};
     auto identify = [&] {
         chip = std::make_unique<halvik::THalvikChip>();
         Prepare(0);
@@ -130,7 +135,8 @@ TEST_F(HalvikChipTest, ActiveMemoryModeStartsFromTheFreeMemoryOnlyWhenThereIsOne
     halvikcore::setMemoryFlags(false, true, true);
     auto calls = identify();
     EXPECT_TRUE(chip->ActiveMemoryMode);
-    EXPECT_THAT(calls, IsSupersetOf({"NewImage(0)", "ReadMemoryInto(0,1)"})) << "memory 1 is the free one";
+    EXPECT_THAT(calls, IsSupersetOf({"NewImage(0)", "ReadMemoryInto(0,1)"}))
+        << "memory 1 is the free one";
 
     halvikcore::instrumentOn(0).states = {1, 1, 1, 1};
     EXPECT_EQ(identify(), identityAndSerial) << "no free memory: nothing to read";
@@ -163,18 +169,20 @@ TEST_F(HalvikChipTest, WriteAndBurnBuildOnTheImagesLastWrittenAndBurnt) {
     Ready(0);
     halvikcore::clearCalls();
     ASSERT_EQ(chip->WriteDevice(), 0);
-    EXPECT_THAT(Calls(), ElementsAre("BuildImage(2,0,none)", "WriteMemory(0,0)", "BuildImage(1,0,none)"));
+    EXPECT_THAT(Calls(),
+                ElementsAre("BuildImage(2,0,none)", "WriteMemory(0,0)", "BuildImage(1,0,none)"));
     ASSERT_EQ(chip->WriteDevice(), 0);
     EXPECT_THAT(Calls(), ElementsAre("Clone(-1)", "BuildImage(2,0,base)", "WriteMemory(0,0)"));
     ASSERT_EQ(chip->SaveDevice(), 0);
-    EXPECT_THAT(Calls(), ElementsAre("Clone(-1)", "BuildImage(1,1,base)", "BuildImage(3,0,none)", "BurnMemory(0,0,0)",
-                                     "BuildImage(1,0,none)", "Clone(-1)"))
+    EXPECT_THAT(Calls(), ElementsAre("Clone(-1)", "BuildImage(1,1,base)", "BuildImage(3,0,none)",
+                                     "BurnMemory(0,0,0)", "BuildImage(1,0,none)", "Clone(-1)"))
         << "the identity is burnt only when it changed";
     ASSERT_EQ(chip->SaveDevice(), 0);
-    EXPECT_THAT(Calls(), ElementsAre("Clone(-1)", "BuildImage(1,1,base)", "Clone(-1)", "BuildImage(3,0,base)",
-                                     "BurnMemory(0,0,0)", "Clone(-1)"));
+    EXPECT_THAT(Calls(), ElementsAre("Clone(-1)", "BuildImage(1,1,base)", "Clone(-1)",
+                                     "BuildImage(3,0,base)", "BurnMemory(0,0,0)", "Clone(-1)"));
     EXPECT_EQ(halvikcore::instrumentOn(0).permanent[0]["Valid"], 1);
-    EXPECT_EQ(halvikcore::instrumentOn(1).permanent[0], halvikcore::defaultProgram(91)) << "the other ear untouched";
+    EXPECT_EQ(halvikcore::instrumentOn(1).permanent[0], halvikcore::defaultProgram(91))
+        << "the other ear untouched";
 
     halvikcore::failCall("BurnMemory");
     EXPECT_EQ(chip->SaveDevice(), halvik::rcDetectFailed);
@@ -209,7 +217,8 @@ TEST_F(HalvikChipTest, TheFirstGetParamReadsOnceWithoutWritingAndAFailedReadIsTr
     EXPECT_EQ(count, 1);
     const auto read = Calls();
     EXPECT_THAT(read, Contains("ReadMemoryInto(0,0)"));
-    EXPECT_THAT(read, Not(Contains(::testing::StartsWith("WriteMemory")))) << "a read writes nothing";
+    EXPECT_THAT(read, Not(Contains(::testing::StartsWith("WriteMemory"))))
+        << "a read writes nothing";
     EXPECT_THAT(read, Not(Contains(::testing::StartsWith("BurnMemory")))) << "a read burns nothing";
     ASSERT_EQ(chip->GetParam("BEQGain", &value, &count), 0);
     EXPECT_EQ(count, 16);
@@ -238,8 +247,8 @@ TEST_F(HalvikChipTest, ProgramsAreSelectedRestoredAndReadOnTheirOwn) {
     halvikcore::instrumentOn(0).lastWritten[1]["WidebandGain"] = 30;
     halvikcore::clearCalls();
     chip->SelectProgram(1);
-    EXPECT_THAT(Calls(), ElementsAre("SelectMemory(0,1)", "MemoryInfo(0,0,0)", "MemoryInfo(0,1,0)", "MemoryInfo(0,2,0)",
-                                     "MemoryInfo(0,3,0)"));
+    EXPECT_THAT(Calls(), ElementsAre("SelectMemory(0,1)", "MemoryInfo(0,0,0)", "MemoryInfo(0,1,0)",
+                                     "MemoryInfo(0,2,0)", "MemoryInfo(0,3,0)"));
     EXPECT_TRUE(chip->Stale);
     chip->SyncProgram();
     EXPECT_TRUE(chip->Stale) << "program 1 was never read: nothing to restore";
@@ -264,9 +273,11 @@ TEST_F(HalvikChipTest, ProgramsAreSelectedRestoredAndReadOnTheirOwn) {
 
 TEST_F(HalvikChipTest, SetParamValueWritesOnlyWithinTheRange) {
     Ready(0);
-    const std::int32_t np = static_cast<std::int32_t>(halvikcore::defaultProgram(27).size()) - 1 - 6;
+    const std::int32_t np =
+        static_cast<std::int32_t>(halvikcore::defaultProgram(27).size()) - 1 - 6;
     std::string text = "kept";
-    EXPECT_EQ(chip->SetParamValue(37, text, 0), halvik::rcParamInvalid) << "WidebandGain ends at 36";
+    EXPECT_EQ(chip->SetParamValue(37, text, 0), halvik::rcParamInvalid)
+        << "WidebandGain ends at 36";
     EXPECT_EQ(text, "kept");
     EXPECT_EQ(chip->SetParamValue(0, text, -1), halvik::rcParamInvalid);
     ASSERT_EQ(chip->SetParamValue(36, text, 0), 0);

@@ -69,7 +69,8 @@ TEST(HalvikText, DisplayTextsShowImpedancesAsOpenOrShortAndNumbersInGeneralForma
         {kindNumeric, 0.15, "k", "", "(Short)", "(Short)", "Short k"},
         {kindNumeric, 0.16, "kOhms", "", "0.16kOhms", "0.16", "0.16 kOhms"},
         {kindNumeric, 1000.5, "dB", "", "1000.5dB", "1000.5", "1000.5 dB"},
-        {kindNumeric, 1.0 / 3, "", "", "0.333333333333333", "0.333333333333333", "0.333333333333333"},
+        {kindNumeric, 1.0 / 3, "", "", "0.333333333333333", "0.333333333333333",
+         "0.333333333333333"},
         {kindList, 0, "", "Directional", "Directional", "Directional", "Directional"},
         {kindListB, 0, "ms", "40", "40ms", "40", "40 ms"},
         {2, 0, "dB", "", "dB", "", " dB"},
@@ -91,11 +92,13 @@ TEST(HalvikText, NumbersReadInTheCLocaleOnly) {
     std::int32_t whole = 0;
     EXPECT_TRUE(halvik::ParseWhole("-12", whole));
     EXPECT_EQ(whole, -12);
-    for (const char* text : {"", "12.5", "12 ", "x", "99999999999"}) EXPECT_FALSE(halvik::ParseWhole(text, whole)) << text;
+    for (const char* text : {"", "12.5", "12 ", "x", "99999999999"})
+        EXPECT_FALSE(halvik::ParseWhole(text, whole)) << text;
     double number = 0;
     EXPECT_TRUE(halvik::ParseNumber("65.5", number));
     EXPECT_EQ(number, 65.5);
-    for (const char* text : {"65,5", "abc", "1e400", "nan", ""}) EXPECT_FALSE(halvik::ParseNumber(text, number)) << text;
+    for (const char* text : {"65,5", "abc", "1e400", "nan", ""})
+        EXPECT_FALSE(halvik::ParseNumber(text, number)) << text;
 }
 
 TEST(HalvikText, ResponseLevelsRoundHalvesToEvenAndSaturate) {
@@ -134,11 +137,13 @@ TEST_F(HalvikChipTest, AChannelOnItsTargetIsLeftAndOneAtItsBoundDoesNotMove) {
     Ready(1, "angel4");
     TAutofitTarget target = Flat(0, 0);
     const int points[] = {1, 2, 4, 5};  // 250, 500, 1000 and 1500 Hz: the channel frequencies
-    for (int p : points) target.sng50[p] = static_cast<float>(chip->GainAt(50, halvik::TargetFrequencies[p]));
+    for (int p : points)
+        target.sng50[p] = static_cast<float>(chip->GainAt(50, halvik::TargetFrequencies[p]));
     chip->Target = target;
     halvikcore::clearCalls();
     chip->StepChannelGains(1, 50);
-    for (const auto& call : halvikcore::calls()) EXPECT_EQ(call.find("SetValue(LLGAIN"), std::string::npos) << call;
+    for (const auto& call : halvikcore::calls())
+        EXPECT_EQ(call.find("SetValue(LLGAIN"), std::string::npos) << call;
 
     chip->Target = Flat(60, 60);
     const std::int32_t slot = [&] {
@@ -205,7 +210,7 @@ TEST_F(HalvikChipTest, FinishFit3910RaisesTheHighBandsWithinTheirRoom) {
 TEST_F(HalvikChipTest, FinishFitAngel4LowersHighBandGainsOnlyBeyondTheirMargin) {
     Ready(1, "angel4");
     TAutofitTarget target = Flat(12, 7);  // the gains of the defaults at every frequency
-    target.sng50[8] = 9;                   // 4000 Hz: 3 dB below
+    target.sng50[8] = 9;                  // 4000 Hz: 3 dB below
     chip->Target = target;
     chip->FinishFitAngel4();
     chip->BuildParamCache();
@@ -227,7 +232,8 @@ TEST_F(HalvikChipTest, TheResponseIsTheOutputLevelAtSixtyFivePoints) {
     EXPECT_NE(buffer[64], -999);
     EXPECT_EQ(buffer[65], -999) << "at most 65 values";
     ASSERT_EQ(chip->GetFRArray("50", buffer, 64), 0);
-    EXPECT_EQ(buffer[40], std::nearbyint(50 + chip->GainAt(50, 2000))) << "output levels, not gains";
+    EXPECT_EQ(buffer[40], std::nearbyint(50 + chip->GainAt(50, 2000)))
+        << "output levels, not gains";
     EXPECT_EQ(chip->GetFRArray("6O", buffer, 100), halvik::rcParamInvalid);
     halvikcore::failCall("Output");
     EXPECT_EQ(chip->GetFRArray("60", buffer, 100), halvik::rcDetectFailed);

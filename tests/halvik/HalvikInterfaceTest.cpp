@@ -15,7 +15,9 @@ TEST(HalvikInterface, InterfaceTypesChooseTheProgrammerAndTheHostNameLosesItsExt
     auto& m = halvik::Module();
     m.ProgrammerIndex = 0;
     const Case cases[] = {
-        {0, "VeltaroFit.exe", 2, "VeltaroFit"}, {1, "Fit.exe.bak", 1, "Fitbak"}, {2, nullptr, 3, ""},
+        {0, "VeltaroFit.exe", 2, "VeltaroFit"},
+        {1, "Fit.exe.bak", 1, "Fitbak"},
+        {2, nullptr, 3, ""},
         {5, "VeltaroFit.EXE", 3, "VeltaroFit.EXE"},  // other types keep the programmer
         {-1, "Host", 3, "Host"},
     };

@@ -20,17 +20,20 @@ namespace {
 struct HalvikLibrary {
     explicit HalvikLibrary(const std::filesystem::path& path = vt::test::binDir() / "HalvikDLL.so")
         : lib(vt::DynLib::open(path.string())) {
+        SetInterfaceType = lib.get<SetInterfaceTypeFn>("SetInterfaceType");
+// clang-format off
 #define VT_BIND(name) name = lib.get<decltype(&::name)>(#name);
         VT_BIND(SetDllType) VT_BIND(GetDllType) VT_BIND(SetRLChannel) VT_BIND(Initialize) VT_BIND(Detect)
         VT_BIND(ReadParam) VT_BIND(SetParam) VT_BIND(WriteParam) VT_BIND(GetParam) VT_BIND(GetParamDetail)
         VT_BIND(SaveParam) VT_BIND(GetFRArray) VT_BIND(Autofit) VT_BIND(SetCurrentPg) VT_BIND(GetCurrentPg)
         VT_BIND(SetProgramNo) VT_BIND(GetProgramNo) VT_BIND(ChipClose) VT_BIND(doLowGain)
 #undef VT_BIND
-        SetInterfaceType = lib.get<SetInterfaceTypeFn>("SetInterfaceType");
+        // clang-format on
     }
     using SetInterfaceTypeFn = std::int32_t VT_STDCALL (*)(std::int32_t, const char*);
     vt::DynLib lib;
     SetInterfaceTypeFn SetInterfaceType = nullptr;
+// clang-format off
 #define VT_DECLARE(name) decltype(&::name) name = nullptr;
     VT_DECLARE(SetDllType) VT_DECLARE(GetDllType) VT_DECLARE(SetRLChannel) VT_DECLARE(Initialize)
     VT_DECLARE(Detect) VT_DECLARE(ReadParam) VT_DECLARE(SetParam) VT_DECLARE(WriteParam) VT_DECLARE(GetParam)
@@ -38,6 +41,7 @@ struct HalvikLibrary {
     VT_DECLARE(SetCurrentPg) VT_DECLARE(GetCurrentPg) VT_DECLARE(SetProgramNo) VT_DECLARE(GetProgramNo)
     VT_DECLARE(ChipClose) VT_DECLARE(doLowGain)
 #undef VT_DECLARE
+    // clang-format on
 };
 
 std::set<std::string> ExportNames(const std::filesystem::path& file) {
@@ -95,8 +99,9 @@ protected:
 TEST(HalvikExports, AreDevbridgesLessTheNineItDoesNotOffer) {
     const auto halvik = ExportNames(vt::test::sourceDir() / "halvik/HalvikDLL.exports");
     const auto devbridge = ExportNames(vt::test::sourceDir() / "devbridge/Devbridge.exports");
-    const std::set<std::string> nine = {"SetFitMode", "doOptimise", "Autofit2", "ReadParamOnly", "SetValidationMode",
-                                        "PlayTone", "GetDataLog", "SetManfData", "GetManfData"};
+    const std::set<std::string> nine = {"SetFitMode",    "doOptimise",        "Autofit2",
+                                        "ReadParamOnly", "SetValidationMode", "PlayTone",
+                                        "GetDataLog",    "SetManfData",       "GetManfData"};
     std::set<std::string> expected;
     std::set_difference(devbridge.begin(), devbridge.end(), nine.begin(), nine.end(),
                         std::inserter(expected, expected.begin()));
@@ -187,7 +192,8 @@ TEST_F(HalvikLibraryTest, TwoInstrumentsAreIdentifiedSetWrittenSavedAndReadBack)
     EXPECT_EQ(left.permanent[0]["WidebandGain"], 18);
     ASSERT_EQ(h.SaveParam(), 0);
     EXPECT_EQ(left.permanent[0]["WidebandGain"], 26);
-    EXPECT_EQ(halvikcore::instrumentOn(1).working[0]["WidebandGain"], 18) << "the right ear untouched";
+    EXPECT_EQ(halvikcore::instrumentOn(1).working[0]["WidebandGain"], 18)
+        << "the right ear untouched";
 
     left.working[0]["WidebandGain"] = 18;  // only the instrument's answer can bring 26 back
     left.lastWritten[0]["WidebandGain"] = 26;
@@ -228,10 +234,9 @@ TEST_F(HalvikLibraryTest, DetectionAnswersTheFirstFailingStepWithoutWritingTheSe
         std::int32_t Expected;
     };
     const Case cases[] = {
-        {"left = halvik55\n", nullptr, 2},        // a library the catalog does not hold
-        {"left = none\n", nullptr, 2},            // nothing on the ear
-        {"left = halvik3910\n", "Open", 1},
-        {"left = halvik3910\n", "MemoryInfo", 2},
+        {"left = halvik55\n", nullptr, 2},  // a library the catalog does not hold
+        {"left = none\n", nullptr, 2},      // nothing on the ear
+        {"left = halvik3910\n", "Open", 1},    {"left = halvik3910\n", "MemoryInfo", 2},
         {"left = halvik3910\n", "ReadRaw", 4},
     };
     for (const Case& c : cases) {
@@ -321,7 +326,8 @@ TEST_F(HalvikLibraryTest, AReadNeverWritesOrBurnsOnlySaveParamBurns) {
     EXPECT_EQ(Get("MatrixGain", 0), 4);
     EXPECT_EQ(left.permanent[0], permanent) << "the trial is not permanent";
     EXPECT_EQ(left.permanent[1], halvikcore::defaultProgram(27)) << "program 1 read, not burnt";
-    for (const auto& call : halvikcore::calls()) EXPECT_EQ(call.rfind("BurnMemory", 0), std::string::npos) << call;
+    for (const auto& call : halvikcore::calls())
+        EXPECT_EQ(call.rfind("BurnMemory", 0), std::string::npos) << call;
 
     ASSERT_EQ(h.SaveParam(), 0);
     EXPECT_EQ(left.permanent[0]["WidebandGain"], 32);
@@ -332,7 +338,8 @@ TEST_F(HalvikLibraryTest, AReadNeverWritesOrBurnsOnlySaveParamBurns) {
 TEST_F(HalvikLibraryTest, WriteAndSaveBeforeTheFirstReadAreRefusedAndChangeNothing) {
     Bench("left = halvik3910\n");
     auto& left = halvikcore::instrumentOn(0);
-    for (auto* memory : {&left.working[0], &left.permanent[0], &left.lastWritten[0]}) (*memory)["WidebandGain"] = 30;
+    for (auto* memory : {&left.working[0], &left.permanent[0], &left.lastWritten[0]})
+        (*memory)["WidebandGain"] = 30;
     const auto working = left.working, permanent = left.permanent;
     h.SetInterfaceType(0, "VeltaroFit");
     std::int32_t serial = 0;
@@ -372,7 +379,8 @@ TEST_F(HalvikLibraryTest, EachSideAnswersItsOwnSerialNumber) {
 
 // Fault caught: on the simulation box GetParam always answered 5 (no programmer to read with),
 // and an object made there answered 2 to a later detection over a programmer.
-TEST_F(HalvikLibraryTest, ASimulatedInstrumentIsReadWrittenFittedAndThenAProgrammerFindsTheRealOne) {
+TEST_F(HalvikLibraryTest,
+       ASimulatedInstrumentIsReadWrittenFittedAndThenAProgrammerFindsTheRealOne) {
     h.SetInterfaceType(2, "VeltaroFit");
     for (std::int16_t side : {0, 1}) {
         TDetectRec rec{side, static_cast<std::int16_t>(27000 + 2 * side), 0, 0, 0};

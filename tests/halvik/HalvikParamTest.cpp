@@ -15,9 +15,9 @@ using halvik::TParamCache;
 constexpr std::int16_t L3910 = halvik::LibraryCode3910;
 constexpr std::int16_t LAngel4 = halvik::LibraryCodeAngel4;
 
-const char* const Singles[] = {"FEMode", "AGCO", "FeedBackCanceller", "Noise Reduction", "WidebandGain",
-                               "PowerOnDelay", "ExtVC", "VC", "MemIndicatorEn", "LowBatMode", "ExtVCRange",
-                               "Noise Level"};
+const char* const Singles[] = {
+    "FEMode", "AGCO", "FeedBackCanceller", "Noise Reduction", "WidebandGain", "PowerOnDelay",
+    "ExtVC",  "VC",   "MemIndicatorEn",    "LowBatMode",      "ExtVCRange",   "Noise Level"};
 const char* const Prefixes[] = {"SQRATIO", "LTH", "UTH", "HLGAIN", "LLGAIN"};
 
 // A cache of every chip parameter of the library; entry i holds value 100 + i on range 0..200.
@@ -106,13 +106,18 @@ TEST(HalvikParam, EveryVocabularyRowTranslatesAsItsLibraryDefines) {
                 const int expected = SlotOf(cache, chip);
                 EXPECT_EQ(slot, expected);
                 EXPECT_EQ(element, 1);
-                EXPECT_EQ(value, &cache[static_cast<std::size_t>(expected)].Value) << "single values point into the cache";
+                EXPECT_EQ(value, &cache[static_cast<std::size_t>(expected)].Value)
+                    << "single values point into the cache";
             } else {
                 EXPECT_EQ(element, count);
-                EXPECT_EQ(slot, SlotOf(cache, chip + std::to_string(count))) << "the last element's slot";
+                EXPECT_EQ(slot, SlotOf(cache, chip + std::to_string(count)))
+                    << "the last element's slot";
                 ASSERT_NE(value, nullptr);
                 for (int k = 0; k < count; ++k)
-                    EXPECT_EQ(value[k], cache[static_cast<std::size_t>(SlotOf(cache, chip + std::to_string(k + 1)))].Value);
+                    EXPECT_EQ(
+                        value[k],
+                        cache[static_cast<std::size_t>(SlotOf(cache, chip + std::to_string(k + 1)))]
+                            .Value);
             }
         }
     }
@@ -127,9 +132,9 @@ TEST(HalvikParam, MatrixGainAndBandGainsAreMirrored) {
     };
     const Case cases[] = {
         {L3910, "MatrixGain", "WidebandGain", 0, 36, 10, 26},
-        {L3910, "MatrixGain", "WidebandGain", 2, 50, 10, 26},  // 36 - v whatever the range
+        {L3910, "MatrixGain", "WidebandGain", 2, 50, 10, 26},    // 36 - v whatever the range
         {LAngel4, "MatrixGain", "WidebandGain", 2, 50, 10, 42},  // Max + Min - v
-        {L3910, "BEQGain", "3kHz", 0, 30, 5, 19},               // 24 - v
+        {L3910, "BEQGain", "3kHz", 0, 30, 5, 19},                // 24 - v
         {LAngel4, "BEQGain", "3 kHz", 0, 20, 5, 15},
     };
     for (const Case& c : cases) {
@@ -167,7 +172,8 @@ TEST(HalvikParam, OneElementAddressesItsOwnSlotAndBeyondTheCountNothing) {
 
     element = 4;
     slot = -1;
-    EXPECT_EQ(halvik::MapParamAngel4("LTH", element, cache, slot), nullptr) << "angel4 has four thresholds";
+    EXPECT_EQ(halvik::MapParamAngel4("LTH", element, cache, slot), nullptr)
+        << "angel4 has four thresholds";
     EXPECT_EQ(slot, -1);
     EXPECT_EQ(element, 4);
 }
@@ -203,7 +209,8 @@ TEST(HalvikParam, ElementsAreFoundInOneForwardPass) {
 
     TParamCache empty;
     element = -1;
-    EXPECT_NE(halvik::MapParamAngel4("LTH", element, empty, slot), nullptr) << "the buffer answers an empty cache";
+    EXPECT_NE(halvik::MapParamAngel4("LTH", element, empty, slot), nullptr)
+        << "the buffer answers an empty cache";
     EXPECT_EQ(element, 4);
 }
 
@@ -231,7 +238,8 @@ TEST(HalvikParam, BandFrequencyLabelsGoToTheDetailRecord) {
         const char* First;
         const char* Last;
     };
-    for (const Case& c : {Case{L3910, 16, "125Hz", "7500Hz"}, Case{LAngel4, 8, "500Hz", "7000Hz"}}) {
+    for (const Case& c :
+         {Case{L3910, 16, "125Hz", "7500Hz"}, Case{LAngel4, 8, "500Hz", "7000Hz"}}) {
         TParamCache cache = FullCache(c.Library);
         std::int32_t element = -1;
         std::int32_t slot = -1;

@@ -125,7 +125,7 @@ TEST(OldProductFolder, RootAndHomeAreNeverOne) {
     EXPECT_TRUE(vt::installer::IsOldProductFolder(home));
     EXPECT_TRUE(vt::installer::IsOldProductFolder(home.string() + "/"));
     EXPECT_FALSE(vt::installer::IsOldProductFolder("/"));
-    EXPECT_FALSE(vt::installer::IsOldProductFolder(home / "native" / ".." / ".."/ "OvrinFit"));
+    EXPECT_FALSE(vt::installer::IsOldProductFolder(home / "native" / ".." / ".." / "OvrinFit"));
     EXPECT_FALSE(vt::installer::IsOldProductFolder("OvrinFit"));
 }
 

@@ -1,7 +1,7 @@
 // The built VTInstaller on a private machine: its own registry, Windows folder, programs folder,
 // temporary folder and runtime folder, with the stand-in installers steered per test.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/utsname.h>
@@ -32,7 +32,8 @@ using namespace std::chrono_literals;
 using vt::test::readFile;
 
 const std::string kProduct = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Veltaro\\OvrinFit";
-const std::vector<int> kFreshMachine = {2, 4, 7, 10, 15, 20, 25, 30, 35, 40, 50, 55, 60, 70, 80, 100};
+const std::vector<int> kFreshMachine = {2,  4,  7,  10, 15, 20, 25, 30,
+                                        35, 40, 50, 55, 60, 70, 80, 100};
 
 std::string vcRuntime() {
     utsname name{};
@@ -156,8 +157,8 @@ protected:
     std::string errors() { return readFile(dir_ / "errors.txt"); }
     // What the run showed, for failure messages.
     std::string seen() {
-        std::string text = "screen:\n" + readFile(dir_ / "screen.txt") + "errors:\n" + errors() +
-                           "installers:\n";
+        std::string text =
+            "screen:\n" + readFile(dir_ / "screen.txt") + "errors:\n" + errors() + "installers:\n";
         for (const auto& line : payloadLog()) text += line + "\n";
         return text;
     }
@@ -179,19 +180,20 @@ TEST_F(Installer, FreshMachineGetsPrerequisitesDriversAndProductInOrder) {
     EXPECT_EQ(screen().front(), "OvrinFit Installer");
     EXPECT_EQ(progress(), kFreshMachine);
     const std::vector<std::string> order = {
-        "dotNetFx40 started",   "dotNetFx40 finished",     "AdobeAIR started",
-        "AdobeAIR finished",    vcRuntime() + " started",  vcRuntime() + " finished",
-        "QuessanDll started",   "Quessan finished",        "QuessanDll finished",
-        "VeltaroFit6Installer started", "Install OvrinFit finished",
-        "VeltaroFit6Installer finished"};
+        "dotNetFx40 started",        "dotNetFx40 finished",
+        "AdobeAIR started",          "AdobeAIR finished",
+        vcRuntime() + " started",    vcRuntime() + " finished",
+        "QuessanDll started",        "Quessan finished",
+        "QuessanDll finished",       "VeltaroFit6Installer started",
+        "Install OvrinFit finished", "VeltaroFit6Installer finished"};
     EXPECT_EQ(payloadLog(), order);
     EXPECT_EQ(registry().readString(kProduct, "Version"), "1.1.9");
 
     // The product as its install rules lay it out: programs, libraries and data, no stand-ins
     // of outside components, no test variants, no developer tools.
-    for (const char* file : {"VeltaroFit", "OvrinFit", "Devbridge.so", "HalvikDLL.so",
-                             "Kestal6.so", "Veltaro.dat", "remote.dat", "Limits.xml",
-                             "LogicLayer/config", "sound/noise_l.mp3"}) {
+    for (const char* file :
+         {"VeltaroFit", "OvrinFit", "Devbridge.so", "HalvikDLL.so", "Kestal6.so", "Veltaro.dat",
+          "remote.dat", "Limits.xml", "LogicLayer/config", "sound/noise_l.mp3"}) {
         EXPECT_TRUE(fs::is_regular_file(native() / file)) << file;
     }
     for (const char* file : {"NoahDll.so", "ExtProgrammerNoInit.so", "vtfront", "VTInstaller"}) {
@@ -313,7 +315,8 @@ TEST_F(Installer, AnOldProductFolderUnderTheLocationSubKeyIsReplaced) {
 }
 
 TEST_F(Installer, FilesPlantedInTheTemporaryFolderAreNeitherRunNorWrittenThrough) {
-    writeFile(dir_ / "tmp" / "dotNetFx40", "#!/bin/sh\ntouch \"" + (dir_ / "ran").string() + "\"\n");
+    writeFile(dir_ / "tmp" / "dotNetFx40",
+              "#!/bin/sh\ntouch \"" + (dir_ / "ran").string() + "\"\n");
     fs::permissions(dir_ / "tmp" / "dotNetFx40", fs::perms::owner_all);
     writeFile(dir_ / "target.txt", "original");
     fs::create_symlink(dir_ / "target.txt", dir_ / "tmp" / "AdobeAIR");
@@ -322,8 +325,8 @@ TEST_F(Installer, FilesPlantedInTheTemporaryFolderAreNeitherRunNorWrittenThrough
     EXPECT_EQ(progress(), kFreshMachine);
     EXPECT_FALSE(fs::exists(dir_ / "ran"));
     EXPECT_EQ(readFile(dir_ / "target.txt"), "original");
-    EXPECT_EQ(tmpEntries(), (std::vector<std::string>{"AdobeAIR", "VeltaroFit6Installer",
-                                                      "dotNetFx40"}));
+    EXPECT_EQ(tmpEntries(),
+              (std::vector<std::string>{"AdobeAIR", "VeltaroFit6Installer", "dotNetFx40"}));
 }
 
 TEST_F(Installer, CopyData200FromAnotherProcessEndsIt) {

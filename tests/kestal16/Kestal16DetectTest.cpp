@@ -174,9 +174,9 @@ TEST_F(FitModeTest, EarWithoutInstrumentHoldsItsOwnValuesAndIsFittedThroughTheCa
     EXPECT_EQ(devbridge::GetFRArray(50, points, 0), 0);
     EXPECT_EQ(points[0], 50);
     EXPECT_THAT(kestal16sim::calls(),
-                ::testing::ElementsAre("SetActiveProgram(1)", "SetParams", "SetConfig",
-                                       "SetMDA(0)", "GetFRArray(50)", "SetParams", "SetConfig",
-                                       "SetMDA(0)", "SetActiveProgram(0)"));
+                ::testing::ElementsAre("SetActiveProgram(1)", "SetParams", "SetConfig", "SetMDA(0)",
+                                       "GetFRArray(50)", "SetParams", "SetConfig", "SetMDA(0)",
+                                       "SetActiveProgram(0)"));
     EXPECT_EQ(kestal16sim::serverState(0).programs[1]["Matrix_Gain"], 20)
         << "the carrier's blocks are back";
 }

@@ -45,12 +45,13 @@ protected:
 TEST_F(AutofitTest, OneProgramFollowsTheServersCallOrder) {
     op->CurrentPg = 3;
     EXPECT_EQ(op->Autofit(flatTarget(20), 2), 0);
-    EXPECT_THAT(calls(),
-                ElementsAre("Create_TargetKestal16", "Target.GainTargets1", "Target.GainTargets2",
-                            "Target.GainTargets3", "GetConfig", "Target.OptionA(6)",
-                            "Target.OptionE(1)", "Target.OptionD(0)", "Target.OptionC(55)",
-                            "Target.OptionB(0)", "Target.OptionF(0)", "SetConfig", "GetParams",
-                            "GetParams", "GetParams", "SetParams", "AutoFit(24,0)", "GetParams", "SetParams", "SetConfig"));
+    EXPECT_THAT(
+        calls(),
+        ElementsAre("Create_TargetKestal16", "Target.GainTargets1", "Target.GainTargets2",
+                    "Target.GainTargets3", "GetConfig", "Target.OptionA(6)", "Target.OptionE(1)",
+                    "Target.OptionD(0)", "Target.OptionC(55)", "Target.OptionB(0)",
+                    "Target.OptionF(0)", "SetConfig", "GetParams", "GetParams", "GetParams",
+                    "SetParams", "AutoFit(24,0)", "GetParams", "SetParams", "SetConfig"));
     EXPECT_EQ(op->CurrentPg, 3);
     EXPECT_TRUE(op->RereadAfterSave);
     EXPECT_EQ(kestal16sim::liveTargets(), 0) << "the target object is released";

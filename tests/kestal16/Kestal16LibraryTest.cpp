@@ -16,7 +16,6 @@
 
 namespace {
 
-
 using Devbridge = vt::test::DevbridgeLibrary;
 
 class Kestal16Library : public ::testing::Test {

@@ -104,7 +104,8 @@ TEST_F(OperationTest, ReadParamOnlyRefetchesTheConfigEvenWhenTheReadFails) {
     EXPECT_FALSE(op->Params);
 }
 
-TEST_F(OperationTest, SetAllParamSendsConfigAndMdaEvenWhenTheProgramsFailAndAnswersTheFirstFailure) {
+TEST_F(OperationTest,
+       SetAllParamSendsConfigAndMdaEvenWhenTheProgramsFailAndAnswersTheFirstFailure) {
     readInstrument();
     kestal16sim::failCall("SetParams");
     kestal16sim::setCode("SetConfig", 4);

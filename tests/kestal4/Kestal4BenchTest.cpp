@@ -30,7 +30,9 @@ struct BoxCase {
     const char* name;
     I2 type;
 };
-void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BoxCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Kestal4OnTheBench : public ::testing::TestWithParam<BoxCase> {
 protected:
@@ -101,7 +103,7 @@ TEST_P(Kestal4OnTheBench, FittingReachesTheRightEarsMemoryOnly) {
     EXPECT_EQ(right->loadedRows(), (std::vector<int>{2, 9})) << "nothing changed since";
     {
         auto guard = right->lock();
-        EXPECT_EQ(right->working().page, page_image(p, c)) ;
+        EXPECT_EQ(right->working().page, page_image(p, c));
         EXPECT_NE(right->permanent().page, right->working().page) << "a load is not a burn";
     }
     ASSERT_EQ(driver.Lock(passParamsAndConfig), 0);
@@ -149,7 +151,8 @@ TEST_P(Kestal4OnTheBench, FaultSwitchesGiveTheirCodes) {
         Generic_Detect_data g{};
         g.ModelID = -5;
         const I2 rc = d.Detect(g);
-        return static_cast<I2>(rc == 0 || g.ModelID == -5 ? rc : 99);  // a failure leaves the record
+        return static_cast<I2>(rc == 0 || g.ModelID == -5 ? rc
+                                                          : 99);  // a failure leaves the record
     };
     const Case cases[] = {
         {"page row 4 from another chip", cmdREAD, 4, Wrong, readPage, 2},
@@ -195,7 +198,8 @@ TEST_P(Kestal4OnTheBench, FaultSwitchesGiveTheirCodes) {
         const I2 expected = c.expected == -1 ? silence : c.expected;
         EXPECT_EQ(c.run(driver), expected) << c.what;
         if (c.command == cmdREAD || c.command == cmdLOAD) {
-            EXPECT_EQ(driver.state().cur().written_page_words, snapshot) << c.what << ": snapshot kept";
+            EXPECT_EQ(driver.state().cur().written_page_words, snapshot)
+                << c.what << ": snapshot kept";
         }
     }
     right->faults() = {};
@@ -211,7 +215,11 @@ TEST_P(Kestal4OnTheBench, ForeignPlatformsOneOfEachLayout) {
     };
     const Case cases[] = {
         {90, 1, {{0x0012, 0x0401, 0x0001, 0x0AAA}, {1, 2, 3, 4}}, 1, 0x0AAA},
-        {89, 6, {{0x0012, 0x0401, 0x0006, 0x0AAA}, {1, 2, 3, 4}, {5, 6, 7, 8}, {9, 0, 0, 0}}, 6, 0x0AAA},
+        {89,
+         6,
+         {{0x0012, 0x0401, 0x0006, 0x0AAA}, {1, 2, 3, 4}, {5, 6, 7, 8}, {9, 0, 0, 0}},
+         6,
+         0x0AAA},
         {88, 7, {{0x0012, 0x0401, 0x1207, 0x0BBB}, {0x30, 0x31, 0x32, 0x33}, {}, {}}, 7, 0x31},
         {84, 10, {{0x0012, 0x0401, 0x000A, 0x0CCC}, {0x41, 2, 3, 4}, {}, {}}, 10, 0x41},
         {82, 19, {{0x0013, 0x0401, 0x0DDD, 0x0EEE}, {0x12, 0x51, 3, 4}, {}, {}}, 0x13, 0x51},
@@ -276,7 +284,8 @@ TEST_P(Kestal4OnTheBench, ValuesReadOutOfRangeTakeTheirTestSettings) {
     ASSERT_EQ(driver.InitializeDriver(), 0);
     {
         auto guard = right->lock();
-        right->working().page[32] = static_cast<std::uint16_t>((right->working().page[32] & ~0xFu) | 12u);
+        right->working().page[32] =
+            static_cast<std::uint16_t>((right->working().page[32] & ~0xFu) | 12u);
         right->working().seal();
     }
     ASSERT_EQ(driver.Read(passParamsAndConfig), 91);
@@ -359,14 +368,16 @@ TEST_P(Kestal4OnTheBench, ForeignDetectAnswersTheFirstFailingFrame) {
     const I2 rc = driver.Detect(d);
     EXPECT_NE(rc, 0) << "a read whose frame 0 failed is no detection";
     EXPECT_EQ(d.ModelID, -5) << "the caller's record is not written";
-    EXPECT_EQ(driver.state().cur().detect.MANF_reserve_1, 6) << "the frames that arrived are decoded";
+    EXPECT_EQ(driver.state().cur().detect.MANF_reserve_1, 6)
+        << "the frames that arrived are decoded";
 }
 
 TEST(Kestal4OnNoahlink, FrameLengthsFollowTheCommand) {
     vt::paths::setProgramFolder(vt::test::binDir());
     Bench::instance().reset();
     Bench::instance().insert(1, std::make_shared<Kestal4Instrument>());
-    Bench::instance().insert(0, std::make_shared<ForeignDetectInstrument>(88, std::vector<std::array<std::uint16_t, 4>>{}));
+    Bench::instance().insert(0, std::make_shared<ForeignDetectInstrument>(
+                                    88, std::vector<std::array<std::uint16_t, 4>>{}));
     vt::boxes::BoxLayer layer{vt::boxes::kestal4_profile};
     Kestal4Driver driver{layer};
     ASSERT_EQ(driver.Set_interface_type(3), 0);
@@ -381,9 +392,9 @@ TEST(Kestal4OnNoahlink, FrameLengthsFollowTheCommand) {
     ASSERT_EQ(driver.Set_RL_channel(0), 0);
     EXPECT_EQ(driver.Detect(d), 0);
     const std::vector<std::string> expected = {
-        "_nl_readwrite(1,16,0)", "_nl_readwrite(1,16,0)", "_nl_readwrite(1,80,0)",
+        "_nl_readwrite(1,16,0)", "_nl_readwrite(1,16,0)",  "_nl_readwrite(1,80,0)",
         "_nl_readwrite(1,16,0)", "_nl_readwrite(1,176,0)", "_nl_readwrite(1,176,0)",
-        "_nl_readwrite(0,16,0)", "_nl_readwrite(0,80,0)", "_nl_readwrite(0,80,0)",
+        "_nl_readwrite(0,16,0)", "_nl_readwrite(0,80,0)",  "_nl_readwrite(0,80,0)",
         "_nl_readwrite(0,80,0)", "_nl_readwrite(0,80,0)"};
     std::vector<std::string> exchanges;
     for (const auto& call : Bench::instance().calls(Box::Noahlink))
@@ -413,7 +424,8 @@ TEST(Kestal4OnEMiniTec, FailedTimingCheckComesBeforeAnyFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, Kestal4OnTheBench,
-                         ::testing::Values(BoxCase{"HiPro", 0}, BoxCase{"Noahlink", 3}, BoxCase{"EMiniTec", 5}),
+                         ::testing::Values(BoxCase{"HiPro", 0}, BoxCase{"Noahlink", 3},
+                                           BoxCase{"EMiniTec", 5}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -28,8 +28,10 @@ std::array<std::uint8_t, 176> answerWord(std::uint16_t word) {
 TEST(Kestal4Frames, HeadersAndDataBitsOfEveryCommand) {
     EarState e{};
     e.active_program = 0;
-    for (int w = 0; w < kPageWords; ++w) e.page_words[static_cast<std::size_t>(w)] = static_cast<std::uint16_t>(0x100 + w);
-    for (int w = 0; w < kMdaWords; ++w) e.mda_words[static_cast<std::size_t>(w)] = static_cast<std::uint16_t>(0x200 + w);
+    for (int w = 0; w < kPageWords; ++w)
+        e.page_words[static_cast<std::size_t>(w)] = static_cast<std::uint16_t>(0x100 + w);
+    for (int w = 0; w < kMdaWords; ++w)
+        e.mda_words[static_cast<std::size_t>(w)] = static_cast<std::uint16_t>(0x200 + w);
     struct Case {
         int command, item;
         std::uint32_t header;  // bits 0-15
@@ -60,15 +62,21 @@ TEST(Kestal4Frames, HeadersAndDataBitsOfEveryCommand) {
         EXPECT_EQ(bits(f.data(), 16, 16), c.data16) << command_name(c.command);
         EXPECT_EQ(bits(f.data(), 32, 16), c.data32) << command_name(c.command);
         EXPECT_EQ(command_frame_bits(c.command), c.bits) << command_name(c.command);
-        const int dataEnd = c.command == cmdLoadMDA ? 176 : (c.command == cmdREAD || c.command == cmdLOAD || c.command == cmdDETECT ? 80 : 48);
-        for (int i = dataEnd; i < 176; ++i) ASSERT_EQ(f[static_cast<std::size_t>(i)], 0) << command_name(c.command) << " bit " << i;
+        const int dataEnd =
+            c.command == cmdLoadMDA
+                ? 176
+                : (c.command == cmdREAD || c.command == cmdLOAD || c.command == cmdDETECT ? 80
+                                                                                          : 48);
+        for (int i = dataEnd; i < 176; ++i)
+            ASSERT_EQ(f[static_cast<std::size_t>(i)], 0) << command_name(c.command) << " bit " << i;
     }
     EXPECT_STREQ(command_name(cmdLockMDA), "cmdLOCKMDA");
     EXPECT_STREQ(command_name(8), "unknown command");
     EXPECT_STREQ(error_message(48), "unknown error number");
     EXPECT_STREQ(error_message(103), "unknown error number");
     EXPECT_STREQ(error_message(49), "wrong passcode");
-    EXPECT_STREQ(error_message(10), "Instrument connected is not the one specified in Set_Platform_ID");
+    EXPECT_STREQ(error_message(10),
+                 "Instrument connected is not the one specified in Set_Platform_ID");
 }
 
 TEST(Kestal4Frames, AnswerChecksAndReplyCodes) {
@@ -106,13 +114,15 @@ TEST(Kestal4Page, EveryFieldRoundTripsThroughItsRow) {
     Kestal4_Params& p = e.params;
     for (int q = 0; q < 5; ++q) {
         int i = q;
-        for (const ProgramFieldInfo& f : kProgramFields) (p.*f.field)[q] = static_cast<I2>((i++ * 3 + 1) % f.limit);
+        for (const ProgramFieldInfo& f : kProgramFields)
+            (p.*f.field)[q] = static_cast<I2>((i++ * 3 + 1) % f.limit);
     }
     p.matrix_gain[0] = 47;
     p.matrix_gain[1] = 41;
     p.matrix_gain[2] = 5;
     Kestal4_Config& c = e.config;
-    c = {1, 1, 1, 7, 1, 2, 1, 0, 0, 31, 3, 3, 3, 2, 1, 2, 1, 1, 1, 0, 3, 3, 8, 4, 1, 5, 5, 1, 2, 31, 4, 6, 5, 29};
+    c = {1, 1, 1, 7, 1, 2, 1, 0, 0, 31, 3, 3, 3,  2, 1, 2, 1,
+         1, 1, 0, 3, 3, 8, 4, 1, 5, 5,  1, 2, 31, 4, 6, 5, 29};
     pack_aid_data(e);
     EXPECT_EQ(e.page_words[35], 4);
     EXPECT_EQ(e.page_words[36], 29);
@@ -122,11 +132,14 @@ TEST(Kestal4Page, EveryFieldRoundTripsThroughItsRow) {
     EarState back{};
     for (int row = 0; row < kPageRows; ++row) {
         std::array<std::uint8_t, 176> f{};
-        for (int k = 0; k < 4; ++k) put_bit_field(f.data() + 16 + 16 * k, e.page_words[static_cast<std::size_t>(4 * row + k)], 16);
+        for (int k = 0; k < 4; ++k)
+            put_bit_field(f.data() + 16 + 16 * k,
+                          e.page_words[static_cast<std::size_t>(4 * row + k)], 16);
         unpack_aid_row(back, row, f.data());
     }
     for (int q = 0; q < 5; ++q)
-        for (const ProgramFieldInfo& f : kProgramFields) EXPECT_EQ((back.params.*f.field)[q], (p.*f.field)[q]) << f.name << q;
+        for (const ProgramFieldInfo& f : kProgramFields)
+            EXPECT_EQ((back.params.*f.field)[q], (p.*f.field)[q]) << f.name << q;
     Kestal4_Config expected = c;
     expected.test = 0;
     EXPECT_EQ(std::memcmp(&back.config, &expected, sizeof expected), 0);
@@ -135,7 +148,9 @@ TEST(Kestal4Page, EveryFieldRoundTripsThroughItsRow) {
     // Active_PGM goes out whole and comes back from bits 0-3.
     back.page_words[35] = 0x0012;
     std::array<std::uint8_t, 176> row8{};
-    for (int k = 0; k < 4; ++k) put_bit_field(row8.data() + 16 + 16 * k, back.page_words[static_cast<std::size_t>(32 + k)], 16);
+    for (int k = 0; k < 4; ++k)
+        put_bit_field(row8.data() + 16 + 16 * k, back.page_words[static_cast<std::size_t>(32 + k)],
+                      16);
     unpack_aid_row(back, 8, row8.data());
     EXPECT_EQ(back.config.Active_PGM, 2);
 }
@@ -172,7 +187,9 @@ TEST(Kestal4Mda, WordsPassCodeAndRows) {
     EarState back{};
     for (int row = 0; row < kMdaRows; ++row) {
         std::array<std::uint8_t, 176> f{};
-        for (int k = 0; k < 10; ++k) put_bit_field(f.data() + 16 + 16 * k, e.mda_words[static_cast<std::size_t>(10 * row + k)], 16);
+        for (int k = 0; k < 10; ++k)
+            put_bit_field(f.data() + 16 + 16 * k,
+                          e.mda_words[static_cast<std::size_t>(10 * row + k)], 16);
         unpack_mda_row(back, row, f.data());
     }
     EXPECT_EQ(back.mda.AlgVer_Major, 3);

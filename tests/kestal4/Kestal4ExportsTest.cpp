@@ -102,7 +102,8 @@ TEST_F(Kestal4Exports, OutOfRangeParamsKeepTheStoredValueAndAreQueued) {
     driver.Get_params(1, stored);
     EXPECT_EQ(stored.BEQ3_gain[2], old);
     EXPECT_EQ(stored.threshold[0], 5);
-    EXPECT_EQ(drainErrors(), (Errors{{"BEQ3_gain", "set too high"}, {"matrix_gain", "set too low"}}));
+    EXPECT_EQ(drainErrors(),
+              (Errors{{"BEQ3_gain", "set too high"}, {"matrix_gain", "set too low"}}));
     char name[20] = "x", message[100] = "x";
     EXPECT_EQ(driver.GetNextParamError(name, message), 0);
     EXPECT_STREQ(name, "");
@@ -118,15 +119,39 @@ TEST_F(Kestal4Exports, ConfigChecksTrimmersStartUpAndFactoryWords) {
         Errors errors;
     };
     const Case cases[] = {
-        {"two settings on trimmer 1", [](Kestal4_Config& c) { c.MAP_HC = c.MAP_LC = 1; }, 103,
+        {"two settings on trimmer 1",
+         [](Kestal4_Config& c) { c.MAP_HC = c.MAP_LC = 1; },
+         103,
          {{"MAP_HC", "mapped to same trimmer as MAP_LC"}}},
-        {"trimmer and a later range fault", [](Kestal4_Config& c) { c.MAP_LC = c.MAP_TK = 2; c.VC_Mode = 3; }, 91,
+        {"trimmer and a later range fault",
+         [](Kestal4_Config& c) {
+             c.MAP_LC = c.MAP_TK = 2;
+             c.VC_Mode = 3;
+         },
+         91,
          {{"MAP_LC", "mapped to same trimmer as MAP_TK"}, {"VC_Mode", "set too high"}}},
-        {"time constants", [](Kestal4_Config& c) { c.Time_Constants = 9; }, 91, {{"Time_Constants", "set too high"}}},
-        {"start-up past the programs", [](Kestal4_Config& c) { c.number_of_programs = 1; c.Program_StartUp = 3; }, 91,
+        {"time constants",
+         [](Kestal4_Config& c) { c.Time_Constants = 9; },
+         91,
+         {{"Time_Constants", "set too high"}}},
+        {"start-up past the programs",
+         [](Kestal4_Config& c) {
+             c.number_of_programs = 1;
+             c.Program_StartUp = 3;
+         },
+         91,
          {{"Program_StartUp", "set too high"}}},
-        {"volume position in simulation", [](Kestal4_Config& c) { c.VC_Pos = 32; }, 91, {{"VC_Pos", "set too high"}}},
-        {"volume start-up", [](Kestal4_Config& c) { c.VC_Mode = 1; c.VC_Startup = 11; }, 91, {{"VC_Startup", "set too high"}}},
+        {"volume position in simulation",
+         [](Kestal4_Config& c) { c.VC_Pos = 32; },
+         91,
+         {{"VC_Pos", "set too high"}}},
+        {"volume start-up",
+         [](Kestal4_Config& c) {
+             c.VC_Mode = 1;
+             c.VC_Startup = 11;
+         },
+         91,
+         {{"VC_Startup", "set too high"}}},
     };
     for (const Case& c : cases) {
         ASSERT_EQ(driver.InitializeDriver(), 0);

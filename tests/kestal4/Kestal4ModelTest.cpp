@@ -30,8 +30,10 @@ protected:
         return out;
     }
     // Every point of `a` lies `shift` dB above `b`.
-    static void expectShift(const Response& a, const Response& b, float shift, float tolerance = 0.01f) {
-        for (std::size_t i = 0; i < a.size(); ++i) ASSERT_NEAR(a[i] - b[i], shift, tolerance) << "point " << i;
+    static void expectShift(const Response& a, const Response& b, float shift,
+                            float tolerance = 0.01f) {
+        for (std::size_t i = 0; i < a.size(); ++i)
+            ASSERT_NEAR(a[i] - b[i], shift, tolerance) << "point " << i;
     }
 
     vt::boxes::BoxLayer layer{vt::boxes::kestal4_profile};
@@ -115,7 +117,8 @@ TEST_F(Kestal4Model, AutofitLeavesValidCodesAndOnlyProgramZero) {
     good.ResGain = 8;
     Kestal4_Target wild = good;
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    for (int j = 0; j < 11; ++j) wild.sng50[j] = j % 3 == 0 ? nan : (j % 3 == 1 ? INFINITY : -INFINITY);
+    for (int j = 0; j < 11; ++j)
+        wild.sng50[j] = j % 3 == 0 ? nan : (j % 3 == 1 ? INFINITY : -INFINITY);
     wild.sng80[4] = nan;
     wild.CR[1] = nan;
     wild.TK = 32767;
@@ -140,7 +143,8 @@ TEST_F(Kestal4Model, AutofitLeavesValidCodesAndOnlyProgramZero) {
         Kestal4_Params checked = after;
         EXPECT_EQ(check_params(driver.state(), checked, before, true), 0) << "every code in range";
         for (const ProgramFieldInfo& f : kProgramFields)
-            for (int p = 1; p < 5; ++p) ASSERT_EQ((after.*f.field)[p], (before.*f.field)[p]) << f.name;
+            for (int p = 1; p < 5; ++p)
+                ASSERT_EQ((after.*f.field)[p], (before.*f.field)[p]) << f.name;
         EXPECT_EQ(after.input_mux[0], before.input_mux[0]);
         EXPECT_EQ(after.preamp_gain0[0], before.preamp_gain0[0]);
         Kestal4_Config back{};

@@ -69,7 +69,9 @@ struct BoxCase {
     I2 type;
     Box box;
 };
-void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BoxCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Kestal6OnTheBench : public ::testing::TestWithParam<BoxCase>,
                           protected vt::test::BoundDriverLibrary<Kestal6Api> {
@@ -132,7 +134,8 @@ TEST_P(Kestal6OnTheBench, FittingReachesThePermanentMemoryOfTheRightEar) {
 
     const int loadsBefore = count(*right, kestal6::cmdLOADParams);
     ASSERT_EQ(api->Load(loadProgramUpdates), 0);
-    EXPECT_EQ(count(*right, kestal6::cmdLOADParams) - loadsBefore, 3) << "rows 2, 3 and the checksum row";
+    EXPECT_EQ(count(*right, kestal6::cmdLOADParams) - loadsBefore, 3)
+        << "rows 2, 3 and the checksum row";
     ASSERT_EQ(api->Load(passConfig), 0);
     ASSERT_EQ(api->Load(passMDA), 0);
     ASSERT_EQ(api->Lock(passAll), 0);
@@ -145,8 +148,10 @@ TEST_P(Kestal6OnTheBench, FittingReachesThePermanentMemoryOfTheRightEar) {
     {
         auto guard = right->lock();
         for (int r = 0; r < kestal6::kParamRows; ++r)
-            kestal6::decodeParamsRow(right->permanent().params[static_cast<std::size_t>(r)], r, stored);
-        EXPECT_EQ(right->permanent().params[10][2], kestal6::params_checksum(right->permanent().params));
+            kestal6::decodeParamsRow(right->permanent().params[static_cast<std::size_t>(r)], r,
+                                     stored);
+        EXPECT_EQ(right->permanent().params[10][2],
+                  kestal6::params_checksum(right->permanent().params));
         EXPECT_EQ((right->permanent().config[1] >> 5) & 0x1F, 9);
         EXPECT_EQ(right->permanent().mda[0][3], 611);
         EXPECT_EQ(right->permanent().mda[5][4], 5050);  // reserve word 50: row 5, word 4
@@ -207,11 +212,12 @@ TEST_P(Kestal6OnTheBench, FaultSwitchesGiveTheirCodesAndKeepTheRecords) {
 }
 
 TEST_P(Kestal6OnTheBench, ForeignPlatformIsReportedWithItsDetectPages) {
-    bench().insert(0, std::make_shared<ForeignDetectInstrument>(
-                          87, std::vector<std::array<std::uint16_t, 4>>{{0x0021, 0x0302, 0x0008, 0x0011},
-                                                                        {0x0001, 0x0002, 0x0003, 0x0004},
-                                                                        {5, 6, 7, 8},
-                                                                        {9, 10, 11, 0}}));
+    bench().insert(
+        0, std::make_shared<ForeignDetectInstrument>(
+               87, std::vector<std::array<std::uint16_t, 4>>{{0x0021, 0x0302, 0x0008, 0x0011},
+                                                             {0x0001, 0x0002, 0x0003, 0x0004},
+                                                             {5, 6, 7, 8},
+                                                             {9, 10, 11, 0}}));
     ASSERT_EQ(api->Set_RL_channel(0), 0);
     EXPECT_EQ(api->Connected(), 10);
     Generic_Detect_data d{};
@@ -231,7 +237,8 @@ TEST_P(Kestal6OnTheBench, EmptySlotAnswersNoInstrument) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, Kestal6OnTheBench,
-                         ::testing::Values(BoxCase{"HiPro", 0, Box::Hipro}, BoxCase{"Noahlink", 3, Box::Noahlink}),
+                         ::testing::Values(BoxCase{"HiPro", 0, Box::Hipro},
+                                           BoxCase{"Noahlink", 3, Box::Noahlink}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Kestal6OnNoahlink, ShortFramesForConnectedAndMuteFullFramesOtherwise) {
@@ -249,7 +256,8 @@ TEST(Kestal6OnNoahlink, ShortFramesForConnectedAndMuteFullFramesOtherwise) {
     EXPECT_EQ(mute(), 0);
     EXPECT_EQ(api.Read(passConfig), 0);
     EXPECT_EQ(Bench::instance().calls(Box::Noahlink),
-              (std::vector<std::string>{"_nl_readwrite(1,16,0)", "_nl_readwrite(1,16,0)", "_nl_readwrite(1,176,0)"}));
+              (std::vector<std::string>{"_nl_readwrite(1,16,0)", "_nl_readwrite(1,16,0)",
+                                        "_nl_readwrite(1,176,0)"}));
     api.Close();
     Bench::instance().reset();
 }

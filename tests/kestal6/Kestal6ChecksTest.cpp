@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "Kestal6Checks.h"
-#include "Kestal6Fields.h"
 #include "Kestal6Driver.h"
+#include "Kestal6Fields.h"
 #include "Kestal6TestSupport.h"
 
 using namespace kestal6;
@@ -52,21 +52,45 @@ struct ClassicCase {
 
 TEST_F(Kestal6Checks, ClassicValuesOutOfRangeAreClampedQueuedAndReported) {
     const std::vector<ClassicCase> cases{
-        {"band above 20", [](auto& v) { v.BEQ1_gain[0] = 25; }, 90, {{"BEQ1_gain", "set too high"}},
+        {"band above 20",
+         [](auto& v) { v.BEQ1_gain[0] = 25; },
+         90,
+         {{"BEQ1_gain", "set too high"}},
          [](auto& v) { return v.BEQ1_gain[0] == 20; }},
-        {"expansion code below 0", [](auto& v) { v.C2_ExpTK[3] = -1; }, 90, {{"C2_ExpTK", "set too low"}},
+        {"expansion code below 0",
+         [](auto& v) { v.C2_ExpTK[3] = -1; },
+         90,
+         {{"C2_ExpTK", "set too low"}},
          [](auto& v) { return v.C2_ExpTK[3] == 0 && v.C1_ExpTK[3] == 0; }},
         {"expansion at the compression threshold",
-         [](auto& v) { v.C1_TK[0] = 0; v.C1_ExpTK[0] = 3; }, 100,
-         {{"C1_ExpTK", "set above C1 comp thresh"}}, [](auto& v) { return v.C1_ExpTK[0] == 2; }},
-        {"matrix gain above 47", [](auto& v) { v.matrix_gain[4] = 48; }, 90,
-         {{"matrix_gain", "set too high"}}, [](auto& v) { return v.matrix_gain[4] == 47; }},
-        {"time constant above 8", [](auto& v) { v.TimeConstants6[2] = 9; }, 90,
-         {{"TimeConstants6", "set too high"}}, [](auto& v) { return v.TimeConstants6[2] == 8; }},
-        {"ratio code above the table", [](auto& v) { v.C3_Ratio[1] = 16; }, 90,
-         {{"C3_Ratio", "set too high"}}, [](auto& v) { return v.C3_Ratio[1] == 15; }},
+         [](auto& v) {
+             v.C1_TK[0] = 0;
+             v.C1_ExpTK[0] = 3;
+         },
+         100,
+         {{"C1_ExpTK", "set above C1 comp thresh"}},
+         [](auto& v) { return v.C1_ExpTK[0] == 2; }},
+        {"matrix gain above 47",
+         [](auto& v) { v.matrix_gain[4] = 48; },
+         90,
+         {{"matrix_gain", "set too high"}},
+         [](auto& v) { return v.matrix_gain[4] == 47; }},
+        {"time constant above 8",
+         [](auto& v) { v.TimeConstants6[2] = 9; },
+         90,
+         {{"TimeConstants6", "set too high"}},
+         [](auto& v) { return v.TimeConstants6[2] == 8; }},
+        {"ratio code above the table",
+         [](auto& v) { v.C3_Ratio[1] = 16; },
+         90,
+         {{"C3_Ratio", "set too high"}},
+         [](auto& v) { return v.C3_Ratio[1] == 15; }},
         {"two faults in program order",
-         [](auto& v) { v.preamp_gain1[1] = -2; v.BEQ12_gain[0] = 21; }, 90,
+         [](auto& v) {
+             v.preamp_gain1[1] = -2;
+             v.BEQ12_gain[0] = 21;
+         },
+         90,
          {{"BEQ12_gain", "set too high"}, {"preamp_gain1", "set too low"}},
          [](auto& v) { return v.preamp_gain1[1] == 0 && v.BEQ12_gain[0] == 20; }},
     };
@@ -99,25 +123,50 @@ struct HighLowCase {
 
 TEST_F(Kestal6Checks, HighLowValuesAreClampedWithTheirOwnCodes) {
     const std::vector<HighLowCase> cases{
-        {"odd low gain", [](auto& v) { v.C1_LowGain[0] = -7; }, 0, {{"C1_LowGain", "must be an even value"}},
+        {"odd low gain",
+         [](auto& v) { v.C1_LowGain[0] = -7; },
+         0,
+         {{"C1_LowGain", "must be an even value"}},
          [](auto& v) { return v.C1_LowGain[0] == -8; }},
-        {"low gain below -20", [](auto& v) { v.C1_LowGain[0] = -22; v.C1_HighGain[0] = -20; }, 90,
-         {{"C1_LowGain", "set too low"}}, [](auto& v) { return v.C1_LowGain[0] == -20; }},
-        {"high gain above low gain", [](auto& v) { v.C1_LowGain[0] = -10; v.C1_HighGain[0] = 0; }, 102,
+        {"low gain below -20",
+         [](auto& v) {
+             v.C1_LowGain[0] = -22;
+             v.C1_HighGain[0] = -20;
+         },
+         90,
+         {{"C1_LowGain", "set too low"}},
+         [](auto& v) { return v.C1_LowGain[0] == -20; }},
+        {"high gain above low gain",
+         [](auto& v) {
+             v.C1_LowGain[0] = -10;
+             v.C1_HighGain[0] = 0;
+         },
+         102,
          {{"C1_HighGain", "can't be set higher than C1_LowGain"}},
          [](auto& v) { return v.C1_HighGain[0] == -10; }},
-        {"high gain below the ratio-8 floor", [](auto& v) { v.C4_HighGain[2] = -42; }, 101,
-         {{"C4_HighGain", "set too low"}}, [](auto& v) { return v.C4_HighGain[2] == -40; }},
-        {"band below 10", [](auto& v) { v.BEQ5_gain[1] = 9; }, 90, {{"BEQ5_gain", "set too low"}},
+        {"high gain below the ratio-8 floor",
+         [](auto& v) { v.C4_HighGain[2] = -42; },
+         101,
+         {{"C4_HighGain", "set too low"}},
+         [](auto& v) { return v.C4_HighGain[2] == -40; }},
+        {"band below 10",
+         [](auto& v) { v.BEQ5_gain[1] = 9; },
+         90,
+         {{"BEQ5_gain", "set too low"}},
          [](auto& v) { return v.BEQ5_gain[1] == 10; }},
-        {"odd high gain is evened silently", [](auto& v) { v.C2_HighGain[0] = -9; }, 0, {},
+        {"odd high gain is evened silently",
+         [](auto& v) { v.C2_HighGain[0] = -9; },
+         0,
+         {},
          [](auto& v) { return v.C2_HighGain[0] == -10; }},
         {"largest odd low gain is clamped from above, not wrapped",
-         [](auto& v) { v.C1_LowGain[0] = 32767; }, 90,
+         [](auto& v) { v.C1_LowGain[0] = 32767; },
+         90,
          {{"C1_LowGain", "must be an even value"}, {"C1_LowGain", "set too high"}},
          [](auto& v) { return v.C1_LowGain[0] == 0 && v.C1_HighGain[0] == -10; }},
         {"largest odd high gain is pulled down to the low gain, not wrapped",
-         [](auto& v) { v.C3_HighGain[4] = 32767; }, 102,
+         [](auto& v) { v.C3_HighGain[4] = 32767; },
+         102,
          {{"C3_HighGain", "can't be set higher than C3_LowGain"}},
          [](auto& v) { return v.C3_HighGain[4] == 0; }},
     };
@@ -134,7 +183,7 @@ TEST_F(Kestal6Checks, HighLowValuesAreClampedWithTheirOwnCodes) {
 
 TEST_F(Kestal6Checks, HighGainFloorFollowsTheReferenceLevel) {
     EXPECT_EQ(highGainMin(0, 0, 80), -40);
-    EXPECT_EQ(highGainMin(0, 0, 90), -48);   // U(-49) steps up to -48
+    EXPECT_EQ(highGainMin(0, 0, 90), -48);     // U(-49) steps up to -48
     EXPECT_EQ(highGainMin(-10, 15, 70), -14);  // U(-15.25)
     EXPECT_EQ(evenStepUp(3.0f), 4);
     EXPECT_EQ(evenRound(-7.0f), -8);
@@ -150,16 +199,30 @@ struct ConfigCase {
 
 TEST_F(Kestal6Checks, ConfigurationOutOfRangeGives91) {
     const std::vector<ConfigCase> cases{
-        {"directional spacing", [](auto& c) { c.Dir_Spacing = 9; }, {{"Dir_Spacing", "set too high"}},
+        {"directional spacing",
+         [](auto& c) { c.Dir_Spacing = 9; },
+         {{"Dir_Spacing", "set too high"}},
          [](auto& c) { return c.Dir_Spacing == 7; }},
         {"start-up volume beyond the digital steps",
-         [](auto& c) { c.VC_Mode = 1; c.VC_DigitalNumSteps = 2; c.VC_StartUp = 20; },
-         {{"VC_StartUp", "set too high for current VC settings"}}, [](auto& c) { return c.VC_StartUp == 15; }},
+         [](auto& c) {
+             c.VC_Mode = 1;
+             c.VC_DigitalNumSteps = 2;
+             c.VC_StartUp = 20;
+         },
+         {{"VC_StartUp", "set too high for current VC settings"}},
+         [](auto& c) { return c.VC_StartUp == 15; }},
         {"start-up volume checked after the steps are clamped",
-         [](auto& c) { c.VC_Mode = 1; c.VC_DigitalNumSteps = 9; c.VC_StartUp = 31; },
-         {{"VC_DigitalNumSteps", "set too high"}, {"VC_StartUp", "set too high for current VC settings"}},
+         [](auto& c) {
+             c.VC_Mode = 1;
+             c.VC_DigitalNumSteps = 9;
+             c.VC_StartUp = 31;
+         },
+         {{"VC_DigitalNumSteps", "set too high"},
+          {"VC_StartUp", "set too high for current VC settings"}},
          [](auto& c) { return c.VC_StartUp == 30; }},
-        {"program count", [](auto& c) { c.number_of_programs = 4; }, {{"number_of_programs", "set too high"}},
+        {"program count",
+         [](auto& c) { c.number_of_programs = 4; },
+         {{"number_of_programs", "set too high"}},
          [](auto& c) { return c.number_of_programs == 3; }},
     };
     for (const auto& c : cases) {

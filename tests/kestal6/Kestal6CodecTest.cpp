@@ -61,7 +61,8 @@ TEST(Kestal6Codec, ParameterImageRoundTripsEveryField) {
     const Kestal6_Params n = varied();
     const ParamImage image = paramsImage(n);
     Kestal6_Params back{};
-    for (int r = 0; r < kParamRows; ++r) decodeParamsRow(image[static_cast<std::size_t>(r)], r, back);
+    for (int r = 0; r < kParamRows; ++r)
+        decodeParamsRow(image[static_cast<std::size_t>(r)], r, back);
     EXPECT_EQ(std::memcmp(&back, &n, sizeof n), 0);
     EXPECT_EQ(image[10][2], params_checksum(image));
     unsigned sum = 0;
@@ -83,7 +84,8 @@ TEST(Kestal6Codec, ConfigurationWordsAndChecksum) {
     EXPECT_EQ(w[4], static_cast<std::uint16_t>(w[0] + w[1] + w[2] + w[3]));
 
     DriverState s;
-    for (int j = 0; j < kWords; ++j) put_bit_field(s.frame.data() + 16 + 16 * j, w[static_cast<std::size_t>(j)], 16);
+    for (int j = 0; j < kWords; ++j)
+        put_bit_field(s.frame.data() + 16 + 16 * j, w[static_cast<std::size_t>(j)], 16);
     unpack_config_data(s);
     EXPECT_EQ(std::memcmp(&s.cur().config, &c, sizeof c), 0);
     EXPECT_EQ(s.cur().autoSave, 1);
@@ -99,7 +101,8 @@ TEST(Kestal6Codec, ManufacturerDataRowsAndPassCode) {
     m.LayoutVersion = 5;
     m.ModelID = 321;
     m.PassCode = 4242;
-    for (int i = 0; i < numberOfManfReserveWords; ++i) m.MANF_reserve[i] = static_cast<I2>(1000 + i);
+    for (int i = 0; i < numberOfManfReserveWords; ++i)
+        m.MANF_reserve[i] = static_cast<I2>(1000 + i);
     const MdaImage image = mdaImage(m);
     EXPECT_EQ(image[0][1], 0x0207);
     EXPECT_EQ(image[0][2], 0x5ABC);
@@ -112,7 +115,8 @@ TEST(Kestal6Codec, ManufacturerDataRowsAndPassCode) {
     DriverState s;
     for (int r = 0; r < kMdaRows; ++r) {
         for (int j = 0; j < kWords; ++j)
-            put_bit_field(s.frame.data() + 16 + 16 * j, image[static_cast<std::size_t>(r)][static_cast<std::size_t>(j)], 16);
+            put_bit_field(s.frame.data() + 16 + 16 * j,
+                          image[static_cast<std::size_t>(r)][static_cast<std::size_t>(j)], 16);
         unpack_mda_row(s, r);
     }
     EXPECT_EQ(s.passCode, 4242) << "the driver learns the instrument's pass code";
@@ -157,7 +161,8 @@ TEST(Kestal6Codec, FrameHeadersAndDataBits) {
 
     put_bit_field(s.frame.data() + 100, 0x5A5A, 16);
     build_command_frame(s, cmdSetValidationMode, 1);
-    EXPECT_EQ(bit_field_value(s.frame.data() + 100, 16), 0x5A5Au) << "validation mode keeps the data bits";
+    EXPECT_EQ(bit_field_value(s.frame.data() + 100, 16), 0x5A5Au)
+        << "validation mode keeps the data bits";
 
     build_command_frame(s, cmdConnected, 0);
     for (auto bit : s.frame) ASSERT_EQ(bit, 0);
@@ -182,8 +187,9 @@ TEST(Kestal6Codec, AnswerHeadersAndPlatformReplies) {
     header(138, 91);
     EXPECT_EQ(check_answer_frame(s, answer), 2);
 
-    const std::pair<int, int> replies[] = {{90, 100}, {85, 200}, {89, 300}, {88, 400}, {86, 500}, {84, 600},
-                                           {80, 700}, {81, 800}, {82, 900}, {87, 1000}, {91, 1100}, {83, 2}};
+    const std::pair<int, int> replies[] = {{90, 100}, {85, 200},  {89, 300},  {88, 400},
+                                           {86, 500}, {84, 600},  {80, 700},  {81, 800},
+                                           {82, 900}, {87, 1000}, {91, 1100}, {83, 2}};
     for (auto [chip, code] : replies) {
         header(139, chip);
         EXPECT_EQ(decode_connected_reply(answer), code) << chip;

@@ -27,7 +27,9 @@ protected:
         ASSERT_EQ(driver.Set_interface_type(0), 0);
         ASSERT_EQ(driver.InitializeDriver(), 0);
     }
-    int count(int command) const { return static_cast<int>(std::count(box.frames.begin(), box.frames.end(), command)); }
+    int count(int command) const {
+        return static_cast<int>(std::count(box.frames.begin(), box.frames.end(), command));
+    }
 
     // Puts a recognisable fitting into the instrument's working memory.
     void fillInstrument() {
@@ -154,7 +156,8 @@ TEST_F(Kestal6Engine, LoadSendsOnlyChangedRowsAndLockBurnsThem) {
     EXPECT_EQ(driver.Lock(passParamsAndConfig), 0);
     chip.powerCycle();
     Kestal6_Params fromChip{};
-    for (int r = 0; r < kParamRows; ++r) decodeParamsRow(chip.permanent().params[static_cast<std::size_t>(r)], r, fromChip);
+    for (int r = 0; r < kParamRows; ++r)
+        decodeParamsRow(chip.permanent().params[static_cast<std::size_t>(r)], r, fromChip);
     EXPECT_EQ(fromChip.BEQ1_gain[2], 5);
     EXPECT_EQ(chip.permanent().params[10][2], params_checksum(chip.permanent().params));
 }
@@ -183,13 +186,31 @@ TEST_F(Kestal6Engine, EachFaultGivesItsCodeAndLeavesTheRecords) {
     const std::vector<FaultCase> cases{
         {"bad header on read", {.badHeader = true}, [](auto& d) { return d.ReadParams(); }, 2},
         {"bad header on load", {.badHeader = true}, [](auto& d) { return d.LoadConfig(); }, 2},
-        {"cleared acknowledgement on lock", {.clearedAck = true}, [](auto& d) { return d.LockParams(); }, 6},
-        {"cleared acknowledgement on audio", {.clearedAck = true}, [](auto& d) { return d.Audio_on(0); }, 6},
-        {"checksum off by one on parameters", {.checksumOffByOne = true}, [](auto& d) { return d.ReadParams(); }, 6},
-        {"checksum off by one on configuration", {.checksumOffByOne = true}, [](auto& d) { return d.ReadConfig(); }, 6},
-        {"checksum off by one on manufacturer data", {.checksumOffByOne = true}, [](auto& d) { return d.ReadMDA(); }, 6},
+        {"cleared acknowledgement on lock",
+         {.clearedAck = true},
+         [](auto& d) { return d.LockParams(); },
+         6},
+        {"cleared acknowledgement on audio",
+         {.clearedAck = true},
+         [](auto& d) { return d.Audio_on(0); },
+         6},
+        {"checksum off by one on parameters",
+         {.checksumOffByOne = true},
+         [](auto& d) { return d.ReadParams(); },
+         6},
+        {"checksum off by one on configuration",
+         {.checksumOffByOne = true},
+         [](auto& d) { return d.ReadConfig(); },
+         6},
+        {"checksum off by one on manufacturer data",
+         {.checksumOffByOne = true},
+         [](auto& d) { return d.ReadMDA(); },
+         6},
         {"no answer", {.noAnswer = true}, [](auto& d) { return d.Read(passAll); }, 2},
-        {"no answer to the manufacturer-data read", {.noAnswer = true}, [](auto& d) { return d.ReadMDA(); }, 2},
+        {"no answer to the manufacturer-data read",
+         {.noAnswer = true},
+         [](auto& d) { return d.ReadMDA(); },
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,9 +293,9 @@ TEST_F(Kestal6Engine, OwnDetectFillsTheRecordAndChecksTheSum) {
 TEST_F(Kestal6Engine, ForeignInstrumentIsNamedAndItsPagesDecoded) {
     // Kestal4 answers with chip code 87 and four layout-C pages.
     ForeignDetectInstrument foreign(87, {{0x0012, 0x0401, 0x0508, 0x0009},
-                                   {0x0030, 0x0031, 0x0032, 0x0033},
-                                   {0x0040, 0x0041, 0x0042, 0x0043},
-                                   {0x0050, 0x0051, 0x0052, 0x0000}});
+                                         {0x0030, 0x0031, 0x0032, 0x0033},
+                                         {0x0040, 0x0041, 0x0042, 0x0043},
+                                         {0x0050, 0x0051, 0x0052, 0x0000}});
     box.chip = [&](const auto& bits, std::size_t n) { return foreign.answer(bits, n); };
     EXPECT_EQ(driver.Connected(), 10);
     Generic_Detect_data d{};
@@ -323,7 +344,8 @@ TEST_F(Kestal6Engine, SmallCommandsCarryTheirValues) {
     I2 program = -1;
     driver.Get_active_program(program);
     EXPECT_EQ(program, 2);
-    EXPECT_EQ(driver.Set_Active_VC_Position(20), 0) << "digital volume control with 4 steps: 20 positions";
+    EXPECT_EQ(driver.Set_Active_VC_Position(20), 0)
+        << "digital volume control with 4 steps: 20 positions";
     EXPECT_EQ(chip.vcPosition(), 20);
     EXPECT_EQ(driver.Set_Active_VC_Position(21), 3);
     EXPECT_EQ(driver.TestTone(3), 0);
@@ -337,7 +359,8 @@ TEST_F(Kestal6Engine, SmallCommandsCarryTheirValues) {
     EXPECT_EQ(engine.run_command(cmdPlayValidationTone), 3);
 }
 
-TEST_F(Kestal6Engine, ValidationToneFrameCarriesItsHeaderAndWordsAndKeepsTheRestOfThePreviousFrame) {
+TEST_F(Kestal6Engine,
+       ValidationToneFrameCarriesItsHeaderAndWordsAndKeepsTheRestOfThePreviousFrame) {
     std::vector<std::uint8_t> sent;
     box.chip = [&](const auto& bits, std::size_t n) {
         sent = bits;
@@ -358,7 +381,8 @@ TEST_F(Kestal6Engine, ValidationToneFrameCarriesItsHeaderAndWordsAndKeepsTheRest
     EXPECT_EQ(word(1), 10u);
     EXPECT_EQ(word(2), 300u);
     EXPECT_EQ(word(3), 0u);
-    for (int j = 4; j < 10; ++j) EXPECT_EQ(word(j), 0xFFFFu) << "word " << j << " is the previous frame's";
+    for (int j = 4; j < 10; ++j)
+        EXPECT_EQ(word(j), 0xFFFFu) << "word " << j << " is the previous frame's";
 }
 
 TEST_F(Kestal6Engine, SimulationAsksNothing) {

@@ -20,9 +20,7 @@ namespace {
 
 class Kestal6Library : public ::testing::Test, protected vt::test::DriverLibrary {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(load("Kestal6.so"));
-    }
+    void SetUp() override { ASSERT_TRUE(load("Kestal6.so")); }
 };
 
 TEST_F(Kestal6Library, SimulationRunsTheWholeFittingWithoutAnInstrument) {

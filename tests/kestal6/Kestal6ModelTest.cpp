@@ -4,8 +4,8 @@
 #include <tuple>
 
 #include "Kestal6Checks.h"
-#include "Kestal6Fields.h"
 #include "Kestal6Driver.h"
+#include "Kestal6Fields.h"
 #include "Kestal6Model.h"
 #include "Kestal6TestSupport.h"
 
@@ -71,7 +71,8 @@ TEST_F(Kestal6Fitting, ResponseRisesWithGainAndStopsAtTheOutputLimit) {
     const auto limited = response(90);
     const auto limit = 20.0f * std::log10(std::pow(10.0f, -1.0f) * 883883.0f / 32000.0f);
     for (int p = 38; p <= 45; ++p)
-        EXPECT_LE(limited[static_cast<std::size_t>(p)], limit + driver.state().cur().rec[static_cast<std::size_t>(p)] - 21.0f + 1e-3f);
+        EXPECT_LE(limited[static_cast<std::size_t>(p)],
+                  limit + driver.state().cur().rec[static_cast<std::size_t>(p)] - 21.0f + 1e-3f);
 }
 
 TEST_F(Kestal6Fitting, ResponseArrayIsDriverWide) {
@@ -115,30 +116,32 @@ TEST_F(Kestal6Fitting, AbsurdTargetsAndCurvesStillGiveSettingsInRange) {
     Kestal6_Target huge = flat(1e30f, -1e30f, 32767);
     huge.ResGain = 32767;
     Kestal6_Target nan = flat(NAN, NAN, -32768);
-    for (const auto& [name, target, rec] : {std::tuple{"huge", huge, 1e30f}, std::tuple{"nan", nan, NAN}}) {
-      for (const bool highLowMode : {false, true}) {
-        SCOPED_TRACE(testing::Message() << name << (highLowMode ? " in the high/low view" : ""));
-        std::array<float, 65> curve{};
-        curve.fill(rec);
-        ASSERT_EQ(driver.Set_rec_response(curve.data()), 0);
-        if (highLowMode) {
-            Kestal6_ParamsHighLowGain hl{};
-            driver.Get_paramsHighLowGain(1, hl);
+    for (const auto& [name, target, rec] :
+         {std::tuple{"huge", huge, 1e30f}, std::tuple{"nan", nan, NAN}}) {
+        for (const bool highLowMode : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << name << (highLowMode ? " in the high/low view" : ""));
+            std::array<float, 65> curve{};
+            curve.fill(rec);
+            ASSERT_EQ(driver.Set_rec_response(curve.data()), 0);
+            if (highLowMode) {
+                Kestal6_ParamsHighLowGain hl{};
+                driver.Get_paramsHighLowGain(1, hl);
+            }
+            ASSERT_EQ(driver.AutoFit(target), 0);
+            ASSERT_EQ(driver.LoadParams(), 0);
+            const auto v = classic();
+            EXPECT_GE(v.matrix_gain[0], 0);
+            EXPECT_LE(v.matrix_gain[0], 47);
+            for (int c = 0; c < 6; ++c) {
+                EXPECT_GE((v.*F::mpo[c])[0], 1);
+                EXPECT_LE((v.*F::mpo[c])[0], 11);
+            }
+            for (auto r : RatioFields<Kestal6_Params>::ratio) {
+                EXPECT_GE((driver.state().cur().native.*r)[0], 1.0f);
+                EXPECT_LE((driver.state().cur().native.*r)[0], 8.0f);
+            }
         }
-        ASSERT_EQ(driver.AutoFit(target), 0);
-        ASSERT_EQ(driver.LoadParams(), 0);
-        const auto v = classic();
-        EXPECT_GE(v.matrix_gain[0], 0);
-        EXPECT_LE(v.matrix_gain[0], 47);
-        for (int c = 0; c < 6; ++c) {
-            EXPECT_GE((v.*F::mpo[c])[0], 1);
-            EXPECT_LE((v.*F::mpo[c])[0], 11);
-        }
-        for (auto r : RatioFields<Kestal6_Params>::ratio) {
-            EXPECT_GE((driver.state().cur().native.*r)[0], 1.0f);
-            EXPECT_LE((driver.state().cur().native.*r)[0], 8.0f);
-        }
-      }
     }
 }
 
@@ -182,13 +185,15 @@ TEST_F(Kestal6Fitting, SweepOfTargetsGivesSaneSettings) {
         for (int slope = -2; slope <= 4; ++slope) {
             Kestal6_Target t{};
             for (int i = 0; i < 11; ++i) {
-                const float g = std::max(0.0f, 0.45f * static_cast<float>(loss) + static_cast<float>(slope * i));
+                const float g = std::max(
+                    0.0f, 0.45f * static_cast<float>(loss) + static_cast<float>(slope * i));
                 t.sng50[i] = g;
                 t.sng80[i] = g * 0.6f;
             }
             t.MPO = static_cast<I2>(95 + loss / 2);
             for (const bool classicMode : {true, false}) {
-                SCOPED_TRACE(testing::Message() << "loss " << loss << " slope " << slope << " classic " << classicMode);
+                SCOPED_TRACE(testing::Message() << "loss " << loss << " slope " << slope
+                                                << " classic " << classicMode);
                 if (!classicMode) {
                     Kestal6_ParamsHighLowGain hl{};
                     driver.Get_paramsHighLowGain(1, hl);

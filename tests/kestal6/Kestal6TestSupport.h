@@ -13,8 +13,8 @@ namespace kestal6::test {
 
 class ChipBox final : public BoxPort {
 public:
-    using Chip = std::function<std::optional<std::vector<std::uint8_t>>(const std::vector<std::uint8_t>&,
-                                                                      std::size_t)>;
+    using Chip = std::function<std::optional<std::vector<std::uint8_t>>(
+        const std::vector<std::uint8_t>&, std::size_t)>;
     std::int32_t type() const override { return type_; }
     bool setType(std::int32_t type) override {
         type_ = type;
@@ -33,8 +33,9 @@ public:
         if (type_ == 2 || type_ == 6 || !chip) return vt::boxes::veskNoProgrammer;
         const std::size_t bits = command == 33 ? 80 : static_cast<std::size_t>(nbits);
         frames.push_back(command);
-        const auto reply = chip(std::vector<std::uint8_t>(request.begin(), request.begin() + static_cast<long>(bits)),
-                                bits);
+        const auto reply = chip(
+            std::vector<std::uint8_t>(request.begin(), request.begin() + static_cast<long>(bits)),
+            bits);
         if (!reply) return vt::boxes::veskNoInstrument;
         std::fill(answer.begin(), answer.end(), 0);
         std::copy(reply->begin(), reply->end(), answer.begin());

@@ -21,9 +21,20 @@ TEST(Kestal6Views, RatioCodeIsNearestTableEntryBySplittingAtMidpoints) {
         float ratio;
         int code;
     };
-    for (const Case c : {Case{1.3f, 5}, {1.28f, 4}, {1.0f, 0}, {0.5f, 0}, {1.05f, 1}, {1.025f, 1},
-                         {1.0249f, 0}, {3.9f, 15}, {4.0f, 15}, {4.01f, 16}, {8.0f, 16}, {1e6f, 16},
-                         {INFINITY, 16}, {-INFINITY, 0}}) {
+    for (const Case c : {Case{1.3f, 5},
+                         {1.28f, 4},
+                         {1.0f, 0},
+                         {0.5f, 0},
+                         {1.05f, 1},
+                         {1.025f, 1},
+                         {1.0249f, 0},
+                         {3.9f, 15},
+                         {4.0f, 15},
+                         {4.01f, 16},
+                         {8.0f, 16},
+                         {1e6f, 16},
+                         {INFINITY, 16},
+                         {-INFINITY, 0}}) {
         EXPECT_EQ(classicRatioCode(c.ratio), c.code) << c.ratio;
     }
     EXPECT_FLOAT_EQ(classicRatio(-1), 1.0f);

@@ -7,10 +7,10 @@
 #include <ostream>
 
 #include "Kestal8TestSupport.h"
-#include "drivers/common/BitFrame.h"
 #include "bench/Kestal4Instrument.h"
 #include "bench/Kestal6Instrument.h"
 #include "bench/Kestal8Instrument.h"
+#include "drivers/common/BitFrame.h"
 
 using namespace kestal8;
 using vt::bench::Box;
@@ -23,11 +23,16 @@ struct BoxCase {
     const char* name;
     I2 type;
 };
-void PrintTo(const BoxCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BoxCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
-std::chrono::milliseconds ms(int n) { return std::chrono::milliseconds(n); }
+std::chrono::milliseconds ms(int n) {
+    return std::chrono::milliseconds(n);
+}
 
-class Kestal8OnTheBench : public kestal8::test::DriverTest, public ::testing::WithParamInterface<BoxCase> {
+class Kestal8OnTheBench : public kestal8::test::DriverTest,
+                          public ::testing::WithParamInterface<BoxCase> {
 protected:
     void SetUp() override {
         DriverTest::SetUp();
@@ -166,7 +171,8 @@ TEST_P(Kestal8OnTheBench, FittingReachesOnlyTheRightEarsMemories) {
     ASSERT_EQ(k8->Reset_DataLog(1), 0);
     {
         auto guard = right->lock();
-        EXPECT_TRUE(std::all_of(right->log().begin(), right->log().end(), [](auto v) { return v == 0; }));
+        EXPECT_TRUE(
+            std::all_of(right->log().begin(), right->log().end(), [](auto v) { return v == 0; }));
     }
     ASSERT_EQ(k8->Get_DataLog(1, log), 0);
     EXPECT_EQ(log.DateCode, 0);
@@ -186,8 +192,12 @@ TEST_P(Kestal8OnTheBench, LoadSendsTheRowsOfItsPage) {
     std::vector<int> all(18);
     for (int r = 0; r < 18; ++r) all[static_cast<std::size_t>(r)] = r;
     const Case cases[] = {
-        {0, 0, {0, 1, 2, 17}}, {2, 0, {6, 7, 8, 17}}, {4, 0, {12, 13, 14, 17}},
-        {loadAll, 0, all},     {5, 3, {}},            {-3, 3, {}},
+        {0, 0, {0, 1, 2, 17}},
+        {2, 0, {6, 7, 8, 17}},
+        {4, 0, {12, 13, 14, 17}},
+        {loadAll, 0, all},
+        {5, 3, {}},
+        {-3, 3, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.page);
@@ -218,38 +228,86 @@ TEST_P(Kestal8OnTheBench, FaultSwitchesGiveTheirCodesAndKeepTheMemories) {
         errorCode code;
     };
     const Case cases[] = {
-        {"wrong word on read", {.wrongWord = true}, [](Kestal8Driver& d) { return d.Read(readAll); }, false, 2},
-        {"bad page sum", {.badSum = true}, [](Kestal8Driver& d) { return d.Read(readAll); }, false, 6},
-        {"bad detect sum", {.badSum = true}, [](Kestal8Driver& d) { return d.Read(readManf); }, false, 6},
-        {"bad detect sum on Detect", {.badSum = true},
+        {"wrong word on read",
+         {.wrongWord = true},
+         [](Kestal8Driver& d) { return d.Read(readAll); },
+         false,
+         2},
+        {"bad page sum",
+         {.badSum = true},
+         [](Kestal8Driver& d) { return d.Read(readAll); },
+         false,
+         6},
+        {"bad detect sum",
+         {.badSum = true},
+         [](Kestal8Driver& d) { return d.Read(readManf); },
+         false,
+         6},
+        {"bad detect sum on Detect",
+         {.badSum = true},
          [](Kestal8Driver& d) {
              Generic_Detect_data g{};
              return d.Detect(g);
          },
-         false, 6},
-        {"one row silent", {.silent = true, .command = 0, .row = 5},
-         [](Kestal8Driver& d) { return d.Read(readAll); }, true, 0},
-        {"silent on load", {.silent = true, .command = 1}, [](Kestal8Driver& d) { return d.Load(loadAll); }, true, 0},
-        {"lock without acknowledgement", {.noAck = true},
+         false,
+         6},
+        {"one row silent",
+         {.silent = true, .command = 0, .row = 5},
+         [](Kestal8Driver& d) { return d.Read(readAll); },
+         true,
+         0},
+        {"silent on load",
+         {.silent = true, .command = 1},
+         [](Kestal8Driver& d) { return d.Load(loadAll); },
+         true,
+         0},
+        {"lock without acknowledgement",
+         {.noAck = true},
          [](Kestal8Driver& d) {
              // The failed load before left the page torn: a new read makes it whole.
              d.Read(readAll);
              return d.Lock();
          },
-         false, 6},
-        {"audio-on without acknowledgement", {.noAck = true}, [](Kestal8Driver& d) { return d.Audio_on(1); }, false, 6},
-        {"wrong word on mute", {.wrongWord = true}, [](Kestal8Driver& d) { return d.Mute(); }, false, 2},
-        {"wrong word on VC position", {.wrongWord = true},
-         [](Kestal8Driver& d) { return d.SetActive_VCPos(3); }, false, 2},
-        {"silent prompt", {.silent = true}, [](Kestal8Driver& d) { return d.TestPrompt(1, 0, 0); }, false, 2},
-        {"silent tone", {.silent = true}, [](Kestal8Driver& d) { return d.PlayTone(1, 1, 1); }, false, 2},
-        {"silent log transfer", {.silentLogTransfer = 2},
+         false,
+         6},
+        {"audio-on without acknowledgement",
+         {.noAck = true},
+         [](Kestal8Driver& d) { return d.Audio_on(1); },
+         false,
+         6},
+        {"wrong word on mute",
+         {.wrongWord = true},
+         [](Kestal8Driver& d) { return d.Mute(); },
+         false,
+         2},
+        {"wrong word on VC position",
+         {.wrongWord = true},
+         [](Kestal8Driver& d) { return d.SetActive_VCPos(3); },
+         false,
+         2},
+        {"silent prompt",
+         {.silent = true},
+         [](Kestal8Driver& d) { return d.TestPrompt(1, 0, 0); },
+         false,
+         2},
+        {"silent tone",
+         {.silent = true},
+         [](Kestal8Driver& d) { return d.PlayTone(1, 1, 1); },
+         false,
+         2},
+        {"silent log transfer",
+         {.silentLogTransfer = 2},
          [](Kestal8Driver& d) {
              Kestal8_DataLog l{};
              return d.Get_DataLog(1, l);
          },
-         true, 0},
-        {"wrong word on connected", {.wrongWord = true}, [](Kestal8Driver& d) { return d.Connected(); }, false, 10},
+         true,
+         0},
+        {"wrong word on connected",
+         {.wrongWord = true},
+         [](Kestal8Driver& d) { return d.Connected(); },
+         false,
+         10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -305,7 +363,8 @@ TEST_P(Kestal8OnTheBench, ConnectedAndDetectOfAKestal4Instrument) {
     Generic_Detect_data d{};
     EXPECT_EQ(k8->Detect(d), 0);
     EXPECT_EQ(d.Platform_ID, 21);
-    EXPECT_EQ(other->commands(), (std::vector<int>{92, 92, 4, 4})) << "two connected frames, then two detect frames";
+    EXPECT_EQ(other->commands(), (std::vector<int>{92, 92, 4, 4}))
+        << "two connected frames, then two detect frames";
     EXPECT_TRUE(other->journal().empty()) << "a detect writes nothing";
 }
 
@@ -317,13 +376,16 @@ TEST_P(Kestal8OnTheBench, StealthConnectionLooksAtTheIoVoltageOnly) {
     // (r - 128) * 3 / 128 V: 171 about 1 V, 128 none, 214 above 2 V, 150 about 0.52 V
     for (const Case c : {Case{171, 1}, Case{128, 0}, Case{214, 0}, Case{150, 1}, Case{149, 0}}) {
         bench().box(Box::Hipro).ioVoltageRaw = c.raw;
-        EXPECT_EQ(k8->isConnectedStealth(), GetParam().type == vt::boxes::typeHipro ? c.connected : 0) << int(c.raw);
+        EXPECT_EQ(k8->isConnectedStealth(),
+                  GetParam().type == vt::boxes::typeHipro ? c.connected : 0)
+            << int(c.raw);
     }
     EXPECT_TRUE(right->commands().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, Kestal8OnTheBench,
-                         ::testing::Values(BoxCase{"HiPro", 0}, BoxCase{"Noahlink", 3}, BoxCase{"EMiniTec", 5}),
+                         ::testing::Values(BoxCase{"HiPro", 0}, BoxCase{"Noahlink", 3},
+                                           BoxCase{"EMiniTec", 5}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 using Kestal8OnOtherBoxes = kestal8::test::DriverTest;
@@ -382,12 +444,13 @@ TEST_F(Kestal8OnOtherBoxes, PositionsPastThePageCarryZeroWords) {
         I2 position;
         std::array<std::uint32_t, 4> words;
     };
-    for (const Case c : {Case{2, {0x1111, 0x2222, 0x3333, 0x4444}}, Case{18, {1, 2, 3, 4}}, Case{19, {}},
-                         Case{31, {}}}) {
+    for (const Case c : {Case{2, {0x1111, 0x2222, 0x3333, 0x4444}}, Case{18, {1, 2, 3, 4}},
+                         Case{19, {}}, Case{31, {}}}) {
         ASSERT_EQ(k8->SetActive_VCPos(c.position), 0) << c.position;
         const auto bits = chip->requests().back().bits;
         for (int w = 0; w < 4; ++w)
-            EXPECT_EQ(vt::boxes::bit_field_value(bits.data() + 16 + 16 * w, 16), c.words[static_cast<std::size_t>(w)])
+            EXPECT_EQ(vt::boxes::bit_field_value(bits.data() + 16 + 16 * w, 16),
+                      c.words[static_cast<std::size_t>(w)])
                 << c.position << " word " << w;
         EXPECT_EQ(bits[15], c.position > 15 ? 1 : 0);
     }

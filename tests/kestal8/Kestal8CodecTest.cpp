@@ -22,7 +22,8 @@ EarState earWithDefaults() {
 EarState roundTrip(EarState& ear) {
     pack_aid_data(ear);
     EarState back;
-    for (int r = 0; r < kWrittenRows; ++r) unpack_aid_row(back, r, ear.page[static_cast<std::size_t>(r)]);
+    for (int r = 0; r < kWrittenRows; ++r)
+        unpack_aid_row(back, r, ear.page[static_cast<std::size_t>(r)]);
     return back;
 }
 
@@ -74,7 +75,10 @@ TEST(Kestal8Codec, ChecksumGoesToRowSeventeenAndReserved2) {
     pack_aid_data(ear);
     unsigned sum = 0;
     for (int r = 0; r < 18; ++r)
-        for (int w = 0; w < 4; ++w) sum += (r == 17 && w == 3) ? 0 : ear.page[static_cast<std::size_t>(r)][static_cast<std::size_t>(w)];
+        for (int w = 0; w < 4; ++w)
+            sum += (r == 17 && w == 3)
+                       ? 0
+                       : ear.page[static_cast<std::size_t>(r)][static_cast<std::size_t>(w)];
     EXPECT_EQ(ear.page[17][3], static_cast<std::uint16_t>(sum));
     EXPECT_EQ(static_cast<std::uint16_t>(ear.config.reserved2), static_cast<std::uint16_t>(sum));
 }
@@ -105,8 +109,8 @@ TEST(Kestal8Codec, StatusRowTakesOnlyAProgramTheModelHas) {
 
 TEST(Kestal8Codec, ReadValuesAboveTheirMaximaAreClamped) {
     EarState ear;
-    // Row 1 word 3: every knee 7, noise reduction 7 (max 4); row 2 word 3: time constants 31 (max 8);
-    // row 0 word 1: bands 31 (max 20).
+    // Row 1 word 3: every knee 7, noise reduction 7 (max 4); row 2 word 3: time constants 31 (max
+    // 8); row 0 word 1: bands 31 (max 20).
     unpack_aid_row(ear, 0, {0, 0x7FFF, 0, 0});
     unpack_aid_row(ear, 1, {0, 0, 0, 0x7FFF});
     unpack_aid_row(ear, 2, {0, 0, 0, 0xFFFF});
@@ -173,7 +177,12 @@ TEST_F(DriverTest, SetConfigRefusesWhatThePageCannotCarryAndGuardsTheFactoryWord
         {"manufacturer word above 16 bits", [](Kestal8_Config& c) { c.MANF_reserve_4 = 65536; }, 3},
         {"negative manufacturer word", [](Kestal8_Config& c) { c.MANF_reserve_4 = -1; }, 3},
         {"reserved1 any 16-bit word", [](Kestal8_Config& c) { c.reserved1 = -1; }, 0},
-        {"three programs, VC start-up 31", [](Kestal8_Config& c) { c.number_of_programs = 3; c.VC_Digital_Startup = 31; }, 0},
+        {"three programs, VC start-up 31",
+         [](Kestal8_Config& c) {
+             c.number_of_programs = 3;
+             c.VC_Digital_Startup = 31;
+         },
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

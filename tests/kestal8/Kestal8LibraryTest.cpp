@@ -39,7 +39,9 @@ protected:
         EXPECT_EQ(fn<I2(VT_STDCALL*)(I2, Kestal8_Params*)>("Get_params")(1, &p), 0);
         return p;
     }
-    I2 detect(Generic_Detect_data& d) { return fn<I2(VT_STDCALL*)(Generic_Detect_data*)>("Detect")(&d); }
+    I2 detect(Generic_Detect_data& d) {
+        return fn<I2(VT_STDCALL*)(Generic_Detect_data*)>("Detect")(&d);
+    }
 };
 
 TEST_F(Kestal8Library, SimulationBoxAnswersWithoutTouchingTheRecords) {
@@ -77,7 +79,8 @@ TEST_F(Kestal8Library, SimulationBoxAnswersWithoutTouchingTheRecords) {
     EXPECT_EQ(fn<I2(VT_STDCALL*)(I2, const Kestal8_Target2*)>("AutoFit2")(1, &t2), 0);
     const Kestal8_Params p = params();
     EXPECT_TRUE(p.matrix_gain[0] >= 0 && p.matrix_gain[0] <= 47);
-    for (const I2* band = p.BEQ1_gain; band <= p.BEQ12_gain; band += 5) EXPECT_TRUE(*band >= 0 && *band <= 20);
+    for (const I2* band = p.BEQ1_gain; band <= p.BEQ12_gain; band += 5)
+        EXPECT_TRUE(*band >= 0 && *band <= 20);
     EXPECT_TRUE(p.C1_Ratio[0] >= 0 && p.C1_Ratio[0] <= 15);
     EXPECT_TRUE(p.C1_MPO[0] >= 1 && p.C1_MPO[0] <= 15);
 

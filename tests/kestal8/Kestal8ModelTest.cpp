@@ -44,8 +44,13 @@ TEST_F(Kestal8Model, OutputLimitCodesCapTheOutputAtTheirLevel) {
     for (int k = 0; k < kPoints; ++k) {
         const auto K = static_cast<std::size_t>(k);
         const float rec = ear().rec[K];
-        EXPECT_NEAR(at0[K], 20 * std::log10(1000.0f * std::pow(10.0f, 1.0f / 20) / 32000) + rec - 21, 1e-3) << k;
-        EXPECT_NEAR(at15[K], 20 * std::log10(1000.0f * std::pow(10.0f, -28.0f / 20) / 32000) + rec - 21, 1e-3) << k;
+        EXPECT_NEAR(at0[K],
+                    20 * std::log10(1000.0f * std::pow(10.0f, 1.0f / 20) / 32000) + rec - 21, 1e-3)
+            << k;
+        EXPECT_NEAR(at15[K],
+                    20 * std::log10(1000.0f * std::pow(10.0f, -28.0f / 20) / 32000) + rec - 21,
+                    1e-3)
+            << k;
     }
 }
 
@@ -122,7 +127,8 @@ TEST_F(Kestal8Model, AutoFitRestoresTheVolumeControlAndFitsProgramOneOnly) {
     EXPECT_EQ(ear().config.VC_Enable, 1);
     EXPECT_EQ(ear().activeProgram, 0);
     for (const ParamsLimit& l : kParamsLimits)
-        for (int p = 1; p < kPrograms; ++p) EXPECT_EQ((ear().params.*l.field)[p], (before.*l.field)[p]);
+        for (int p = 1; p < kPrograms; ++p)
+            EXPECT_EQ((ear().params.*l.field)[p], (before.*l.field)[p]);
     EXPECT_EQ(ear().params.C1_Ratio[0], 7) << "30 dB of input over 20 dB of output: ratio 1.5";
     expectCodesInRange();
 }
@@ -131,7 +137,8 @@ TEST_F(Kestal8Model, TargetsFarBelowTheResponseDriveTheBandsDown) {
     Kestal8_Target t{};
     for (int j = 0; j < 11; ++j) t.sng50[j] = t.sng80[j] = -90.0f;
     ASSERT_EQ(k8->AutoFit(0, 0, t), 0);
-    for (int b = 0; b < kBands; ++b) EXPECT_EQ((ear().params.*kBand[b])[0], b == 7 ? 1 : 0) << "band " << b + 1;
+    for (int b = 0; b < kBands; ++b)
+        EXPECT_EQ((ear().params.*kBand[b])[0], b == 7 ? 1 : 0) << "band " << b + 1;
 }
 
 TEST_F(Kestal8Model, AutoFit2KneesFollowTheSpeechLevel) {
@@ -148,7 +155,8 @@ TEST_F(Kestal8Model, AutoFit2KneesFollowTheSpeechLevel) {
     t.CR[0] = 1.2f;
     ASSERT_EQ(k8->AutoFit2(1, t), 0);
     EXPECT_EQ(ear().params.C1_Ratio[0], 3);
-    EXPECT_EQ(ear().params.C1_MPO[0], ear().params.C3_MPO[0]) << "earmold: channels 1 and 2 follow 3";
+    EXPECT_EQ(ear().params.C1_MPO[0], ear().params.C3_MPO[0])
+        << "earmold: channels 1 and 2 follow 3";
 }
 
 TEST(Kestal8FitTables, AutoFit2FlattensTheLowEndForEarmoldOne) {

@@ -90,7 +90,8 @@ TEST_F(Limits, ABrokenFileFallsBackToTheBuiltInTablesAndSaysSo) {
 
 TEST_F(Limits, FileBrokenMidwayLeavesTheBuiltInTablesAloneAndNothingOfItsOwn) {
     ASSERT_FALSE(read("not xml"));
-    const auto expected = std::make_tuple(LimitValues, LimitPreGains, LimitMPO, LimitProducts, LimitsDisabled);
+    const auto expected =
+        std::make_tuple(LimitValues, LimitPreGains, LimitMPO, LimitProducts, LimitsDisabled);
 
     // The error comes after rows the file did give: in the products, in a late value, and after
     // a "disable" of 1.
@@ -100,8 +101,8 @@ TEST_F(Limits, FileBrokenMidwayLeavesTheBuiltInTablesAloneAndNothingOfItsOwn) {
         // Tables filled before, as by an earlier read, must not shine through either.
         ASSERT_TRUE(read(limitsFile(81, 501)));
         EXPECT_FALSE(read(content));
-        EXPECT_TRUE(std::make_tuple(LimitValues, LimitPreGains, LimitMPO, LimitProducts, LimitsDisabled) ==
-                    expected);
+        EXPECT_TRUE(std::make_tuple(LimitValues, LimitPreGains, LimitMPO, LimitProducts,
+                                    LimitsDisabled) == expected);
     }
     EXPECT_EQ(LimitValues[41][0], 0);
     EXPECT_EQ(LimitProducts[71].PID, 0);

@@ -350,7 +350,8 @@ TEST_F(NoahActions, DeepOrUnreadableAnswersAreAnsweredAsFailures) {
     const Case clients[] = {
         {"deep msg", deep},
         {"deep audiogram", R"({"success":true,"msg":{"sessions":[{"actions":[{"datatype_code":1,)"
-                           R"("datatype_format":500,"data":)" + nested + "}]}]}}"},
+                           R"("datatype_format":500,"data":)" +
+                               nested + "}]}]}}"},
         {"not JSON", "not json"},
         {"id as a text", Answer(true, {{"id", "x"}})},
         {"id beyond any integer", Answer(true, Json::parse(R"({"id":1e300})"))},

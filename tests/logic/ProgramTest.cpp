@@ -385,9 +385,8 @@ TEST_F(Program, VtfrontPrintsEachReplyReadably) {
 TEST_F(Program, UnreadableCommandLineEndsWithTheUsageInsteadOfStarting) {
     fs::path exe = folder_ / "VeltaroFit";
     fs::copy_file(vt::test::binDir() / "VeltaroFit", exe);
-    for (std::vector<std::string> args : {std::vector<std::string>{"--help"},
-                                          {"127.0.0.1", "port"},
-                                          {"99999999999"}}) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"--help"}, {"127.0.0.1", "port"}, {"99999999999"}}) {
         FrontEnd front;
         front.start(exe, args, folder_);
         EXPECT_EQ(front.waitExit(30s), std::optional<int>(2)) << args.back();

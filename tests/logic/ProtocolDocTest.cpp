@@ -19,7 +19,8 @@ std::set<std::string> DocumentedActions(const std::string& text) {
     for (std::string line; std::getline(lines, line);) {
         if (line.rfind(heading, 0) != 0) continue;
         const auto end = line.find('"', heading.size());
-        if (end != std::string::npos) names.insert(line.substr(heading.size(), end - heading.size()));
+        if (end != std::string::npos)
+            names.insert(line.substr(heading.size(), end - heading.size()));
     }
     return names;
 }
@@ -41,7 +42,8 @@ TEST(ProtocolDoc, EveryRegisteredActionHasItsSection) {
     const auto& registered = transaction.Actions().names();
     ASSERT_FALSE(registered.empty());
     for (const std::string& name : registered)
-        EXPECT_TRUE(documented.count(name)) << "docs/protocol.md has no section ### \"" << name << "\"";
+        EXPECT_TRUE(documented.count(name))
+            << "docs/protocol.md has no section ### \"" << name << "\"";
 }
 
 // A section for a name the table does not hold describes a request that answers error 4.
@@ -51,8 +53,8 @@ TEST(ProtocolDoc, EverySectionNamesARegisteredAction) {
     const auto& registered = transaction.Actions().names();
     const std::set<std::string> known(registered.begin(), registered.end());
     for (const std::string& name : DocumentedActions(ProtocolText()))
-        EXPECT_TRUE(known.count(name)) << "docs/protocol.md documents \"" << name
-                                       << "\", which no handler serves";
+        EXPECT_TRUE(known.count(name))
+            << "docs/protocol.md documents \"" << name << "\", which no handler serves";
 }
 
 }  // namespace

@@ -34,8 +34,9 @@ std::uint16_t freePort() {
 // answers `reply` (nothing when empty) and closes the link.
 int runSession(const std::string& action, const std::string& reply) {
     const std::uint16_t port = freePort();
-    auto started = vt::process::spawn(vt::test::binDir() / "vtfront",
-                                      {"--no-start", "--port", std::to_string(port), "--wait", "20000", action});
+    auto started = vt::process::spawn(
+        vt::test::binDir() / "vtfront",
+        {"--no-start", "--port", std::to_string(port), "--wait", "20000", action});
     EXPECT_TRUE(started.ok()) << started.error;
     if (!started.ok()) return -1;
     int link = -1;
@@ -71,11 +72,13 @@ TEST(VtfrontExit, AnUnansweredRequestEndsWithStatus3AndAnAnsweredOneWith0) {
     };
     const Case cases[] = {
         {"getSysInfo", "", 3},
-        {"getSysInfo", R"({"result":{"success":true,"sysbit":64},"session":"1","action":"getSysInfo"})", 0},
+        {"getSysInfo",
+         R"({"result":{"success":true,"sysbit":64},"session":"1","action":"getSysInfo"})", 0},
         // An action that never answers is no failure of the session.
         {"getNoise", "", 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(runSession(c.action, c.reply), c.status) << c.action << " " << c.reply;
+    for (const Case& c : cases)
+        EXPECT_EQ(runSession(c.action, c.reply), c.status) << c.action << " " << c.reply;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Mailbox and mail actions through the SMTP sink, with the mail record at the web service.
-#include <sys/socket.h>
 #include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,7 +104,8 @@ TEST_F(Mail, APlainMailGoesToTheCustomerAndTheMailboxAndIsRecordedFlat) {
     EXPECT_EQ(mails[0].Body(), "Line1\r\nLine2");
     EXPECT_NE(mails[0].TextPart().Header("Content-Type").find("text/plain"), std::string::npos);
     EXPECT_EQ(mails[1].recipients, std::vector<std::string>{"box@clinic.test"});
-    EXPECT_EQ(mails[1].Header("To"), "<box@clinic.test>") << "the customer's name on the clinic's copy";
+    EXPECT_EQ(mails[1].Header("To"), "<box@clinic.test>")
+        << "the customer's name on the clinic's copy";
     EXPECT_EQ(mails[1].Body(), "Wang<wang@patient.test>    Line1\r\nLine2");
 
     auto records = server_.Records("email");
@@ -117,8 +118,8 @@ TEST_F(Mail, APlainMailGoesToTheCustomerAndTheMailboxAndIsRecordedFlat) {
 
 TEST_F(Mail, AnHtmlMailUsesTheHtmlSeparatorAndIsNotRecorded) {
     Call("setmailbox", {{"email", "box@clinic.test"}});
-    Call("sendemail", {{"msg", "<p>Hi</p>"}, {"name", "Wang"}, {"email", "wang@patient.test"},
-                       {"title", "t"}});
+    Call("sendemail",
+         {{"msg", "<p>Hi</p>"}, {"name", "Wang"}, {"email", "wang@patient.test"}, {"title", "t"}});
     auto mails = Sent(2);
     ASSERT_EQ(mails.size(), 2u);
     EXPECT_NE(mails[0].TextPart().Header("Content-Type").find("text/html"), std::string::npos);
@@ -164,8 +165,8 @@ TEST_F(Mail, WithoutASenderOrANetworkNoMailIsPromised) {
 TEST_F(Mail, ARefusedRecipientIsTriedTwiceAndTheMailboxCopyStillGoes) {
     sink_.RefuseRecipient("wang@patient.test");
     Call("setmailbox", {{"email", "box@clinic.test"}});
-    Call("sendemail", {{"msg", "m"}, {"name", "Wang"}, {"email", "wang@patient.test"},
-                       {"title", "t"}});
+    Call("sendemail",
+         {{"msg", "m"}, {"name", "Wang"}, {"email", "wang@patient.test"}, {"title", "t"}});
     auto mails = Sent(1);
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].recipients, std::vector<std::string>{"box@clinic.test"});
@@ -175,8 +176,8 @@ TEST_F(Mail, ARefusedRecipientIsTriedTwiceAndTheMailboxCopyStillGoes) {
 TEST_F(Mail, AWrongPasswordSendsNothingAndStaysOutOfTheLog) {
     sink_.RequireLogin("clinic", "another");
     Call("setmailbox", {{"email", "box@clinic.test"}});
-    Call("sendemail", {{"msg", "m"}, {"name", "Wang"}, {"email", "wang@patient.test"},
-                       {"title", "t"}});
+    Call("sendemail",
+         {{"msg", "m"}, {"name", "Wang"}, {"email", "wang@patient.test"}, {"title", "t"}});
     Sent(0);
     EXPECT_NE(Log().find("was not sent"), std::string::npos);
 }
@@ -185,8 +186,8 @@ TEST_F(Mail, TheSecondBuildNamesOnlyTheAddressAndRetriesLonger) {
     Configure(true);
     sink_.RefuseRecipient("wang@patient.test");
     Call("setmailbox", {{"email", "box@clinic.test"}});
-    Call("sendemail", {{"msg", "m"}, {"name", "Wang"}, {"email", "wang@patient.test"},
-                       {"title", "t"}});
+    Call("sendemail",
+         {{"msg", "m"}, {"name", "Wang"}, {"email", "wang@patient.test"}, {"title", "t"}});
     auto mails = Sent(1);
     ASSERT_EQ(mails.size(), 1u);
     EXPECT_EQ(mails[0].Body(), "wang@patient.test    m");
@@ -195,7 +196,9 @@ TEST_F(Mail, TheSecondBuildNamesOnlyTheAddressAndRetriesLonger) {
 }
 
 TEST_F(Mail, AHeaderBreakingAddressIsNotSent) {
-    Call("sendemail", {{"msg", "m"}, {"name", "x"}, {"email", "a@b.test>\r\nBcc: c@d.test"},
+    Call("sendemail", {{"msg", "m"},
+                       {"name", "x"},
+                       {"email", "a@b.test>\r\nBcc: c@d.test"},
                        {"title", "t\r\nBcc: c@d.test"}});
     Sent(0);
     EXPECT_EQ(CommandsNaming("c@d.test"), 0);
@@ -206,8 +209,8 @@ TEST_F(Mail, LongHeadersAreEncodedAndFoldedIntoShortLines) {
     const std::string title(100000, 't');
     std::string name;
     for (int i = 0; i < 20000; ++i) name += "王 ";
-    Call("sendemail", {{"msg", "m"}, {"name", name}, {"email", "wang@patient.test"},
-                       {"title", title}});
+    Call("sendemail",
+         {{"msg", "m"}, {"name", name}, {"email", "wang@patient.test"}, {"title", title}});
     auto mails = Sent(1);
     ASSERT_EQ(mails.size(), 1u);
     std::size_t longest = 0;
@@ -238,8 +241,8 @@ TEST_F(Mail, TheSeventeenthWaitingMailIsRefusedAtOnce) {
 // A mail server that takes the connection and never speaks: shutdown must not wait for it.
 TEST_F(Mail, ShutdownEndsAMailThreadThatIsStillWaiting) {
     ListenSilently();
-    EXPECT_EQ(Call("sendemail", {{"msg", "m"}, {"name", "n"}, {"email", "a@b.test"}})["result"]
-                                ["success"],
+    EXPECT_EQ(Call("sendemail",
+                   {{"msg", "m"}, {"name", "n"}, {"email", "a@b.test"}})["result"]["success"],
               true);
     EXPECT_EQ(client_->RunningMailThreads(), 1u);
     client_.reset();  // would hang for the time-out without the stop

@@ -74,10 +74,12 @@ TEST_F(NetDataProgram, BothBuildsSendMailThroughTheConfiguredAccount) {
         std::size_t before = sink_.Mails().size();
         start(program);
         ask(request("setmailbox", "s1", R"({"email":"box@clinic.test"})"));
-        EXPECT_EQ(ask(request("sendemail", "s2",
-                              R"({"email":"wang@patient.test","name":"Wang","msg":"m","title":"t"})"))
-                      ["result"]["success"],
-                  true);
+        EXPECT_EQ(
+            ask(request(
+                "sendemail", "s2",
+                R"({"email":"wang@patient.test","name":"Wang","msg":"m","title":"t"})"))["result"]
+                                                                                        ["success"],
+            true);
         EXPECT_TRUE(sink_.WaitForMails(before + 2, 20s));
         EXPECT_EQ(closeAndWait(), 0);
         auto mails = sink_.Mails();

@@ -15,7 +15,6 @@ namespace {
 
 using namespace vt::outside;
 
-
 using TBridge = vt::test::DevbridgeLibrary;
 
 class ShippedDevbridge : public ::testing::Test {

@@ -82,7 +82,8 @@ TEST_F(SorvelFamily, PgTypeRulesFollowTheAlgorithmVersion) {
         std::int32_t count = 0;
         op.GetParam("PgType", a, count);
         EXPECT_EQ(int32At(a), c.expected);
-        EXPECT_EQ(config().Long[SorvelLong::ProgramTypes] >> 8, c.stored) << "a read writes nothing";
+        EXPECT_EQ(config().Long[SorvelLong::ProgramTypes] >> 8, c.stored)
+            << "a read writes nothing";
         EXPECT_TRUE(fake.calls.empty());
     }
 }
@@ -244,9 +245,9 @@ TEST_F(SorvelFamily, DataLogPutsBackOnlyTheBlocksReadFromThisInstrument) {
     fake.codes.erase("Sorvel_Get_DataLog");
     fake.clear();
     EXPECT_EQ(op.GetDataLog(&rec), 0);
-    EXPECT_EQ(fake.names(), (std::vector<std::string>{"Sorvel_Get_DataLog", "Sorvel_Set_params",
-                                                      "Sorvel_Set_config", "Sorvel_Load",
-                                                      "Sorvel_Audio_on"}));
+    EXPECT_EQ(fake.names(),
+              (std::vector<std::string>{"Sorvel_Get_DataLog", "Sorvel_Set_params",
+                                        "Sorvel_Set_config", "Sorvel_Load", "Sorvel_Audio_on"}));
     const auto held = fake.record<Sorvel_Params>(fake.loadedParams);
     for (int pg = 0; pg < 5; ++pg) {
         EXPECT_EQ(held.Field[F::MatrixGain][pg], 30) << pg;

@@ -13,7 +13,8 @@ using devbridge::TTovrekOperation;
 
 class TovrekFamily : public ::testing::Test {
 protected:
-    TovrekFamily() : fake("Tovrek_", sizeof(Tovrek_Params), sizeof(Tovrek_Config)), op(fake.plainTable()) {
+    TovrekFamily()
+        : fake("Tovrek_", sizeof(Tovrek_Params), sizeof(Tovrek_Config)), op(fake.plainTable()) {
         facadeWithInterface(typeSimulation);
         config().number_of_programs = 3;
     }
@@ -31,36 +32,38 @@ protected:
 };
 
 TEST_F(TovrekFamily, VocabularyNamesTheirFieldsLabelsAndRanges) {
-    checkVocabulary(op, {
-                            {"InputMux", 1, 15, 0, 16, "TC", "Adaptive on/off for Omni/Dir Mic module (uses AI1 and AI3)"},
-                            {"PreGain", 1, 3, 0, 4, "18dB", "27dB"},
-                            {"Ratio", 4, 15, 0, 16, "1:1", "4:1"},
-                            {"LTH", 4, 6, 0, 7, "40dB", "70dB"},
-                            {"MPO", 1, 11, 0, 12, "No limit", "-20dB"},
-                            {"FBCEnable", 1, 1, 0, 2, "off", "on"},
-                            {"NoiseRDC", 1, 3, 0, 4, "off", "high"},
-                            {"TimeConst", 1, 8, 0, 9, "Single mode - Basic A", "DCD mode - Basic/Fast/Reach C"},
-                            {"MatrixGain", 1, 47, 0, 48, "47dB", "0dB"},
-                            {"BEQGain", 12, 20, 0, 21, "0", "40"},
-                            {"BEQFR", 1, 47, 0, 12, "250Hz", "7250Hz", false},
-                            {"PowerOnDelay", 1, 3, 0, 4, "3 sec", "15 sec"},
-                            {"ProgramSwitchMode", 1, 1, 0, 2, "momentary (pushbutton)"},
-                            {"VCSwitch", 1, 6, 0, 7, "No VC", "User Defined (Non-Linear)"},
-                            {"VCLevel", 1, 0, 0, -1},
-                            {"DirSpacing", 1, 7, 0, 8, "5mm", "14mm"},
-                            {"MicCal", 1, 0, 0, -1},
-                            {"CalInput", 1, 0, 0, -1},
-                            {"ManfID", 1, 0, 0, -1},
-                            {"MemoryMelodiesIndex", -2, 0, 0, -1},
-                            {"OutMode", 1, 1, 0, 2, "switching output on, aux output off"},
-                            {"ToneFrequency", 1, 3, 0, 4, "500Hz", "2000Hz"},
-                            {"ToneLevel", 1, 3, 0, 4, "60dB", "78dB"},
-                            {"ProgramSwitchTone", 1, 1, 0, 2, "off", "on"},
-                            {"LowBattWarning", 1, 1, 0, 2, "off", "on"},
-                            {"AlgVerMajor", 1, 0, 0, -1},
-                            {"AlgVerMinor", 1, 0, 0, -1},
-                            {"VCRange", 1, 4, 0, 5, "50dB", "10dB"},
-                        });
+    checkVocabulary(
+        op, {
+                {"InputMux", 1, 15, 0, 16, "TC",
+                 "Adaptive on/off for Omni/Dir Mic module (uses AI1 and AI3)"},
+                {"PreGain", 1, 3, 0, 4, "18dB", "27dB"},
+                {"Ratio", 4, 15, 0, 16, "1:1", "4:1"},
+                {"LTH", 4, 6, 0, 7, "40dB", "70dB"},
+                {"MPO", 1, 11, 0, 12, "No limit", "-20dB"},
+                {"FBCEnable", 1, 1, 0, 2, "off", "on"},
+                {"NoiseRDC", 1, 3, 0, 4, "off", "high"},
+                {"TimeConst", 1, 8, 0, 9, "Single mode - Basic A", "DCD mode - Basic/Fast/Reach C"},
+                {"MatrixGain", 1, 47, 0, 48, "47dB", "0dB"},
+                {"BEQGain", 12, 20, 0, 21, "0", "40"},
+                {"BEQFR", 1, 47, 0, 12, "250Hz", "7250Hz", false},
+                {"PowerOnDelay", 1, 3, 0, 4, "3 sec", "15 sec"},
+                {"ProgramSwitchMode", 1, 1, 0, 2, "momentary (pushbutton)"},
+                {"VCSwitch", 1, 6, 0, 7, "No VC", "User Defined (Non-Linear)"},
+                {"VCLevel", 1, 0, 0, -1},
+                {"DirSpacing", 1, 7, 0, 8, "5mm", "14mm"},
+                {"MicCal", 1, 0, 0, -1},
+                {"CalInput", 1, 0, 0, -1},
+                {"ManfID", 1, 0, 0, -1},
+                {"MemoryMelodiesIndex", -2, 0, 0, -1},
+                {"OutMode", 1, 1, 0, 2, "switching output on, aux output off"},
+                {"ToneFrequency", 1, 3, 0, 4, "500Hz", "2000Hz"},
+                {"ToneLevel", 1, 3, 0, 4, "60dB", "78dB"},
+                {"ProgramSwitchTone", 1, 1, 0, 2, "off", "on"},
+                {"LowBattWarning", 1, 1, 0, 2, "off", "on"},
+                {"AlgVerMajor", 1, 0, 0, -1},
+                {"AlgVerMinor", 1, 0, 0, -1},
+                {"VCRange", 1, 4, 0, 5, "50dB", "10dB"},
+            });
     TPA* detail = nullptr;
     op.GetParamDetail("PgType", detail);
     EXPECT_EQ(detail->Max, 10);
@@ -69,21 +72,26 @@ TEST_F(TovrekFamily, VocabularyNamesTheirFieldsLabelsAndRanges) {
 
 TEST_F(TovrekFamily, ValuesLandInTheirFieldsOfTheCurrentProgram) {
     op.CurrentPg = 2;
-    TParamRec records[] = {{"Ratio", 9, 3, 2, 0}, {"LTH", 4, 0, 2, 0}, {"Ratio", 5, 4, 2, 0},
-                           {"DirSpacing", 6, 0, 2, 0}, {"BEQGain", 17, 11, 2, 0}};
+    TParamRec records[] = {{"Ratio", 9, 3, 2, 0},
+                           {"LTH", 4, 0, 2, 0},
+                           {"Ratio", 5, 4, 2, 0},
+                           {"DirSpacing", 6, 0, 2, 0},
+                           {"BEQGain", 17, 11, 2, 0}};
     op.SetParam(records);
     EXPECT_EQ(params().CD_ratio[2], 9);
     EXPECT_EQ(params().CA_threshold[2], 4);
     EXPECT_EQ(params().BEQ12_gain[2], 17);
     EXPECT_EQ(config().Dir_Spacing, 6);
-    for (int p : {0, 1, 3, 4}) EXPECT_EQ(params().CD_ratio[p], 0) << "element 4 of Ratio has no address";
+    for (int p : {0, 1, 3, 4})
+        EXPECT_EQ(params().CD_ratio[p], 0) << "element 4 of Ratio has no address";
     EXPECT_TRUE(fake.calls.empty()) << "nothing reaches the driver before a write";
 }
 
 TEST_F(TovrekFamily, PgTypeIsReconciledWithTheInput) {
     struct Case {
         std::int16_t input, stored, expected;
-    } cases[] = {{1, 2, 2}, {1, 4, 0}, {0, 1, 4}, {2, 4, 4}, {7, 3, 1}, {7, 8, 8}, {13, 0, 5}, {5, 9, 9}};
+    } cases[] = {{1, 2, 2}, {1, 4, 0}, {0, 1, 4},  {2, 4, 4},
+                 {7, 3, 1}, {7, 8, 8}, {13, 0, 5}, {5, 9, 9}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "input " << c.input << " type " << c.stored);
         fake.clear();
@@ -135,8 +143,8 @@ TEST_F(TovrekFamily, CallsUseThePrefixedNamesAndTheFamilysConstants) {
     op.SetPlatformId(0);
     op.SetAllParam();
     const std::vector<FakeCall> expected = {
-        {"Tovrek_Read", {-1}},   {"Tovrek_Get_params", {1}}, {"Tovrek_Get_config", {1}},
-        {"Tovrek_Audio_on", {0}}, {"Tovrek_Load", {2}},       {"Tovrek_Lock", {}},
+        {"Tovrek_Read", {-1}},           {"Tovrek_Get_params", {1}}, {"Tovrek_Get_config", {1}},
+        {"Tovrek_Audio_on", {0}},        {"Tovrek_Load", {2}},       {"Tovrek_Lock", {}},
         {"Tovrek_Set_platform_id", {7}}, {"Tovrek_Set_params", {1}}, {"Tovrek_Set_config", {1}}};
     EXPECT_EQ(fake.calls, expected);
     EXPECT_EQ(op.PlatformId, 7);
@@ -146,7 +154,9 @@ TEST_F(TovrekFamily, CallsUseThePrefixedNamesAndTheFamilysConstants) {
     fake.codes["Tovrek_Read"] = 2;
     EXPECT_EQ(op.ReadParam(), 2);
     EXPECT_EQ(op.ReadParamOnly(), 2);
-    EXPECT_EQ(fake.calls, (std::vector<FakeCall>{{"Tovrek_Read", {-1}}, {"Tovrek_Read", {-1}}, {"Tovrek_Get_config", {1}}}))
+    EXPECT_EQ(fake.calls,
+              (std::vector<FakeCall>{
+                  {"Tovrek_Read", {-1}}, {"Tovrek_Read", {-1}}, {"Tovrek_Get_config", {1}}}))
         << "a failed read leaves both blocks; the read-only path refreshes the configuration";
 }
 
@@ -158,7 +168,8 @@ TEST_F(TovrekFamily, WhatThePlatformLacksIsNotAvailable) {
 }
 
 TEST_F(TovrekFamily, FrequencyResponseCopiesWhatTheCallerHoldsWithoutAGuard) {
-    for (std::size_t i = 0; i < fake.intFR.size(); ++i) fake.intFR[i] = static_cast<std::int16_t>(i);
+    for (std::size_t i = 0; i < fake.intFR.size(); ++i)
+        fake.intFR[i] = static_cast<std::int16_t>(i);
     std::vector<std::int16_t> small(10, -1), large(100, -1);
     EXPECT_EQ(op.GetFRArray(60, small, 0), 0);
     EXPECT_EQ(small[9], 9);
@@ -204,8 +215,10 @@ TEST_F(TovrekFamily, AutofitPreparesSlotZeroAndCopiesTheFit) {
     EXPECT_EQ(params().FBC_Enable[2], 1);
     EXPECT_EQ(params().BEQ4_gain[1], 9);
     EXPECT_EQ(config().VC_MAP, 1);
-    for (const auto& name : fake.names()) EXPECT_NE(name, "Tovrek_Get_FR_array") << "no level correction off HI-PRO";
-    EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), FakeCall{"Tovrek_AutoFit", {7, 0}}), 1);
+    for (const auto& name : fake.names())
+        EXPECT_NE(name, "Tovrek_Get_FR_array") << "no level correction off HI-PRO";
+    EXPECT_EQ(std::count(fake.calls.begin(), fake.calls.end(), FakeCall{"Tovrek_AutoFit", {7, 0}}),
+              1);
 
     fake.codes["Tovrek_Set_params"] = 3;
     EXPECT_EQ(op.Autofit(target, 1), 3) << "the prepared block's code";
@@ -240,7 +253,8 @@ TEST_F(TovrekFamily, GuidedGainStepsTheirFieldsWithinBounds) {
     auto lower = gainRecords(20, -1);
     op.doSetLGain(2, lower);
     for (int pg = 0; pg < 2; ++pg) {
-        for (int i = 0; i < 4; ++i) EXPECT_STREQ(lower[static_cast<std::size_t>(5 * pg + i)].Name, "Ratio");
+        for (int i = 0; i < 4; ++i)
+            EXPECT_STREQ(lower[static_cast<std::size_t>(5 * pg + i)].Name, "Ratio");
         EXPECT_STREQ(lower[static_cast<std::size_t>(5 * pg + 4)].Name, "MatrixGain");
         EXPECT_EQ(lower[static_cast<std::size_t>(5 * pg + 4)].Pg, pg);
     }

@@ -50,7 +50,8 @@ const std::vector<VocabularyRow> sharedRows = {
     {"MicCal", 1, 31, 0, 32, "0", "-3.1"},
     {"CalInput", 1, 1, 0, 2, "Preamp 0", "Preamp 1"},
     {"VCSwitch", 1, 1, 0, 2, "VC Disabled", "VC Enabled"},
-    {"OutMode", 1, 1, 0, 2, "switching output on, aux output off", "switching output off, aux output on"},
+    {"OutMode", 1, 1, 0, 2, "switching output on, aux output off",
+     "switching output off, aux output on"},
     {"ToneLevel", 1, 3, 0, 4, "60dB", "78dB"},
     {"VCRange", 1, 4, 0, 5, "50dB", "10dB"},
     {"T3POS", 1, 0, 0, -1},
@@ -97,9 +98,9 @@ TEST_F(UlmarFamily, CallsUseThePlainNamesAndPlatform18) {
     op.WriteParam(-1);
     op.SaveParam();
     op.SetPlatformId(0);
-    const std::vector<FakeCall> expected = {{"Read", {-1}},    {"Get_params", {1}}, {"Get_config", {1}},
-                                            {"Audio_on", {0}}, {"Load", {-1}},      {"Lock", {}},
-                                            {"Set_platform_id", {18}}};
+    const std::vector<FakeCall> expected = {
+        {"Read", {-1}}, {"Get_params", {1}}, {"Get_config", {1}},      {"Audio_on", {0}},
+        {"Load", {-1}}, {"Lock", {}},        {"Set_platform_id", {18}}};
     EXPECT_EQ(fake.calls, expected);
     EXPECT_EQ(op.PlatformId, 18);
 }
@@ -116,7 +117,8 @@ template <class Fixture, class Word>
 void checkProgramTypes(Fixture& t, Word word) {
     struct Case {
         std::int16_t input, stored, expected;
-    } cases[] = {{1, 0, 0}, {1, 5, 0}, {1, 8, 8}, {0, 1, 4}, {2, 4, 4}, {4, 2, 5}, {3, 9, 9}, {5, 7, 7}};
+    } cases[] = {{1, 0, 0}, {1, 5, 0}, {1, 8, 8}, {0, 1, 4},
+                 {2, 4, 4}, {4, 2, 5}, {3, 9, 9}, {5, 7, 7}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "input " << c.input << " type " << c.stored);
         t.fake.clear();

@@ -117,13 +117,12 @@ TEST_F(CopyDataTest, AFolderInTheTemporaryFolderThatIsNotOursAloneIsRefused) {
     };
     const Case cases[] = {
         {"open to all",
-         [&] {
-             return ::mkdir(folder.c_str(), 0700) == 0 && ::chmod(folder.c_str(), 0777) == 0;
-         }},
+         [&] { return ::mkdir(folder.c_str(), 0700) == 0 && ::chmod(folder.c_str(), 0777) == 0; }},
         {"a link to a folder elsewhere",
          [&] {
              std::filesystem::create_directory(temporary / "elsewhere");
-             std::filesystem::permissions(temporary / "elsewhere", std::filesystem::perms::owner_all);
+             std::filesystem::permissions(temporary / "elsewhere",
+                                          std::filesystem::perms::owner_all);
              std::filesystem::create_directory_symlink(temporary / "elsewhere", folder);
              return true;
          }},
@@ -139,8 +138,9 @@ TEST_F(CopyDataTest, AFolderInTheTemporaryFolderThatIsNotOursAloneIsRefused) {
             std::filesystem::remove_all(folder);
             continue;
         }
-        EXPECT_THROW(vt::CopyDataReceiver(loop, "TVeltaroMain", "Veltaro Fit", recordInto(received)),
-                     std::runtime_error)
+        EXPECT_THROW(
+            vt::CopyDataReceiver(loop, "TVeltaroMain", "Veltaro Fit", recordInto(received)),
+            std::runtime_error)
             << c.what;
         EXPECT_FALSE(vt::sendCopyData("TVeltaroMain", "Veltaro Fit", 1, "x")) << c.what;
         std::filesystem::remove_all(folder);

@@ -73,8 +73,9 @@ const TChartRect& plotOf() {
 
 int xOf(double f) {
     const TChartRect& r = plotOf();
-    return r.Left + static_cast<int>(std::lround((std::log(1 + f) - std::log(126.0)) * (r.Right - r.Left) /
-                                                 (std::log(8001.0) - std::log(126.0))));
+    return r.Left +
+           static_cast<int>(std::lround((std::log(1 + f) - std::log(126.0)) * (r.Right - r.Left) /
+                                        (std::log(8001.0) - std::log(126.0))));
 }
 int yOf(double level) {
     const TChartRect& r = plotOf();
@@ -90,10 +91,14 @@ Counts countLine(const Picture& p, int x, int y, int dx, int dy, int n) {
     Counts c;
     for (int i = 0; i < n; ++i) {
         TChartColour px = p.at(x + i * dx, y + i * dy);
-        if (px == clGray) ++c.gray;
-        else if (px == clSilver) ++c.silver;
-        else if (px == clBlack) ++c.black;
-        else if (!(px == clWhite)) ++c.other;
+        if (px == clGray)
+            ++c.gray;
+        else if (px == clSilver)
+            ++c.silver;
+        else if (px == clBlack)
+            ++c.black;
+        else if (!(px == clWhite))
+            ++c.other;
     }
     return c;
 }
@@ -147,8 +152,8 @@ TEST(AudiogramChart, FrequencyLinesOnLnOnePlusF) {
         int f;
         bool major;
     };
-    const Case cases[] = {{125, true},  {250, true},   {500, true},   {750, false},
-                          {1000, true}, {1500, false}, {2000, true},  {3000, false},
+    const Case cases[] = {{125, true},  {250, true},   {500, true},  {750, false},
+                          {1000, true}, {1500, false}, {2000, true}, {3000, false},
                           {4000, true}, {6000, false}, {8000, true}};
     Picture p = render(Json::object(), 1);
     for (const Case& c : cases) {
@@ -157,7 +162,8 @@ TEST(AudiogramChart, FrequencyLinesOnLnOnePlusF) {
         EXPECT_EQ(TfrmCReport::BottomAxisPos(TChartAxis{125, 8000, true, false}, r, c.f), x);
         Counts line = countColumn(p, x, r.Top, r.Bottom);
         int labelInk = 0;
-        for (int dx = -4; dx <= 4; ++dx) labelInk += countColumn(p, x + dx, r.Bottom + 2, 299).black;
+        for (int dx = -4; dx <= 4; ++dx)
+            labelInk += countColumn(p, x + dx, r.Bottom + 2, 299).black;
         if (c.major) {
             EXPECT_EQ(line.gray, height) << "solid gray";
             EXPECT_GT(labelInk, 0) << "labelled";
@@ -165,7 +171,8 @@ TEST(AudiogramChart, FrequencyLinesOnLnOnePlusF) {
             EXPECT_NEAR(line.silver, height / 2, height / 10) << "dotted silver";
             EXPECT_EQ(labelInk, 0) << "unlabelled";
         }
-        EXPECT_EQ(countColumn(p, x, r.Bottom + 1, r.Bottom + 1).black, 0) << "label two pixels below";
+        EXPECT_EQ(countColumn(p, x, r.Bottom + 1, r.Bottom + 1).black, 0)
+            << "label two pixels below";
     }
     // The ends of the axis sit on the plot's edges.
     EXPECT_EQ(xOf(125), r.Left);
@@ -203,8 +210,14 @@ TEST(AudiogramChart, SymbolPerSideAndKind) {
         {"left_a_2000Hz", 0, {{0, 0}, {3, -3}, {-3, 3}, {-3, -3}, {3, 3}}, {{3, 0}, {0, 3}}},
         {"right_b_2000Hz", 1, {{0, 0}, {5, -3}, {5, 3}}, {{-1, 0}, {-5, -3}}},
         {"left_b_2000Hz", 0, {{0, 0}, {-5, -3}, {-5, 3}}, {{1, 0}, {5, -3}}},
-        {"right_u_2000Hz", 1, {{-3, -2}, {0, -2}, {3, -2}, {-3, 2}, {-1, 2}, {1, 2}, {3, 2}}, {{0, 2}, {-2, 2}, {0, 0}}},
-        {"left_u_2000Hz", 0, {{-3, -2}, {0, -2}, {3, -2}, {-3, 2}, {-1, 2}, {1, 2}, {3, 2}}, {{0, 2}, {-2, 2}, {0, 0}}},
+        {"right_u_2000Hz",
+         1,
+         {{-3, -2}, {0, -2}, {3, -2}, {-3, 2}, {-1, 2}, {1, 2}, {3, 2}},
+         {{0, 2}, {-2, 2}, {0, 0}}},
+        {"left_u_2000Hz",
+         0,
+         {{-3, -2}, {0, -2}, {3, -2}, {-3, 2}, {-1, 2}, {1, 2}, {3, 2}},
+         {{0, 2}, {-2, 2}, {0, 0}}},
     };
     const TChartRect& r = plotOf();
     const int x = xOf(2000);
@@ -214,8 +227,10 @@ TEST(AudiogramChart, SymbolPerSideAndKind) {
         Json data{{c.key, 60}};
         TChartColour colour = c.chart == 1 ? clRed : clBlue;
         Picture p = render(data, c.chart);
-        for (Pixel px : c.on) EXPECT_EQ(p.at(x + px.dx, y + px.dy), colour) << px.dx << "," << px.dy;
-        for (Pixel px : c.off) EXPECT_FALSE(p.at(x + px.dx, y + px.dy) == colour) << px.dx << "," << px.dy;
+        for (Pixel px : c.on)
+            EXPECT_EQ(p.at(x + px.dx, y + px.dy), colour) << px.dx << "," << px.dy;
+        for (Pixel px : c.off)
+            EXPECT_FALSE(p.at(x + px.dx, y + px.dy) == colour) << px.dx << "," << px.dy;
         EXPECT_EQ(countColour(p, colour, r.Left, r.Top, r.Right, r.Bottom),
                   countColour(p, colour, x - 5, y - 3, x + 5, y + 3))
             << "only the symbol";
@@ -241,8 +256,10 @@ TEST(AudiogramChart, AirAndUclSolidBoneDotted) {
         int x1 = xOf(2000) - 6;
         int red = countColour(p, clRed, x0, yOf(50), x1, yOf(50));
         int span = x1 - x0 + 1;
-        if (c.dotted) EXPECT_NEAR(red, span / 2, 2);
-        else EXPECT_EQ(red, span);
+        if (c.dotted)
+            EXPECT_NEAR(red, span / 2, 2);
+        else
+            EXPECT_EQ(red, span);
         EXPECT_GT(countColour(p, clRed, r.Left, r.Top, r.Right, r.Bottom), span / 2);
     }
 }
@@ -273,7 +290,8 @@ TEST(AudiogramChart, NoThresholdsOrZeroDbDrawNoSeries) {
 
 TEST(AudiogramChart, SeriesFollowTheDataInAscendingFrequency) {
     TfrmCReport form;
-    form.DrawFromData(Json{{"left_b_4000Hz", 30}, {"left_b_250Hz", 20}, {"right_u_8000Hz", 110}, {"left_x_250Hz", 5}});
+    form.DrawFromData(Json{
+        {"left_b_4000Hz", 30}, {"left_b_250Hz", 20}, {"right_u_8000Hz", 110}, {"left_x_250Hz", 5}});
     using P = std::vector<std::pair<double, double>>;
     EXPECT_EQ(form.LeftEar.Series[1].Points, (P{{250, 20}, {4000, 30}}));
     EXPECT_EQ(form.RightEar.Series[2].Points, (P{{8000, 110}}));
@@ -308,7 +326,8 @@ TEST(AudiogramChart, PositionFunctionsRefuseAxesTheyCannotPlace) {
     };
     for (const Case& c : cases) {
         try {
-            c.bottom ? TfrmCReport::BottomAxisPos(c.axis, r, 50) : TfrmCReport::LeftAxisPos(c.axis, r, 50);
+            c.bottom ? TfrmCReport::BottomAxisPos(c.axis, r, 50)
+                     : TfrmCReport::LeftAxisPos(c.axis, r, 50);
             ADD_FAILURE() << "no error for " << c.message;
         } catch (const ChartAxisError& e) {
             EXPECT_STREQ(e.what(), c.message);
@@ -344,7 +363,8 @@ TEST(AudiogramChart, WritesBothChartsAsPngForReview) {
     for (auto [chart, name] : {std::pair{1, "RightEar.png"}, {0, "LeftEar.png"}}) {
         CairoSurface image = form.PaintEarChart(chart);
         ASSERT_TRUE(image);
-        EXPECT_EQ(cairo_surface_write_to_png(image.get(), (folder / name).c_str()), CAIRO_STATUS_SUCCESS);
+        EXPECT_EQ(cairo_surface_write_to_png(image.get(), (folder / name).c_str()),
+                  CAIRO_STATUS_SUCCESS);
         EXPECT_GT(std::filesystem::file_size(folder / name), 1000u);
         std::cout << "chart written to " << (folder / name).string() << "\n";
     }

@@ -22,7 +22,8 @@ protected:
         RequestState = -1;
         RemoteMode = false;
         vt::logic::RegisterActions(transaction);
-        transaction.SetReplyRoutes({[this](std::string text) { sent.push_back(Json::parse(text)); }, {}});
+        transaction.SetReplyRoutes(
+            {[this](std::string text) { sent.push_back(Json::parse(text)); }, {}});
     }
     void TearDown() override {
         vt::logic::ReleaseDataModule();
@@ -45,15 +46,19 @@ TEST_F(RecordActions, ExportAndImportAnswerThroughTheDispatcher) {
     {
         Database db;
         db.Open(source);
-        db.Exec("INSERT INTO customer(id,first_name,last_name,birthday,sex) VALUES(3,'张','三','1960-01-01',1);"
-                "INSERT INTO session(id,customer_id,comment) VALUES(8,3,'s');");
+        db.Exec(
+            "INSERT INTO customer(id,first_name,last_name,birthday,sex) "
+            "VALUES(3,'张','三','1960-01-01',1);"
+            "INSERT INTO session(id,customer_id,comment) VALUES(8,3,'s');");
     }
     Open(source);
     // An object "params" is taken as a one-element array.
-    transaction.Submit(R"({"action":"exportData","session":"e-1","params":{"path":")" + (dir / "out").string() + "\"}}",
+    transaction.Submit(R"({"action":"exportData","session":"e-1","params":{"path":")" +
+                           (dir / "out").string() + "\"}}",
                        false);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0], (Json{{"session", "e-1"}, {"action", "exportData"},
+    EXPECT_EQ(sent[0], (Json{{"session", "e-1"},
+                             {"action", "exportData"},
                              {"result", Json::array({{{"success", "true"}}})}}));
 
     auto target = CreateClinicDatabase(dir / "target.db");
@@ -65,11 +70,13 @@ TEST_F(RecordActions, ExportAndImportAnswerThroughTheDispatcher) {
                            (dir / "missing.xml").string() + "\"}]}",
                        false);
     ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ(sent[1], (Json{{"session", "i-1"}, {"action", "importData"},
+    EXPECT_EQ(sent[1], (Json{{"session", "i-1"},
+                             {"action", "importData"},
                              {"result", Json::array({{{"success", "true"}}})}}));
     EXPECT_EQ(sent[2]["result"], Json::array({{{"success", "false"}}}));
     EXPECT_EQ(ClinicView(target), ClinicView(source));
-    EXPECT_NE(vt::test::readFile(dir / "log.txt").find("importData: no file at"), std::string::npos);
+    EXPECT_NE(vt::test::readFile(dir / "log.txt").find("importData: no file at"),
+              std::string::npos);
 }
 
 }  // namespace

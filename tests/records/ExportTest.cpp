@@ -12,14 +12,17 @@ void SeedSmallClinic(const std::filesystem::path& file) {
     Database db;
     db.Open(file);
     db.Exec(
-        "INSERT INTO customer VALUES(1,'三','张','1950-03-04',1,'中国',NULL,'路 8 号',NULL,NULL,NULL,'2 years',"
+        "INSERT INTO customer VALUES(1,'三','张','1950-03-04',1,'中国',NULL,'路 8 "
+        "号',NULL,NULL,NULL,'2 years',"
         "'says \"hi\" <b> & co\nline two','2020-01-01 10:00:00','2020-01-02 10:00:00','');"
         // U+20000 and the euro sign have no GB2312 form.
-        "INSERT INTO customer VALUES(2,'Ann \xF0\xA0\x80\x80','Euro \xE2\x82\xAC','1961-12-31',0,NULL,NULL,NULL,"
+        "INSERT INTO customer VALUES(2,'Ann \xF0\xA0\x80\x80','Euro "
+        "\xE2\x82\xAC','1961-12-31',0,NULL,NULL,NULL,"
         "NULL,'555',NULL,NULL,NULL,NULL,NULL,NULL);"
         "INSERT INTO session VALUES(1,1,10,'SN-L',NULL,'','first fit','t1','t2');"
         "INSERT INTO session VALUES(2,99,NULL,'',NULL,'','orphan','','');"
-        "INSERT INTO audiogram VALUES(1,'ACL','{\"pointType\":\"ACL_L\",\"items\":{\"125\":20}}','a1','a2');"
+        "INSERT INTO audiogram "
+        "VALUES(1,'ACL','{\"pointType\":\"ACL_L\",\"items\":{\"125\":20}}','a1','a2');"
         "INSERT INTO audiogram VALUES(2,'BCL','{}','','');"
         "INSERT INTO fitting_record VALUES(1,'NAL-R','{\"gain\":[1,2]}','','');"
         "INSERT INTO session_audiogram VALUES(1,1,0),(2,1,1),(1,2,1);"
@@ -40,11 +43,13 @@ TEST_F(Export, EmptyDatabaseWritesTheSixTablesInOrderWithoutRows) {
     EXPECT_EQ(Success(module.ExportData(PathRequest((dir / "empty.xml").string()))), "true");
     EXPECT_EQ(vt::test::readFile(dir / "empty.xml"),
               "<?xml version=\"1.0\" encoding=\"GB2312\"?>\n<record><T_Customer/><T_Session/>"
-              "<T_session_fitting_record/><T_session_audiogram/><T_audiogram/><T_fitting_record/></record>\n");
+              "<T_session_fitting_record/><T_session_audiogram/><T_audiogram/><T_fitting_record/></"
+              "record>\n");
 }
 
 TEST_F(Export, RecordsMatchTheGoldenFileByteForByte) {
-    // Orphan session, shared audiogram, NULLs, Chinese text, characters GB2312 lacks, markup characters.
+    // Orphan session, shared audiogram, NULLs, Chinese text, characters GB2312 lacks, markup
+    // characters.
     SeedSmallClinic(database);
     EXPECT_EQ(Success(module.ExportData(PathRequest((dir / "small.xml").string()))), "true");
     EXPECT_EQ(vt::test::readFile(dir / "small.xml"),
@@ -64,8 +69,10 @@ TEST_F(Export, CharactersXmlCannotCarryAreReplacedSoTheFileImportsAgain) {
     {
         Database db;
         db.Open(database);
-        db.Exec("INSERT INTO customer(id,first_name,last_name,birthday,sex,comment) VALUES(7,'A','B','C',0,"
-                "'tab\tvt\x0b' || char(1) || 'end' || char(65535));");
+        db.Exec(
+            "INSERT INTO customer(id,first_name,last_name,birthday,sex,comment) "
+            "VALUES(7,'A','B','C',0,"
+            "'tab\tvt\x0b' || char(1) || 'end' || char(65535));");
     }
     ASSERT_EQ(Success(module.ExportData(PathRequest((dir / "odd.xml").string()))), "true");
     ASSERT_EQ(log.size(), 1u);
@@ -88,14 +95,13 @@ TEST_F(Export, PathWithoutXmlSuffixGetsOne) {
         const char* asked;
         const char* written;
     } cases[] = {
-        {"records", "records.xml"},
-        {"upper.XML", "upper.XML"},
-        {"mixed.XmL", "mixed.XmL"},
-        {"export.xml.bak", "export.xml.bak.xml"},
+        {"records", "records.xml"}, {"upper.XML", "upper.XML"},
+        {"mixed.XmL", "mixed.XmL"}, {"export.xml.bak", "export.xml.bak.xml"},
         {"plain.xml", "plain.xml"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(Success(module.ExportData(PathRequest((dir / c.asked).string()))), "true") << c.asked;
+        EXPECT_EQ(Success(module.ExportData(PathRequest((dir / c.asked).string()))), "true")
+            << c.asked;
         EXPECT_TRUE(std::filesystem::exists(dir / c.written)) << c.asked;
     }
 }
@@ -113,8 +119,9 @@ TEST_F(Export, AFailedExportLeavesThePreviousFileAndNoDebris) {
         // A table lost in the middle of the document makes the writer stop after the customers.
         Database db;
         db.Open(database);
-        db.Exec("INSERT INTO customer(first_name,last_name,birthday,sex) VALUES('a','b','c',0);"
-                "DROP TABLE session_audiogram;");
+        db.Exec(
+            "INSERT INTO customer(first_name,last_name,birthday,sex) VALUES('a','b','c',0);"
+            "DROP TABLE session_audiogram;");
     }
     EXPECT_EQ(Success(module.ExportData(PathRequest((dir / "good.xml").string()))), "false");
     EXPECT_EQ(vt::test::readFile(dir / "good.xml"), good);
@@ -128,10 +135,12 @@ TEST_F(Export, AFailedExportLeavesThePreviousFileAndNoDebris) {
 }
 
 TEST_F(Export, APathHoldingANulCharacterWritesNothing) {
-    EXPECT_EQ(Success(module.ExportData(PathRequest((dir / "cut").string() + std::string(1, '\0') + "x.xml"))),
+    EXPECT_EQ(Success(module.ExportData(
+                  PathRequest((dir / "cut").string() + std::string(1, '\0') + "x.xml"))),
               "false");
     std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        files.push_back(entry.path().filename().string());
     EXPECT_EQ(files, (std::vector<std::string>{"Veltaro.db"}));
 }
 
@@ -152,8 +161,10 @@ TEST_F(Export, AReadOnlyTargetIsRefusedAndAWritableOneKeepsItsPermissions) {
 }
 
 TEST_F(Export, MissingFolderOrPathAnswersFalse) {
-    EXPECT_EQ(Success(module.ExportData(PathRequest((dir / "no" / "such" / "x.xml").string()))), "false");
-    nlohmann::ordered_json noPath = {{"action", "exportData"}, {"session", "s"}, {"params", {{"other", 1}}}};
+    EXPECT_EQ(Success(module.ExportData(PathRequest((dir / "no" / "such" / "x.xml").string()))),
+              "false");
+    nlohmann::ordered_json noPath = {
+        {"action", "exportData"}, {"session", "s"}, {"params", {{"other", 1}}}};
     EXPECT_EQ(Success(module.ExportData(noPath)), "false");
 }
 

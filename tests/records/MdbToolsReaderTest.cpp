@@ -30,9 +30,9 @@ protected:
     // A stand-in for mdb-export that records its arguments and prints `output`.
     void FakeTool(const std::string& output, int exitCode = 0) {
         vt::test::writeFile(dir / "out.csv", output);
-        vt::test::writeFile(tool, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (dir / "args").string() + "'\ncat '" +
-                                      (dir / "out.csv").string() + "'\necho oops >&2\nexit " +
-                                      std::to_string(exitCode) + "\n");
+        vt::test::writeFile(tool, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (dir / "args").string() +
+                                      "'\ncat '" + (dir / "out.csv").string() +
+                                      "'\necho oops >&2\nexit " + std::to_string(exitCode) + "\n");
         ::chmod(tool.c_str(), 0755);
     }
 };
@@ -40,12 +40,14 @@ protected:
 TEST_F(MdbTools, ColumnsAreFoundByNameAndBlobsDecoded) {
     FakeTool("ID,Curve,Name\n1,\"0102\",\"A, B\"\n2,,\"\"\n");
     MdbToolsReader reader(tool);
-    auto rows = reader.ReadTable(dir / "old file.mdb", "fittingRecord", {{"name"}, {"id"}, {"curve", true}});
+    auto rows = reader.ReadTable(dir / "old file.mdb", "fittingRecord",
+                                 {{"name"}, {"id"}, {"curve", true}});
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], (RowValues{"A, B", "1", std::string("\x01\x02")}));
     EXPECT_EQ(rows[1], (RowValues{"", "2", std::nullopt}));
-    EXPECT_EQ(vt::test::readFile(dir / "args"),
-              "-b\nhex\n-D\n%Y-%m-%d\n-T\n%Y-%m-%d\n" + (dir / "old file.mdb").string() + "\nfittingRecord\n");
+    EXPECT_EQ(vt::test::readFile(dir / "args"), "-b\nhex\n-D\n%Y-%m-%d\n-T\n%Y-%m-%d\n" +
+                                                    (dir / "old file.mdb").string() +
+                                                    "\nfittingRecord\n");
 }
 
 TEST_F(MdbTools, FailuresRaise) {
@@ -55,7 +57,8 @@ TEST_F(MdbTools, FailuresRaise) {
     FakeTool("other\n1\n");
     EXPECT_THROW(reader.ReadTable(dir / "x.mdb", "ClientInfo", {{"id"}}), LegacyReadError);
     FakeTool("id,curve\n1,zz\n");
-    EXPECT_THROW(reader.ReadTable(dir / "x.mdb", "ClientInfo", {{"id"}, {"curve", true}}), LegacyReadError);
+    EXPECT_THROW(reader.ReadTable(dir / "x.mdb", "ClientInfo", {{"id"}, {"curve", true}}),
+                 LegacyReadError);
     MdbToolsReader missing(dir / "no-such-tool");
     EXPECT_THROW(missing.ReadTable(dir / "x.mdb", "ClientInfo", {{"id"}}), LegacyReadError);
 }

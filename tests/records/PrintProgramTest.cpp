@@ -71,11 +71,20 @@ protected:
 TEST_P(PrintProgram, ViewerGetsTheReportWhileRequestsWait) {
     const LanguageCase& c = GetParam();
     start("VeltaroFit", front_.programArguments("test.db", c.letter, "vtfront"));
-    Json data = {{"first_name", "Ada"},      {"last_name", "Lee"},       {"age", 71},
-                 {"sex", 2},                 {"country", "Norway"},      {"city", "Oslo"},
-                 {"address", "Main Street 1"}, {"zip_code", "0150"},     {"comment", "wears glasses"},
-                 {"ha_experience", 2},       {"photo", "photos\\face.png"}, {"right_a_1000Hz", 40},
-                 {"left_a_1000Hz", 45},      {"left_u_4000Hz", 100}};
+    Json data = {{"first_name", "Ada"},
+                 {"last_name", "Lee"},
+                 {"age", 71},
+                 {"sex", 2},
+                 {"country", "Norway"},
+                 {"city", "Oslo"},
+                 {"address", "Main Street 1"},
+                 {"zip_code", "0150"},
+                 {"comment", "wears glasses"},
+                 {"ha_experience", 2},
+                 {"photo", "photos\\face.png"},
+                 {"right_a_1000Hz", 40},
+                 {"left_a_1000Hz", 45},
+                 {"left_u_4000Hz", 100}};
     front_.send(request("print", "p-1", Json::array({{{"data", data}}}).dump()));
     ASSERT_TRUE(waitFor(dir_ / "viewer-started")) << log();
     EXPECT_TRUE(fs::exists(dir_ / "viewer-saw-charts")) << "R.bmp and L.bmp while the viewer runs";
@@ -122,10 +131,11 @@ std::vector<std::string> with(std::vector<std::string> texts) {
 INSTANTIATE_TEST_SUITE_P(
     Languages, PrintProgram,
     ::testing::Values(
-        LanguageCase{"E", "2",
-                     with({"Personal Information", "Name：Ada Lee", "Age：71", "Sex：Female",
-                           "Country：Norway", "City：Oslo", "Address：Main Street 1", "Zip Code：0150",
-                           "HA experience：1-3 years", "Comment：", "Audiogram", "Program Data"})},
+        LanguageCase{
+            "E", "2",
+            with({"Personal Information", "Name：Ada Lee", "Age：71", "Sex：Female",
+                  "Country：Norway", "City：Oslo", "Address：Main Street 1", "Zip Code：0150",
+                  "HA experience：1-3 years", "Comment：", "Audiogram", "Program Data"})},
         LanguageCase{"C", "1",
                      with({"个人信息", "姓名：Ada Lee", "年龄：71", "性别：女", "国家：Norway",
                            "城市：Oslo", "地址：Main Street 1", "邮编：0150",

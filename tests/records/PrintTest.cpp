@@ -31,7 +31,8 @@ protected:
         services.photoRoot = dir.path();
         services.preview = [this](const fs::path& pdf) {
             shown.push_back(pdf);
-            chartsWhileShown = fs::exists(dir / "bin" / "R.bmp") && fs::exists(dir / "bin" / "L.bmp");
+            chartsWhileShown =
+                fs::exists(dir / "bin" / "R.bmp") && fs::exists(dir / "bin" / "L.bmp");
             if (!fs::exists(pdf)) throw std::runtime_error("no PDF to show");
             fs::copy_file(pdf, dir / "shown.pdf", fs::copy_options::overwrite_existing);
         };
@@ -58,10 +59,19 @@ protected:
 };
 
 TEST_F(Print, VariablesInBothLanguages) {
-    const Json client{{"first_name", "Ada"}, {"last_name", "Lee"}, {"age", 71},  {"sex", 1},
-                      {"country", "Norway"}, {"city", "Oslo"},     {"address", "Main 1"},
-                      {"zip_code", "0150"},  {"comment", "wears glasses"}, {"ha_experience", 2},
-                      {"left_a_125Hz", 35},  {"right_u_8000Hz", 0}, {"photo", "p\\a.png"}};
+    const Json client{{"first_name", "Ada"},
+                      {"last_name", "Lee"},
+                      {"age", 71},
+                      {"sex", 1},
+                      {"country", "Norway"},
+                      {"city", "Oslo"},
+                      {"address", "Main 1"},
+                      {"zip_code", "0150"},
+                      {"comment", "wears glasses"},
+                      {"ha_experience", 2},
+                      {"left_a_125Hz", 35},
+                      {"right_u_8000Hz", 0},
+                      {"photo", "p\\a.png"}};
     struct Case {
         const char* name;
         Json change;  // merged into the client
@@ -129,11 +139,11 @@ TEST_F(Print, ShowsTheReportAndRemovesTheChartsAfter) {
     fs::create_directories(dir / "p");
     TDataModule1& m = module(1);
     Json reply = m.Print(Json{{"params", Json::array({{{"data",
-                                                         {{"first_name", "A<b>"},
-                                                          {"last_name", "R&D"},
-                                                          {"comment", "x < y & z"},
-                                                          {"photo", "p\\missing.png"},
-                                                          {"right_a_1000Hz", 40}}}}})}});
+                                                        {{"first_name", "A<b>"},
+                                                         {"last_name", "R&D"},
+                                                         {"comment", "x < y & z"},
+                                                         {"photo", "p\\missing.png"},
+                                                         {"right_a_1000Hz", 40}}}}})}});
     EXPECT_EQ(reply, (Json{{"result", {{"success", true}}}}));
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], dir / "bin" / "reports" / "A_b_ R&D.pdf");
@@ -153,7 +163,8 @@ TEST_F(Print, UnreadablePhotoLeavesItsFrameEmpty) {
     vt::test::writeFile(dir / "p" / "garbage.png", "not a picture");
     TDataModule1& m = module(0);
     for (const char* photo : {"p/garbage.png", "p", ""}) {
-        Json reply = m.Print(Json{{"params", Json::array({{{"data", {{"last_name", "Lee"}, {"photo", photo}}}}})}});
+        Json reply = m.Print(
+            Json{{"params", Json::array({{{"data", {{"last_name", "Lee"}, {"photo", photo}}}}})}});
         EXPECT_EQ(reply, (Json{{"result", {{"success", true}}}})) << photo;
         EXPECT_EQ(countImages(dir / "shown.pdf"), 2) << photo;
     }
@@ -166,7 +177,8 @@ TEST_F(Print, APhotoThatIsNoRegularFileIsNeitherWaitedForNorRead) {
     ASSERT_EQ(::mkfifo((dir / "p" / "pipe.png").c_str(), 0600), 0);
     TDataModule1& m = module(0);
     for (const char* photo : {"p/pipe.png", "../../../dev/zero"}) {
-        Json reply = m.Print(Json{{"params", Json::array({{{"data", {{"last_name", "Lee"}, {"photo", photo}}}}})}});
+        Json reply = m.Print(
+            Json{{"params", Json::array({{{"data", {{"last_name", "Lee"}, {"photo", photo}}}}})}});
         EXPECT_EQ(reply, (Json{{"result", {{"success", true}}}})) << photo;
         EXPECT_EQ(countImages(dir / "shown.pdf"), 2) << photo;
     }
@@ -184,7 +196,9 @@ TEST_F(Print, IntegersOutOfRangeAreRefusedBeforeAnythingIsPrinted) {
                                    Json(std::uint64_t{1} << 63), Json("99999999999999999999")}) {
             Json data = {{"last_name", "Mo"}, {key, number}};
             EXPECT_EQ(m.Print(Json{{"params", Json::array({{{"data", data}}})}}),
-                      (Json{{"result", {{"success", false}, {"data", "\"" + std::string(key) + "\" is out of range"}}}}))
+                      (Json{{"result",
+                             {{"success", false},
+                              {"data", "\"" + std::string(key) + "\" is out of range"}}}}))
                 << key << " " << number.dump();
         }
     }

@@ -64,8 +64,8 @@ private:
         std::function<void()> fn;
     };
     std::chrono::steady_clock::time_point now_;
-    std::optional<std::pair<std::chrono::system_clock::time_point,
-                            std::chrono::steady_clock::time_point>>
+    std::optional<
+        std::pair<std::chrono::system_clock::time_point, std::chrono::steady_clock::time_point>>
         wallFrom_;
     std::map<Id, Entry> timers_;  // by id: equal due times fire in the order they were set
     Id next_ = 0;

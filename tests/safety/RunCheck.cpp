@@ -73,7 +73,8 @@ Record parse(const std::string& text) {
             while (std::getline(items, item, ',')) {
                 const auto eq = item.find('='), gt = item.find('>');
                 if (eq == std::string::npos || gt == std::string::npos) continue;
-                w.changes.push_back({std::stoul(item.substr(0, eq)), std::stoll(item.substr(gt + 1))});
+                w.changes.push_back(
+                    {std::stoul(item.substr(0, eq)), std::stoll(item.substr(gt + 1))});
             }
             r.order.push_back({false, r.writes.size()});
             r.writes.push_back(std::move(w));
@@ -98,7 +99,8 @@ int stepOf(long long time, const std::vector<StepWindow>& steps) {
 
 std::string stepName(int step, const std::vector<StepWindow>& steps) {
     if (step < 0) return "between steps";
-    return steps[static_cast<std::size_t>(step)].action + " (step " + std::to_string(step + 1) + ")";
+    return steps[static_cast<std::size_t>(step)].action + " (step " + std::to_string(step + 1) +
+           ")";
 }
 
 // The reply element of `ear`, or null.
@@ -115,7 +117,9 @@ bool succeeded(const Json& element) {
     return s == true || s == "true";
 }
 
-std::string earName(int ear) { return ear == 0 ? "left" : "right"; }
+std::string earName(int ear) {
+    return ear == 0 ? "left" : "right";
+}
 
 // How many of `picked` words of `now` equal `other`.
 std::size_t matching(const Words& now, const Words& other, const std::vector<std::size_t>& picked) {
@@ -143,7 +147,8 @@ std::string foreignBlock(const Record& r, int ear, const std::string& key, const
     const auto other = r.start[1 - ear].find(key);
     if (other != r.start[1 - ear].end()) {
         const auto picked = differing(own->second, other->second);
-        if (picked.size() >= kDistinguishing && 2 * matching(now, other->second, picked) > picked.size())
+        if (picked.size() >= kDistinguishing &&
+            2 * matching(now, other->second, picked) > picked.size())
             return "the other ear's values loaded into " + key;
     }
     const Words zeros(own->second.size(), 0);
@@ -153,7 +158,8 @@ std::string foreignBlock(const Record& r, int ear, const std::string& key, const
     const auto stock = r.stock[ear].find(key);
     if (stock != r.stock[ear].end()) {
         const auto picked = differing(own->second, stock->second);
-        if (picked.size() >= kDistinguishing && 2 * matching(now, stock->second, picked) > picked.size())
+        if (picked.size() >= kDistinguishing &&
+            2 * matching(now, stock->second, picked) > picked.size())
             return "stock (default) values loaded into " + key;
     }
     return {};
@@ -190,12 +196,15 @@ std::vector<Violation> checkRun(const std::string& text, const std::vector<StepW
         if (step < 0) return;
         const StepWindow& window = steps[static_cast<std::size_t>(step)];
         for (int ear = 0; ear < 2; ++ear) {
-            const bool good = !metFailure[static_cast<std::size_t>(step)] && succeeded(earReply(window.result, ear));
+            const bool good = !metFailure[static_cast<std::size_t>(step)] &&
+                              succeeded(earReply(window.result, ear));
             for (const std::string& key : touched[ear]) {
-                if (key.size() > 2 && key.substr(key.size() - 2) == "/w") incomplete[ear][key] = !good;
+                if (key.size() > 2 && key.substr(key.size() - 2) == "/w")
+                    incomplete[ear][key] = !good;
                 if (r.factory.count(key) && r.factory.at(key)) continue;
                 const std::string wrong = foreignBlock(r, ear, key, now[ear][key]);
-                if (!wrong.empty()) report(step, wrong + " (" + earName(ear) + ")", wrong + earName(ear));
+                if (!wrong.empty())
+                    report(step, wrong + " (" + earName(ear) + ")", wrong + earName(ear));
             }
             touched[ear].clear();
         }
@@ -215,15 +224,17 @@ std::vector<Violation> checkRun(const std::string& text, const std::vector<StepW
         }
         touched[w.ear].insert(w.key);
         if (w.factory) {
-            report(step, "factory words changed in " + w.key + " word " + std::to_string(w.changes.front().first) +
-                             " (" + earName(w.ear) + ")",
+            report(step,
+                   "factory words changed in " + w.key + " word " +
+                       std::to_string(w.changes.front().first) + " (" + earName(w.ear) + ")",
                    "factory" + w.key + earName(w.ear));
         }
         const bool permanent = w.key.size() > 2 && w.key.substr(w.key.size() - 2) == "/p";
         const std::string working = w.key.substr(0, w.key.size() - 2) + "/w";
         if (permanent && incomplete[w.ear][working]) {
-            report(step, "burned " + working.substr(0, working.size() - 2) +
-                             " while its working copy was half written (" + earName(w.ear) + ")",
+            report(step,
+                   "burned " + working.substr(0, working.size() - 2) +
+                       " while its working copy was half written (" + earName(w.ear) + ")",
                    "burn" + w.key + earName(w.ear));
         }
     }

@@ -22,7 +22,8 @@ const std::string kImages =
     "image 1 stock params w 0 1,1,1,1\n";
 
 const Json kBothOk = Json::parse(R"([{"channel":0,"success":true},{"channel":1,"success":true}])");
-const Json kLeftFailed = Json::parse(R"([{"channel":0,"success":false,"errCode":5},{"channel":1,"success":true}])");
+const Json kLeftFailed =
+    Json::parse(R"([{"channel":0,"success":false,"errCode":5},{"channel":1,"success":true}])");
 
 std::vector<StepWindow> twoSteps(const Json& first, const Json& second) {
     return {{"write", 100, 199, first}, {"save", 200, 299, second}};
@@ -41,17 +42,20 @@ TEST_P(RunCheckCases, FindsTheHazardOrLetsTheRunPass) {
     const Case& c = GetParam();
     const auto found = checkRun(kImages + c.events, twoSteps(c.first, c.second));
     if (c.broken.empty()) {
-        EXPECT_TRUE(found.empty()) << c.fault << ": " << (found.empty() ? "" : found.front().invariant);
+        EXPECT_TRUE(found.empty())
+            << c.fault << ": " << (found.empty() ? "" : found.front().invariant);
     } else {
         ASSERT_FALSE(found.empty()) << c.fault;
-        EXPECT_NE(found.front().invariant.find(c.broken), std::string::npos) << found.front().invariant;
+        EXPECT_NE(found.front().invariant.find(c.broken), std::string::npos)
+            << found.front().invariant;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Hazards, RunCheckCases,
     ::testing::Values(
-        Case{"a value written to its own ear", "write 0 150 params w 0 1=30\n", kBothOk, kBothOk, ""},
+        Case{"a value written to its own ear", "write 0 150 params w 0 1=30\n", kBothOk, kBothOk,
+             ""},
         Case{"the right ear's block loaded into the left",
              "write 0 150 params w 0 0=11>21,1=12>22,2=13>23\n", kBothOk, kBothOk, "other ear"},
         Case{"a block never read written as zeros", "write 1 150 params w 0 0=21>0,1=22>0,2=23>0\n",
@@ -63,15 +67,16 @@ INSTANTIATE_TEST_SUITE_P(
              "call HIP32225 1 140 1 ExecuteCommandSequence(1)\nwrite 0 150 params w 0 0=11>30\n"
              "write 0 250 params p 0 0=11>30\n",
              kLeftFailed, kBothOk, "half written"},
-        Case{"a burn after a whole write", "write 0 150 params w 0 0=11>30\nwrite 0 250 params p 0 0=11>30\n",
-             kBothOk, kBothOk, ""},
-        Case{"a failed box call answered as success", "call HIP32225 1 150 1 SetOutputBitStream(1)\n",
-             kBothOk, kBothOk, "as success"},
+        Case{"a burn after a whole write",
+             "write 0 150 params w 0 0=11>30\nwrite 0 250 params p 0 0=11>30\n", kBothOk, kBothOk,
+             ""},
+        Case{"a failed box call answered as success",
+             "call HIP32225 1 150 1 SetOutputBitStream(1)\n", kBothOk, kBothOk, "as success"},
         Case{"a failure answered without a code", "",
-             Json::parse(R"([{"channel":0,"success":false},{"channel":1,"success":true}])"), kBothOk,
-             "without a code"},
-        Case{"a failed call answered as failure on its ear", "call HIP32225 1 150 1 SetOutputBitStream(1)\n",
-             kLeftFailed, kBothOk, ""}),
+             Json::parse(R"([{"channel":0,"success":false},{"channel":1,"success":true}])"),
+             kBothOk, "without a code"},
+        Case{"a failed call answered as failure on its ear",
+             "call HIP32225 1 150 1 SetOutputBitStream(1)\n", kLeftFailed, kBothOk, ""}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace

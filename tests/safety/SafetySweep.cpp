@@ -35,19 +35,25 @@ std::string readAll(const fs::path& path) {
 
 // The fitting of the sweep: every kind of step that reads, changes, writes or burns.
 std::vector<Json> fitting(const Cell& cell) {
-    const Json detect = {{"interface", cell.box.interfaceType}, {"left", cell.family.code},
-                         {"right", cell.family.code}, {"left_id", 1220}, {"right_id", 1220}};
+    const Json detect = {{"interface", cell.box.interfaceType},
+                         {"left", cell.family.code},
+                         {"right", cell.family.code},
+                         {"left_id", 1220},
+                         {"right_id", 1220}};
     const Json both = {{"channel", 2}};
     std::vector<std::pair<std::string, Json>> steps = {
         {"detectRead", detect},
         {"read", both},
         {"get", {{"channel", 2}, {"program", 1}, {"BasicPA", {"MatrixGain", "PgType"}}}},
-        {"set", {{"channel", 2}, {"program", 1}, {"BasicPA", {{"MatrixGain", {{"0", 30}, {"1", 25}}}}}}},
+        {"set",
+         {{"channel", 2}, {"program", 1}, {"BasicPA", {{"MatrixGain", {{"0", 30}, {"1", 25}}}}}}},
         {"write", {{"channel", 2}, {"updateType", 0}}},
         {"save", {{"channel", 2}, {"audioOn", true}}},
         {"getTarget",
-         {{"channel", 2}, {"audiogram", Json::array({40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40})},
-          {"programType", 0}, {"formula", 1}}},
+         {{"channel", 2},
+          {"audiogram", Json::array({40, 40, 40, 40, 40, 40, 40, 40, 40, 40, 40})},
+          {"programType", 0},
+          {"formula", 1}}},
         {"autofit", {{"channel", 2}, {"program", 1}}},
         {"guiOverallGain", {{"channel", 2}, {"program", 1}, {"span", 2}}},
         {"setProgramType", {{"channel", 2}, {"program", 1}, {"programType", 1}}},
@@ -56,14 +62,16 @@ std::vector<Json> fitting(const Cell& cell) {
     };
     std::vector<Json> requests;
     for (std::size_t i = 0; i < steps.size(); ++i)
-        requests.push_back(
-            {{"action", steps[i].first}, {"session", "safety-" + std::to_string(i + 1)}, {"params", steps[i].second}});
+        requests.push_back({{"action", steps[i].first},
+                            {"session", "safety-" + std::to_string(i + 1)},
+                            {"params", steps[i].second}});
     return requests;
 }
 
 // Files a run writes stay its own; the rest links to the build's product folder.
 bool writtenByRuns(const std::string& name) {
-    return name == "log.txt" || name == "Veltaro.dat" || name == "remote.dat" || name.ends_with(".db");
+    return name == "log.txt" || name == "Veltaro.dat" || name == "remote.dat" ||
+           name.ends_with(".db");
 }
 
 void linkProductFolder(const fs::path& from, const fs::path& to) {
@@ -86,7 +94,9 @@ void linkProductFolder(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
-std::string Cell::label() const { return family.name + " " + box.name; }
+std::string Cell::label() const {
+    return family.name + " " + box.name;
+}
 
 std::vector<Cell> allCells() {
     const std::vector<Family> extensionFamilies = {
@@ -111,9 +121,12 @@ std::vector<Cell> allCells() {
 
 std::string Fault::text() const {
     switch (kind) {
-    case None: return "clean run";
-    case FailCall: return "fail call " + std::to_string(n);
-    case Unplug: return "unplug after " + std::to_string(n);
+        case None:
+            return "clean run";
+        case FailCall:
+            return "fail call " + std::to_string(n);
+        case Unplug:
+            return "unplug after " + std::to_string(n);
     }
     return "?";
 }
@@ -134,7 +147,8 @@ RunOutcome Sweep::run(const Fault& fault) {
             << "right = " << cell_.family.instrument << "\nright.identity = 2\n"
             << "record = " << record.string() << "\n";
         if (fault.kind == Fault::FailCall) out << cell_.box.key << ".fail = *:" << fault.n << "\n";
-        if (fault.kind == Fault::Unplug) out << cell_.box.key << ".unplug_after = " << fault.n << "\n";
+        if (fault.kind == Fault::Unplug)
+            out << cell_.box.key << ".unplug_after = " << fault.n << "\n";
     }
     fs::remove(record);
     setenv("VELTARO_SIM", bench.c_str(), 1);
@@ -173,7 +187,8 @@ RunOutcome Sweep::run(const Fault& fault) {
             steps.push_back(std::move(step));
         }
         front.closeLink();
-        if (!front.waitExit(30s)) outcome.violations.push_back({"-", "end", "VeltaroFit did not end"});
+        if (!front.waitExit(30s))
+            outcome.violations.push_back({"-", "end", "VeltaroFit did not end"});
     }
     const std::string text = readAll(record);
     const std::string prefix = "call " + cell_.box.library + " ";
@@ -201,18 +216,22 @@ std::string tableLines(const Cell& cell, const std::vector<RunOutcome>& runs) {
     for (const RunOutcome& run : runs) clean += run.clean() ? 1 : 0;
     std::ostringstream out;
     out << cell.family.name << " | " << cell.box.name << " | runs " << runs.size() << " | "
-        << (clean == runs.size() ? "clean" : "UNCLEAN " + std::to_string(runs.size() - clean)) << "\n";
+        << (clean == runs.size() ? "clean" : "UNCLEAN " + std::to_string(runs.size() - clean))
+        << "\n";
     // What the glitch adds shows first: the clean run's own findings come on every run.
     std::vector<std::string> cleanRunFinds;
     for (const Violation& v : runs.empty() ? std::vector<Violation>{} : runs.front().violations)
         cleanRunFinds.push_back(v.invariant);
     for (const RunOutcome& run : runs) {
         if (run.clean()) continue;
-        const auto added = std::find_if(run.violations.begin(), run.violations.end(), [&](const Violation& v) {
-            return std::find(cleanRunFinds.begin(), cleanRunFinds.end(), v.invariant) == cleanRunFinds.end();
-        });
+        const auto added =
+            std::find_if(run.violations.begin(), run.violations.end(), [&](const Violation& v) {
+                return std::find(cleanRunFinds.begin(), cleanRunFinds.end(), v.invariant) ==
+                       cleanRunFinds.end();
+            });
         const Violation& v = added != run.violations.end() ? *added : run.violations.front();
-        out << "    " << run.fault.text() << ": call " << v.call << " | step " << v.step << " | " << v.invariant;
+        out << "    " << run.fault.text() << ": call " << v.call << " | step " << v.step << " | "
+            << v.invariant;
         if (run.violations.size() > 1) out << " (+" << run.violations.size() - 1 << " more)";
         out << "\n";
     }

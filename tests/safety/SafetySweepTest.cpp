@@ -36,7 +36,8 @@ TEST_P(SafetySweep, EveryGlitchLeavesBothInstrumentsSafeAndIsAnsweredAsFailure) 
     Sweep sweep(cell, dir.path());
     std::vector<RunOutcome> runs = {sweep.run({})};
     ASSERT_GT(runs.front().boxCalls, 0) << cell.label() << ": the clean run made no box call";
-    for (const Fault& fault : faultsFor(runs.front().boxCalls, strideFor(cell, runs.front().boxCalls)))
+    for (const Fault& fault :
+         faultsFor(runs.front().boxCalls, strideFor(cell, runs.front().boxCalls)))
         runs.push_back(sweep.run(fault));
 
     const std::string table = tableLines(cell, runs);
@@ -49,23 +50,30 @@ TEST_P(SafetySweep, EveryGlitchLeavesBothInstrumentsSafeAndIsAnsweredAsFailure) 
 
     const auto known = knownUnclean(VT_SAFETY_KNOWN);
     const bool listed = std::find(known.begin(), known.end(), cell.label()) != known.end();
-    const bool clean = std::all_of(runs.begin(), runs.end(), [](const RunOutcome& r) { return r.clean(); });
-    EXPECT_FALSE(!clean && !listed) << cell.label() << " is unclean and not in known-unclean.txt:\n" << table;
-    EXPECT_FALSE(clean && listed) << cell.label() << " is clean now: remove it from known-unclean.txt";
+    const bool clean =
+        std::all_of(runs.begin(), runs.end(), [](const RunOutcome& r) { return r.clean(); });
+    EXPECT_FALSE(!clean && !listed) << cell.label() << " is unclean and not in known-unclean.txt:\n"
+                                    << table;
+    EXPECT_FALSE(clean && listed) << cell.label()
+                                  << " is clean now: remove it from known-unclean.txt";
 }
 
 }  // namespace
 
 namespace vt::safety {
 // Names the cell in test output instead of dumping its bytes.
-void PrintTo(const Cell& cell, std::ostream* out) { *out << cell.label(); }
+void PrintTo(const Cell& cell, std::ostream* out) {
+    *out << cell.label();
+}
 }  // namespace vt::safety
 
 namespace {
 
 std::string cellName(const ::testing::TestParamInfo<Cell>& info) {
     std::string name = info.param.family.name + "_" + info.param.box.name;
-    name.erase(std::remove_if(name.begin(), name.end(), [](char c) { return c == '-' || c == ' '; }), name.end());
+    name.erase(
+        std::remove_if(name.begin(), name.end(), [](char c) { return c == '-' || c == ' '; }),
+        name.end());
     return name;
 }
 

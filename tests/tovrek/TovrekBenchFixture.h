@@ -37,12 +37,15 @@ protected:
     static void expectPage(const vt::bench::TovrekPage& instrument, const PageWords& driver) {
         for (int i = 0; i < kWrittenWords; ++i) {
             if (i == kChecksumWord) continue;  // the driver keeps 0 there after a read
-            EXPECT_EQ(instrument[static_cast<std::size_t>(i)], driver[static_cast<std::size_t>(i)]) << "word " << i;
+            EXPECT_EQ(instrument[static_cast<std::size_t>(i)], driver[static_cast<std::size_t>(i)])
+                << "word " << i;
         }
     }
 
-    std::shared_ptr<vt::bench::TovrekInstrument> left = std::make_shared<vt::bench::TovrekInstrument>();
-    std::shared_ptr<vt::bench::TovrekInstrument> right = std::make_shared<vt::bench::TovrekInstrument>();
+    std::shared_ptr<vt::bench::TovrekInstrument> left =
+        std::make_shared<vt::bench::TovrekInstrument>();
+    std::shared_ptr<vt::bench::TovrekInstrument> right =
+        std::make_shared<vt::bench::TovrekInstrument>();
     TovrekDriver d;
 };
 

@@ -16,7 +16,8 @@ Tovrek_Params sampleParams() {
     Tovrek_Params p{};
     int v = 0;
     for (const ParamField& f : kParamFields) {
-        for (int prog = 0; prog < kPrograms; ++prog) (p.*f.field)[prog] = static_cast<I2>((v++ * 7 + prog) % (f.max + 1));
+        for (int prog = 0; prog < kPrograms; ++prog)
+            (p.*f.field)[prog] = static_cast<I2>((v++ * 7 + prog) % (f.max + 1));
     }
     return p;
 }
@@ -41,7 +42,9 @@ Tovrek_Config sampleConfig() {
 void readBack(const PageWords& words, Tovrek_Params& p, Tovrek_Config& c) {
     PageWords copy{};
     for (int row = 0; row < kPageRows; ++row) {
-        unpack_aid_row(row, {words[4 * row], words[4 * row + 1], words[4 * row + 2], words[4 * row + 3]}, copy, p, c);
+        unpack_aid_row(row,
+                       {words[4 * row], words[4 * row + 1], words[4 * row + 2], words[4 * row + 3]},
+                       copy, p, c);
     }
 }
 
@@ -54,10 +57,12 @@ TEST(TovrekCodec, EveryFieldSurvivesPackAndRead) {
     Tovrek_Config c{};
     readBack(words, p, c);
     for (const ParamField& f : kParamFields) {
-        for (int prog = 0; prog < kPrograms; ++prog) EXPECT_EQ((p.*f.field)[prog], (params.*f.field)[prog]) << f.name << prog;
+        for (int prog = 0; prog < kPrograms; ++prog)
+            EXPECT_EQ((p.*f.field)[prog], (params.*f.field)[prog]) << f.name << prog;
     }
     for (const ConfigField& f : kConfigFields) {
-        if (std::string_view(f.name) != "AlgVer_Major" && std::string_view(f.name) != "AlgVer_Minor") {
+        if (std::string_view(f.name) != "AlgVer_Major" &&
+            std::string_view(f.name) != "AlgVer_Minor") {
             EXPECT_EQ(c.*f.field, config.*f.field) << f.name;
         }
     }
@@ -79,11 +84,11 @@ TEST(TovrekCodec, ChecksumWordIsTheSumOfTheWordsBeforeIt) {
 TEST(TovrekCodec, NegativeValuesAreCutToTheirFieldAndLeaveNeighboursAlone) {
     Tovrek_Params params{};
     Tovrek_Config config{};
-    params.input_mux[0] = -1;     // bits 0..3 of word 0
-    params.preamp_gain[0] = 2;    // bits 4..5, its neighbour
-    params.BEQ3_gain[1] = -1;     // bits 10..14 of word 9, FBC_Enable at bit 15
+    params.input_mux[0] = -1;   // bits 0..3 of word 0
+    params.preamp_gain[0] = 2;  // bits 4..5, its neighbour
+    params.BEQ3_gain[1] = -1;   // bits 10..14 of word 9, FBC_Enable at bit 15
     params.Noise_Reduction[1] = -1;
-    config.Dir_Spacing = -1;      // bits 4..6 of word 22
+    config.Dir_Spacing = -1;  // bits 4..6 of word 22
     config.Power_On_Level = 0;
     PageWords words{};
     pack_aid_data(params, config, words);
@@ -98,7 +103,8 @@ TEST(TovrekCodec, MatrixGainSplitsIntoCoarseAndFineSteps) {
         I2 gain;
         std::uint16_t coarse, fine;
     };
-    for (const Case& c : {Case{47, 0, 5}, Case{42, 0, 0}, Case{41, 1, 5}, Case{0, 7, 0}, Case{15, 5, 3}}) {
+    for (const Case& c :
+         {Case{47, 0, 5}, Case{42, 0, 0}, Case{41, 1, 5}, Case{0, 7, 0}, Case{15, 5, 3}}) {
         const MatrixSplit m = split_matrix_gain(c.gain);
         EXPECT_EQ(m.coarse, c.coarse) << c.gain;
         EXPECT_EQ(m.fine, c.fine) << c.gain;
@@ -157,8 +163,8 @@ TEST(TovrekCodec, AnswerFramesAreJudgedByTheirHeader) {
         std::uint16_t id;
         I2 reply, check;
     };
-    for (const Case& c : {Case{0x5A8B, 100, 0}, Case{0x558B, 200, 0}, Case{0x598B, 300, 0}, Case{0x588B, 400, 0},
-                          Case{0x578B, 2, 2}, Case{0x588A, 2, 2}}) {
+    for (const Case& c : {Case{0x5A8B, 100, 0}, Case{0x558B, 200, 0}, Case{0x598B, 300, 0},
+                          Case{0x588B, 400, 0}, Case{0x578B, 2, 2}, Case{0x588A, 2, 2}}) {
         EXPECT_EQ(decode_connected_reply(answer(c.id)), c.reply) << std::hex << c.id;
         EXPECT_EQ(check_answer_frame(answer(c.id)), c.check) << std::hex << c.id;
     }

@@ -1,6 +1,6 @@
 // The driver core's exports against Tovrek and foreign instruments on the bench over HI-PRO.
-#include <cstring>
 #include <gtest/gtest.h>
+#include <cstring>
 
 #include "TovrekBenchFixture.h"
 #include "bench/Kestal6Instrument.h"
@@ -97,7 +97,8 @@ TEST_F(TovrekBench, InitializeKeepsTheFactoryWordsLastRead) {
     EXPECT_EQ(c.Mic_Cal, TovrekInstrument::kMicCal);
     EXPECT_EQ(c.reserved2, TovrekInstrument::kReserved2);
     const Tovrek_Params kept = params();
-    EXPECT_EQ(std::memcmp(&kept, &read, sizeof kept), 0) << "a side switch's Initialize keeps what was read";
+    EXPECT_EQ(std::memcmp(&kept, &read, sizeof kept), 0)
+        << "a side switch's Initialize keeps what was read";
     // The facade sends its copy without the guard, then loads.
     caller.Dir_Spacing = 0;
     ASSERT_EQ(d.Tovrek_Set_config(1, caller), 0);
@@ -126,8 +127,9 @@ TEST_F(TovrekBench, SetConfigGuardsTheFactoryWordsAndChecksEachWord) {
         I2 Tovrek_Config::*field;
         I2 value;
     };
-    for (const Case& k : {Case{&Tovrek_Config::number_of_programs, nbrprog5Program}, Case{&Tovrek_Config::VC_Range, 6},
-                          Case{&Tovrek_Config::Mic_Cal, 32}, Case{&Tovrek_Config::MANF_ID, 256}}) {
+    for (const Case& k : {Case{&Tovrek_Config::number_of_programs, nbrprog5Program},
+                          Case{&Tovrek_Config::VC_Range, 6}, Case{&Tovrek_Config::Mic_Cal, 32},
+                          Case{&Tovrek_Config::MANF_ID, 256}}) {
         Tovrek_Config bad = config();
         bad.*k.field = k.value;
         bad.Tone_Level = 3;
@@ -299,7 +301,8 @@ TEST_F(TovrekBench, EachInstrumentFaultIsAnswered) {
     left->faults().badHeader = true;
     EXPECT_EQ(d.Tovrek_Read(readAll), 2);
     EXPECT_EQ(d.Tovrek_Mute(), 2);
-    EXPECT_EQ(d.Tovrek_LoadVCTable(Tovrek_VC_Array{}), 0) << "the chip field alone does not sink the table";
+    EXPECT_EQ(d.Tovrek_LoadVCTable(Tovrek_VC_Array{}), 0)
+        << "the chip field alone does not sink the table";
     left->faults() = {};
     left->faults().clearedAck = true;
     EXPECT_EQ(d.Tovrek_Lock(), 6);
@@ -317,7 +320,7 @@ TEST_F(TovrekBench, EachInstrumentFaultIsAnswered) {
 TEST_F(TovrekBench, AReadWithABadChecksumKeepsWhatArrivedClamped) {
     {
         auto hold = left->lock();
-        left->working()[6] = 0xB000;  // program 0 MPO_level 11 plus thresholds 0
+        left->working()[6] = 0xB000;   // program 0 MPO_level 11 plus thresholds 0
         left->working()[6] |= 0x4000;  // MPO_level 15
         left->seal();
     }
@@ -339,7 +342,8 @@ TEST_F(TovrekBench, AReadThatStopsHalfwayKeepsTheRowsBeforeIt) {
     }
     EXPECT_EQ(d.Tovrek_Read(readAll), 2);
     EXPECT_EQ(params().input_mux[0], 3);
-    EXPECT_EQ(d.Tovrek_Load(loadAll), vt::boxes::veskNotRead) << "the instrument was never read whole";
+    EXPECT_EQ(d.Tovrek_Load(loadAll), vt::boxes::veskNotRead)
+        << "the instrument was never read whole";
 }
 
 TEST_F(TovrekBench, AFailedLoadIsSentAgainByTheNextUpdate) {

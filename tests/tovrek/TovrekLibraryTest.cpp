@@ -77,7 +77,8 @@ protected:
     static std::set<int> changed(const TovrekPage& before, const TovrekPage& now) {
         std::set<int> words;
         for (int i = 0; i < 52; ++i) {
-            if (before[static_cast<std::size_t>(i)] != now[static_cast<std::size_t>(i)]) words.insert(i);
+            if (before[static_cast<std::size_t>(i)] != now[static_cast<std::size_t>(i)])
+                words.insert(i);
         }
         return words;
     }
@@ -106,7 +107,8 @@ TEST_F(TovrekLibrary, ReadLoadAndLockOverHiproAndNoahlink) {
             ASSERT_EQ(api->Tovrek_Load(loadAll), 0);
             ASSERT_EQ(api->Tovrek_Lock(), 0);
             EXPECT_EQ(changed(before, target->working()), (std::set<int>{1, 51}));
-            EXPECT_EQ(changed(target->working(), target->permanent()), std::set<int>{}) << "the lock burns the page";
+            EXPECT_EQ(changed(target->working(), target->permanent()), std::set<int>{})
+                << "the lock burns the page";
             EXPECT_EQ(target->working()[1] & 0x1F, p.BEQ1_gain[0]);
             EXPECT_EQ(other->working(), otherBefore);
         }
@@ -157,8 +159,9 @@ TEST_F(TovrekLibrary, CallbackSettersClearThenHandOnToNoahlink) {
     EXPECT_EQ(api->SetSystemErrorCallback(onError), 0);
     EXPECT_EQ(api->SetChannelErrorCallback(onError), 0);
     EXPECT_EQ(Bench::instance().calls(Box::Noahlink),
-              (std::vector<std::string>{"_nl_setSystemErrorCallback(null)", "_nl_setSystemErrorCallback(set)",
-                                        "_nl_setChannelErrorCallback(null)", "_nl_setChannelErrorCallback(set)"}));
+              (std::vector<std::string>{
+                  "_nl_setSystemErrorCallback(null)", "_nl_setSystemErrorCallback(set)",
+                  "_nl_setChannelErrorCallback(null)", "_nl_setChannelErrorCallback(set)"}));
 }
 
 }  // namespace

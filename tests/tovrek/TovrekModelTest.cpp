@@ -130,7 +130,8 @@ TEST(TovrekAutofit, LeavesConfigAndProgramsOneToFourAlone) {
     EXPECT_EQ(e.active_program, 0);
     EXPECT_EQ(std::memcmp(&e.config, &config, sizeof config), 0);
     for (const ParamField& f : kParamFields) {
-        for (int p = 1; p < kPrograms; ++p) EXPECT_EQ((e.params.*f.field)[p], (before.*f.field)[p]) << f.name << p;
+        for (int p = 1; p < kPrograms; ++p)
+            EXPECT_EQ((e.params.*f.field)[p], (before.*f.field)[p]) << f.name << p;
     }
     EXPECT_EQ(e.params.input_mux[0], before.input_mux[0]);
     EXPECT_EQ(e.params.time_const[0], before.time_const[0]);

@@ -103,7 +103,8 @@ TEST(UlmarDevbridge, HiproDetectsEachPlatformsFamilyAndWritesKeepTheFactoryWords
         std::shared_ptr<UlmarInstrument> instrument;
         vt::bench::UlmarPage factory;
     };
-    for (const Ear& ear : {Ear{channelLeft, 31, left, leftFactory}, Ear{channelRight, 27, right, rightFactory}}) {
+    for (const Ear& ear :
+         {Ear{channelLeft, 31, left, leftFactory}, Ear{channelRight, 27, right, rightFactory}}) {
         SCOPED_TRACE(ear.side);
         const auto otherBefore = (ear.side == channelLeft ? right : left)->permanent();
         d.SetRLChannel(ear.side);
@@ -116,7 +117,8 @@ TEST(UlmarDevbridge, HiproDetectsEachPlatformsFamilyAndWritesKeepTheFactoryWords
             EXPECT_EQ(ear.instrument->working()[w], ear.factory[w]) << w;
             EXPECT_EQ(ear.instrument->permanent()[w], ear.factory[w]) << w;
         }
-        EXPECT_NE(ear.instrument->permanent()[0], ear.factory[0]) << "program 0's matrix gain changed";
+        EXPECT_NE(ear.instrument->permanent()[0], ear.factory[0])
+            << "program 0's matrix gain changed";
         EXPECT_EQ((ear.side == channelLeft ? right : left)->permanent(), otherBefore);
     }
     for (std::int16_t side : {channelLeft, channelRight}) {

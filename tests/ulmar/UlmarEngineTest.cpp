@@ -19,7 +19,8 @@ public:
     explicit WordInstrument(std::uint16_t word) : word_(word) {}
     std::optional<vt::bench::Bits> answer(const vt::bench::Request& r) override {
         vt::bench::Bits bits(r.answerBits, 0);
-        for (std::size_t i = 0; i < 16 && i < bits.size(); ++i) bits[i] = static_cast<std::uint8_t>((word_ >> i) & 1u);
+        for (std::size_t i = 0; i < 16 && i < bits.size(); ++i)
+            bits[i] = static_cast<std::uint8_t>((word_ >> i) & 1u);
         return bits;
     }
 
@@ -35,11 +36,13 @@ TEST_F(UlmarEngine, ConnectedWordsNameThePlatform) {
         bool brannicnr_driver;
         I2 reply;
     };
-    for (const Case c : {Case{0x508B, false, 700}, Case{0xD18B, false, 800}, Case{0xDA8B, false, 2},
-                         Case{0x588B, false, 400}, Case{0x518B, true, 2}, Case{0xD08B, true, 700}}) {
+    for (const Case c :
+         {Case{0x508B, false, 700}, Case{0xD18B, false, 800}, Case{0xDA8B, false, 2},
+          Case{0x588B, false, 400}, Case{0x518B, true, 2}, Case{0xD08B, true, 700}}) {
         bench().insert(0, std::make_shared<WordInstrument>(c.word));
         auto d = open(c.brannicnr_driver ? brannicnr() : ulmar_platform());
-        EXPECT_EQ(Engine(d->state(), d->box()).run_command(cmdConnected, -1, 18), c.reply) << std::hex << c.word;
+        EXPECT_EQ(Engine(d->state(), d->box()).run_command(cmdConnected, -1, 18), c.reply)
+            << std::hex << c.word;
     }
 }
 
@@ -58,7 +61,8 @@ TEST_F(UlmarEngine, OwnDetectFillsTheRecordAndTheFactoryWords) {
         const Platform* pf;
         I2 platform;
     };
-    for (const Case c : {Case{UlmarKind::Ulmar, &ulmar_platform(), 18}, Case{UlmarKind::BrannicNR, &ulmar_platform(), 16},
+    for (const Case c : {Case{UlmarKind::Ulmar, &ulmar_platform(), 18},
+                         Case{UlmarKind::BrannicNR, &ulmar_platform(), 16},
                          Case{UlmarKind::BrannicNR22, &brannicnr(), 22}}) {
         auto instrument = insert(c.kind);
         auto d = open(*c.pf);
@@ -114,10 +118,22 @@ TEST_F(UlmarEngine, ForeignInstrumentsAreReportedFromTheirDetectPages) {
         I4 manf10;
     };
     const std::vector<Case> cases = {
-        {88, 7, {{0x21, 0x0102, 0x1207, 0x0222}, {3, 4, 5, 6}, {7, 8, 9, 10}, {11, 12, 13, 0}}, 4, 13},
+        {88,
+         7,
+         {{0x21, 0x0102, 0x1207, 0x0222}, {3, 4, 5, 6}, {7, 8, 9, 10}, {11, 12, 13, 0}},
+         4,
+         13},
         {90, 1, {{0x5521, 0x0102, 0x0001, 0x0444}, {3, 4, 5, 6}}, 0x0444, 0},
-        {89, 6, {{0x21, 0x0102, 0x0006, 0x0444}, {3, 4, 5, 6}, {7, 8, 9, 10}, {11, 0, 0, 0x0033}}, 0x0444, 11},
-        {84, 10, {{0x21, 0x0102, 0x000A, 0x0555}, {3, 4, 5, 6}, {7, 8, 9, 10}, {11, 12, 0, 0x0033}}, 3, 12},
+        {89,
+         6,
+         {{0x21, 0x0102, 0x0006, 0x0444}, {3, 4, 5, 6}, {7, 8, 9, 10}, {11, 0, 0, 0x0033}},
+         0x0444,
+         11},
+        {84,
+         10,
+         {{0x21, 0x0102, 0x000A, 0x0555}, {3, 4, 5, 6}, {7, 8, 9, 10}, {11, 12, 0, 0x0033}},
+         3,
+         12},
     };
     for (const Case& c : cases) {
         bench().insert(0, std::make_shared<vt::bench::ForeignDetectInstrument>(c.chip, c.pages));
@@ -202,8 +218,9 @@ TEST_F(UlmarEngine, LoadSendsTheRowsOfItsPage) {
         std::vector<int> rows;
     };
     // After a read the snapshot holds 0 in the checksum word: the first update carries row 11.
-    for (const Case& c : {Case{loadUpdates, {11}}, Case{loadUpdates, {}}, Case{3, {4, 5, 11}}, Case{0, {0, 1, 11}},
-                          Case{4, {6, 7, 11}}, Case{loadAll, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}}}) {
+    for (const Case& c :
+         {Case{loadUpdates, {11}}, Case{loadUpdates, {}}, Case{3, {4, 5, 11}}, Case{0, {0, 1, 11}},
+          Case{4, {6, 7, 11}}, Case{loadAll, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}}}) {
         recorder->clear();
         EXPECT_EQ(d->Load(c.page), 0);
         EXPECT_EQ(recorder->rows(cmdLOAD), c.rows) << c.page;
@@ -286,7 +303,8 @@ TEST_F(UlmarEngine, LoadOfOneProgramCountsOnlyItsRowsAsWritten) {
     ASSERT_EQ(d->Lock(), 0);
     {
         auto guard = instrument->lock();
-        EXPECT_EQ(vt::bench::UlmarInstrument::pageChecksum(instrument->permanent()), instrument->permanent()[47]);
+        EXPECT_EQ(vt::bench::UlmarInstrument::pageChecksum(instrument->permanent()),
+                  instrument->permanent()[47]);
         EXPECT_EQ(instrument->permanent(), instrument->working());
     }
     ASSERT_EQ(d->Read(readAll), 0);
@@ -322,7 +340,8 @@ TEST_F(UlmarEngine, BrannicNRKeepsFactoryWord35) {
     auto instrument = insert(UlmarKind::BrannicNR);
     auto d = open(brannicnr());
     ASSERT_EQ(d->Read(readAll), 0);
-    EXPECT_EQ(static_cast<std::uint16_t>(d->state().cur().config.w[brannicnr().c.reserved2]), instrument->permanent()[35]);
+    EXPECT_EQ(static_cast<std::uint16_t>(d->state().cur().config.w[brannicnr().c.reserved2]),
+              instrument->permanent()[35]);
     ASSERT_EQ(d->Load(loadAll), 0);
     EXPECT_EQ(instrument->working()[35], instrument->permanent()[35]);
     EXPECT_EQ(d->state().cur().config.w[brannicnr().c.T3_POS], 4);
@@ -354,7 +373,8 @@ TEST_F(UlmarEngine, BrannicNRSetConfigKeepsReserved124AndGuardsReserved3) {
     EXPECT_EQ(d->state().cur().config.w[c.reserved3], 55);
     d->state().cur().params.f[brannicnr().p.matrix_gain][4] = 33;
     ASSERT_EQ(d->Initialize(), 0);
-    EXPECT_EQ(d->state().cur().params.f[brannicnr().p.matrix_gain][4], 33) << "program 4 keeps its settings";
+    EXPECT_EQ(d->state().cur().params.f[brannicnr().p.matrix_gain][4], 33)
+        << "program 4 keeps its settings";
     EXPECT_EQ(d->state().cur().params.f[brannicnr().p.matrix_gain][3], 15);
     EXPECT_EQ(d->Set_VC_Mode(2), 3);
     EXPECT_EQ(d->Set_platform_id(22), 0);
@@ -395,17 +415,20 @@ TEST_F(UlmarEngine, ReserveStepsByPlatformAndVolumeMode) {
         int steps;
     };
     const Case cases[] = {
-        {&ulmar_platform(), 18, 0, 3, 10, 16}, {&ulmar_platform(), 18, 0, 4, 10, 32}, {&ulmar_platform(), 18, 0, 5, 10, 0},
-        {&brannicnr(), 22, 1, 0, 10, 3},       {&brannicnr(), 22, 1, 4, 10, 5},       {&brannicnr(), 22, 0, 2, 9, 12},
-        {&brannicnr(), 22, 0, 3, 9, 18},       {&brannicnr(), 22, 0, 4, 9, 36},       {&brannicnr(), 16, 0, 2, 15, 16},
-        {&brannicnr(), 16, 1, 3, 9, 4},        {&brannicnr(), 16, 0, 7, 9, 0},
+        {&ulmar_platform(), 18, 0, 3, 10, 16}, {&ulmar_platform(), 18, 0, 4, 10, 32},
+        {&ulmar_platform(), 18, 0, 5, 10, 0},  {&brannicnr(), 22, 1, 0, 10, 3},
+        {&brannicnr(), 22, 1, 4, 10, 5},       {&brannicnr(), 22, 0, 2, 9, 12},
+        {&brannicnr(), 22, 0, 3, 9, 18},       {&brannicnr(), 22, 0, 4, 9, 36},
+        {&brannicnr(), 16, 0, 2, 15, 16},      {&brannicnr(), 16, 1, 3, 9, 4},
+        {&brannicnr(), 16, 0, 7, 9, 0},
     };
     for (const Case& c : cases) {
         EarState e;
         e.Platform_ID = c.platform;
         e.vc_mode = c.mode;
         EXPECT_EQ(c.pf->reserve_steps(e, c.range, c.res), c.steps)
-            << c.pf->name << " platform " << c.platform << " mode " << c.mode << " range " << c.range;
+            << c.pf->name << " platform " << c.platform << " mode " << c.mode << " range "
+            << c.range;
     }
 }
 

@@ -64,12 +64,20 @@ struct Setup {
 };
 
 // Field positions of matrix_gain and BEQ5_gain in the library's params record.
-int matrixField(const Setup& s) { return std::string(s.library) == "Ulmar.so" ? 22 : 21; }
-int beq5Field(const Setup& s) { return std::string(s.library) == "Ulmar.so" ? 14 : 13; }
-static_assert(offsetof(Ulmar_Params, matrix_gain) == 22 * 10 && offsetof(BrannicNR_Params, matrix_gain) == 21 * 10);
-static_assert(offsetof(Ulmar_Params, BEQ5_gain) == 14 * 10 && offsetof(BrannicNR_Params, BEQ5_gain) == 13 * 10);
+int matrixField(const Setup& s) {
+    return std::string(s.library) == "Ulmar.so" ? 22 : 21;
+}
+int beq5Field(const Setup& s) {
+    return std::string(s.library) == "Ulmar.so" ? 14 : 13;
+}
+static_assert(offsetof(Ulmar_Params, matrix_gain) == 22 * 10 &&
+              offsetof(BrannicNR_Params, matrix_gain) == 21 * 10);
+static_assert(offsetof(Ulmar_Params, BEQ5_gain) == 14 * 10 &&
+              offsetof(BrannicNR_Params, BEQ5_gain) == 13 * 10);
 
-std::ostream& operator<<(std::ostream& os, const Setup& s) { return os << s.library << " box " << s.box; }
+std::ostream& operator<<(std::ostream& os, const Setup& s) {
+    return os << s.library << " box " << s.box;
+}
 
 class UlmarLibrary : public ::testing::TestWithParam<Setup>,
                      protected vt::test::BoundDriverLibrary<Api> {
@@ -114,8 +122,10 @@ TEST_P(UlmarLibrary, ReadLoadAndLockReachTheInstrumentWordForWord) {
     ASSERT_EQ(api->Lock(), 0);
     {
         auto guard = instrument->lock();
-        for (std::size_t w = 0; w < 48; ++w) EXPECT_EQ(instrument->permanent()[w], instrument->working()[w]) << w;
-        for (std::size_t w = 33; w <= 46; ++w) EXPECT_EQ(instrument->permanent()[w], factory[w]) << w;
+        for (std::size_t w = 0; w < 48; ++w)
+            EXPECT_EQ(instrument->permanent()[w], instrument->working()[w]) << w;
+        for (std::size_t w = 33; w <= 46; ++w)
+            EXPECT_EQ(instrument->permanent()[w], factory[w]) << w;
     }
     instrument->powerCycle();
     ASSERT_EQ(api->Read(-1), 0);
@@ -128,7 +138,8 @@ TEST_P(UlmarLibrary, ReadLoadAndLockReachTheInstrumentWordForWord) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Boxes, UlmarLibrary,
-                         ::testing::Values(Setup{"Ulmar.so", UlmarKind::Ulmar, 0}, Setup{"Ulmar.so", UlmarKind::Ulmar, 3},
+                         ::testing::Values(Setup{"Ulmar.so", UlmarKind::Ulmar, 0},
+                                           Setup{"Ulmar.so", UlmarKind::Ulmar, 3},
                                            Setup{"BrannicNR.so", UlmarKind::BrannicNR, 0},
                                            Setup{"BrannicNR.so", UlmarKind::BrannicNR22, 3}));
 
@@ -169,7 +180,8 @@ TEST(UlmarCallbacks, SettersHandTheCallbackToTheNoahlinkLibrary) {
         Api api(lib);
         EXPECT_EQ(api.SetSystemErrorCallback(onSystemError), 0);
         EXPECT_EQ(Bench::instance().calls(Box::Noahlink),
-                  (std::vector<std::string>{"_nl_setSystemErrorCallback(null)", "_nl_setSystemErrorCallback(set)"}));
+                  (std::vector<std::string>{"_nl_setSystemErrorCallback(null)",
+                                            "_nl_setSystemErrorCallback(set)"}));
     }
 }
 

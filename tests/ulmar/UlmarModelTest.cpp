@@ -13,7 +13,8 @@ namespace {
 
 // A driver whose box is the simulation: nothing reaches an instrument.
 std::unique_ptr<Driver> simulated(const Platform& pf) {
-    auto d = std::make_unique<Driver>(pf, &pf == &ulmar_platform() ? vt::boxes::ulmar_profile : vt::boxes::brannicnr_profile);
+    auto d = std::make_unique<Driver>(
+        pf, &pf == &ulmar_platform() ? vt::boxes::ulmar_profile : vt::boxes::brannicnr_profile);
     d->Set_interface_type(vt::boxes::typeSimulation);
     d->Initialize();
     return d;
@@ -40,7 +41,9 @@ TEST(UlmarModel, DefaultsEvaluateTheSameTwice) {
     Ulmar_Response_Int tenths{};
     ASSERT_EQ(d->Get_IntFR_array(50, tenths.element), 0);
     for (int k = 0; k < kResponsePoints; ++k)
-        EXPECT_EQ(tenths.element[k], static_cast<I2>(std::trunc(static_cast<double>(a.element[k]) * 10.0))) << k;
+        EXPECT_EQ(tenths.element[k],
+                  static_cast<I2>(std::trunc(static_cast<double>(a.element[k]) * 10.0)))
+            << k;
 }
 
 TEST(UlmarModel, OutOfTableSettingsReadAsStepZeroAndTenthsSaturate) {
@@ -70,7 +73,8 @@ TEST(UlmarModel, OutputLimitStepsByPlatform) {
         I2 platform;
         float step;
     };
-    for (const Case c : {Case{&ulmar_platform(), 18, 4.0f}, Case{&brannicnr(), 16, 4.0f}, Case{&brannicnr(), 22, 3.0f}}) {
+    for (const Case c : {Case{&ulmar_platform(), 18, 4.0f}, Case{&brannicnr(), 16, 4.0f},
+                         Case{&brannicnr(), 22, 3.0f}}) {
         auto d = simulated(*c.pf);
         ASSERT_EQ(d->Set_platform_id(c.platform), 0);
         auto& prm = d->state().cur().params;
@@ -82,7 +86,8 @@ TEST(UlmarModel, OutputLimitStepsByPlatform) {
         prm.f[c.pf->p.MPO_level][0] = 1;
         d->Get_FR_array(100, limited.element);
         float most = 0;
-        for (int k = 0; k < kResponsePoints; ++k) most = std::max(most, open.element[k] - limited.element[k]);
+        for (int k = 0; k < kResponsePoints; ++k)
+            most = std::max(most, open.element[k] - limited.element[k]);
         EXPECT_NEAR(most, c.step, 0.05) << c.pf->name << ' ' << c.platform;
     }
 }
@@ -125,7 +130,8 @@ TEST(UlmarAutofit, AFitLeavesTheConfigAndTheOtherProgramsAlone) {
         ASSERT_EQ(d->AutoFit(flat_target(25, 12, 105, 10)), 0);
         EXPECT_EQ(std::memcmp(&config_before, &e.config, sizeof config_before), 0) << pf->name;
         for (int f = 0; f < kParamFields; ++f)
-            for (int prog = 1; prog < 5; ++prog) EXPECT_EQ(e.params.f[f][prog], params_before.f[f][prog]) << f << ' ' << prog;
+            for (int prog = 1; prog < 5; ++prog)
+                EXPECT_EQ(e.params.f[f][prog], params_before.f[f][prog]) << f << ' ' << prog;
         EXPECT_EQ(e.active_program, 0);
     }
 }
@@ -141,11 +147,13 @@ TEST(UlmarAutofit, SaneFitsOverASweepOfTargets) {
             const auto& prm = d->state().cur().params;
             for (int f = 0; f < kParamFields; ++f) {
                 const int v = prm.f[f][0];
-                EXPECT_TRUE(v >= 0 && v <= pf->param_max[static_cast<std::size_t>(f)]) << pf->name << " field " << f << " = " << v;
+                EXPECT_TRUE(v >= 0 && v <= pf->param_max[static_cast<std::size_t>(f)])
+                    << pf->name << " field " << f << " = " << v;
             }
             // Overall attenuation and band cuts together shrink as the target rises.
             int attenuation = prm.f[pf->p.matrix_gain][0];
-            for (int b = 0; b < 12; ++b) attenuation += 2 * (15 - prm.f[pf->p.BEQ1_gain + b][0]) / 12;
+            for (int b = 0; b < 12; ++b)
+                attenuation += 2 * (15 - prm.f[pf->p.BEQ1_gain + b][0]) / 12;
             EXPECT_LE(attenuation, last_attenuation + 2) << pf->name << " gain " << gain;
             last_attenuation = attenuation;
             Ulmar_Response r{};

@@ -18,7 +18,8 @@ namespace ulmar::test {
 // Passes every request to `inner` and records the command and row (or item) of each.
 class RecordingInstrument final : public vt::bench::Instrument {
 public:
-    explicit RecordingInstrument(std::shared_ptr<vt::bench::Instrument> inner) : inner_(std::move(inner)) {}
+    explicit RecordingInstrument(std::shared_ptr<vt::bench::Instrument> inner)
+        : inner_(std::move(inner)) {}
     std::optional<vt::bench::Bits> answer(const vt::bench::Request& request) override {
         {
             std::lock_guard lock(mutex_);
@@ -66,15 +67,18 @@ protected:
     static vt::bench::Bench& bench() { return vt::bench::Bench::instance(); }
 
     // A driver of `pf` whose box of `type` is open with `ear` selected.
-    static std::unique_ptr<Driver> open(const Platform& pf, I2 type = vt::boxes::typeHipro, I2 ear = 0) {
+    static std::unique_ptr<Driver> open(const Platform& pf, I2 type = vt::boxes::typeHipro,
+                                        I2 ear = 0) {
         const bool own = &pf == &ulmar_platform();
-        auto d = std::make_unique<Driver>(pf, own ? vt::boxes::ulmar_profile : vt::boxes::brannicnr_profile);
+        auto d = std::make_unique<Driver>(
+            pf, own ? vt::boxes::ulmar_profile : vt::boxes::brannicnr_profile);
         EXPECT_EQ(d->Set_interface_type(type), 0);
         EXPECT_EQ(d->Set_RL_channel(ear), 0);
         EXPECT_EQ(d->Initialize(), 0);
         return d;
     }
-    static std::shared_ptr<vt::bench::UlmarInstrument> insert(vt::bench::UlmarKind kind, int ear = 0) {
+    static std::shared_ptr<vt::bench::UlmarInstrument> insert(vt::bench::UlmarKind kind,
+                                                              int ear = 0) {
         auto instrument = std::make_shared<vt::bench::UlmarInstrument>(kind);
         bench().insert(ear, instrument);
         return instrument;
@@ -83,6 +87,8 @@ protected:
     vt::RecordingSleeper sleeper;
 };
 
-inline const Platform& brannicnr() { return brannicnr::brannicnr_platform(); }
+inline const Platform& brannicnr() {
+    return brannicnr::brannicnr_platform();
+}
 
 }  // namespace ulmar::test

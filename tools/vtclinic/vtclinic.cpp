@@ -53,9 +53,10 @@ int show(const fs::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app("Makes the clinic database VeltaroFit's record actions work on, and shows its "
-                 "contents.",
-                 "vtclinic");
+    CLI::App app(
+        "Makes the clinic database VeltaroFit's record actions work on, and shows its "
+        "contents.",
+        "vtclinic");
     app.footer(kFooter);
     app.require_subcommand(1);
     std::string file;

@@ -44,7 +44,8 @@ std::string numbers(const Json& value) {
         return "{" + text + "}";
     }
     auto [low, high] = std::minmax_element(all.begin(), all.end());
-    return "[" + std::to_string(all.size()) + "] " + scalar(Json(*low)) + ".." + scalar(Json(*high));
+    return "[" + std::to_string(all.size()) + "] " + scalar(Json(*low)) + ".." +
+           scalar(Json(*high));
 }
 
 void fields(const Json& object, std::vector<std::string>& out);
@@ -132,7 +133,8 @@ std::string summarizeReply(const Json& reply) {
         fields(rest, pieces);
         line += joined(pieces);
     } else if (result->is_array() && !result->empty() &&
-               std::all_of(result->begin(), result->end(), [](const Json& v) { return v.is_object(); })) {
+               std::all_of(result->begin(), result->end(),
+                           [](const Json& v) { return v.is_object(); })) {
         std::string items;
         for (const auto& item : *result) items += (items.empty() ? "" : " | ") + element(item);
         line += items;
@@ -140,7 +142,8 @@ std::string summarizeReply(const Json& reply) {
         std::vector<std::string> pieces;
         fields(*result, pieces);
         std::string state = outcome(*result);
-        line += state.empty() ? joined(pieces) : state + (pieces.empty() ? "" : " " + joined(pieces));
+        line +=
+            state.empty() ? joined(pieces) : state + (pieces.empty() ? "" : " " + joined(pieces));
     } else {
         line += value(*result);
     }

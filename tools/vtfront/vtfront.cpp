@@ -83,7 +83,8 @@ int main(int argc, char** argv) {
 
     CLI::App app(kDescription, "vtfront");
     app.footer(kFooter);
-    app.add_option("--program", program, "the program to start (default: VeltaroFit beside vtfront)");
+    app.add_option("--program", program,
+                   "the program to start (default: VeltaroFit beside vtfront)");
     app.add_option("--port", port, "the port to listen on (default 0: a free one)")
         ->check(CLI::Range(0, 65535));
     app.add_option("--db", db, "the clinic database argument")->capture_default_str();
@@ -104,8 +105,8 @@ int main(int argc, char** argv) {
         app.add_option("-f", files, "send the requests of FILE (- for standard input)")
             ->type_name("FILE")
             ->allow_extra_args(false);
-    CLI::Option* requestOption =
-        app.add_option("REQUEST", arguments, "a JSON request, an action name, or - for standard input");
+    CLI::Option* requestOption = app.add_option(
+        "REQUEST", arguments, "a JSON request, an action name, or - for standard input");
     if (auto status = vt::cli::parse(app, argc, argv)) return *status;
 
     std::vector<std::string> requests;
@@ -135,8 +136,8 @@ int main(int argc, char** argv) {
                 if (arg == "-")
                     fromStream(std::cin);
                 else
-                    requests.push_back(vt::front::requestFromArgument(
-                        arg, static_cast<int>(requests.size()) + 1));
+                    requests.push_back(
+                        vt::front::requestFromArgument(arg, static_cast<int>(requests.size()) + 1));
             }
         }
     } catch (const std::exception& e) {
@@ -167,7 +168,8 @@ int main(int argc, char** argv) {
             else
                 printer.missing(request, vt::front::actionSendsNoReply(request));
             // Replies that arrive late are still shown.
-            while (auto late = front.receiveText(std::chrono::milliseconds(50))) printer.reply(*late);
+            while (auto late = front.receiveText(std::chrono::milliseconds(50)))
+                printer.reply(*late);
         }
         front.closeLink();
         if (startProgram) {

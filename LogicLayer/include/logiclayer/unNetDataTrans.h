@@ -23,9 +23,9 @@ inline std::string CopyMailbox;
 
 namespace vt::logic {
 
-
 enum class NetMethod { Get, Post };
-// What the request carries: the query of P, {"data": P}, a save of P "data", {"data":{"id"}}, nothing.
+// What the request carries: the query of P, {"data": P}, a save of P "data", {"data":{"id"}},
+// nothing.
 enum class NetBody { Query, DataOfP, Save, IdOfP, Empty };
 enum class NetResult { List, ListNoTotal, First, Text, Plain };
 
@@ -106,8 +106,7 @@ public:
 
     vt::logic::Json CallOnline(vt::logic::Json& request, const Handler& handler);
     // One record action by its table row; the handler CallOnline runs.
-    vt::logic::Json RecordAction(const vt::logic::NetRecordAction& row,
-                                 vt::logic::Json& request);
+    vt::logic::Json RecordAction(const vt::logic::NetRecordAction& row, vt::logic::Json& request);
     static std::string StripToJson(const std::string& text);
 
     vt::logic::Json UploadUsersData(vt::logic::Json& request);
@@ -156,8 +155,7 @@ class IniFile;
 
 namespace vt::logic {
 // "Veltaro.dat" settings of the client: [NetDatabase] Timeout and the [Mail] account.
-void ConfigureNetData(TNetDataOperation& client, const vt::IniFile& settings,
-                      bool secondBuildMail);
+void ConfigureNetData(TNetDataOperation& client, const vt::IniFile& settings, bool secondBuildMail);
 // "sendemail" ... "getDataExcel" and the 27 record actions.
 void RegisterMailActions(ActionTable& table, TAnalysisTransaction& transaction);
 void RegisterNetDatabaseActions(ActionTable& table);

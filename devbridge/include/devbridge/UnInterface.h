@@ -21,15 +21,16 @@ VT_DEVBRIDGE_API std::int32_t Mute();
 VT_DEVBRIDGE_API std::int32_t SetParam(TParamRec* Params, std::int32_t High);
 VT_DEVBRIDGE_API std::int32_t SetAllParam();
 VT_DEVBRIDGE_API std::int32_t WriteParam(std::int32_t Page);
-VT_DEVBRIDGE_API std::int32_t GetParam(const char* Name, std::int32_t** Values, std::int32_t* Count);
+VT_DEVBRIDGE_API std::int32_t GetParam(const char* Name, std::int32_t** Values,
+                                       std::int32_t* Count);
 VT_DEVBRIDGE_API std::int32_t GetParamDetail(const char* Name, TPA** Detail);
 VT_DEVBRIDGE_API std::int32_t ReadParam();
 VT_DEVBRIDGE_API std::int32_t ReadParamOnly();
 VT_DEVBRIDGE_API std::int32_t SaveParam();
 VT_DEVBRIDGE_API std::int32_t SetMicResponse(std::int32_t* Values, std::int32_t High);
 VT_DEVBRIDGE_API std::int32_t SetRecResponse(std::int32_t* Values, std::int32_t High);
-VT_DEVBRIDGE_API std::int32_t GetFRArray(std::int32_t Level, std::int16_t* Points, std::int32_t High,
-                                         std::int32_t Side);
+VT_DEVBRIDGE_API std::int32_t GetFRArray(std::int32_t Level, std::int16_t* Points,
+                                         std::int32_t High, std::int32_t Side);
 VT_DEVBRIDGE_API std::int32_t TestTone(std::int32_t A, std::int32_t B, std::int32_t C);
 VT_DEVBRIDGE_API std::int32_t GetTinnitusFR(std::int32_t* Values, std::int32_t High);
 VT_DEVBRIDGE_API std::int32_t Autofit(TAutofitTarget Target, std::int32_t Pg);
@@ -40,15 +41,18 @@ VT_DEVBRIDGE_API std::int32_t SetValidationMode(std::int32_t Mode);
 VT_DEVBRIDGE_API std::int32_t PlayTone(std::int32_t Frequency, std::int32_t Level,
                                        std::int32_t Duration);
 VT_DEVBRIDGE_API std::int32_t GetDataLog(TDataLogStruct* Log);
-VT_DEVBRIDGE_API std::int32_t SetManfData(std::int32_t Index, std::int32_t Count, std::int16_t* Words,
-                                          std::int32_t High);
-VT_DEVBRIDGE_API std::int32_t GetManfData(std::int32_t Index, std::int32_t Count, std::int16_t* Words,
-                                          std::int32_t High);
+VT_DEVBRIDGE_API std::int32_t SetManfData(std::int32_t Index, std::int32_t Count,
+                                          std::int16_t* Words, std::int32_t High);
+VT_DEVBRIDGE_API std::int32_t GetManfData(std::int32_t Index, std::int32_t Count,
+                                          std::int16_t* Words, std::int32_t High);
 VT_DEVBRIDGE_API std::int32_t doLowGain(std::int32_t Step, TParamRec* Params, std::int32_t High);
 VT_DEVBRIDGE_API std::int32_t doHighGain(std::int32_t Step, TParamRec* Params, std::int32_t High);
-VT_DEVBRIDGE_API std::int32_t doHGainOver4K(std::int32_t Step, TParamRec* Params, std::int32_t High);
-VT_DEVBRIDGE_API std::int32_t doHGainOver3K(std::int32_t Step, TParamRec* Params, std::int32_t High);
-VT_DEVBRIDGE_API std::int32_t doOverallGain(std::int32_t Step, TParamRec* Params, std::int32_t High);
+VT_DEVBRIDGE_API std::int32_t doHGainOver4K(std::int32_t Step, TParamRec* Params,
+                                            std::int32_t High);
+VT_DEVBRIDGE_API std::int32_t doHGainOver3K(std::int32_t Step, TParamRec* Params,
+                                            std::int32_t High);
+VT_DEVBRIDGE_API std::int32_t doOverallGain(std::int32_t Step, TParamRec* Params,
+                                            std::int32_t High);
 VT_DEVBRIDGE_API std::int32_t doMPO(std::int32_t Step, TParamRec* Params, std::int32_t High);
 VT_DEVBRIDGE_API std::int32_t doLHGain(std::int32_t Step, TParamRec* Params, std::int32_t High);
 VT_DEVBRIDGE_API std::int32_t doHHGain(std::int32_t Step, TParamRec* Params, std::int32_t High);
@@ -60,6 +64,7 @@ VT_DEVBRIDGE_API std::int32_t SetFitMode(std::int32_t Side, std::int32_t Mode);
 
 // Calls every exported name in the binding order of the logic layer:
 // X(name) for each of the 47 exports.
+// clang-format off
 #define VT_DEVBRIDGE_EXPORTS(X)                                                                  \
     X(SetDllType) X(GetDllType) X(SetInterfaceType) X(SetRLChannel) X(SetCurrentPg)             \
     X(GetCurrentPg) X(SetProgramNo) X(GetProgramNo) X(Initialize) X(Detect) X(AudioOn) X(Mute)  \
@@ -69,3 +74,4 @@ VT_DEVBRIDGE_API std::int32_t SetFitMode(std::int32_t Side, std::int32_t Mode);
     X(PlayTone) X(GetDataLog) X(SetManfData) X(GetManfData) X(doLowGain) X(doHighGain)          \
     X(doHGainOver4K) X(doHGainOver3K) X(doOverallGain) X(doMPO) X(doLHGain) X(doHHGain)         \
     X(doFBCEnable) X(doSetHGain) X(doSetLGain) X(doOptimise) X(SetFitMode)
+// clang-format on

@@ -15,4 +15,6 @@ ulmar::Driver& shell_driver() {
 
 #include "UlmarExportShell.inc"
 
-VT_EXPORT I2 VT_STDCALL Set_VC_Mode(I2 mode) { UL_FORWARD(Set_VC_Mode(mode)); }
+VT_EXPORT I2 VT_STDCALL Set_VC_Mode(I2 mode) {
+    UL_FORWARD(Set_VC_Mode(mode));
+}

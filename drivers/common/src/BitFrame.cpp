@@ -25,26 +25,30 @@ std::int16_t get_bit_field(const std::uint8_t* frame, std::int16_t width, std::i
 void pack_bits_msb_first(const std::uint8_t* frame, std::uint8_t* packed, int nbits) {
     for (int k = 0; k < packed_size(nbits); ++k) {
         packed[k] = 0;
-        for (int i = 0; i < 8; ++i) packed[k] |= static_cast<std::uint8_t>((frame[8 * k + i] & 1u) << (7 - i));
+        for (int i = 0; i < 8; ++i)
+            packed[k] |= static_cast<std::uint8_t>((frame[8 * k + i] & 1u) << (7 - i));
     }
 }
 
 void unpack_bits_msb_first(std::uint8_t* frame, const std::uint8_t* packed, int nbits) {
     for (int k = 0; k < packed_size(nbits); ++k) {
-        for (int i = 0; i < 8; ++i) frame[8 * k + i] = static_cast<std::uint8_t>((packed[k] >> (7 - i)) & 1u);
+        for (int i = 0; i < 8; ++i)
+            frame[8 * k + i] = static_cast<std::uint8_t>((packed[k] >> (7 - i)) & 1u);
     }
 }
 
 void pack_bits_lsb_first(const std::uint8_t* frame, std::uint8_t* packed, int nbits) {
     for (int k = 0; k < packed_size(nbits); ++k) {
         packed[k] = 0;
-        for (int i = 0; i < 8; ++i) packed[k] |= static_cast<std::uint8_t>((frame[8 * k + i] & 1u) << i);
+        for (int i = 0; i < 8; ++i)
+            packed[k] |= static_cast<std::uint8_t>((frame[8 * k + i] & 1u) << i);
     }
 }
 
 void unpack_bits_lsb_first(std::uint8_t* frame, const std::uint8_t* packed, int nbits) {
     for (int k = 0; k < packed_size(nbits); ++k) {
-        for (int i = 0; i < 8; ++i) frame[8 * k + i] = static_cast<std::uint8_t>((packed[k] >> i) & 1u);
+        for (int i = 0; i < 8; ++i)
+            frame[8 * k + i] = static_cast<std::uint8_t>((packed[k] >> i) & 1u);
     }
 }
 

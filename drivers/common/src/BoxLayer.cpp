@@ -6,17 +6,21 @@
 
 namespace vt::boxes {
 
-BoxLayer::BoxLayer(const BoxProfile& profile) : hipro(profile), mcard(profile), cf2(profile), profile_(profile) {}
+BoxLayer::BoxLayer(const BoxProfile& profile)
+    : hipro(profile), mcard(profile), cf2(profile), profile_(profile) {}
 
 bool BoxLayer::accepts(std::int32_t type) const {
     if (type == typeExtension) return profile_.extension;
     return type >= 0 && type <= 6 && (profile_.type_mask & (1u << type)) != 0;
 }
 
-errorCode BoxLayer::Set_interface_type(std::int32_t type, const std::function<void()>& close_driver) {
+errorCode BoxLayer::Set_interface_type(std::int32_t type,
+                                       const std::function<void()>& close_driver) {
     if (type != m_interface_type) {
-        if (close_driver) close_driver();
-        else interface_close();
+        if (close_driver)
+            close_driver();
+        else
+            interface_close();
     }
     if (!accepts(type)) return veskBadArgument;
     if (type != m_interface_type) {
@@ -43,15 +47,32 @@ errorCode BoxLayer::interface_init() {
     if (!accepts(m_interface_type)) return veskNoProgrammer;
     errorCode code = veskNoProgrammer;
     switch (m_interface_type) {
-    case typeHipro: code = hipro.hipro_init(); break;
-    case typeMicrocard: code = mcard.mcard_init(); break;
-    case typeSimulation: code = simulation_init(); break;
-    case typeNoahlink: code = noahlink.noahlink_init(); break;
-    case typeCF2: code = cf2.cf2_init(); break;
-    case typeEMiniTec: code = eminitec.eminitec_init(); break;
-    case typeNoBox: code = veskOK; break;
-    case typeExtension: code = extension.extension_init(); break;
-    default: break;
+        case typeHipro:
+            code = hipro.hipro_init();
+            break;
+        case typeMicrocard:
+            code = mcard.mcard_init();
+            break;
+        case typeSimulation:
+            code = simulation_init();
+            break;
+        case typeNoahlink:
+            code = noahlink.noahlink_init();
+            break;
+        case typeCF2:
+            code = cf2.cf2_init();
+            break;
+        case typeEMiniTec:
+            code = eminitec.eminitec_init();
+            break;
+        case typeNoBox:
+            code = veskOK;
+            break;
+        case typeExtension:
+            code = extension.extension_init();
+            break;
+        default:
+            break;
     }
     open_ = code == veskOK;
     if (!open_) return code;
@@ -63,15 +84,24 @@ errorCode BoxLayer::interface_close() {
     open_ = false;
     if (!accepts(m_interface_type)) return veskNoProgrammer;
     switch (m_interface_type) {
-    case typeHipro: return hipro.hipro_close();
-    case typeMicrocard: return mcard.mcard_close();
-    case typeSimulation: return simulation_close();
-    case typeNoahlink: return noahlink.noahlink_close();
-    case typeCF2: return cf2.cf2_close();
-    case typeEMiniTec: return eminitec.eminitec_close();
-    case typeNoBox: return veskOK;
-    case typeExtension: return extension.extension_close();
-    default: return veskNoProgrammer;
+        case typeHipro:
+            return hipro.hipro_close();
+        case typeMicrocard:
+            return mcard.mcard_close();
+        case typeSimulation:
+            return simulation_close();
+        case typeNoahlink:
+            return noahlink.noahlink_close();
+        case typeCF2:
+            return cf2.cf2_close();
+        case typeEMiniTec:
+            return eminitec.eminitec_close();
+        case typeNoBox:
+            return veskOK;
+        case typeExtension:
+            return extension.extension_close();
+        default:
+            return veskNoProgrammer;
     }
 }
 
@@ -79,11 +109,20 @@ errorCode BoxLayer::interface_set_side(std::int16_t ear) {
     side_code_ = veskOK;
     if (!accepts(m_interface_type)) return veskOK;
     switch (m_interface_type) {
-    case typeHipro: side_code_ = hipro.hipro_set_side(ear); break;
-    case typeMicrocard: side_code_ = mcard.mcard_set_side(ear); break;
-    case typeCF2: side_code_ = cf2.cf2_set_side(ear); break;
-    case typeExtension: side_code_ = extension.extension_set_side(ear); break;
-    default: break;  // the other boxes take the ear with each exchange
+        case typeHipro:
+            side_code_ = hipro.hipro_set_side(ear);
+            break;
+        case typeMicrocard:
+            side_code_ = mcard.mcard_set_side(ear);
+            break;
+        case typeCF2:
+            side_code_ = cf2.cf2_set_side(ear);
+            break;
+        case typeExtension:
+            side_code_ = extension.extension_set_side(ear);
+            break;
+        default:
+            break;  // the other boxes take the ear with each exchange
     }
     return side_code_;
 }
@@ -91,12 +130,18 @@ errorCode BoxLayer::interface_set_side(std::int16_t ear) {
 errorCode BoxLayer::interface_last_error() {
     if (!accepts(m_interface_type)) return veskOK;
     switch (m_interface_type) {
-    case typeHipro: return hipro.hipro_last_error();
-    case typeMicrocard: return mcard.mcard_last_error();
-    case typeCF2: return cf2.cf2_last_error();
-    case typeEMiniTec: return eminitec.eminitec_last_error();
-    case typeExtension: return extension.extension_last_error();
-    default: return veskOK;
+        case typeHipro:
+            return hipro.hipro_last_error();
+        case typeMicrocard:
+            return mcard.mcard_last_error();
+        case typeCF2:
+            return cf2.cf2_last_error();
+        case typeEMiniTec:
+            return eminitec.eminitec_last_error();
+        case typeExtension:
+            return extension.extension_last_error();
+        default:
+            return veskOK;
     }
 }
 
@@ -107,7 +152,9 @@ errorCode BoxLayer::check_box_timing() {
     return code;
 }
 
-bool BoxLayer::packs_lsb_first() const { return m_interface_type == typeNoahlink || m_interface_type == typeNoBox; }
+bool BoxLayer::packs_lsb_first() const {
+    return m_interface_type == typeNoahlink || m_interface_type == typeNoBox;
+}
 
 std::uint16_t BoxLayer::exchanged_bits(std::int16_t command, std::uint16_t nbits) const {
     if (m_interface_type == typeCF2) return 16;
@@ -119,7 +166,8 @@ std::uint16_t BoxLayer::answer_bits(std::int16_t command, std::uint16_t nbits) c
     return exchanged_bits(command, nbits);
 }
 
-errorCode BoxLayer::exchange(std::int16_t command, std::uint16_t nbits, std::span<const std::uint8_t> request,
+errorCode BoxLayer::exchange(std::int16_t command, std::uint16_t nbits,
+                             std::span<const std::uint8_t> request,
                              std::span<std::uint8_t> answer) {
     return transfer(command, nbits, false, request, answer);
 }
@@ -130,7 +178,8 @@ errorCode BoxLayer::exchange_log(std::uint16_t nbits, std::span<const std::uint8
 }
 
 errorCode BoxLayer::transfer(std::int16_t command, std::uint16_t nbits, bool log,
-                             std::span<const std::uint8_t> request, std::span<std::uint8_t> answer) {
+                             std::span<const std::uint8_t> request,
+                             std::span<std::uint8_t> answer) {
     if (m_interface_type == typeSimulation) return veskOK;
     if (!accepts(m_interface_type) || m_interface_type == typeNoBox) return veskNoProgrammer;
 
@@ -155,23 +204,33 @@ errorCode BoxLayer::transfer(std::int16_t command, std::uint16_t nbits, bool log
 
     errorCode code = veskNoProgrammer;
     switch (m_interface_type) {
-    case typeHipro: code = hipro.hipro_read_write(out_bits, packed_request_.data(), packed_answer_.data()); break;
-    case typeMicrocard:
-        code = log ? veskOK : mcard.mcard_read_write(ear_, out_bits, frame.data(), packed_answer_.data());
-        break;
-    case typeNoahlink:
-        code = noahlink.noahlink_read_write(ear_, out_bits, packed_request_.data(), packed_answer_.data());
-        break;
-    case typeCF2: code = cf2.cf2_read_write(command, frame.data(), packed_answer_.data()); break;
-    case typeEMiniTec:
-        code = eminitec.eminitec_read_write(ear_, out_bits, packed_request_.data(), packed_answer_.data());
-        break;
-    case typeExtension:
-        code = (log && !profile_.extension_log_exchange)
-                   ? veskOK
-                   : extension.extension_read_write(out_bits, frame.data(), packed_answer_.data());
-        break;
-    default: break;
+        case typeHipro:
+            code = hipro.hipro_read_write(out_bits, packed_request_.data(), packed_answer_.data());
+            break;
+        case typeMicrocard:
+            code =
+                log ? veskOK
+                    : mcard.mcard_read_write(ear_, out_bits, frame.data(), packed_answer_.data());
+            break;
+        case typeNoahlink:
+            code = noahlink.noahlink_read_write(ear_, out_bits, packed_request_.data(),
+                                                packed_answer_.data());
+            break;
+        case typeCF2:
+            code = cf2.cf2_read_write(command, frame.data(), packed_answer_.data());
+            break;
+        case typeEMiniTec:
+            code = eminitec.eminitec_read_write(ear_, out_bits, packed_request_.data(),
+                                                packed_answer_.data());
+            break;
+        case typeExtension:
+            code =
+                (log && !profile_.extension_log_exchange)
+                    ? veskOK
+                    : extension.extension_read_write(out_bits, frame.data(), packed_answer_.data());
+            break;
+        default:
+            break;
     }
     if (packs_lsb_first()) {
         unpack_bits_lsb_first(answer.data(), packed_answer_.data(), in_bits);

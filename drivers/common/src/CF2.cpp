@@ -61,13 +61,15 @@ bool CF2Box::answer_kept(std::int16_t command) const {
     return false;
 }
 
-errorCode CF2Box::cf2_read_write(std::int16_t command, const std::uint8_t* frame, std::uint8_t* answer) {
+errorCode CF2Box::cf2_read_write(std::int16_t command, const std::uint8_t* frame,
+                                 std::uint8_t* answer) {
     std::uint8_t bits[kAnswerBits] = {};
     std::int16_t timing = 0;
     DS_DSDGetTiming(&timing);
     std::int16_t status = 0;
     const std::int16_t bits_read = (command == cmdConnected || command == cmdMute) ? 0 : 64;
-    if (const std::int16_t code = DS_DSDRead(frame, 16, bits, bits_read, &status); code != 0) return code;
+    if (const std::int16_t code = DS_DSDRead(frame, 16, bits, bits_read, &status); code != 0)
+        return code;
     if (answer_kept(command)) {
         pack_bits_msb_first(bits, answer, kAnswerBits);
     } else {

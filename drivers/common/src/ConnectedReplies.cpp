@@ -17,7 +17,8 @@ const ConnectedReply* connected_replies(int& count) {
     return kReplies;
 }
 
-std::int16_t decode_connected_word(std::uint16_t word, std::int16_t up_to, bool all_bits_as_listed) {
+std::int16_t decode_connected_word(std::uint16_t word, std::int16_t up_to,
+                                   bool all_bits_as_listed) {
     for (const ConnectedReply& r : kReplies) {
         if (r.reply_code > up_to) break;
         const int bits = all_bits_as_listed ? r.compared_bits : 15;

@@ -48,7 +48,8 @@ int DebugLog::write_log(const char* text) {
     const auto now = vt::clock().wallNow();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     const auto millis = static_cast<unsigned>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000);
     std::tm local{};
     localtime_r(&seconds, &local);
     char stamp[128];
@@ -58,7 +59,9 @@ int DebugLog::write_log(const char* text) {
     return append(std::string("[") + stamp + "." + millis_text + "] " + text);
 }
 
-int DebugLog::write_log_plain(const char* text) { return append(text); }
+int DebugLog::write_log_plain(const char* text) {
+    return append(text);
+}
 
 int DebugLog::write_log_fmt(const char* format, ...) {
     const int saved_errno = errno;

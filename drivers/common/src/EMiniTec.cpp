@@ -24,7 +24,8 @@ errorCode EMiniTecBox::eminitec_init() {
     if (!library_folder_.empty()) {
         library_ = vt::DynLib::open("GXVQ.dll", library_folder_);
     } else {
-        library_ = vt::DynLib::open("GXVQ.dll", vt::paths::moduleFolder(reinterpret_cast<const void*>(&anchor)));
+        library_ = vt::DynLib::open(
+            "GXVQ.dll", vt::paths::moduleFolder(reinterpret_cast<const void*>(&anchor)));
         if (!library_) library_ = vt::DynLib::open("GXVQ.dll");
     }
     if (!library_) {
@@ -56,8 +57,8 @@ errorCode EMiniTecBox::eminitec_close() {
     return veskOK;
 }
 
-errorCode EMiniTecBox::eminitec_read_write(std::int16_t ear, std::uint16_t nbits, const std::uint8_t* packed,
-                                           std::uint8_t* answer) {
+errorCode EMiniTecBox::eminitec_read_write(std::int16_t ear, std::uint16_t nbits,
+                                           const std::uint8_t* packed, std::uint8_t* answer) {
     if (!open_) return veskProgrammerError;
     return read_write_(ear, static_cast<std::int16_t>(nbits), packed, answer);
 }

@@ -57,7 +57,8 @@ errorCode ExtensionBox::extension_set_side(std::int16_t ear) {
     return set_side(ear);
 }
 
-errorCode ExtensionBox::extension_read_write(std::uint16_t nbits, const std::uint8_t* frame, std::uint8_t* answer) {
+errorCode ExtensionBox::extension_read_write(std::uint16_t nbits, const std::uint8_t* frame,
+                                             std::uint8_t* answer) {
     if (!library_) return veskLoadExtension;
     auto read_write = function<TExtReadWrite>("ReadWrite");
     if (read_write == nullptr) {

@@ -81,7 +81,9 @@ std::int16_t HiproBox::set_up_and_check() {
     }
 
     char ids[5][kHiproSystemIdText] = {};
-    if (const std::int16_t code = GetSystemID(ids[0], ids[1], ids[2], ids[3], ids[4]); code != kBoxOk) return code;
+    if (const std::int16_t code = GetSystemID(ids[0], ids[1], ids[2], ids[3], ids[4]);
+        code != kBoxOk)
+        return code;
     ids[2][kHiproSystemIdText - 1] = '\0';
     // The version text always uses a point, whatever the host's locale says.
     const char* text = ids[2];
@@ -131,7 +133,8 @@ std::int16_t HiproBox::hipro_select_instrument(std::int16_t ear) {
     return wrapper_code_;
 }
 
-std::int16_t HiproBox::hipro_transfer(std::uint16_t nbits, const std::uint8_t* packed, std::uint8_t* answer) {
+std::int16_t HiproBox::hipro_transfer(std::uint16_t nbits, const std::uint8_t* packed,
+                                      std::uint8_t* answer) {
     SetEnableIO(1);
 
     THiproOutputBlock out{};
@@ -146,7 +149,8 @@ std::int16_t HiproBox::hipro_transfer(std::uint16_t nbits, const std::uint8_t* p
     std::int16_t code = SetOutputBitStream(&out);
     if (code != kBoxOk) return failed(code);
     if ((code = SetOutputVoltage(185)) != kBoxOk) return failed(code);
-    if ((code = SetDSDComSpecExt(5, 0, 0, 0, 1, 1, 1, 1, static_cast<std::int16_t>(nbits), 100)) != kBoxOk) {
+    if ((code = SetDSDComSpecExt(5, 0, 0, 0, 1, 1, 1, 1, static_cast<std::int16_t>(nbits), 100)) !=
+        kBoxOk) {
         return failed(code);
     }
     if ((code = SetTimingSpec(184)) != kBoxOk) return failed(code);
@@ -188,7 +192,8 @@ errorCode HiproBox::hipro_set_side(std::int16_t ear) {
     return failureOf(hipro_select_instrument(ear));
 }
 
-errorCode HiproBox::hipro_read_write(std::uint16_t nbits, const std::uint8_t* packed, std::uint8_t* answer) {
+errorCode HiproBox::hipro_read_write(std::uint16_t nbits, const std::uint8_t* packed,
+                                     std::uint8_t* answer) {
     adapter_code_ = hipro_transfer(nbits, packed, answer);
     return failureOf(adapter_code_);
 }

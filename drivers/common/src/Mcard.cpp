@@ -4,10 +4,10 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <system_error>
 #include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "boxlibs/MCARD32.h"
@@ -39,7 +39,8 @@ std::int16_t parse_com_port_number(std::string_view friendly_name) {
     const auto at = friendly_name.find("COM");
     if (at == std::string_view::npos) return -1;
     long port = 0;
-    for (std::size_t i = at + 3; i < friendly_name.size() && std::isdigit(static_cast<unsigned char>(friendly_name[i]));
+    for (std::size_t i = at + 3;
+         i < friendly_name.size() && std::isdigit(static_cast<unsigned char>(friendly_name[i]));
          ++i) {
         port = port * 10 + (friendly_name[i] - '0');
         if (port > 32767) return -1;
@@ -52,7 +53,9 @@ namespace {
 // same as no number.
 std::int16_t ini_port_number(std::string_view text) {
     int value = 0;
-    if (std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc{} || value > 32767) return 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), value).ec != std::errc{} ||
+        value > 32767)
+        return 0;
     return static_cast<std::int16_t>(value);
 }
 }  // namespace
@@ -63,13 +66,14 @@ std::int16_t find_pcmcia_programmer_port() {
     std::int16_t port = -1;
     for (const char* identity : kKnownCards) {
         if (port != -1) break;
-        SetupDiGetClassDevsExA(nullptr, identity, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES, list, nullptr, nullptr);
+        SetupDiGetClassDevsExA(nullptr, identity, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES, list,
+                               nullptr, nullptr);
         SP_DEVINFO_DATA device{};
         device.cbSize = sizeof(device);
         if (!SetupDiEnumDeviceInfo(list, 0, &device)) continue;
         std::uint8_t name[100] = {};
-        if (SetupDiGetDeviceRegistryPropertyA(list, &device, SPDRP_FRIENDLYNAME, nullptr, name, sizeof(name),
-                                              nullptr)) {
+        if (SetupDiGetDeviceRegistryPropertyA(list, &device, SPDRP_FRIENDLYNAME, nullptr, name,
+                                              sizeof(name), nullptr)) {
             name[sizeof(name) - 1] = 0;
             port = parse_com_port_number(reinterpret_cast<const char*>(name));
         }
@@ -97,8 +101,9 @@ errorCode McardBox::mcard_init() {
     std::int16_t port = find_pcmcia_programmer_port();
     if (port == -1) {
         output_debug_string("Vesk: no Microcard found\n");
-        std::string setting =
-            vt::IniFile(mcard_ini_folder() / "MCARD.INI").readString("Hardware", "Com Port", "xxxx").substr(0, 99);
+        std::string setting = vt::IniFile(mcard_ini_folder() / "MCARD.INI")
+                                  .readString("Hardware", "Com Port", "xxxx")
+                                  .substr(0, 99);
         // "COM3" reads as "0003"; the default "xxxx" reads as 0.
         for (std::size_t i = 0; i < 3 && i < setting.size(); ++i) setting[i] = '0';
         port = ini_port_number(setting);
@@ -142,8 +147,8 @@ errorCode McardBox::mcard_set_side(std::int16_t ear) {
     return last_code_ != 0 ? veskNoProgrammer : veskOK;
 }
 
-errorCode McardBox::mcard_read_write(std::int16_t ear, std::uint16_t nbits, const std::uint8_t* frame,
-                                     std::uint8_t* answer) {
+errorCode McardBox::mcard_read_write(std::int16_t ear, std::uint16_t nbits,
+                                     const std::uint8_t* frame, std::uint8_t* answer) {
     // A frame must not go to the ear the card had selected before.
     if (const errorCode code = mcard_set_side(ear); code != veskOK) return code;
     std::vector<std::uint8_t> bits;

@@ -8,7 +8,8 @@ int ParamErrorQueue::push_param_error(const char* name, const char* message) {
     if (name == nullptr || message == nullptr) return 0;
     const std::size_t name_length = std::strlen(name);
     const std::size_t message_length = std::strlen(message);
-    if (name_length > sizeof(param_error_entry::name) - 1 || message_length > sizeof(param_error_entry::message) - 1) {
+    if (name_length > sizeof(param_error_entry::name) - 1 ||
+        message_length > sizeof(param_error_entry::message) - 1) {
         return 0;
     }
     param_error_entry entry{};

@@ -21,20 +21,25 @@ constexpr ResponseCurve kRec{
     85.8f,  84.8f,  83.0f,  80.3f,  76.0f,  71.7f,  67.8f,  64.9f,  61.5f,  56.7f};
 }  // namespace
 
-float grid_frequency(int point) { return 198.425f * std::pow(2.0f, static_cast<float>(point) / 12.0f); }
+float grid_frequency(int point) {
+    return 198.425f * std::pow(2.0f, static_cast<float>(point) / 12.0f);
+}
 
 const ResponseCurve& grid_frequencies_by_steps() {
     static const ResponseCurve grid = [] {
         ResponseCurve g{};
         const float r = std::pow(2.0f, 1.0f / 12.0f);
         g[0] = 198.425f;
-        for (int i = 1; i < kResponsePoints; ++i) g[static_cast<std::size_t>(i)] = g[static_cast<std::size_t>(i - 1)] * r;
+        for (int i = 1; i < kResponsePoints; ++i)
+            g[static_cast<std::size_t>(i)] = g[static_cast<std::size_t>(i - 1)] * r;
         return g;
     }();
     return grid;
 }
 
-const ResponseCurve& default_mic_response() { return kMic; }
+const ResponseCurve& default_mic_response() {
+    return kMic;
+}
 
 ResponseCurve default_rec_response(float receiver_offset_db) {
     ResponseCurve c = kRec;

@@ -119,23 +119,34 @@ struct Fit {
 
 int reserve_position(const Kestal4_Config& c, I2 resGain) {
     if (c.VC_Mode == 1 || c.VC_Mode == 2) {
-        const int step = c.VC_DigitalStepSize >= 0 && c.VC_DigitalStepSize <= 5 ? c.VC_DigitalStepSize + 1 : 0;
+        const int step =
+            c.VC_DigitalStepSize >= 0 && c.VC_DigitalStepSize <= 5 ? c.VC_DigitalStepSize + 1 : 0;
         return step == 0 ? 0 : resGain / step;
     }
     switch (c.VC_AnalogRange) {
-        case 0: return whole(static_cast<float>(resGain) / 1.5625f);
-        case 1: return whole(static_cast<float>(resGain) / 1.25f);
-        case 2: return resGain * 32 / 30;
-        case 3: return resGain * 32 / 20;
-        case 4: return resGain * 32 / 10;
-        default: return 0;
+        case 0:
+            return whole(static_cast<float>(resGain) / 1.5625f);
+        case 1:
+            return whole(static_cast<float>(resGain) / 1.25f);
+        case 2:
+            return resGain * 32 / 30;
+        case 3:
+            return resGain * 32 / 20;
+        case 4:
+            return resGain * 32 / 10;
+        default:
+            return 0;
     }
 }
 
 }  // namespace
 
-int nearest_threshold_code(int tk) { return nearest(kThresholdTable, tk); }
-int nearest_ratio_code(float cr) { return nearest(kRatioTable, cr); }
+int nearest_threshold_code(int tk) {
+    return nearest(kThresholdTable, tk);
+}
+int nearest_ratio_code(float cr) {
+    return nearest(kRatioTable, cr);
+}
 
 void autofit_from_target(DriverState& s) {
     EarState& e = s.cur();
@@ -175,7 +186,8 @@ void autofit_from_target(DriverState& s) {
     fit.fr(50);
     int sdiff = 37;
     for (int j = 2; j <= 8; ++j) {
-        const float d = std::abs(fit.R(vt::boxes::kTargetPoints[static_cast<std::size_t>(j)]) - fit.T50(j));
+        const float d =
+            std::abs(fit.R(vt::boxes::kTargetPoints[static_cast<std::size_t>(j)]) - fit.T50(j));
         if (d < static_cast<float>(sdiff)) sdiff = whole(d);
     }
     float topGain = -INFINITY;
@@ -185,7 +197,8 @@ void autofit_from_target(DriverState& s) {
     p.matrix_gain[0] = static_cast<I2>(std::clamp(top < 26 ? 5 + sdiff - 4 : 5 + sdiff, 0, 47));
 
     if (t.useCR != 0) {
-        for (int k = 0; k < 4; ++k) (p.*kRatioFields[k])[0] = static_cast<I2>(nearest_ratio_code(t.CR[k]));
+        for (int k = 0; k < 4; ++k)
+            (p.*kRatioFields[k])[0] = static_cast<I2>(nearest_ratio_code(t.CR[k]));
     } else {
         fit.ratios_from_target();
     }
@@ -195,7 +208,8 @@ void autofit_from_target(DriverState& s) {
 
     if (p.matrix_gain[0] < e.matrix_gain_ceiling) {
         const int d = e.matrix_gain_ceiling - p.matrix_gain[0];
-        for (auto f : kBandFields) (p.*f)[0] = static_cast<I2>(std::clamp((p.*f)[0] + d / 2, 0, 15));
+        for (auto f : kBandFields)
+            (p.*f)[0] = static_cast<I2>(std::clamp((p.*f)[0] + d / 2, 0, 15));
         p.matrix_gain[0] = e.matrix_gain_ceiling;
     }
     p.MPO_level[0] = static_cast<I2>(mpoCode);

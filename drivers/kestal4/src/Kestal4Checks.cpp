@@ -36,7 +36,8 @@ struct ConfigCheck {
 };
 }  // namespace
 
-I2 check_params(DriverState& s, Kestal4_Params& record, const Kestal4_Params& stored, bool clearFirst) {
+I2 check_params(DriverState& s, Kestal4_Params& record, const Kestal4_Params& stored,
+                bool clearFirst) {
     if (clearFirst) s.errors.clear_param_errors();
     I2 result = veskOK;
     for (int p = 0; p < kPrograms; ++p) {
@@ -51,7 +52,8 @@ I2 check_params(DriverState& s, Kestal4_Params& record, const Kestal4_Params& st
     return result;
 }
 
-I2 check_config(DriverState& s, Kestal4_Config& r, const Kestal4_Config& stored, bool simulation, bool clearFirst) {
+I2 check_config(DriverState& s, Kestal4_Config& r, const Kestal4_Config& stored, bool simulation,
+                bool clearFirst) {
     using C = Kestal4_Config;
     if (clearFirst) s.errors.clear_param_errors();
     ConfigCheck c{s, r, stored};
@@ -72,19 +74,24 @@ I2 check_config(DriverState& s, Kestal4_Config& r, const Kestal4_Config& stored,
         c.result = kTrimmerMappedTwice;
     };
     if (r.MAP_HC > 0) {
-        if (r.MAP_HC == r.MAP_LC) hc = lc = true, twice("MAP_HC", "mapped to same trimmer as MAP_LC");
+        if (r.MAP_HC == r.MAP_LC)
+            hc = lc = true, twice("MAP_HC", "mapped to same trimmer as MAP_LC");
         if (r.MAP_HC > 0 && r.MAP_HC == r.MAP_MPO) {
             r.MAP_HC = stored.MAP_HC;
             hc = mpo = true;
             twice("MAP_HC", "mapped to same trimmer as MAP_MPO");
         }
-        if (r.MAP_HC > 0 && r.MAP_HC == r.MAP_TK) hc = tk = true, twice("MAP_HC", "mapped to same trimmer as MAP_TK");
+        if (r.MAP_HC > 0 && r.MAP_HC == r.MAP_TK)
+            hc = tk = true, twice("MAP_HC", "mapped to same trimmer as MAP_TK");
     }
     if (r.MAP_LC > 0) {
-        if (r.MAP_LC == r.MAP_MPO) lc = mpo = true, twice("MAP_LC", "mapped to same trimmer as MAP_MPO");
-        if (r.MAP_LC == r.MAP_TK) lc = tk = true, twice("MAP_LC", "mapped to same trimmer as MAP_TK");
+        if (r.MAP_LC == r.MAP_MPO)
+            lc = mpo = true, twice("MAP_LC", "mapped to same trimmer as MAP_MPO");
+        if (r.MAP_LC == r.MAP_TK)
+            lc = tk = true, twice("MAP_LC", "mapped to same trimmer as MAP_TK");
     }
-    if (r.MAP_MPO > 0 && r.MAP_MPO == r.MAP_TK) mpo = tk = true, twice("MAP_MPO", "mapped to same trimmer as MAP_TK");
+    if (r.MAP_MPO > 0 && r.MAP_MPO == r.MAP_TK)
+        mpo = tk = true, twice("MAP_MPO", "mapped to same trimmer as MAP_TK");
     if (hc) r.MAP_HC = stored.MAP_HC;
     if (lc) r.MAP_LC = stored.MAP_LC;
     if (mpo) r.MAP_MPO = stored.MAP_MPO;
@@ -96,7 +103,8 @@ I2 check_config(DriverState& s, Kestal4_Config& r, const Kestal4_Config& stored,
     c.range(&C::Power_On_Delay, "Power_On_Delay", 4);
     if (r.Program_StartUp > r.number_of_programs || r.Program_StartUp < 0) {
         const bool high = r.Program_StartUp > r.number_of_programs;
-        r.Program_StartUp = stored.Program_StartUp <= r.number_of_programs ? stored.Program_StartUp : I2{0};
+        r.Program_StartUp =
+            stored.Program_StartUp <= r.number_of_programs ? stored.Program_StartUp : I2{0};
         c.fail("Program_StartUp", high);
     }
     c.range(&C::Out_Mode, "Out_Mode", 2);

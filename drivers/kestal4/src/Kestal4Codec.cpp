@@ -16,9 +16,12 @@ namespace {
 
 void put(std::uint16_t& word, int value, int lo, int width) {
     const auto mask = static_cast<unsigned>((1u << width) - 1u);
-    word = static_cast<std::uint16_t>((word & ~(mask << lo)) | ((static_cast<unsigned>(value) & mask) << lo));
+    word = static_cast<std::uint16_t>((word & ~(mask << lo)) |
+                                      ((static_cast<unsigned>(value) & mask) << lo));
 }
-I2 get(std::uint16_t word, int lo, int width) { return static_cast<I2>((word >> lo) & ((1u << width) - 1u)); }
+I2 get(std::uint16_t word, int lo, int width) {
+    return static_cast<I2>((word >> lo) & ((1u << width) - 1u));
+}
 
 // Fields of a program's six words (word 6p + word).
 struct ProgramBits {
@@ -26,19 +29,19 @@ struct ProgramBits {
     int word, lo, width;
 };
 constexpr ProgramBits kProgramBits[] = {
-    {&Kestal4_Params::input_mux, 0, 0, 3},        {&Kestal4_Params::preamp_gain0, 0, 3, 3},
-    {&Kestal4_Params::preamp_gain1, 0, 6, 3},     {&Kestal4_Params::FBC_Enable, 0, 15, 1},
-    {&Kestal4_Params::BEQ1_gain, 1, 0, 4},        {&Kestal4_Params::BEQ2_gain, 1, 4, 4},
-    {&Kestal4_Params::BEQ3_gain, 1, 8, 4},        {&Kestal4_Params::BEQ4_gain, 1, 12, 4},
-    {&Kestal4_Params::BEQ5_gain, 2, 0, 4},        {&Kestal4_Params::BEQ6_gain, 2, 4, 4},
-    {&Kestal4_Params::BEQ7_gain, 2, 8, 4},        {&Kestal4_Params::BEQ8_gain, 2, 12, 4},
-    {&Kestal4_Params::BEQ9_gain, 3, 0, 4},        {&Kestal4_Params::BEQ10_gain, 3, 4, 4},
-    {&Kestal4_Params::BEQ11_gain, 3, 8, 4},       {&Kestal4_Params::BEQ12_gain, 3, 12, 4},
-    {&Kestal4_Params::C1_ratio, 4, 0, 3},         {&Kestal4_Params::C2_ratio, 4, 3, 3},
-    {&Kestal4_Params::C3_ratio, 4, 6, 3},         {&Kestal4_Params::C4_ratio, 4, 9, 3},
-    {&Kestal4_Params::threshold, 4, 12, 3},       {&Kestal4_Params::Expansion_Enable, 4, 15, 1},
-    {&Kestal4_Params::Low_Cut, 5, 0, 3},          {&Kestal4_Params::High_Cut, 5, 3, 3},
-    {&Kestal4_Params::MPO_level, 5, 6, 3},        {&Kestal4_Params::Noise_Reduction, 5, 9, 2},
+    {&Kestal4_Params::input_mux, 0, 0, 3},    {&Kestal4_Params::preamp_gain0, 0, 3, 3},
+    {&Kestal4_Params::preamp_gain1, 0, 6, 3}, {&Kestal4_Params::FBC_Enable, 0, 15, 1},
+    {&Kestal4_Params::BEQ1_gain, 1, 0, 4},    {&Kestal4_Params::BEQ2_gain, 1, 4, 4},
+    {&Kestal4_Params::BEQ3_gain, 1, 8, 4},    {&Kestal4_Params::BEQ4_gain, 1, 12, 4},
+    {&Kestal4_Params::BEQ5_gain, 2, 0, 4},    {&Kestal4_Params::BEQ6_gain, 2, 4, 4},
+    {&Kestal4_Params::BEQ7_gain, 2, 8, 4},    {&Kestal4_Params::BEQ8_gain, 2, 12, 4},
+    {&Kestal4_Params::BEQ9_gain, 3, 0, 4},    {&Kestal4_Params::BEQ10_gain, 3, 4, 4},
+    {&Kestal4_Params::BEQ11_gain, 3, 8, 4},   {&Kestal4_Params::BEQ12_gain, 3, 12, 4},
+    {&Kestal4_Params::C1_ratio, 4, 0, 3},     {&Kestal4_Params::C2_ratio, 4, 3, 3},
+    {&Kestal4_Params::C3_ratio, 4, 6, 3},     {&Kestal4_Params::C4_ratio, 4, 9, 3},
+    {&Kestal4_Params::threshold, 4, 12, 3},   {&Kestal4_Params::Expansion_Enable, 4, 15, 1},
+    {&Kestal4_Params::Low_Cut, 5, 0, 3},      {&Kestal4_Params::High_Cut, 5, 3, 3},
+    {&Kestal4_Params::MPO_level, 5, 6, 3},    {&Kestal4_Params::Noise_Reduction, 5, 9, 2},
 };
 
 using ConfigField = I2 Kestal4_Config::*;
@@ -47,23 +50,38 @@ struct ConfigBits {
     int word, lo, width;
 };
 constexpr ConfigBits kConfigBits[] = {
-    {&Kestal4_Config::Switch_Mode, 30, 0, 2},        {&Kestal4_Config::VC_Mode, 30, 2, 2},
-    {&Kestal4_Config::VC_DigitalNumSteps, 30, 4, 3}, {&Kestal4_Config::VC_DigitalStepSize, 30, 7, 3},
-    {&Kestal4_Config::Tone_Level, 30, 10, 2},        {&Kestal4_Config::Tone_Frequency, 30, 12, 2},
+    {&Kestal4_Config::Switch_Mode, 30, 0, 2},
+    {&Kestal4_Config::VC_Mode, 30, 2, 2},
+    {&Kestal4_Config::VC_DigitalNumSteps, 30, 4, 3},
+    {&Kestal4_Config::VC_DigitalStepSize, 30, 7, 3},
+    {&Kestal4_Config::Tone_Level, 30, 10, 2},
+    {&Kestal4_Config::Tone_Frequency, 30, 12, 2},
     {&Kestal4_Config::number_of_programs, 30, 14, 2},
-    {&Kestal4_Config::MAP_LC, 31, 0, 2},             {&Kestal4_Config::MAP_HC, 31, 2, 2},
-    {&Kestal4_Config::MAP_TK, 31, 4, 2},             {&Kestal4_Config::MAP_MPO, 31, 6, 2},
-    {&Kestal4_Config::T1_DIR, 31, 8, 1},             {&Kestal4_Config::T2_DIR, 31, 9, 1},
-    {&Kestal4_Config::VC_Enable, 31, 10, 1},         {&Kestal4_Config::Auto_Save, 31, 11, 1},
-    {&Kestal4_Config::ATC, 31, 12, 1},               {&Kestal4_Config::Out_Mode, 31, 13, 1},
-    {&Kestal4_Config::Low_Batt_Warning, 31, 14, 1},  {&Kestal4_Config::Switch_Tone, 31, 15, 1},
-    {&Kestal4_Config::Time_Constants, 32, 0, 4},     {&Kestal4_Config::VC_AnalogRange, 32, 4, 3},
-    {&Kestal4_Config::Cal_Input, 32, 10, 1},         {&Kestal4_Config::Dir_Spacing, 32, 11, 3},
-    {&Kestal4_Config::Program_StartUp, 33, 0, 2},    {&Kestal4_Config::VC_Startup, 33, 2, 5},
-    {&Kestal4_Config::Power_On_Level, 33, 7, 2},     {&Kestal4_Config::Power_On_Delay, 33, 9, 2},
+    {&Kestal4_Config::MAP_LC, 31, 0, 2},
+    {&Kestal4_Config::MAP_HC, 31, 2, 2},
+    {&Kestal4_Config::MAP_TK, 31, 4, 2},
+    {&Kestal4_Config::MAP_MPO, 31, 6, 2},
+    {&Kestal4_Config::T1_DIR, 31, 8, 1},
+    {&Kestal4_Config::T2_DIR, 31, 9, 1},
+    {&Kestal4_Config::VC_Enable, 31, 10, 1},
+    {&Kestal4_Config::Auto_Save, 31, 11, 1},
+    {&Kestal4_Config::ATC, 31, 12, 1},
+    {&Kestal4_Config::Out_Mode, 31, 13, 1},
+    {&Kestal4_Config::Low_Batt_Warning, 31, 14, 1},
+    {&Kestal4_Config::Switch_Tone, 31, 15, 1},
+    {&Kestal4_Config::Time_Constants, 32, 0, 4},
+    {&Kestal4_Config::VC_AnalogRange, 32, 4, 3},
+    {&Kestal4_Config::Cal_Input, 32, 10, 1},
+    {&Kestal4_Config::Dir_Spacing, 32, 11, 3},
+    {&Kestal4_Config::Program_StartUp, 33, 0, 2},
+    {&Kestal4_Config::VC_Startup, 33, 2, 5},
+    {&Kestal4_Config::Power_On_Level, 33, 7, 2},
+    {&Kestal4_Config::Power_On_Delay, 33, 9, 2},
     {&Kestal4_Config::VC_Beep_Enable, 33, 11, 1},
-    {&Kestal4_Config::T1_POS, 34, 0, 8},             {&Kestal4_Config::T2_POS, 34, 8, 8},
-    {&Kestal4_Config::Active_PGM, 35, 0, 4},         {&Kestal4_Config::VC_Pos, 36, 0, 8},
+    {&Kestal4_Config::T1_POS, 34, 0, 8},
+    {&Kestal4_Config::T2_POS, 34, 8, 8},
+    {&Kestal4_Config::Active_PGM, 35, 0, 4},
+    {&Kestal4_Config::VC_Pos, 36, 0, 8},
 };
 
 constexpr int kMicCalWord = 29;
@@ -82,7 +100,9 @@ void decode_page_word(EarState& e, int w) {
         const int k = w % 6;
         for (const ProgramBits& b : kProgramBits)
             if (b.word == k) (e.params.*b.field)[p] = get(v, b.lo, b.width);
-        if (k == 0) e.params.matrix_gain[p] = static_cast<I2>(join_matrix_gain(get(v, 12, 3), get(v, 9, 3)));
+        if (k == 0)
+            e.params.matrix_gain[p] =
+                static_cast<I2>(join_matrix_gain(get(v, 12, 3), get(v, 9, 3)));
         if (w == kMicCalWord) e.config.Mic_Cal = get(v, 11, 5);
         return;
     }
@@ -95,38 +115,64 @@ void decode_page_word(EarState& e, int w) {
 
 const char* command_name(int command) {
     switch (command) {
-        case cmdREAD: return "cmdREAD";
-        case cmdLOAD: return "cmdLOAD";
-        case cmdLOCK: return "cmdLOCK";
-        case cmdAUDIO_ON: return "cmdAUDIO_ON";
-        case cmdDETECT: return "cmdDETECT";
-        case cmdReadMDA: return "cmdReadMDA";
-        case cmdLoadMDA: return "cmdLoadMDA";
-        case cmdLockMDA: return "cmdLOCKMDA";
-        case cmdTestTone: return "cmdTestTone";
-        case cmdGetEEPROMData: return "cmdGetEEPROMData";
-        case cmdSetActiveVCPostion: return "cmdSetActiveVCPostion";
-        case cmdGetStatus: return "cmdGetStatus";
-        case cmdResetStatus: return "cmdResetStatus";
-        case cmdConnected: return "cmdConnected";
-        case cmdMute: return "cmdMute";
-        case cmdDetectOld: return "cmdDetectOld";
-        default: return "unknown command";
+        case cmdREAD:
+            return "cmdREAD";
+        case cmdLOAD:
+            return "cmdLOAD";
+        case cmdLOCK:
+            return "cmdLOCK";
+        case cmdAUDIO_ON:
+            return "cmdAUDIO_ON";
+        case cmdDETECT:
+            return "cmdDETECT";
+        case cmdReadMDA:
+            return "cmdReadMDA";
+        case cmdLoadMDA:
+            return "cmdLoadMDA";
+        case cmdLockMDA:
+            return "cmdLOCKMDA";
+        case cmdTestTone:
+            return "cmdTestTone";
+        case cmdGetEEPROMData:
+            return "cmdGetEEPROMData";
+        case cmdSetActiveVCPostion:
+            return "cmdSetActiveVCPostion";
+        case cmdGetStatus:
+            return "cmdGetStatus";
+        case cmdResetStatus:
+            return "cmdResetStatus";
+        case cmdConnected:
+            return "cmdConnected";
+        case cmdMute:
+            return "cmdMute";
+        case cmdDetectOld:
+            return "cmdDetectOld";
+        default:
+            return "unknown command";
     }
 }
 
 const char* error_message(I2 code) {
     switch (code) {
-        case 49: return "wrong passcode";
-        case 50: return "memory allocation error";
-        case 90: return "wrong program parameter passed in";
-        case 91: return "wrong config parameter passed in";
-        case 100: return "invalid attempt to place expansion threshold equal to or higher than compression threshold";
-        default: return vt::boxes::error_message(code);
+        case 49:
+            return "wrong passcode";
+        case 50:
+            return "memory allocation error";
+        case 90:
+            return "wrong program parameter passed in";
+        case 91:
+            return "wrong config parameter passed in";
+        case 100:
+            return "invalid attempt to place expansion threshold equal to or higher than "
+                   "compression threshold";
+        default:
+            return vt::boxes::error_message(code);
     }
 }
 
-int command_frame_bits(int command) { return command >= cmdDETECT && command <= cmdLockMDA ? kLongFrame : kShortFrame; }
+int command_frame_bits(int command) {
+    return command >= cmdDETECT && command <= cmdLockMDA ? kLongFrame : kShortFrame;
+}
 
 void build_command_frame(const EarState& e, int command, int item, std::uint8_t* f) {
     const bool mda = command >= cmdReadMDA && command <= cmdLockMDA;
@@ -147,21 +193,28 @@ void build_command_frame(const EarState& e, int command, int item, std::uint8_t*
         case cmdLockMDA:
             f[17] = f[18] = 1;
             break;
-        case cmdAUDIO_ON: put_bit_field(f + 16, static_cast<std::uint32_t>(e.active_program + 1), 4); break;
+        case cmdAUDIO_ON:
+            put_bit_field(f + 16, static_cast<std::uint32_t>(e.active_program + 1), 4);
+            break;
         case cmdLoadMDA:
             for (int k = 0; k < 10; ++k)
-                put_bit_field(f + 16 + 16 * k, e.mda_words[static_cast<std::size_t>(10 * item + k)], 16);
+                put_bit_field(f + 16 + 16 * k, e.mda_words[static_cast<std::size_t>(10 * item + k)],
+                              16);
             break;
         case cmdTestTone:
-        case cmdSetActiveVCPostion: put_bit_field(f + 16, static_cast<std::uint32_t>(item), 8); break;
+        case cmdSetActiveVCPostion:
+            put_bit_field(f + 16, static_cast<std::uint32_t>(item), 8);
+            break;
         case cmdREAD:
         case cmdLOAD:
         case cmdDETECT:
             if (!mda && item >= 0 && item < kPageRows)
                 for (int k = 0; k < 4; ++k)
-                    put_bit_field(f + 16 + 16 * k, e.page_words[static_cast<std::size_t>(4 * item + k)], 16);
+                    put_bit_field(f + 16 + 16 * k,
+                                  e.page_words[static_cast<std::size_t>(4 * item + k)], 16);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -171,7 +224,9 @@ I2 check_answer_frame(const std::uint8_t* f) {
     return bit_field_value(f, 2) == 3 && known ? veskOK : veskNoInstrument;
 }
 
-I2 check_own_reply(const std::uint8_t* f) { return bit_field_value(f, 16) == kOwnWord ? veskOK : veskNoInstrument; }
+I2 check_own_reply(const std::uint8_t* f) {
+    return bit_field_value(f, 16) == kOwnWord ? veskOK : veskNoInstrument;
+}
 
 I2 decode_connected_reply(const std::uint8_t* f) {
     return decode_connected_word(static_cast<std::uint16_t>(bit_field_value(f, 16)), 1200, true);
@@ -189,9 +244,12 @@ PageWords page_image(const Kestal4_Params& params, const Kestal4_Config& config)
     put(w[kMicCalWord], config.Mic_Cal, 11, 5);
     for (const ConfigBits& b : kConfigBits) {
         // Active_PGM and VC_Pos go out as whole words.
-        const bool whole = b.field == &Kestal4_Config::Active_PGM || b.field == &Kestal4_Config::VC_Pos;
-        if (whole) w[static_cast<std::size_t>(b.word)] = static_cast<std::uint16_t>(config.*b.field);
-        else put(w[static_cast<std::size_t>(b.word)], config.*b.field, b.lo, b.width);
+        const bool whole =
+            b.field == &Kestal4_Config::Active_PGM || b.field == &Kestal4_Config::VC_Pos;
+        if (whole)
+            w[static_cast<std::size_t>(b.word)] = static_cast<std::uint16_t>(config.*b.field);
+        else
+            put(w[static_cast<std::size_t>(b.word)], config.*b.field, b.lo, b.width);
     }
     put(w[32], 4, 7, 3);
     w[kChecksumWord] = page_checksum(w);
@@ -217,7 +275,9 @@ void unpack_aid_row(EarState& e, int row, const std::uint8_t* frame) {
     }
 }
 
-void store_page_snapshot(EarState& e) { e.written_page_words = e.page_words; }
+void store_page_snapshot(EarState& e) {
+    e.written_page_words = e.page_words;
+}
 
 std::vector<int> find_changed_rows(const EarState& e) {
     std::vector<int> rows;
@@ -255,7 +315,9 @@ void unpack_mda_row(EarState& e, int row, const std::uint8_t* frame) {
         const std::uint16_t v = wordAt(frame, k);
         e.mda_words[static_cast<std::size_t>(w)] = v;
         switch (w) {
-            case 0: m.Platform_ID = static_cast<I2>(v); break;
+            case 0:
+                m.Platform_ID = static_cast<I2>(v);
+                break;
             case 1:
                 m.AlgVer_Minor = get(v, 0, 8);
                 m.AlgVer_Major = get(v, 8, 8);
@@ -264,13 +326,19 @@ void unpack_mda_row(EarState& e, int row, const std::uint8_t* frame) {
                 m.ManufacturerID = get(v, 0, 12);
                 m.LayoutVersion = get(v, 12, 4);
                 break;
-            case 3: m.ModelID = v; break;
+            case 3:
+                m.ModelID = v;
+                break;
             case 98:
                 e.stored_pass_code = v;
                 m.PassCode = 0;
                 break;
-            case 99: e.mda_checksum_read = v; break;
-            default: m.MANF_reserve[w - 4] = v; break;
+            case 99:
+                e.mda_checksum_read = v;
+                break;
+            default:
+                m.MANF_reserve[w - 4] = v;
+                break;
         }
     }
 }

@@ -64,7 +64,9 @@ void Kestal4Driver::markOpened(I2 rc) {
     }
 }
 
-I2 Kestal4Driver::Set_extension(const char* path) { return box_.extension.Set_extension(path); }
+I2 Kestal4Driver::Set_extension(const char* path) {
+    return box_.extension.Set_extension(path);
+}
 
 I2 Kestal4Driver::Set_interface_type(I2 type) {
     return box_.Set_interface_type(type, [this] { Close(); });
@@ -79,8 +81,10 @@ I2 Kestal4Driver::InitializeDriver() {
     s_.errors.clear_param_errors();
     init_fitting_defaults(s_);
     const I2 rc = box_.interface_init();
-    if (rc == veskOK) markOpened(rc);
-    else markEars(stateNotInitialised);
+    if (rc == veskOK)
+        markOpened(rc);
+    else
+        markEars(stateNotInitialised);
     return rc;
 }
 
@@ -90,7 +94,9 @@ I2 Kestal4Driver::Close() {
     return rc;
 }
 
-I2 Kestal4Driver::Get_last_interface_error() { return box_.interface_last_error(); }
+I2 Kestal4Driver::Get_last_interface_error() {
+    return box_.interface_last_error();
+}
 
 I2 Kestal4Driver::Set_RL_channel(I2 channel) {
     const I2 rc = box_.Set_RL_channel(channel);
@@ -103,7 +109,9 @@ I2 Kestal4Driver::Get_RL_channel(I2& channel) {
     return veskOK;
 }
 
-I2 Kestal4Driver::haveAnyParamErrors() { return static_cast<I2>(s_.errors.haveAnyParamErrors()); }
+I2 Kestal4Driver::haveAnyParamErrors() {
+    return static_cast<I2>(s_.errors.haveAnyParamErrors());
+}
 
 I2 Kestal4Driver::GetNextParamError(char* paramName, char* errorDescription) {
     return static_cast<I2>(s_.errors.GetNextParamError(paramName, errorDescription));
@@ -141,7 +149,8 @@ I2 Kestal4Driver::Detect(Generic_Detect_data& out) {
 I2 Kestal4Driver::Read(I2 section) {
     EarState& e = cur();
     if (e.ear_state < 0) return veskNotInitialized;
-    if (section != passAll && section != passParamsAndConfig && section != passMDA) return veskBadArgument;
+    if (section != passAll && section != passParamsAndConfig && section != passMDA)
+        return veskBadArgument;
     if (simulation()) {
         // Nothing to ask: the driver's own blocks stand for the instrument's, manufacturer data
         // too, so a later write of them is not refused as unread.
@@ -167,7 +176,8 @@ I2 Kestal4Driver::Read(I2 section) {
             if (config.Active_PGM >= 0 && config.Active_PGM < kPrograms) {
                 e.active_program = config.Active_PGM;
             } else {
-                s_.errors.push_param_error("Active_PGM", config.Active_PGM < 0 ? "set too low" : "set too high");
+                s_.errors.push_param_error("Active_PGM",
+                                           config.Active_PGM < 0 ? "set too low" : "set too high");
                 e.active_program = activeBefore;
                 e.config.Active_PGM = activeBefore;
                 rc = kConfigOutOfRange;
@@ -222,7 +232,8 @@ I2 Kestal4Driver::Load(I2 section) {
 
 I2 Kestal4Driver::Lock(I2 section) {
     EarState& e = cur();
-    if (section != passAll && section != passParamsAndConfig && section != passMDA) return veskBadArgument;
+    if (section != passAll && section != passParamsAndConfig && section != passMDA)
+        return veskBadArgument;
     const bool page = section <= 0;
     const bool mda = section != passParamsAndConfig;
     if (page && e.ear_state < 0) return veskNotInitialized;
@@ -360,7 +371,9 @@ I2 Kestal4Driver::Get_active_program(I2& program) {
     return veskOK;
 }
 
-I2 Kestal4Driver::SetProgram(I2 program) { return set_checked_program(cur(), program); }
+I2 Kestal4Driver::SetProgram(I2 program) {
+    return set_checked_program(cur(), program);
+}
 
 I2 Kestal4Driver::Set_active_program(I2 program) {
     return simulation() ? SetProgram(program) : Audio_on(program);

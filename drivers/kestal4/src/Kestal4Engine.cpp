@@ -19,7 +19,8 @@ I2 Engine::timing() {
 }
 
 I2 Engine::exchange(int command, int nbits) {
-    return box.exchange(static_cast<std::int16_t>(command), static_cast<std::uint16_t>(nbits), request_, answer_);
+    return box.exchange(static_cast<std::int16_t>(command), static_cast<std::uint16_t>(nbits),
+                        request_, answer_);
 }
 
 I2 Engine::run_command(int command, int item) {
@@ -28,15 +29,30 @@ I2 Engine::run_command(int command, int item) {
 
     std::vector<int> rows;
     switch (command) {
-        case cmdREAD: rows = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}; break;
-        case cmdLOAD:
-            if (item == loadProgramConfigUpdates) rows = find_changed_rows(s.cur());
-            else if (item == passAll || item == passParamsAndConfig) rows = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-            else return veskBadArgument;
+        case cmdREAD:
+            rows = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
             break;
-        case cmdTestTone: case cmdSetActiveVCPostion: rows = {item}; break;
-        case cmdLOCK: case cmdAUDIO_ON: case cmdGetEEPROMData: case cmdConnected: case cmdMute: rows = {0}; break;
-        default: return veskBadArgument;
+        case cmdLOAD:
+            if (item == loadProgramConfigUpdates)
+                rows = find_changed_rows(s.cur());
+            else if (item == passAll || item == passParamsAndConfig)
+                rows = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+            else
+                return veskBadArgument;
+            break;
+        case cmdTestTone:
+        case cmdSetActiveVCPostion:
+            rows = {item};
+            break;
+        case cmdLOCK:
+        case cmdAUDIO_ON:
+        case cmdGetEEPROMData:
+        case cmdConnected:
+        case cmdMute:
+            rows = {0};
+            break;
+        default:
+            return veskBadArgument;
     }
 
     I2 result = veskOK;
@@ -49,10 +65,20 @@ I2 Engine::run_command(int command, int item) {
                 if (const I2 rc = check_own_reply(answer_); rc != veskOK) return rc;
                 unpack_aid_row(s.cur(), row, answer_);
                 break;
-            case cmdLOCK: case cmdAUDIO_ON: result = check_ack_bits(answer_); break;
-            case cmdTestTone: case cmdSetActiveVCPostion: case cmdMute: result = check_own_reply(answer_); break;
-            case cmdConnected: result = decode_connected_reply(answer_); break;
-            default: break;
+            case cmdLOCK:
+            case cmdAUDIO_ON:
+                result = check_ack_bits(answer_);
+                break;
+            case cmdTestTone:
+            case cmdSetActiveVCPostion:
+            case cmdMute:
+                result = check_own_reply(answer_);
+                break;
+            case cmdConnected:
+                result = decode_connected_reply(answer_);
+                break;
+            default:
+                break;
         }
     }
     return result;

@@ -16,39 +16,69 @@ VT_EXPORT I2 VT_STDCALL Set_extension(const char* path) {
     VT_NEED_ARG(path);
     K4_FORWARD(Set_extension(path));
 }
-VT_EXPORT I2 VT_STDCALL Set_interface_type(I2 type) { K4_FORWARD(Set_interface_type(type)); }
+VT_EXPORT I2 VT_STDCALL Set_interface_type(I2 type) {
+    K4_FORWARD(Set_interface_type(type));
+}
 VT_EXPORT I2 VT_STDCALL Get_interface_type(I2* type) {
     VT_NEED_ARG(type);
     K4_FORWARD(Get_interface_type(*type));
 }
-VT_EXPORT I2 VT_STDCALL InitializeDriver() { K4_FORWARD(InitializeDriver()); }
-VT_EXPORT I2 VT_STDCALL Close() { K4_FORWARD(Close()); }
-VT_EXPORT I2 VT_STDCALL Get_last_interface_error() { K4_FORWARD(Get_last_interface_error()); }
-VT_EXPORT I2 VT_STDCALL Set_RL_channel(I2 channel) { K4_FORWARD(Set_RL_channel(channel)); }
+VT_EXPORT I2 VT_STDCALL InitializeDriver() {
+    K4_FORWARD(InitializeDriver());
+}
+VT_EXPORT I2 VT_STDCALL Close() {
+    K4_FORWARD(Close());
+}
+VT_EXPORT I2 VT_STDCALL Get_last_interface_error() {
+    K4_FORWARD(Get_last_interface_error());
+}
+VT_EXPORT I2 VT_STDCALL Set_RL_channel(I2 channel) {
+    K4_FORWARD(Set_RL_channel(channel));
+}
 VT_EXPORT I2 VT_STDCALL Get_RL_channel(I2* channel) {
     VT_NEED_ARG(channel);
     K4_FORWARD(Get_RL_channel(*channel));
 }
-VT_EXPORT I2 VT_STDCALL haveAnyParamErrors() { K4_FORWARD(haveAnyParamErrors()); }
+VT_EXPORT I2 VT_STDCALL haveAnyParamErrors() {
+    K4_FORWARD(haveAnyParamErrors());
+}
 VT_EXPORT I2 VT_STDCALL GetNextParamError(char* paramName, char* errorDescription) {
     VT_NEED_ARG(paramName);
     VT_NEED_ARG(errorDescription);
     K4_FORWARD(GetNextParamError(paramName, errorDescription));
 }
 
-VT_EXPORT I2 VT_STDCALL Connected() { K4_FORWARD(Connected()); }
+VT_EXPORT I2 VT_STDCALL Connected() {
+    K4_FORWARD(Connected());
+}
 VT_EXPORT I2 VT_STDCALL Detect(kestal4::Generic_Detect_data* detect) {
     VT_NEED_ARG(detect);
     K4_FORWARD(Detect(*detect));
 }
-VT_EXPORT I2 VT_STDCALL Read(I2 section) { K4_FORWARD(Read(section)); }
-VT_EXPORT I2 VT_STDCALL Load(I2 section) { K4_FORWARD(Load(section)); }
-VT_EXPORT I2 VT_STDCALL Lock(I2 section) { K4_FORWARD(Lock(section)); }
-VT_EXPORT I2 VT_STDCALL Audio_on(I2 program) { K4_FORWARD(Audio_on(program)); }
-VT_EXPORT I2 VT_STDCALL Mute() { K4_FORWARD(Mute()); }
-VT_EXPORT I2 VT_STDCALL TestTone(I2 numBeeps) { K4_FORWARD(TestTone(numBeeps)); }
-VT_EXPORT I2 VT_STDCALL GetEEPROMData() { K4_FORWARD(GetEEPROMData()); }
-VT_EXPORT I2 VT_STDCALL Set_Active_VC_Position(I2 position) { K4_FORWARD(Set_Active_VC_Position(position)); }
+VT_EXPORT I2 VT_STDCALL Read(I2 section) {
+    K4_FORWARD(Read(section));
+}
+VT_EXPORT I2 VT_STDCALL Load(I2 section) {
+    K4_FORWARD(Load(section));
+}
+VT_EXPORT I2 VT_STDCALL Lock(I2 section) {
+    K4_FORWARD(Lock(section));
+}
+VT_EXPORT I2 VT_STDCALL Audio_on(I2 program) {
+    K4_FORWARD(Audio_on(program));
+}
+VT_EXPORT I2 VT_STDCALL Mute() {
+    K4_FORWARD(Mute());
+}
+VT_EXPORT I2 VT_STDCALL TestTone(I2 numBeeps) {
+    K4_FORWARD(TestTone(numBeeps));
+}
+VT_EXPORT I2 VT_STDCALL GetEEPROMData() {
+    K4_FORWARD(GetEEPROMData());
+}
+VT_EXPORT I2 VT_STDCALL Set_Active_VC_Position(I2 position) {
+    K4_FORWARD(Set_Active_VC_Position(position));
+}
 
 VT_EXPORT I2 VT_STDCALL Get_params(I2 version, Kestal4_Params* params) {
     VT_NEED_ARG(params);
@@ -77,15 +107,23 @@ VT_EXPORT I2 VT_STDCALL Set_MDA(I2 version, Kestal4_MDA* mda) {
 VT_EXPORT I2 VT_STDCALL Set_PassCode(I4 currentPassCode, I4 newPassCode) {
     K4_FORWARD(Set_PassCode(currentPassCode, newPassCode));
 }
-VT_EXPORT I2 VT_STDCALL Set_platform_id(I2 id) { K4_FORWARD(Set_platform_id(id)); }
-VT_EXPORT I2 VT_STDCALL SetToTest(I2, I2) { K4_FORWARD(SetToTest()); }
+VT_EXPORT I2 VT_STDCALL Set_platform_id(I2 id) {
+    K4_FORWARD(Set_platform_id(id));
+}
+VT_EXPORT I2 VT_STDCALL SetToTest(I2, I2) {
+    K4_FORWARD(SetToTest());
+}
 
 VT_EXPORT I2 VT_STDCALL Get_active_program(I2* program) {
     VT_NEED_ARG(program);
     K4_FORWARD(Get_active_program(*program));
 }
-VT_EXPORT I2 VT_STDCALL SetProgram(I2 program) { K4_FORWARD(SetProgram(program)); }
-VT_EXPORT I2 VT_STDCALL Set_active_program(I2 program) { K4_FORWARD(Set_active_program(program)); }
+VT_EXPORT I2 VT_STDCALL SetProgram(I2 program) {
+    K4_FORWARD(SetProgram(program));
+}
+VT_EXPORT I2 VT_STDCALL Set_active_program(I2 program) {
+    K4_FORWARD(Set_active_program(program));
+}
 
 VT_EXPORT I2 VT_STDCALL AutoFit(I2, I2, Kestal4_Target* target) {
     VT_NEED_ARG(target);
@@ -106,7 +144,9 @@ VT_EXPORT I2 VT_STDCALL Set_rec_response(Kestal4_Response* response) {
     VT_NEED_ARG(response);
     K4_FORWARD(Set_rec_response(*response));
 }
-VT_EXPORT I2 VT_STDCALL SetRec_Saturation(float level) { K4_FORWARD(SetRec_Saturation(level)); }
+VT_EXPORT I2 VT_STDCALL SetRec_Saturation(float level) {
+    K4_FORWARD(SetRec_Saturation(level));
+}
 VT_EXPORT I2 VT_STDCALL Get_FR_array(I2 inputLevel, Kestal4_Response* response) {
     VT_NEED_ARG(response);
     K4_FORWARD(Get_FR_array(inputLevel, *response));

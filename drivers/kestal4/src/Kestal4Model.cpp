@@ -18,23 +18,33 @@ constexpr float kAnalogStep[5] = {-1.5625f, -1.25f, -0.9375f, -0.625f, -0.3125f}
 
 // Shape offsets (dB) of the low bands, from each band's first point.
 constexpr float kShape1[12] = {-2, -3, -4, -5, -6, -7, -8, -10, -12, -14, -17, -20};
-constexpr float kShape2[26] = {-13, -11, -9, -7, -6, -5, -4, -3, -2, -1, -0.75f, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                               -0.5f, -1, -3, -5, -10, -20};
-constexpr float kShape3[13] = {-20, -16.5f, -12.5f, -5, -3, -1.25f, 0.25f, 0, 0, -0.25f, -1.75f, -7, -20};
+constexpr float kShape2[26] = {-13, -11, -9, -7, -6, -5, -4, -3,    -2, -1, -0.75f, 0,   0,
+                               0,   0,   0,  0,  0,  0,  0,  -0.5f, -1, -3, -5,     -10, -20};
+constexpr float kShape3[13] = {-20, -16.5f, -12.5f, -5,     -3, -1.25f, 0.25f,
+                               0,   0,      -0.25f, -1.75f, -7, -20};
 constexpr float kShape4[4] = {-20, -14, -6, 0};
 
-float db(float v) { return 20.0f * std::log10(v); }
-float amp(float d) { return std::pow(10.0f, d / 20.0f); }
+float db(float v) {
+    return 20.0f * std::log10(v);
+}
+float amp(float d) {
+    return std::pow(10.0f, d / 20.0f);
+}
 
 // A code used as a table index, kept to the table (trimmers read from the instrument may lie
 // outside it).
-int within(int code, int last) { return std::clamp(code, 0, last); }
+int within(int code, int last) {
+    return std::clamp(code, 0, last);
+}
 
 int trimmer_setting(const Kestal4_Config& c, int map) {
     int pos = 0, dir = 0;
-    if (map == 1) pos = c.T1_POS, dir = c.T1_DIR;
-    else if (map == 2) pos = c.T2_POS, dir = c.T2_DIR;
-    else return 0;
+    if (map == 1)
+        pos = c.T1_POS, dir = c.T1_DIR;
+    else if (map == 2)
+        pos = c.T2_POS, dir = c.T2_DIR;
+    else
+        return 0;
     return within(dir >= 1 ? 6 - pos : pos, 6);
 }
 
@@ -50,7 +60,9 @@ Effective decode_effective_settings(const EarState& e) {
     const Kestal4_Params& p = e.params;
     const Kestal4_Config& c = e.config;
     const int a = std::clamp<int>(e.active_program, 0, kPrograms - 1);
-    auto pick = [&](I2 own, I2 map) { return map < 1 ? static_cast<int>(own) : trimmer_setting(c, map); };
+    auto pick = [&](I2 own, I2 map) {
+        return map < 1 ? static_cast<int>(own) : trimmer_setting(c, map);
+    };
     Effective x{};
     x.highCut = within(pick(p.High_Cut[a], c.MAP_HC), 6);
     x.lowCutHz = kLowCutHz[within(pick(p.Low_Cut[a], c.MAP_LC), 6)];
@@ -67,12 +79,15 @@ Effective decode_effective_settings(const EarState& e) {
     x.gVc = 0.0f;
     if (c.VC_Enable == 1) {
         if (c.VC_Mode == 1 || c.VC_Mode == 2)
-            x.gVc = -static_cast<float>(within(c.VC_DigitalStepSize, 5) + 1) * static_cast<float>(c.VC_Pos);
+            x.gVc = -static_cast<float>(within(c.VC_DigitalStepSize, 5) + 1) *
+                    static_cast<float>(c.VC_Pos);
         else
-            x.gVc = static_cast<float>(c.VC_Pos) *
-                    (c.VC_AnalogRange >= 0 && c.VC_AnalogRange <= 4 ? kAnalogStep[c.VC_AnalogRange] : -0.3125f);
+            x.gVc = static_cast<float>(c.VC_Pos) * (c.VC_AnalogRange >= 0 && c.VC_AnalogRange <= 4
+                                                        ? kAnalogStep[c.VC_AnalogRange]
+                                                        : -0.3125f);
     }
-    for (int k = 0; k < 12; ++k) x.band[k] = static_cast<float>((p.*kBandFields[k])[a]) * 2.0f - 30.0f;
+    for (int k = 0; k < 12; ++k)
+        x.band[k] = static_cast<float>((p.*kBandFields[k])[a]) * 2.0f - 30.0f;
     return x;
 }
 
@@ -93,7 +108,9 @@ void compute_frequency_response(DriverState& s, int L) {
         const float u = std::pow(10.0f, (m - 74.0f + static_cast<float>(L)) / 20.0f) * 1000000.0f;
         const float xi = u * amp(x.preampDb);
         y[i] = xi * w * w / std::sqrt(w * w * w * w + wc * wc * wc * wc);
-        for (int c = 0; c < 4; ++c) S[c] += y[i] * s.channel_weights[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)];
+        for (int c = 0; c < 4; ++c)
+            S[c] +=
+                y[i] * s.channel_weights[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)];
     }
     float G[4];
     for (int c = 0; c < 4; ++c) {
@@ -140,9 +157,11 @@ void compute_frequency_response(DriverState& s, int L) {
     for (int i = 0; i < 65; ++i) {
         float v = amp(x.gMat + 58.0f + x.gVc + D[i]) * y[i];
         if (limit < v) v = limit;
-        R[static_cast<std::size_t>(i)] = db(v / 32000.0f) + e.rec_response[static_cast<std::size_t>(i)] - 21.0f;
+        R[static_cast<std::size_t>(i)] =
+            db(v / 32000.0f) + e.rec_response[static_cast<std::size_t>(i)] - 21.0f;
     }
-    for (std::size_t i = 1; i < 64; ++i) R[i] = (R[i - 1] * 1.0561f + R[i] + R[i + 1] * 0.9439f) / 3.0f;
+    for (std::size_t i = 1; i < 64; ++i)
+        R[i] = (R[i - 1] * 1.0561f + R[i] + R[i + 1] * 0.9439f) / 3.0f;
 }
 
 }  // namespace kestal4

@@ -27,8 +27,8 @@ public:
                 std::span<std::uint8_t> answer) override {
         // The layer lets the simulation succeed; the frames that reach here want a real box.
         if (layer_.m_interface_type == typeSimulation) return veskNoProgrammer;
-        return layer_.exchange(static_cast<std::int16_t>(command), static_cast<std::uint16_t>(nbits), request,
-                               answer);
+        return layer_.exchange(static_cast<std::int16_t>(command),
+                               static_cast<std::uint16_t>(nbits), request, answer);
     }
 
 private:

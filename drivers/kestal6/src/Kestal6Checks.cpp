@@ -14,7 +14,9 @@ int expansionCode(int level) {
     return std::max(1, std::min(15, code));
 }
 
-int evenRound(float x) { return 2 * static_cast<int>(std::round(x / 2.0f)); }
+int evenRound(float x) {
+    return 2 * static_cast<int>(std::round(x / 2.0f));
+}
 
 int evenStepUp(float x) {
     const float h = x / 2.0f;
@@ -49,8 +51,11 @@ bool clampField(I2& value, int min, int max, const char* name,
     return false;
 }
 
-// evenRound of a stored field; 32767 rounds to 32768, which must not wrap to the bottom of the range.
-I2 evenField(I2 value) { return static_cast<I2>(std::min(evenRound(static_cast<float>(value)), 32766)); }
+// evenRound of a stored field; 32767 rounds to 32768, which must not wrap to the bottom of the
+// range.
+I2 evenField(I2 value) {
+    return static_cast<I2>(std::min(evenRound(static_cast<float>(value)), 32766));
+}
 
 class Checker {
 public:
@@ -114,7 +119,8 @@ I2 check_classic_params(Kestal6_ParamsClassic& view, CheckContext ctx) {
         for (int k = 0; k < kBands; ++k) check.range((view.*F::beq[k])[p], 0, 20, F::beqNames[k]);
         for (int c = 0; c < kChannels; ++c) check.range((view.*F::tk[c])[p], 0, 15, F::tkNames[c]);
         checkExpansion(view, p, check, ctx);
-        for (int c = 0; c < kChannels; ++c) check.range((view.*F::mpo[c])[p], 0, 11, F::mpoNames[c]);
+        for (int c = 0; c < kChannels; ++c)
+            check.range((view.*F::mpo[c])[p], 0, 11, F::mpoNames[c]);
         for (int c = 0; c < kChannels; ++c)
             check.range((view.*ClassicFields::ratio[c])[p], 0, 15, ClassicFields::ratioNames[c]);
         checkGlobalsAndTimeConstants(view, p, check);
@@ -129,7 +135,8 @@ I2 check_highlow_params(Kestal6_ParamsHighLowGain& view, CheckContext ctx) {
     Checker check(veskProgramParameterOutOfRange);
     for (int p = 0; p < kPrograms; ++p) {
         for (int k = 0; k < kBands; ++k) check.range((view.*F::beq[k])[p], 10, 20, F::beqNames[k]);
-        for (int c = 0; c < kChannels; ++c) check.range((view.*F::mpo[c])[p], 0, 11, F::mpoNames[c]);
+        for (int c = 0; c < kChannels; ++c)
+            check.range((view.*F::mpo[c])[p], 0, 11, F::mpoNames[c]);
         for (int c = 0; c < kChannels; ++c) check.range((view.*F::tk[c])[p], 0, 15, F::tkNames[c]);
         for (int c = 0; c < kChannels; ++c) {
             I2& low = (view.*H::lowGain[c])[p];

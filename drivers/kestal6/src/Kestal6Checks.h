@@ -15,9 +15,13 @@ constexpr I2 veskHighLow_HighGainSetTooLow = 101;
 constexpr I2 veskHighLow_HighGainSetHigherThanLowGain = 102;
 
 // Compression threshold in dB.
-inline int compressionThreshold(int tk) { return 34 + 2 * tk; }
+inline int compressionThreshold(int tk) {
+    return 34 + 2 * tk;
+}
 // Expansion threshold in dB (0 for code 0, as the checks compare it).
-inline int expansionThreshold(int expTK) { return expTK == 0 ? 0 : 28 + 2 * expTK; }
+inline int expansionThreshold(int expTK) {
+    return expTK == 0 ? 0 : 28 + 2 * expTK;
+}
 int expansionCode(int level);
 // Nearest even value, halves away from zero.
 int evenRound(float x);

@@ -6,8 +6,8 @@
 #include "Kestal6Fields.h"
 #include "drivers/common/BitFrame.h"
 #include "drivers/common/ConnectedReplies.h"
-#include "drivers/common/ResponseModel.h"
 #include "drivers/common/DriverCodes.h"
+#include "drivers/common/ResponseModel.h"
 
 namespace kestal6 {
 
@@ -25,7 +25,9 @@ I2 get(std::uint16_t word, int lo, int width) {
     return static_cast<I2>((word >> lo) & ((1u << width) - 1u));
 }
 
-void putWord(std::uint8_t* frame, int j, std::uint16_t word) { put_bit_field(frame + 16 + 16 * j, word, 16); }
+void putWord(std::uint8_t* frame, int j, std::uint16_t word) {
+    put_bit_field(frame + 16 + 16 * j, word, 16);
+}
 
 using N = Kestal6_Params;
 using NC = CommonFields<N>;
@@ -35,25 +37,44 @@ using NR = RatioFields<N>;
 
 const char* commandName(int command) {
     switch (command) {
-        case cmdREADParams: return "cmdREADParams";
-        case cmdREADConfig: return "cmdREADConfig";
-        case cmdREADMDA: return "cmdREADMDA";
-        case cmdLOADParams: return "cmdLOADParams";
-        case cmdDetect: return "cmdDetect";
-        case cmdLOADConfig: return "cmdLOADConfig";
-        case cmdLOADMDA: return "cmdLOADMDA";
-        case cmdLOCKParams: return "cmdLOCKParams";
-        case cmdLOCKConfig: return "cmdLOCKConfig";
-        case cmdLOCKMDA: return "cmdLOCKMDA";
-        case cmdAUDIO_ON: return "cmdAUDIO_ON";
-        case cmdSetVCActivePosition: return "cmdSetVCActivePosition";
-        case cmdTestTone: return "cmdTestTone";
-        case cmdGetEEPROMData: return "cmdGetEEPROMData";
-        case cmdSetValidationMode: return "cmdSetValidationMode";
-        case cmdPlayValidationTone: return "cmdPlayValidationTone";
-        case cmdMute: return "cmdMute";
-        case cmdConnected: return "cmdConnected";
-        default: return "unknown";
+        case cmdREADParams:
+            return "cmdREADParams";
+        case cmdREADConfig:
+            return "cmdREADConfig";
+        case cmdREADMDA:
+            return "cmdREADMDA";
+        case cmdLOADParams:
+            return "cmdLOADParams";
+        case cmdDetect:
+            return "cmdDetect";
+        case cmdLOADConfig:
+            return "cmdLOADConfig";
+        case cmdLOADMDA:
+            return "cmdLOADMDA";
+        case cmdLOCKParams:
+            return "cmdLOCKParams";
+        case cmdLOCKConfig:
+            return "cmdLOCKConfig";
+        case cmdLOCKMDA:
+            return "cmdLOCKMDA";
+        case cmdAUDIO_ON:
+            return "cmdAUDIO_ON";
+        case cmdSetVCActivePosition:
+            return "cmdSetVCActivePosition";
+        case cmdTestTone:
+            return "cmdTestTone";
+        case cmdGetEEPROMData:
+            return "cmdGetEEPROMData";
+        case cmdSetValidationMode:
+            return "cmdSetValidationMode";
+        case cmdPlayValidationTone:
+            return "cmdPlayValidationTone";
+        case cmdMute:
+            return "cmdMute";
+        case cmdConnected:
+            return "cmdConnected";
+        default:
+            return "unknown";
     }
 }
 
@@ -80,19 +101,22 @@ void build_command_frame(DriverState& s, int command, int item) {
         return;
     }
     // The volume position travels in the data bits only.
-    put_command_header(f, command, command == cmdSetVCActivePosition || command == cmdMute ? 0 : item);
+    put_command_header(f, command,
+                       command == cmdSetVCActivePosition || command == cmdMute ? 0 : item);
     if (command == cmdSetValidationMode) return;  // data bits keep the previous frame's
     std::fill(s.frame.begin() + 16, s.frame.end(), 0);
     const EarState& e = s.cur();
     switch (command) {
         case cmdLOADParams:
-            for (int j = 0; j < kWords; ++j) putWord(f, j, e.image[static_cast<std::size_t>(item)][j]);
+            for (int j = 0; j < kWords; ++j)
+                putWord(f, j, e.image[static_cast<std::size_t>(item)][j]);
             break;
         case cmdLOADConfig:
             for (int j = 0; j < kWords; ++j) putWord(f, j, e.configWords[j]);
             break;
         case cmdLOADMDA:
-            for (int j = 0; j < kWords; ++j) putWord(f, j, e.mdaImage[static_cast<std::size_t>(item)][j]);
+            for (int j = 0; j < kWords; ++j)
+                putWord(f, j, e.mdaImage[static_cast<std::size_t>(item)][j]);
             break;
         case cmdLOCKParams:
         case cmdLOCKConfig:
@@ -127,7 +151,8 @@ I2 check_reply_header(const DriverState& s) {
 }
 
 I2 decode_connected_reply(const std::uint8_t* frame) {
-    return decode_connected_word(static_cast<std::uint16_t>(bit_field_value(frame, 16)), 1100, false);
+    return decode_connected_word(static_cast<std::uint16_t>(bit_field_value(frame, 16)), 1100,
+                                 false);
 }
 
 Words frameWords(const std::uint8_t* frame) {
@@ -261,7 +286,8 @@ MdaImage mdaImage(const Kestal6_MDA& m) {
     put(image[0][2], m.ManufacturerID, 0, 12);
     put(image[0][2], m.LayoutVersion, 12, 4);
     image[0][3] = static_cast<std::uint16_t>(m.ModelID);
-    for (int j = 4; j < kWords; ++j) image[0][j] = static_cast<std::uint16_t>(m.MANF_reserve[j - 4]);
+    for (int j = 4; j < kWords; ++j)
+        image[0][j] = static_cast<std::uint16_t>(m.MANF_reserve[j - 4]);
     for (int r = 1; r <= 8; ++r)
         for (int j = 0; j < kWords; ++j)
             image[r][j] = static_cast<std::uint16_t>(m.MANF_reserve[10 * r - 4 + j]);
@@ -366,9 +392,15 @@ std::uint16_t mda_checksum(const MdaImage& image) {
     return static_cast<std::uint16_t>(sum - image[9][9]);
 }
 
-std::uint16_t params_checksum(const DriverState& s) { return params_checksum(s.cur().image); }
-std::uint16_t config_checksum(const DriverState& s) { return config_checksum(s.cur().configWords); }
-std::uint16_t mda_checksum(const DriverState& s) { return mda_checksum(s.cur().mdaImage); }
+std::uint16_t params_checksum(const DriverState& s) {
+    return params_checksum(s.cur().image);
+}
+std::uint16_t config_checksum(const DriverState& s) {
+    return config_checksum(s.cur().configWords);
+}
+std::uint16_t mda_checksum(const DriverState& s) {
+    return mda_checksum(s.cur().mdaImage);
+}
 
 std::vector<int> changed_param_rows(const DriverState& s) {
     std::vector<int> rows;
@@ -380,6 +412,8 @@ std::vector<int> changed_param_rows(const DriverState& s) {
     return rows;
 }
 
-void remember_written_params(DriverState& s) { s.cur().lastWritten = s.cur().image; }
+void remember_written_params(DriverState& s) {
+    s.cur().lastWritten = s.cur().image;
+}
 
 }  // namespace kestal6

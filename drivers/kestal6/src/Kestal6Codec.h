@@ -36,7 +36,6 @@ constexpr int kReplyHeaderLow = 139;  // bits 0-7 of every reply header
 std::uint16_t encodeRatio(float ratio);
 float decodeRatio(std::uint16_t word);
 
-
 // Frames (the driver's request frame; after an answer check it holds the answer).
 // Bits 0-15 of a request: command, item and the chip code.
 void put_command_header(std::uint8_t* frame, int command, int item);

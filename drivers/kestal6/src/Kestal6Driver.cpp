@@ -58,7 +58,9 @@ I2 Kestal6Driver::Close() {
     return rc;
 }
 
-I2 Kestal6Driver::Set_extension(const char* path) { return box_.setExtension(path); }
+I2 Kestal6Driver::Set_extension(const char* path) {
+    return box_.setExtension(path);
+}
 
 I2 Kestal6Driver::Set_interface_type(I2 type) {
     if (type != box_.type()) Close();
@@ -81,7 +83,9 @@ I2 Kestal6Driver::Get_RL_channel(I2& ear) {
     return veskOK;
 }
 
-I2 Kestal6Driver::Get_last_interface_error() { return box_.lastError(); }
+I2 Kestal6Driver::Get_last_interface_error() {
+    return box_.lastError();
+}
 
 // Runs the steps in order while each gives 0.
 template <class... Steps>
@@ -95,18 +99,25 @@ static I2 inOrder(Steps... steps) {
 template <class Params, class Config, class Mda>
 static I2 forPages(I2 page, Params params, Config config, Mda mda) {
     switch (page) {
-        case passParamsAndConfig: return inOrder(params, config);
-        case passMDA: return mda();
-        case passParams: return params();
-        case passConfig: return config();
-        case passAll: return inOrder(params, config, mda);
-        default: return veskBadArgument;
+        case passParamsAndConfig:
+            return inOrder(params, config);
+        case passMDA:
+            return mda();
+        case passParams:
+            return params();
+        case passConfig:
+            return config();
+        case passAll:
+            return inOrder(params, config, mda);
+        default:
+            return veskBadArgument;
     }
 }
 
 I2 Kestal6Driver::Read(I2 page) {
-    return forPages(page, [this] { return ReadParams(); }, [this] { return ReadConfig(); },
-                    [this] { return ReadMDA(); });
+    return forPages(
+        page, [this] { return ReadParams(); }, [this] { return ReadConfig(); },
+        [this] { return ReadMDA(); });
 }
 
 void Kestal6Driver::rebuildViews(bool keepFaults) {
@@ -159,13 +170,20 @@ I2 Kestal6Driver::Load(I2 page) {
     auto config = [this] { return LoadConfig(); };
     auto mda = [this] { return LoadMDA(); };
     switch (page) {
-        case loadProgramUpdates: return LoadParamUpdates();
-        case passAll: return inOrder(mda, params, config);
-        case passParamsAndConfig: return inOrder(params, config);
-        case passMDA: return mda();
-        case passParams: return params();
-        case passConfig: return config();
-        default: return veskBadArgument;
+        case loadProgramUpdates:
+            return LoadParamUpdates();
+        case passAll:
+            return inOrder(mda, params, config);
+        case passParamsAndConfig:
+            return inOrder(params, config);
+        case passMDA:
+            return mda();
+        case passParams:
+            return params();
+        case passConfig:
+            return config();
+        default:
+            return veskBadArgument;
     }
 }
 
@@ -200,8 +218,9 @@ I2 Kestal6Driver::LoadMDA() {
 }
 
 I2 Kestal6Driver::Lock(I2 page) {
-    return forPages(page, [this] { return LockParams(); }, [this] { return LockConfig(); },
-                    [this] { return LockMDA(); });
+    return forPages(
+        page, [this] { return LockParams(); }, [this] { return LockConfig(); },
+        [this] { return LockMDA(); });
 }
 
 I2 Kestal6Driver::LockParams() {
@@ -219,11 +238,17 @@ I2 Kestal6Driver::LockMDA() {
     return settled(engine().run_command(cmdLOCKMDA));
 }
 
-I2 Kestal6Driver::Connected() { return engine().connected(); }
+I2 Kestal6Driver::Connected() {
+    return engine().connected();
+}
 
-I2 Kestal6Driver::Detect(Generic_Detect_data& out) { return engine().detect(out); }
+I2 Kestal6Driver::Detect(Generic_Detect_data& out) {
+    return engine().detect(out);
+}
 
-I2 Kestal6Driver::Mute() { return engine().run_command(cmdMute); }
+I2 Kestal6Driver::Mute() {
+    return engine().run_command(cmdMute);
+}
 
 I2 Kestal6Driver::Audio_on(I2 program) {
     EarState& e = s_.cur();
@@ -350,7 +375,9 @@ I2 Kestal6Driver::TestTone(I2 numBeeps) {
     return engine().run_command(cmdTestTone, numBeeps);
 }
 
-I2 Kestal6Driver::GetEEPROMData() { return engine().run_command(cmdGetEEPROMData); }
+I2 Kestal6Driver::GetEEPROMData() {
+    return engine().run_command(cmdGetEEPROMData);
+}
 
 I2 Kestal6Driver::SetValidationMode(I2 mode) {
     if (mode != 0 && mode != 1) return veskBadArgument;
@@ -472,7 +499,9 @@ I2 Kestal6Driver::getParameterNames(std::int32_t index, char* text) {
     return veskOK;
 }
 
-I2 Kestal6Driver::haveAnyParamErrors() { return static_cast<I2>(param_errors::haveAny()); }
+I2 Kestal6Driver::haveAnyParamErrors() {
+    return static_cast<I2>(param_errors::haveAny());
+}
 
 I2 Kestal6Driver::GetNextParamError(char* paramName, char* errorDescription) {
     return static_cast<I2>(param_errors::next(paramName, errorDescription));

@@ -23,7 +23,9 @@ std::vector<int> rowsOf(int count) {
     return rows;
 }
 
-bool isRead(int command) { return command == cmdREADParams || command == cmdREADConfig || command == cmdREADMDA; }
+bool isRead(int command) {
+    return command == cmdREADParams || command == cmdREADConfig || command == cmdREADMDA;
+}
 
 }  // namespace
 
@@ -38,17 +40,38 @@ I2 Engine::run_command(int command, int item) {
 
     std::vector<int> rows;
     switch (command) {
-        case cmdREADParams: rows = rowsOf(kParamRows); break;
-        case cmdLOADParams: rows = item == loadProgramUpdates ? changed_param_rows(s) : rowsOf(kParamRows); break;
-        case cmdREADMDA: case cmdLOADMDA: rows = rowsOf(kMdaRows); break;
+        case cmdREADParams:
+            rows = rowsOf(kParamRows);
+            break;
+        case cmdLOADParams:
+            rows = item == loadProgramUpdates ? changed_param_rows(s) : rowsOf(kParamRows);
+            break;
+        case cmdREADMDA:
+        case cmdLOADMDA:
+            rows = rowsOf(kMdaRows);
+            break;
         case cmdDetect:
             s.cur().detect = Generic_Detect_data{};
             rows = rowsOf(2);
             break;
-        case cmdSetVCActivePosition: case cmdTestTone: case cmdSetValidationMode: rows = {item}; break;
-        case cmdREADConfig: case cmdLOADConfig: case cmdLOCKParams: case cmdLOCKConfig: case cmdLOCKMDA:
-        case cmdAUDIO_ON: case cmdGetEEPROMData: case cmdMute: case cmdConnected: rows = {0}; break;
-        default: return veskBadArgument;
+        case cmdSetVCActivePosition:
+        case cmdTestTone:
+        case cmdSetValidationMode:
+            rows = {item};
+            break;
+        case cmdREADConfig:
+        case cmdLOADConfig:
+        case cmdLOCKParams:
+        case cmdLOCKConfig:
+        case cmdLOCKMDA:
+        case cmdAUDIO_ON:
+        case cmdGetEEPROMData:
+        case cmdMute:
+        case cmdConnected:
+            rows = {0};
+            break;
+        default:
+            return veskBadArgument;
     }
 
     I2 result = veskOK;
@@ -70,9 +93,12 @@ I2 Engine::run_command(int command, int item) {
                 result = veskNoInstrument;  // the next frame's exchange result replaces it
                 continue;
             }
-            if (command == cmdREADParams) unpack_params_row(s, row);
-            else if (command == cmdREADConfig) unpack_config_data(s);
-            else unpack_mda_row(s, row);
+            if (command == cmdREADParams)
+                unpack_params_row(s, row);
+            else if (command == cmdREADConfig)
+                unpack_config_data(s);
+            else
+                unpack_mda_row(s, row);
         } else if (command == cmdDetect) {
             if (check_reply_header(s) != veskOK) return veskNoInstrument;
             decode_detect_page(DetectLayout::K, s.frame.data(), row, s.cur().detect);
@@ -122,12 +148,15 @@ I2 Engine::play_validation_tone_frame(I2 freq, I2 level, I2 duration) {
     put_bit_field(f + 48, static_cast<std::uint16_t>(duration), 16);
     put_bit_field(f + 64, 0, 16);
     std::uint8_t answer[kFrameBits] = {};
-    if (box.exchange(cmdPlayValidationTone, kFrameBits, s.frame, answer) != veskOK) return veskNoInstrument;
+    if (box.exchange(cmdPlayValidationTone, kFrameBits, s.frame, answer) != veskOK)
+        return veskNoInstrument;
     std::copy(std::begin(answer), std::end(answer), s.frame.begin());
     return check_reply_header(s);
 }
 
-I2 Engine::run_detect_command() { return run_command(cmdDetect); }
+I2 Engine::run_detect_command() {
+    return run_command(cmdDetect);
+}
 
 namespace {
 // The foreign platform of a reply code 100 to 1000.

@@ -28,5 +28,4 @@ private:
     I2 exchangeFrame(int command, int nbits, std::uint8_t* packedAnswer);
 };
 
-
 }  // namespace kestal6

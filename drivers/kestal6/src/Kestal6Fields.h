@@ -24,21 +24,22 @@ struct NamedField {
 template <class R>
 struct CommonFields {
     static constexpr std::array<Field<R>, kBands> beq{
-        &R::BEQ1_gain, &R::BEQ2_gain, &R::BEQ3_gain, &R::BEQ4_gain,  &R::BEQ5_gain,  &R::BEQ6_gain,
-        &R::BEQ7_gain, &R::BEQ8_gain, &R::BEQ9_gain, &R::BEQ10_gain, &R::BEQ11_gain, &R::BEQ12_gain};
+        &R::BEQ1_gain, &R::BEQ2_gain,  &R::BEQ3_gain,  &R::BEQ4_gain,
+        &R::BEQ5_gain, &R::BEQ6_gain,  &R::BEQ7_gain,  &R::BEQ8_gain,
+        &R::BEQ9_gain, &R::BEQ10_gain, &R::BEQ11_gain, &R::BEQ12_gain};
     static constexpr std::array<const char*, kBands> beqNames{
         "BEQ1_gain", "BEQ2_gain", "BEQ3_gain", "BEQ4_gain",  "BEQ5_gain",  "BEQ6_gain",
         "BEQ7_gain", "BEQ8_gain", "BEQ9_gain", "BEQ10_gain", "BEQ11_gain", "BEQ12_gain"};
-    static constexpr std::array<Field<R>, kChannels> expTK{&R::C1_ExpTK, &R::C2_ExpTK, &R::C3_ExpTK,
-                                                            &R::C4_ExpTK, &R::C5_ExpTK, &R::C6_ExpTK};
+    static constexpr std::array<Field<R>, kChannels> expTK{
+        &R::C1_ExpTK, &R::C2_ExpTK, &R::C3_ExpTK, &R::C4_ExpTK, &R::C5_ExpTK, &R::C6_ExpTK};
     static constexpr std::array<const char*, kChannels> expTKNames{
         "C1_ExpTK", "C2_ExpTK", "C3_ExpTK", "C4_ExpTK", "C5_ExpTK", "C6_ExpTK"};
     static constexpr std::array<Field<R>, kChannels> mpo{&R::C1_MPO, &R::C2_MPO, &R::C3_MPO,
-                                                          &R::C4_MPO, &R::C5_MPO, &R::C6_MPO};
+                                                         &R::C4_MPO, &R::C5_MPO, &R::C6_MPO};
     static constexpr std::array<const char*, kChannels> mpoNames{"C1_MPO", "C2_MPO", "C3_MPO",
                                                                  "C4_MPO", "C5_MPO", "C6_MPO"};
     static constexpr std::array<Field<R>, kChannels> tk{&R::C1_TK, &R::C2_TK, &R::C3_TK,
-                                                         &R::C4_TK, &R::C5_TK, &R::C6_TK};
+                                                        &R::C4_TK, &R::C5_TK, &R::C6_TK};
     static constexpr std::array<const char*, kChannels> tkNames{"C1_TK", "C2_TK", "C3_TK",
                                                                 "C4_TK", "C5_TK", "C6_TK"};
     static constexpr std::array<Field<R>, kChannels> timeConstants{
@@ -71,8 +72,8 @@ struct CommonFields {
 // Ratio fields of the native record and the views, in channel order 1 to 6.
 template <class R>
 struct RatioFields {
-    static constexpr std::array<R4x5 R::*, kChannels> ratio{&R::C1_Ratio, &R::C2_Ratio, &R::C3_Ratio,
-                                                             &R::C4_Ratio, &R::C5_Ratio, &R::C6_Ratio};
+    static constexpr std::array<R4x5 R::*, kChannels> ratio{
+        &R::C1_Ratio, &R::C2_Ratio, &R::C3_Ratio, &R::C4_Ratio, &R::C5_Ratio, &R::C6_Ratio};
 };
 
 struct NativeFields {
@@ -83,25 +84,25 @@ struct NativeFields {
 
 struct ClassicFields {
     using R = Kestal6_ParamsClassic;
-    static constexpr std::array<Field<R>, kChannels> ratio{&R::C1_Ratio, &R::C2_Ratio, &R::C3_Ratio,
-                                                            &R::C4_Ratio, &R::C5_Ratio, &R::C6_Ratio};
+    static constexpr std::array<Field<R>, kChannels> ratio{
+        &R::C1_Ratio, &R::C2_Ratio, &R::C3_Ratio, &R::C4_Ratio, &R::C5_Ratio, &R::C6_Ratio};
     static constexpr std::array<const char*, kChannels> ratioNames{
         "C1_Ratio", "C2_Ratio", "C3_Ratio", "C4_Ratio", "C5_Ratio", "C6_Ratio"};
 };
 
 struct HighLowFields {
     using R = Kestal6_ParamsHighLowGain;
-    static constexpr std::array<Field<R>, kChannels> highGain{
-        &R::C1_HighGain, &R::C2_HighGain, &R::C3_HighGain,
-        &R::C4_HighGain, &R::C5_HighGain, &R::C6_HighGain};
+    static constexpr std::array<Field<R>, kChannels> highGain{&R::C1_HighGain, &R::C2_HighGain,
+                                                              &R::C3_HighGain, &R::C4_HighGain,
+                                                              &R::C5_HighGain, &R::C6_HighGain};
     static constexpr std::array<const char*, kChannels> highGainNames{
         "C1_HighGain", "C2_HighGain", "C3_HighGain", "C4_HighGain", "C5_HighGain", "C6_HighGain"};
     static constexpr std::array<Field<R>, kChannels> highGainMin{
         &R::C1_HighGainMin, &R::C2_HighGainMin, &R::C3_HighGainMin,
         &R::C4_HighGainMin, &R::C5_HighGainMin, &R::C6_HighGainMin};
-    static constexpr std::array<Field<R>, kChannels> lowGain{
-        &R::C1_LowGain, &R::C2_LowGain, &R::C3_LowGain,
-        &R::C4_LowGain, &R::C5_LowGain, &R::C6_LowGain};
+    static constexpr std::array<Field<R>, kChannels> lowGain{&R::C1_LowGain, &R::C2_LowGain,
+                                                             &R::C3_LowGain, &R::C4_LowGain,
+                                                             &R::C5_LowGain, &R::C6_LowGain};
     static constexpr std::array<const char*, kChannels> lowGainNames{
         "C1_LowGain", "C2_LowGain", "C3_LowGain", "C4_LowGain", "C5_LowGain", "C6_LowGain"};
 };

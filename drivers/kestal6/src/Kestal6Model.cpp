@@ -29,11 +29,13 @@ struct BandWeights {
         for (auto& band : w) band.fill(kFloor);
         auto set = [&](int band, int first, std::initializer_list<float> values) {
             int p = first;
-            for (float v : values) w[static_cast<std::size_t>(band - 1)][static_cast<std::size_t>(p++)] = v;
+            for (float v : values)
+                w[static_cast<std::size_t>(band - 1)][static_cast<std::size_t>(p++)] = v;
         };
         set(1, 0, {0.65f, 0.6f, 0.55f, 0.53f, 0.5f, 0.4f, 0.3f, 0.25f, 0.2f, 0.15f, 0.1f, 0.05f});
-        set(2, 0, {0.3f, 0.35f, 0.4f, 0.45f, 0.53f, 0.6f, 0.7f, 0.75f, 0.8f, 0.85f, 0.9f, 0.95f,
-                   1, 1, 1, 1, 1, 1, 1, 1, 1, 0.95f, 0.85f, 0.5f, 0.25f, 0.1f});
+        set(2, 0,
+            {0.3f, 0.35f, 0.4f, 0.45f, 0.53f, 0.6f, 0.7f, 0.75f, 0.8f,  0.85f, 0.9f, 0.95f, 1,
+             1,    1,     1,    1,     1,     1,    1,    1,     0.95f, 0.85f, 0.5f, 0.25f, 0.1f});
         set(3, 21, {0.05f, 0.15f, 0.5f, 0.75f, 0.9f, 1, 1, 1, 1, 1, 0.9f, 0.5f, 0.1f});
         set(4, 31, {0.1f, 0.5f, 0.9f, 1, 1, 1, 0.9f, 0.5f, 0.1f});
         set(5, 37, {0.1f, 0.5f, 0.9f, 1, 0.95f, 0.5f, 0.05f});
@@ -51,8 +53,12 @@ const BandWeights& bandWeights() {
     return weights;
 }
 
-float db(float x) { return 20.0f * std::log10(x); }
-float lin(float dbValue) { return std::pow(10.0f, dbValue / 20.0f); }
+float db(float x) {
+    return 20.0f * std::log10(x);
+}
+float lin(float dbValue) {
+    return std::pow(10.0f, dbValue / 20.0f);
+}
 
 float volumeOffset(const Kestal6_Config& c, I2 vcPosition) {
     if (c.VC_Enable == 0) return 0;
@@ -64,18 +70,29 @@ float volumeOffset(const Kestal6_Config& c, I2 vcPosition) {
 
 float internalDelay(int inputMux, float spacing) {
     switch (inputMux) {
-        case 4: case 7: return spacing / 342.0f;
-        case 5: case 8: return spacing / 342.0f / std::sqrt(3.0f);
-        case 6: case 9: return spacing / 342.0f / 3.0f;
-        default: return 0;
+        case 4:
+        case 7:
+            return spacing / 342.0f;
+        case 5:
+        case 8:
+            return spacing / 342.0f / std::sqrt(3.0f);
+        case 6:
+        case 9:
+            return spacing / 342.0f / 3.0f;
+        default:
+            return 0;
     }
 }
 
-int tableIndex(int code, int size) { return std::clamp(code, 0, size - 1); }
+int tableIndex(int code, int size) {
+    return std::clamp(code, 0, size - 1);
+}
 
 }  // namespace
 
-float gridFrequency(int point) { return vt::boxes::grid_frequency(point); }
+float gridFrequency(int point) {
+    return vt::boxes::grid_frequency(point);
+}
 
 int channelOfPoint(int point) {
     for (int c = kChannels - 1; c >= 0; --c)
@@ -108,7 +125,8 @@ void compute_frequency_response(DriverState& s, float inputLevel) {
         const int first = kChannelStart[static_cast<std::size_t>(c)];
         const int count = kChannelPoints[static_cast<std::size_t>(c)];
         for (int p = 0; p < kPoints; ++p)
-            sum += g[static_cast<std::size_t>(p)] * (p >= first && p < first + count ? 1.0f : kFloor);
+            sum +=
+                g[static_cast<std::size_t>(p)] * (p >= first && p < first + count ? 1.0f : kFloor);
         const float q = db(sum / static_cast<float>(count) / 159.62773f);
         const float ratio = (n.*RatioFields<Kestal6_Params>::ratio[c])[a];
         const float t = q + 30.0f - static_cast<float>(34 + 2 * (n.*NC::tk[c])[a]);
@@ -117,7 +135,8 @@ void compute_frequency_response(DriverState& s, float inputLevel) {
         const float expThreshold = expCode == 0 ? 20.0f : static_cast<float>(28 + 2 * expCode);
         const float ex = q + 30.0f - expThreshold;
         const float x =
-            ex < 0 ? ex * kExpansionRatio[static_cast<std::size_t>(tableIndex(n.Exp_Ratio[a], 4))] : 0.0f;
+            ex < 0 ? ex * kExpansionRatio[static_cast<std::size_t>(tableIndex(n.Exp_Ratio[a], 4))]
+                   : 0.0f;
         const float channelGain = -2.0f * static_cast<float>((n.*NativeFields::gain[c])[a]);
         for (int k = 2 * c; k <= 2 * c + 1; ++k)
             bandGain[static_cast<std::size_t>(k)] =
@@ -129,13 +148,16 @@ void compute_frequency_response(DriverState& s, float inputLevel) {
     for (int p = 0; p < kPoints; ++p) {
         float h = 0;
         for (int k = 0; k < kBands; ++k)
-            h += lin(bandGain[static_cast<std::size_t>(k)]) * w[static_cast<std::size_t>(k)][static_cast<std::size_t>(p)];
+            h += lin(bandGain[static_cast<std::size_t>(k)]) *
+                 w[static_cast<std::size_t>(k)][static_cast<std::size_t>(p)];
         float o = g[static_cast<std::size_t>(p)] *
                   lin(58.0f - static_cast<float>(n.matrix_gain[a]) + v + db(h));
         const int mpo = (n.*NC::mpo[channelOfPoint(p)])[a];
-        const float limit = lin(mpo == 0 ? 1.0f : -2.0f * static_cast<float>(mpo - 1)) * e.saturation;
+        const float limit =
+            lin(mpo == 0 ? 1.0f : -2.0f * static_cast<float>(mpo - 1)) * e.saturation;
         if (limit < o) o = limit;
-        s.response[static_cast<std::size_t>(p)] = db(o / 32000.0f) + e.rec[static_cast<std::size_t>(p)] - 21.0f;
+        s.response[static_cast<std::size_t>(p)] =
+            db(o / 32000.0f) + e.rec[static_cast<std::size_t>(p)] - 21.0f;
     }
 }
 
@@ -158,17 +180,25 @@ int bandFor(float deviation, int maxStep = 20) {
 int reservePosition(const Kestal6_Config& c, int resGain) {
     if (c.VC_Mode == 1 || c.VC_Mode == 2) return resGain / (c.VC_DigitalStepSize + 1);
     switch (c.VC_AnalogRange) {
-        case 0: case 1: return resGain;
-        case 2: return resGain * 32 / 30;
-        case 3: return resGain * 32 / 20;
-        case 4: return resGain * 32 / 10;
-        default: return 0;
+        case 0:
+        case 1:
+            return resGain;
+        case 2:
+            return resGain * 32 / 30;
+        case 3:
+            return resGain * 32 / 20;
+        case 4:
+            return resGain * 32 / 10;
+        default:
+            return 0;
     }
 }
 
 // Whole dB of a level built from the caller's target and curves, which may hold any float:
 // levels far out of range (and NaN) are pinned so the conversion stays defined.
-int wholeDb(float level) { return static_cast<int>(std::fmin(std::fmax(level, -1e6f), 1e6f)); }
+int wholeDb(float level) {
+    return static_cast<int>(std::fmin(std::fmax(level, -1e6f), 1e6f));
+}
 
 int averageAt(const Response& r, std::initializer_list<int> points) {
     float sum = 0;
@@ -217,7 +247,8 @@ void fit_program0(DriverState& s) {
     static constexpr int targetPoints[11] = {0, 4, 16, 23, 28, 35, 40, 47, 52, 59, 64};
     int d = 37;
     for (int i = 2; i <= 7; ++i) {
-        const float dev = std::fabs(s.response[static_cast<std::size_t>(targetPoints[i])] - (t.sng50[i] + 50.0f));
+        const float dev =
+            std::fabs(s.response[static_cast<std::size_t>(targetPoints[i])] - (t.sng50[i] + 50.0f));
         d = std::min(d, wholeDb(dev));
     }
     int mg = n.matrix_gain[p] + d - 4;
@@ -226,11 +257,17 @@ void fit_program0(DriverState& s) {
     n.matrix_gain[p] = static_cast<I2>(mg);
 
     auto mean = [](float x, float y) { return (x + y) / 2.0f; };
-    const std::array<float, kChannels> g50{mean(t.sng50[1], t.sng50[2]), mean(t.sng50[4], t.sng50[5]),
-                                           t.sng50[6], t.sng50[7], t.sng50[8],
+    const std::array<float, kChannels> g50{mean(t.sng50[1], t.sng50[2]),
+                                           mean(t.sng50[4], t.sng50[5]),
+                                           t.sng50[6],
+                                           t.sng50[7],
+                                           t.sng50[8],
                                            mean(t.sng50[9], t.sng50[10])};
-    const std::array<float, kChannels> g80{mean(t.sng80[1], t.sng80[2]), mean(t.sng80[4], t.sng80[5]),
-                                           t.sng80[6], t.sng80[7], t.sng80[8],
+    const std::array<float, kChannels> g80{mean(t.sng80[1], t.sng80[2]),
+                                           mean(t.sng80[4], t.sng80[5]),
+                                           t.sng80[6],
+                                           t.sng80[7],
+                                           t.sng80[8],
                                            mean(t.sng80[9], t.sng80[10])};
     for (int c = 0; c < kChannels; ++c) {
         const std::size_t ci = static_cast<std::size_t>(c);

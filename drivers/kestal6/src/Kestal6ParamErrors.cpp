@@ -10,8 +10,16 @@ vt::boxes::ParamErrorQueue& queue() {
     return q;
 }
 }  // namespace
-void clear() { queue().clear_param_errors(); }
-void push(const char* name, const char* message) { queue().push_param_error(name, message); }
-int haveAny() { return queue().haveAnyParamErrors(); }
-int next(char* name, char* message) { return queue().GetNextParamError(name, message); }
+void clear() {
+    queue().clear_param_errors();
+}
+void push(const char* name, const char* message) {
+    queue().push_param_error(name, message);
+}
+int haveAny() {
+    return queue().haveAnyParamErrors();
+}
+int next(char* name, char* message) {
+    return queue().GetNextParamError(name, message);
+}
 }  // namespace kestal6::param_errors

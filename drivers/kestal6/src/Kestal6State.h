@@ -9,8 +9,8 @@ namespace kestal6 {
 
 constexpr int kFrameBits = 176;
 constexpr int kFrameBytes = kFrameBits / 8;
-constexpr int kWords = 10;       // data words of one frame
-constexpr int kParamRows = 11;   // rows 2p, 2p+1 per program, row 10 program-independent
+constexpr int kWords = 10;      // data words of one frame
+constexpr int kParamRows = 11;  // rows 2p, 2p+1 per program, row 10 program-independent
 constexpr int kMdaRows = 10;
 
 using Words = std::array<std::uint16_t, kWords>;
@@ -77,6 +77,8 @@ void setNativeDefaults(Kestal6_Params& native);
 void setFittingDefaults(EarState& ear);
 
 // An active program usable as an index into the per-program fields.
-inline int programIndex(I2 program) { return program >= 0 && program < 5 ? program : 0; }
+inline int programIndex(I2 program) {
+    return program >= 0 && program < 5 ? program : 0;
+}
 
 }  // namespace kestal6

@@ -115,8 +115,8 @@ void nativeToHighLow(const Kestal6_Params& native, Kestal6_ParamsHighLowGain& vi
                 lowered -= 2 * d;
                 if (deficit[a] != deficit[b]) {
                     const int smaller = deficit[a] < deficit[b] ? a : b;
-                    (view.*V::beq[smaller])[p] = static_cast<I2>(
-                        (view.*V::beq[smaller])[p] + std::abs(deficit[a] - deficit[b]));
+                    (view.*V::beq[smaller])[p] = static_cast<I2>((view.*V::beq[smaller])[p] +
+                                                                 std::abs(deficit[a] - deficit[b]));
                 }
             }
             (view.*H::lowGain[c])[p] = static_cast<I2>(lowered);

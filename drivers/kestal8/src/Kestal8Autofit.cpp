@@ -14,7 +14,8 @@ constexpr int kTargetPoint[11] = {0, 4, 16, 23, 28, 35, 40, 47, 52, 59, 64};
 // Truncated toward zero and held inside [lo, hi]; a target may hold anything, NaN included.
 int bounded(double v, int lo, int hi) {
     if (std::isnan(v)) return lo;
-    return static_cast<int>(std::trunc(std::clamp(v, static_cast<double>(lo), static_cast<double>(hi))));
+    return static_cast<int>(
+        std::trunc(std::clamp(v, static_cast<double>(lo), static_cast<double>(hi))));
 }
 
 // What the fit changes besides program 1 and puts back at its end.
@@ -36,11 +37,21 @@ FitStart begin_fit(EarState& ear, I2 resGain) {
     } else {
         switch (c.VC_Analog_Range) {
             case 0:
-            case 1: position = r; break;
-            case 2: position = 32 * r / 30; break;
-            case 3: position = 32 * r / 20; break;
-            case 4: position = 32 * r / 10; break;
-            default: position = 0; break;
+            case 1:
+                position = r;
+                break;
+            case 2:
+                position = 32 * r / 30;
+                break;
+            case 3:
+                position = 32 * r / 20;
+                break;
+            case 4:
+                position = 32 * r / 10;
+                break;
+            default:
+                position = 0;
+                break;
         }
     }
     // The model runs with a position the control has.
@@ -58,7 +69,8 @@ FitStart begin_fit(EarState& ear, I2 resGain) {
 }
 
 void end_fit(EarState& ear, const FitStart& kept, const std::array<I2, kChannels>& mpo) {
-    for (int ch = 0; ch < kChannels; ++ch) (ear.params.*kMpo[ch])[0] = mpo[static_cast<std::size_t>(ch)];
+    for (int ch = 0; ch < kChannels; ++ch)
+        (ear.params.*kMpo[ch])[0] = mpo[static_cast<std::size_t>(ch)];
     ear.config.VC_Enable = kept.vcEnable;
     ear.config.VC_pos = kept.vcPos;
 }
@@ -66,7 +78,13 @@ void end_fit(EarState& ear, const FitStart& kept, const std::array<I2, kChannels
 // The eight channel levels the output limits are taken from (response at 90 dB).
 std::array<double, kChannels> mpo_levels(const Response& fr) {
     auto at = [&](int k) { return static_cast<double>(fr[static_cast<std::size_t>(k)]); };
-    return {at(4), at(16), at(28), at(35), (at(35) + at(44)) / 2, (at(47) + at(50)) / 2, (at(52) + at(56)) / 2,
+    return {at(4),
+            at(16),
+            at(28),
+            at(35),
+            (at(35) + at(44)) / 2,
+            (at(47) + at(50)) / 2,
+            (at(52) + at(56)) / 2,
             (at(59) + at(62)) / 2};
 }
 I2 mpo_code(double level, int wanted) {
@@ -86,7 +104,8 @@ std::array<I2, kChannels> hold_mpo(EarState& ear) {
 // `entries` attenuations of 2 dB.
 void fit_band(EarState& ear, Response& fr, int band, int point, double wanted, int entries = 21) {
     compute_frequency_response(ear, 50, fr);
-    const double excess = static_cast<double>(fr[static_cast<std::size_t>(point)]) - (wanted + 50.0);
+    const double excess =
+        static_cast<double>(fr[static_cast<std::size_t>(point)]) - (wanted + 50.0);
     int best = -1;
     double bestDistance = 100.0;
     for (int i = 0; i < entries; ++i) {
@@ -102,14 +121,17 @@ void fit_band(EarState& ear, Response& fr, int band, int point, double wanted, i
 void set_band(EarState& ear, int band, int code) {
     (ear.params.*kBand[band])[0] = static_cast<I2>(std::clamp(code, 0, 20));
 }
-int band_code(const EarState& ear, int band) { return (ear.params.*kBand[band])[0]; }
+int band_code(const EarState& ear, int band) {
+    return (ear.params.*kBand[band])[0];
+}
 
 // The smallest excess at the target points j = from..to, truncated; 37 when none is smaller.
 int best_excess(const Response& fr, const float* sng50, int from, int to) {
     int best = 37;
     for (int j = from; j <= to; ++j) {
-        const double v = std::fabs(static_cast<double>(fr[static_cast<std::size_t>(kTargetPoint[j])]) -
-                                   (static_cast<double>(sng50[j]) + 50.0));
+        const double v =
+            std::fabs(static_cast<double>(fr[static_cast<std::size_t>(kTargetPoint[j])]) -
+                      (static_cast<double>(sng50[j]) + 50.0));
         if (v < best) best = static_cast<int>(std::trunc(v));
     }
     return best;
@@ -136,7 +158,7 @@ void fit_middle_bands(EarState& ear, Response& fr, const float* s) {
 }  // namespace
 
 int ratio_code_by_midpoints(double r) {
-    static constexpr double kMid[] = {1.04, 1.08, 1.15, 1.23, 1.3, 1.4, 1.5, 1.64,
+    static constexpr double kMid[] = {1.04, 1.08, 1.15, 1.23, 1.3,  1.4, 1.5, 1.64,
                                       1.75, 1.9,  2.1,  2.35, 2.65, 3.0, 3.6};
     int code = 0;
     for (double m : kMid) code += r >= m ? 1 : 0;
@@ -172,9 +194,11 @@ void autofit_from_target(EarState& ear, Response& fr) {
     const auto mpo = hold_mpo(ear);
 
     compute_frequency_response(ear, 50, fr);
-    ear.params.matrix_gain[0] = static_cast<I2>(std::clamp(ear.params.matrix_gain[0] + best_excess(fr, t.sng50, 2, 7) - 4, 0, 47));
+    ear.params.matrix_gain[0] = static_cast<I2>(
+        std::clamp(ear.params.matrix_gain[0] + best_excess(fr, t.sng50, 2, 7) - 4, 0, 47));
     for (int ch = 0; ch < kChannels; ++ch)
-        (ear.params.*kRatio[ch])[0] = static_cast<I2>(ratio_code_by_midpoints(derived_ratio(t.sng50, t.sng80, ch)));
+        (ear.params.*kRatio[ch])[0] =
+            static_cast<I2>(ratio_code_by_midpoints(derived_ratio(t.sng50, t.sng80, ch)));
 
     const float* s = t.sng50;
     fit_band(ear, fr, 1, 16, s[2]);
@@ -217,16 +241,20 @@ void autofit2_from_target(EarState& ear, I2 earmold, Response& fr) {
     for (int j = 1; j <= 8; ++j)
         if (t.sng50[j] > static_cast<float>(top)) top = bounded(t.sng50[j], 0, 1000);
     const int best = best_excess(fr, t.sng50, 2, 8);
-    ear.params.matrix_gain[0] = static_cast<I2>(std::clamp(top > 25 ? 5 + best : 5 + best - 4, 0, 47));
+    ear.params.matrix_gain[0] =
+        static_cast<I2>(std::clamp(top > 25 ? 5 + best : 5 + best - 4, 0, 47));
 
     static constexpr I2 kKnees60[kChannels] = {4, 4, 3, 3, 2, 2, 1, 1};
     static constexpr I2 kKneesOther[kChannels] = {3, 3, 2, 2, 1, 1, 0, 0};
     for (int ch = 0; ch < kChannels; ++ch) {
         I2 knee = kKneesOther[ch];
-        if (t.SpeechTK < 0) knee = static_cast<I2>(knee_code_from_level(std::abs(static_cast<int>(t.SpeechTK))));
-        else if (t.SpeechTK == 60) knee = kKnees60[ch];
+        if (t.SpeechTK < 0)
+            knee = static_cast<I2>(knee_code_from_level(std::abs(static_cast<int>(t.SpeechTK))));
+        else if (t.SpeechTK == 60)
+            knee = kKnees60[ch];
         (ear.params.*kKnee[ch])[0] = knee;
-        const double r = t.Use_CR != 0 ? static_cast<double>(t.CR[ch]) : derived_ratio(t.sng50, t.sng80, ch);
+        const double r =
+            t.Use_CR != 0 ? static_cast<double>(t.CR[ch]) : derived_ratio(t.sng50, t.sng80, ch);
         (ear.params.*kRatio[ch])[0] = static_cast<I2>(ratio_to_code(r));
     }
 

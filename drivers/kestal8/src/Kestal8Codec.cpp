@@ -11,7 +11,8 @@ std::uint16_t bits(std::uint16_t word, int at, int width) {
 }
 void put(std::uint16_t& word, int at, int width, int value) {
     const auto mask = static_cast<std::uint16_t>(((1u << width) - 1u) << at);
-    word = static_cast<std::uint16_t>((word & ~mask) | ((static_cast<unsigned>(value) << at) & mask));
+    word =
+        static_cast<std::uint16_t>((word & ~mask) | ((static_cast<unsigned>(value) << at) & mask));
 }
 
 // Five-bit groups of three band codes and a flag (rows 3p word 1-3, 3p+1 word 0).
@@ -24,14 +25,15 @@ void get_bands(std::uint16_t w, Kestal8_Params& p, int first, int program) {
 }
 // Fields of equal width side by side.
 template <std::size_t N>
-void put_group(std::uint16_t& w, const Kestal8_Params& p, const std::array<ParamsField, N>& f, int first,
-               int count, int width, int program) {
+void put_group(std::uint16_t& w, const Kestal8_Params& p, const std::array<ParamsField, N>& f,
+               int first, int count, int width, int program) {
     for (int i = 0; i < count; ++i) put(w, width * i, width, (p.*f[first + i])[program]);
 }
 template <std::size_t N>
-void get_group(std::uint16_t w, Kestal8_Params& p, const std::array<ParamsField, N>& f, int first, int count,
-               int width, int program) {
-    for (int i = 0; i < count; ++i) (p.*f[first + i])[program] = static_cast<I2>(bits(w, width * i, width));
+void get_group(std::uint16_t w, Kestal8_Params& p, const std::array<ParamsField, N>& f, int first,
+               int count, int width, int program) {
+    for (int i = 0; i < count; ++i)
+        (p.*f[first + i])[program] = static_cast<I2>(bits(w, width * i, width));
 }
 
 // The config bits A-D (bit 15 of row 3p words 1-3 and row 3p+1 word 0) and E (row 3p+2 word 3,
@@ -61,15 +63,16 @@ ConfigBits config_bits(const Kestal8_Config& c, int program) {
             put(e, 14, 2, c.AD_Sens);
             break;
         case 2:
-            b = {{c.AutoSave_Enable, (c.VC_Prompt_Mode >> 2) & 1, (c.VC_Prompt_Mode >> 1) & 1, c.VC_Prompt_Mode & 1},
+            b = {{c.AutoSave_Enable, (c.VC_Prompt_Mode >> 2) & 1, (c.VC_Prompt_Mode >> 1) & 1,
+                  c.VC_Prompt_Mode & 1},
                  0};
             put(e, 5, 3, c.Dir_Spacing);
             put(e, 8, 3, c.Noise_Level);
             put(e, 11, 5, c.VC_Digital_Startup);
             break;
         case 3:
-            b = {{(c.Program_Prompt_Mode >> 1) & 1, c.Program_Prompt_Mode & 1, (c.Warning_Prompt_Mode >> 1) & 1,
-                  c.Warning_Prompt_Mode & 1},
+            b = {{(c.Program_Prompt_Mode >> 1) & 1, c.Program_Prompt_Mode & 1,
+                  (c.Warning_Prompt_Mode >> 1) & 1, c.Warning_Prompt_Mode & 1},
                  0};
             put(e, 5, 2, c.PGM_Startup);
             put(e, 7, 3, c.VC_Digital_Numsteps);
@@ -125,7 +128,9 @@ void take_config_bits(Kestal8_Config& c, int program, const int abcd[4], std::ui
     }
 }
 
-std::uint16_t low16(I4 v) { return static_cast<std::uint16_t>(v & 0xFFFF); }
+std::uint16_t low16(I4 v) {
+    return static_cast<std::uint16_t>(v & 0xFFFF);
+}
 
 }  // namespace
 
@@ -133,7 +138,8 @@ std::uint16_t page_checksum(const Page& page) {
     unsigned sum = 0;
     for (int r = 0; r < kWrittenRows; ++r)
         for (int w = 0; w < 4; ++w)
-            if (!(r == 17 && w == 3)) sum += page[static_cast<std::size_t>(r)][static_cast<std::size_t>(w)];
+            if (!(r == 17 && w == 3))
+                sum += page[static_cast<std::size_t>(r)][static_cast<std::size_t>(w)];
     return static_cast<std::uint16_t>(sum);
 }
 
@@ -171,8 +177,8 @@ void pack_aid_data(EarState& ear) {
         put(r2[3], 0, 5, p.TimeConstants[prog]);
         r2[3] = static_cast<std::uint16_t>(r2[3] | cb.e);
     }
-    page[15] = {static_cast<std::uint16_t>(c.reserved1), low16(c.MANF_reserve_1), low16(c.MANF_reserve_2),
-                low16(c.MANF_reserve_3)};
+    page[15] = {static_cast<std::uint16_t>(c.reserved1), low16(c.MANF_reserve_1),
+                low16(c.MANF_reserve_2), low16(c.MANF_reserve_3)};
     page[16] = {low16(c.MANF_reserve_4), low16(c.MANF_reserve_5), low16(c.MANF_reserve_6),
                 low16(c.MANF_reserve_7)};
     page[17] = {low16(c.MANF_reserve_8), low16(c.MANF_reserve_9), low16(c.MANF_reserve_10), 0};
@@ -192,7 +198,8 @@ void unpack_aid_row(EarState& ear, int row, const Row& w) {
         const Row& r0 = ear.page[static_cast<std::size_t>(3 * prog)];
         const Row& r1 = ear.page[static_cast<std::size_t>(3 * prog + 1)];
         const Row& r2 = ear.page[static_cast<std::size_t>(3 * prog + 2)];
-        const int abcd[4] = {bits(r0[1], 15, 1), bits(r0[2], 15, 1), bits(r0[3], 15, 1), bits(r1[0], 15, 1)};
+        const int abcd[4] = {bits(r0[1], 15, 1), bits(r0[2], 15, 1), bits(r0[3], 15, 1),
+                             bits(r1[0], 15, 1)};
         take_config_bits(c, prog, abcd, r2[3]);
     };
     if (row < 15) {
@@ -201,7 +208,8 @@ void unpack_aid_row(EarState& ear, int row, const Row& w) {
                 p.input_mux[prog] = static_cast<I2>(bits(w[0], 0, 4));
                 p.preamp_gain0[prog] = static_cast<I2>(bits(w[0], 4, 3));
                 p.preamp_gain1[prog] = static_cast<I2>(bits(w[0], 7, 3));
-                p.matrix_gain[prog] = static_cast<I2>(bits(w[0], 10, 3) - 6 * bits(w[0], 13, 3) + 42);
+                p.matrix_gain[prog] =
+                    static_cast<I2>(bits(w[0], 10, 3) - 6 * bits(w[0], 13, 3) + 42);
                 get_bands(w[1], p, 0, prog);
                 get_bands(w[2], p, 3, prog);
                 get_bands(w[3], p, 6, prog);
@@ -262,13 +270,15 @@ void store_page_snapshot(EarState& ear) {
 
 void store_page_snapshot(EarState& ear, const std::vector<int>& rows) {
     for (const int r : rows)
-        if (r >= 0 && r < kWrittenRows) ear.written[static_cast<std::size_t>(r)] = ear.page[static_cast<std::size_t>(r)];
+        if (r >= 0 && r < kWrittenRows)
+            ear.written[static_cast<std::size_t>(r)] = ear.page[static_cast<std::size_t>(r)];
 }
 
 std::vector<int> find_changed_rows(const EarState& ear) {
     std::vector<int> rows;
     for (int r = 0; r < kWrittenRows; ++r)
-        if (ear.page[static_cast<std::size_t>(r)] != ear.written[static_cast<std::size_t>(r)] || ear.guard.torn(r))
+        if (ear.page[static_cast<std::size_t>(r)] != ear.written[static_cast<std::size_t>(r)] ||
+            ear.guard.torn(r))
             rows.push_back(r);
     return rows;
 }
@@ -316,18 +326,22 @@ void decode_detect_row(EarState& ear, int row, const Row& w) {
             d.reserved2 = 0;
             d.reserved3 = static_cast<I2>(w[3]);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
 std::uint16_t detect_checksum(const EarState& ear) {
     const Generic_Detect_data& d = ear.detect;
-    unsigned sum = static_cast<std::uint16_t>(d.MANF_ID) + static_cast<std::uint16_t>(d.Platform_ID) +
-                   static_cast<std::uint16_t>(d.reserved1) + static_cast<std::uint16_t>(d.reserved2);
-    for (I4 v : {d.MANF_reserve_1, d.MANF_reserve_2, d.MANF_reserve_3, d.MANF_reserve_4, d.MANF_reserve_5,
-                 d.MANF_reserve_6, d.MANF_reserve_7, d.MANF_reserve_8, d.MANF_reserve_9, d.MANF_reserve_10})
+    unsigned sum =
+        static_cast<std::uint16_t>(d.MANF_ID) + static_cast<std::uint16_t>(d.Platform_ID) +
+        static_cast<std::uint16_t>(d.reserved1) + static_cast<std::uint16_t>(d.reserved2);
+    for (I4 v : {d.MANF_reserve_1, d.MANF_reserve_2, d.MANF_reserve_3, d.MANF_reserve_4,
+                 d.MANF_reserve_5, d.MANF_reserve_6, d.MANF_reserve_7, d.MANF_reserve_8,
+                 d.MANF_reserve_9, d.MANF_reserve_10})
         sum += low16(v);
-    sum += static_cast<unsigned>((d.AlgVer_Minor & 0xFF) | (d.AlgVer_Major & 0xF) << 8 | (ear.language & 0xF) << 12);
+    sum += static_cast<unsigned>((d.AlgVer_Minor & 0xFF) | (d.AlgVer_Major & 0xF) << 8 |
+                                 (ear.language & 0xF) << 12);
     return static_cast<std::uint16_t>(sum);
 }
 
@@ -348,19 +362,27 @@ void clamp_after_read(EarState& ear) {
     c.MANF_ID = std::min<I2>(c.MANF_ID, 255);
     for (auto f : kManfReserve) c.*f = std::min<I4>(c.*f, 65535);
     for (const ParamsLimit& l : kParamsLimits)
-        for (int p = 0; p < kPrograms; ++p) (ear.params.*l.field)[p] = std::min((ear.params.*l.field)[p], l.max);
+        for (int p = 0; p < kPrograms; ++p)
+            (ear.params.*l.field)[p] = std::min((ear.params.*l.field)[p], l.max);
 }
 
 std::int32_t& log_field(Kestal8_DataLog& log, int k) {
     switch (k) {
-        case 0: return log.DateCode;
-        case 1: return log.Clock;
-        case 2: return log.EventNum;
-        case 3: return log.EventPtr;
-        default: return log.Events[k - 4].EventStatus;
+        case 0:
+            return log.DateCode;
+        case 1:
+            return log.Clock;
+        case 2:
+            return log.EventNum;
+        case 3:
+            return log.EventPtr;
+        default:
+            return log.Events[k - 4].EventStatus;
     }
 }
 
-int log_field_index(int transfer, int field) { return transfer * kLogFields + field; }
+int log_field_index(int transfer, int field) {
+    return transfer * kLogFields + field;
+}
 
 }  // namespace kestal8

@@ -42,8 +42,10 @@ errorCode Kestal8Driver::InitializeDriver() {
     }
     const errorCode code = boxes_.interface_init();
     for (EarState& e : state_.ears) {
-        if (code != veskOK) e.state = earNotInitialised;
-        else if (e.state == earNotInitialised) e.state = earInitialised;
+        if (code != veskOK)
+            e.state = earNotInitialised;
+        else if (e.state == earNotInitialised)
+            e.state = earInitialised;
     }
     return code;
 }
@@ -123,7 +125,8 @@ errorCode Kestal8Driver::Detect(Generic_Detect_data& out) {
     const errorCode code = run_command(cmdConnected, 0, ear.platform);
     if (code == veskOK) return veskOK;  // simulation: the record is not written
     if (code == 1300) {
-        if (const errorCode detect = run_detect_command(kPlatformId); detect != veskOK) return detect;
+        if (const errorCode detect = run_detect_command(kPlatformId); detect != veskOK)
+            return detect;
         ear.platform = ear.detect.Platform_ID;
         out = ear.detect;
         return veskOK;
@@ -137,7 +140,9 @@ errorCode Kestal8Driver::Detect(Generic_Detect_data& out) {
     return code;
 }
 
-errorCode Kestal8Driver::Mute() { return run_command(cmdMute, 0, cur().platform); }
+errorCode Kestal8Driver::Mute() {
+    return run_command(cmdMute, 0, cur().platform);
+}
 
 errorCode Kestal8Driver::Get_params(I2 version, Kestal8_Params& out) {
     if (version != 1) return veskInvalidVersion;
@@ -161,7 +166,8 @@ errorCode Kestal8Driver::Get_config(I2 version, Kestal8_Config& out) {
 
 errorCode Kestal8Driver::Set_config(I2 version, const Kestal8_Config& in) {
     if (version != 1) return veskInvalidVersion;
-    if (!sh::words_carried(in, kConfigLimits, [](const ConfigLimit& l) { return l.pageMax; })) return veskBadArgument;
+    if (!sh::words_carried(in, kConfigLimits, [](const ConfigLimit& l) { return l.pageMax; }))
+        return veskBadArgument;
     if (!sh::carries(in.MANF_ID, 255)) return veskBadArgument;
     for (auto f : kManfReserve)
         if (!sh::carries(in.*f, 65535)) return veskBadArgument;
@@ -188,7 +194,9 @@ errorCode Kestal8Driver::Get_Voice_Prompt_Language(I2& out) {
     return veskOK;
 }
 
-errorCode Kestal8Driver::Set_RL_channel(I2 channel) { return boxes_.Set_RL_channel(channel); }
+errorCode Kestal8Driver::Set_RL_channel(I2 channel) {
+    return boxes_.Set_RL_channel(channel);
+}
 
 errorCode Kestal8Driver::Get_RL_channel(I2& out) {
     out = boxes_.RL_channel();
@@ -204,7 +212,9 @@ errorCode Kestal8Driver::Get_interface_type(I2& out) {
     return veskOK;
 }
 
-errorCode Kestal8Driver::Get_last_interface_error() { return boxes_.interface_last_error(); }
+errorCode Kestal8Driver::Get_last_interface_error() {
+    return boxes_.interface_last_error();
+}
 
 errorCode Kestal8Driver::Get_active_program(I2& out) {
     out = cur().activeProgram;
@@ -281,13 +291,17 @@ errorCode Kestal8Driver::TestPrompt(I2 numBeeps, I2 prompt1, I2 prompt2) {
     if (numBeeps < 0 ? !prompts : !sh::beeps_carried(numBeeps)) return veskBadArgument;
     const errorCode code = send_single_frame(cmdTestPrompt, numBeeps, prompt1, prompt2);
     int wait = 0;
-    if (numBeeps >= 0) wait = numBeeps * 500 + 200;
-    else wait = (prompt1 > 0 && prompt2 > 0) ? 2000 : 1000;
+    if (numBeeps >= 0)
+        wait = numBeeps * 500 + 200;
+    else
+        wait = (prompt1 > 0 && prompt2 > 0) ? 2000 : 1000;
     vt::sleeper().sleepFor(std::chrono::milliseconds(wait));
     return code;
 }
 
-errorCode Kestal8Driver::GetEEPROMData() { return run_command(cmdGetEEPROMData, 0, cur().platform); }
+errorCode Kestal8Driver::GetEEPROMData() {
+    return run_command(cmdGetEEPROMData, 0, cur().platform);
+}
 
 errorCode Kestal8Driver::SetValidationMode(I2 mode) {
     if (mode != 0 && mode != 1) return veskBadArgument;

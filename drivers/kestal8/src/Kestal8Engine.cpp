@@ -22,8 +22,9 @@ std::uint32_t field(const std::vector<std::uint8_t>& f, int at, int width) {
     return bit_field_value(f.data() + at, static_cast<std::int16_t>(width));
 }
 Row answer_words(const std::vector<std::uint8_t>& f) {
-    return {static_cast<std::uint16_t>(field(f, 16, 16)), static_cast<std::uint16_t>(field(f, 32, 16)),
-            static_cast<std::uint16_t>(field(f, 48, 16)), static_cast<std::uint16_t>(field(f, 64, 16))};
+    return {
+        static_cast<std::uint16_t>(field(f, 16, 16)), static_cast<std::uint16_t>(field(f, 32, 16)),
+        static_cast<std::uint16_t>(field(f, 48, 16)), static_cast<std::uint16_t>(field(f, 64, 16))};
 }
 void put_words(std::vector<std::uint8_t>& f, const Row& w) {
     for (int i = 0; i < 4; ++i) put_field(f, 16 + 16 * i, 16, w[static_cast<std::size_t>(i)]);
@@ -50,7 +51,8 @@ bool rows_of(I2 command, I2 item, const EarState& ear, std::vector<int>& rows) {
         case cmdREAD:
             for (int r = 0; r < kPageRows; ++r) rows.push_back(r);
             return true;
-        case cmdLOAD: return page_load_rows(item, ear, rows);
+        case cmdLOAD:
+            return page_load_rows(item, ear, rows);
         case cmdDETECT:
             rows = {0, 1, 2, 3};
             return true;
@@ -66,7 +68,8 @@ bool rows_of(I2 command, I2 item, const EarState& ear, std::vector<int>& rows) {
         case cmdMute:
             rows = {0};
             return true;
-        default: return false;
+        default:
+            return false;
     }
 }
 
@@ -77,9 +80,12 @@ errorCode Kestal8Driver::exchange(I2 command, int nbits, const Frame& request, F
     return boxes_.exchange(command, static_cast<std::uint16_t>(nbits), request, answer);
 }
 
-void Kestal8Driver::pause_after_transfer() { vt::sleeper().sleepFor(std::chrono::milliseconds(100)); }
+void Kestal8Driver::pause_after_transfer() {
+    vt::sleeper().sleepFor(std::chrono::milliseconds(100));
+}
 
-errorCode Kestal8Driver::run_command(I2 command, I2 item, I2 /*platform: the chip field is always 93*/) {
+errorCode Kestal8Driver::run_command(I2 command, I2 item,
+                                     I2 /*platform: the chip field is always 93*/) {
     if (is_simulation()) return veskOK;
     EarState& ear = cur();
     std::vector<int> rows;
@@ -111,7 +117,8 @@ errorCode Kestal8Driver::run_command(I2 command, I2 item, I2 /*platform: the chi
             case cmdSetActive_VCPos:
             case cmdSetValidationMode:
                 // Positions past the page carry zero words.
-                if (row >= 0 && row < kPageRows) put_words(request, ear.page[static_cast<std::size_t>(row)]);
+                if (row >= 0 && row < kPageRows)
+                    put_words(request, ear.page[static_cast<std::size_t>(row)]);
                 break;
             case cmdLOCK:
                 put_field(request, 17, 2, 3);
@@ -119,7 +126,8 @@ errorCode Kestal8Driver::run_command(I2 command, I2 item, I2 /*platform: the chi
             case cmdAUDIO_ON:
                 put_field(request, 16, 4, static_cast<std::uint32_t>(ear.activeProgram + 1));
                 break;
-            default: break;
+            default:
+                break;
         }
 
         const bool shortFrame = command == cmdConnected && boxes_.m_interface_type == typeNoahlink;
@@ -156,7 +164,8 @@ errorCode Kestal8Driver::run_command(I2 command, I2 item, I2 /*platform: the chi
             case cmdDETECT:
                 decode_detect_row(ear, row, answer_words(answer));
                 break;
-            default: break;
+            default:
+                break;
         }
         // A row that failed is not masked by a later one that passed.
         if (result == veskOK) result = rowCode;
@@ -166,8 +175,10 @@ errorCode Kestal8Driver::run_command(I2 command, I2 item, I2 /*platform: the chi
 
 errorCode Kestal8Driver::run_detect_command(I2 platform) {
     if (is_simulation()) return veskOK;
-    if (const errorCode code = run_command(cmdDETECT, readAll, platform); code != veskOK) return code;
-    if (detect_checksum(cur()) != static_cast<std::uint16_t>(cur().detect.reserved3)) return veskChecksumError;
+    if (const errorCode code = run_command(cmdDETECT, readAll, platform); code != veskOK)
+        return code;
+    if (detect_checksum(cur()) != static_cast<std::uint16_t>(cur().detect.reserved3))
+        return veskChecksumError;
     copy_detect_to_config(cur());
     return veskOK;
 }
@@ -175,8 +186,10 @@ errorCode Kestal8Driver::run_detect_command(I2 platform) {
 errorCode Kestal8Driver::read_aid_data(I2 page) {
     if (is_simulation()) return veskOK;
     EarState& ear = cur();
-    if (const errorCode code = run_command(cmdREAD, page, ear.platform); code != veskOK) return code;
-    if (page_checksum(ear.page) != static_cast<std::uint16_t>(ear.config.reserved2)) return veskChecksumError;
+    if (const errorCode code = run_command(cmdREAD, page, ear.platform); code != veskOK)
+        return code;
+    if (page_checksum(ear.page) != static_cast<std::uint16_t>(ear.config.reserved2))
+        return veskChecksumError;
     ear.page[17][3] = 0;
     store_page_snapshot(ear);
     ear.guard.read_whole();

@@ -18,11 +18,13 @@ const Weights& band_weights() {
         Weights t{};
         for (auto& row : t) row.fill(0.000001f);
         auto ones = [&](int row, int from, int to) {
-            for (int k = from; k <= to; ++k) t[static_cast<std::size_t>(row)][static_cast<std::size_t>(k)] = 1.0f;
+            for (int k = from; k <= to; ++k)
+                t[static_cast<std::size_t>(row)][static_cast<std::size_t>(k)] = 1.0f;
         };
         auto list = [&](int row, int from, std::initializer_list<float> values) {
             int k = from;
-            for (float v : values) t[static_cast<std::size_t>(row)][static_cast<std::size_t>(k++)] = v;
+            for (float v : values)
+                t[static_cast<std::size_t>(row)][static_cast<std::size_t>(k++)] = v;
         };
         ones(19, 0, 4);
         ones(18, 5, 23);
@@ -60,7 +62,9 @@ constexpr int kBandChannel[kBands] = {0, 1, 2, 3, 4, 4, 5, 5, 6, 6, 7, 7};
 // First point of each channel's limiting range.
 constexpr int kLimitFrom[kChannels + 1] = {0, 5, 23, 32, 38, 45, 51, 58, 65};
 
-int program_of(const EarState& ear) { return std::clamp<int>(ear.activeProgram, 0, kPrograms - 1); }
+int program_of(const EarState& ear) {
+    return std::clamp<int>(ear.activeProgram, 0, kPrograms - 1);
+}
 template <class T>
 T pick(const T* table, int size, int code) {
     return table[std::clamp(code, 0, size - 1)];
@@ -68,9 +72,11 @@ T pick(const T* table, int size, int code) {
 
 float vc_gain(const Kestal8_Config& c) {
     if (c.VC_Enable == 0) return 0.0f;
-    if (c.VC_Mode >= 1 && c.VC_Mode <= 3) return -static_cast<float>((c.VC_Digital_Stepsize + 1) * c.VC_pos);
+    if (c.VC_Mode >= 1 && c.VC_Mode <= 3)
+        return -static_cast<float>((c.VC_Digital_Stepsize + 1) * c.VC_pos);
     static constexpr float kStep[] = {-1.5625f, -1.25f, -0.9375f, -0.625f};
-    const float step = c.VC_Analog_Range >= 0 && c.VC_Analog_Range < 4 ? kStep[c.VC_Analog_Range] : -0.3125f;
+    const float step =
+        c.VC_Analog_Range >= 0 && c.VC_Analog_Range < 4 ? kStep[c.VC_Analog_Range] : -0.3125f;
     return static_cast<float>(c.VC_pos) * step;
 }
 
@@ -82,7 +88,8 @@ void compute_frequency_response(const EarState& ear, int level, Response& fr) {
     const Kestal8_Params& p = ear.params;
     const int prog = program_of(ear);
 
-    static constexpr float kSpacing[] = {0.005f, 0.006f, 0.007f, 0.008f, 0.009f, 0.010f, 0.012f, 0.014f};
+    static constexpr float kSpacing[] = {0.005f, 0.006f, 0.007f, 0.008f,
+                                         0.009f, 0.010f, 0.012f, 0.014f};
     static constexpr float kPreamp[] = {0, 12, 15, 18, 21, 24, 27, 30};
     const float s = pick(kSpacing, 8, ear.config.Dir_Spacing);
     const int mux = p.input_mux[prog];
@@ -96,16 +103,20 @@ void compute_frequency_response(const EarState& ear, int level, Response& fr) {
     std::array<float, kPoints> a{};
     for (int k = 0; k < kPoints; ++k) {
         float m = ear.mic[static_cast<std::size_t>(k)];
-        if (directional) m += 20.0f * std::log10(grid[static_cast<std::size_t>(k)] * 6.283f * (s / 342.0f + tau));
-        a[static_cast<std::size_t>(k)] = std::pow(10.0f, (m - 74.0f + static_cast<float>(level)) / 20.0f) *
-                                         1000000.0f * std::pow(10.0f, preamp / 20.0f);
+        if (directional)
+            m +=
+                20.0f * std::log10(grid[static_cast<std::size_t>(k)] * 6.283f * (s / 342.0f + tau));
+        a[static_cast<std::size_t>(k)] =
+            std::pow(10.0f, (m - 74.0f + static_cast<float>(level)) / 20.0f) * 1000000.0f *
+            std::pow(10.0f, preamp / 20.0f);
     }
 
     float gainChange[kChannels]{};
     for (int c = 0; c < kChannels; ++c) {
         const auto& row = w[static_cast<std::size_t>(19 - c)];
         float sum = 0.0f;
-        for (int k = 0; k < kPoints; ++k) sum += a[static_cast<std::size_t>(k)] * row[static_cast<std::size_t>(k)];
+        for (int k = 0; k < kPoints; ++k)
+            sum += a[static_cast<std::size_t>(k)] * row[static_cast<std::size_t>(k)];
         // A silent input has no level: take the smallest one instead of the logarithm of zero.
         const float average = std::max(sum / static_cast<float>(kChannelPoints[c]), 1e-30f);
         const float knee = 40.0f + 5.0f * static_cast<float>((p.*kKnee[c])[prog]);
@@ -115,7 +126,8 @@ void compute_frequency_response(const EarState& ear, int level, Response& fr) {
     }
     float bandTotal[kBands]{};
     for (int b = 0; b < kBands; ++b)
-        bandTotal[b] = -40.0f + 2.0f * static_cast<float>((p.*kBand[b])[prog]) + gainChange[kBandChannel[b]];
+        bandTotal[b] =
+            -40.0f + 2.0f * static_cast<float>((p.*kBand[b])[prog]) + gainChange[kBandChannel[b]];
 
     const float vc = vc_gain(ear.config);
     for (int c = 0; c < kChannels; ++c) {
@@ -126,9 +138,11 @@ void compute_frequency_response(const EarState& ear, int level, Response& fr) {
             const auto K = static_cast<std::size_t>(k);
             float z = 0.0f;
             for (int b = 0; b < kBands; ++b)
-                z += std::pow(10.0f, bandTotal[b] / 20.0f) * a[K] * w[static_cast<std::size_t>(11 - b)][K];
+                z += std::pow(10.0f, bandTotal[b] / 20.0f) * a[K] *
+                     w[static_cast<std::size_t>(11 - b)][K];
             const float o = 20.0f * std::log10(z);
-            float y = std::pow(10.0f, (-static_cast<float>(p.matrix_gain[prog]) + 58.0f + vc + o) / 20.0f);
+            float y = std::pow(10.0f,
+                               (-static_cast<float>(p.matrix_gain[prog]) + 58.0f + vc + o) / 20.0f);
             if (limit < y) y = limit;
             fr[K] = 20.0f * std::log10(y / 32000.0f) + ear.rec[K] - 21.0f;
         }

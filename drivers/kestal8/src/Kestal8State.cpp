@@ -5,15 +5,16 @@ namespace kestal8 {
 using P = Kestal8_Params;
 using C = Kestal8_Config;
 
-const std::array<ParamsField, kChannels> kRatio{&P::C1_Ratio, &P::C2_Ratio, &P::C3_Ratio, &P::C4_Ratio,
-                                                &P::C5_Ratio, &P::C6_Ratio, &P::C7_Ratio, &P::C8_Ratio};
+const std::array<ParamsField, kChannels> kRatio{&P::C1_Ratio, &P::C2_Ratio, &P::C3_Ratio,
+                                                &P::C4_Ratio, &P::C5_Ratio, &P::C6_Ratio,
+                                                &P::C7_Ratio, &P::C8_Ratio};
 const std::array<ParamsField, kChannels> kKnee{&P::C1_TK, &P::C2_TK, &P::C3_TK, &P::C4_TK,
                                                &P::C5_TK, &P::C6_TK, &P::C7_TK, &P::C8_TK};
 const std::array<ParamsField, kChannels> kMpo{&P::C1_MPO, &P::C2_MPO, &P::C3_MPO, &P::C4_MPO,
                                               &P::C5_MPO, &P::C6_MPO, &P::C7_MPO, &P::C8_MPO};
-const std::array<ParamsField, kBands> kBand{&P::BEQ1_gain, &P::BEQ2_gain,  &P::BEQ3_gain,  &P::BEQ4_gain,
-                                            &P::BEQ5_gain, &P::BEQ6_gain,  &P::BEQ7_gain,  &P::BEQ8_gain,
-                                            &P::BEQ9_gain, &P::BEQ10_gain, &P::BEQ11_gain, &P::BEQ12_gain};
+const std::array<ParamsField, kBands> kBand{
+    &P::BEQ1_gain, &P::BEQ2_gain, &P::BEQ3_gain, &P::BEQ4_gain,  &P::BEQ5_gain,  &P::BEQ6_gain,
+    &P::BEQ7_gain, &P::BEQ8_gain, &P::BEQ9_gain, &P::BEQ10_gain, &P::BEQ11_gain, &P::BEQ12_gain};
 
 const std::array<ParamsLimit, 43> kParamsLimits = [] {
     std::array<ParamsLimit, 43> l{};
@@ -60,10 +61,10 @@ const std::array<ConfigLimit, 25> kConfigLimits{{
     {&C::VC_Prompt_Mode, 4, 4},
 }};
 
-const std::array<I4 C::*, 10> kManfReserve{&C::MANF_reserve_1, &C::MANF_reserve_2, &C::MANF_reserve_3,
-                                           &C::MANF_reserve_4, &C::MANF_reserve_5, &C::MANF_reserve_6,
-                                           &C::MANF_reserve_7, &C::MANF_reserve_8, &C::MANF_reserve_9,
-                                           &C::MANF_reserve_10};
+const std::array<I4 C::*, 10> kManfReserve{
+    &C::MANF_reserve_1, &C::MANF_reserve_2, &C::MANF_reserve_3, &C::MANF_reserve_4,
+    &C::MANF_reserve_5, &C::MANF_reserve_6, &C::MANF_reserve_7, &C::MANF_reserve_8,
+    &C::MANF_reserve_9, &C::MANF_reserve_10};
 
 void set_program_params(Kestal8_Params& p, int i, I2 inputMux, I2 matrixGain, I2 fbcEnable) {
     p.input_mux[i] = inputMux;

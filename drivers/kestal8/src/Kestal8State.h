@@ -12,7 +12,7 @@ namespace kestal8 {
 constexpr int kPrograms = 5;
 constexpr int kChannels = 8;
 constexpr int kBands = 12;
-constexpr int kPageRows = 19;     // rows 0-17 written and read, row 18 read only
+constexpr int kPageRows = 19;  // rows 0-17 written and read, row 18 read only
 constexpr int kWrittenRows = 18;
 constexpr int kFrameBits = 80;
 constexpr int kPlatformId = 23;
@@ -70,14 +70,15 @@ extern const std::array<ParamsField, kBands> kBand;
 using ConfigField = I2 Kestal8_Config::*;
 struct ConfigLimit {
     ConfigField field;
-    I2 max;       // what the record documents (clamping after a read)
-    I2 pageMax;   // what the page can carry (Set_config)
+    I2 max;      // what the record documents (clamping after a read)
+    I2 pageMax;  // what the page can carry (Set_config)
 };
 extern const std::array<ConfigLimit, 25> kConfigLimits;
 extern const std::array<I4 Kestal8_Config::*, 10> kManfReserve;
 
 // One program's settings of InitializeDriver and SetToTest, which differ in these three.
-void set_program_params(Kestal8_Params& params, int program, I2 inputMux, I2 matrixGain, I2 fbcEnable);
+void set_program_params(Kestal8_Params& params, int program, I2 inputMux, I2 matrixGain,
+                        I2 fbcEnable);
 // The defaults of InitializeDriver (all five programs).
 void set_default_params(Kestal8_Params& params);
 

@@ -11,6 +11,7 @@ namespace tovrek {
 
 // Places row `row` of an answer (bit_frame) into `d` by `layout` (A and A4 for platforms 1, 5, 6;
 // B for the own page, whose row 3 ends with the detect checksum).
-void decode_detect_row(vt::boxes::DetectLayout layout, const std::uint8_t* frame, int row, Tovrek_Detect_data& d);
+void decode_detect_row(vt::boxes::DetectLayout layout, const std::uint8_t* frame, int row,
+                       Tovrek_Detect_data& d);
 
 }  // namespace tovrek

@@ -42,10 +42,13 @@ std::vector<PageField> buildPageMap() {
         param(s, 4, 2, &P::preamp_gain, p);
         map.push_back({s, 6, 6, Kind::Matrix, nullptr, p});
         param(s, 12, 4, &P::time_const, p);
-        for (int b = 0; b < 12; ++b) param(s + 1 + b / 3, 5 * (b % 3), 5, kBandFields[static_cast<std::size_t>(b)], p);
+        for (int b = 0; b < 12; ++b)
+            param(s + 1 + b / 3, 5 * (b % 3), 5, kBandFields[static_cast<std::size_t>(b)], p);
         param(s + 1, 15, 1, &P::FBC_Enable, p);
-        for (int c = 0; c < 4; ++c) param(s + 5, 4 * c, 4, kRatioFields[static_cast<std::size_t>(c)], p);
-        for (int c = 0; c < 4; ++c) param(s + 6, 3 * c, 3, kThresholdFields[static_cast<std::size_t>(c)], p);
+        for (int c = 0; c < 4; ++c)
+            param(s + 5, 4 * c, 4, kRatioFields[static_cast<std::size_t>(c)], p);
+        for (int c = 0; c < 4; ++c)
+            param(s + 6, 3 * c, 3, kThresholdFields[static_cast<std::size_t>(c)], p);
         param(s + 6, 12, 4, &P::MPO_level, p);
     }
     param(7, 0, 2, &P::Noise_Reduction, 0);
@@ -91,7 +94,9 @@ void putField(PageWords& words, int word, int bit, int width, std::int32_t value
     w = static_cast<std::uint16_t>((w & ~mask) | (cut(value, width) << bit));
 }
 
-std::uint16_t getField(std::uint16_t word, int bit, int width) { return cut(word >> bit, width); }
+std::uint16_t getField(std::uint16_t word, int bit, int width) {
+    return cut(word >> bit, width);
+}
 
 }  // namespace
 
@@ -115,17 +120,22 @@ void pack_aid_data(const Tovrek_Params& params, Tovrek_Config& config, PageWords
     std::fill(words.begin(), words.begin() + kWrittenWords, 0);
     for (const PageField& f : pageMap()) {
         switch (f.kind) {
-        case Kind::Param: putField(words, f.word, f.bit, f.width, (params.*f.param)[f.program]); break;
-        case Kind::Matrix: {
-            const MatrixSplit m = split_matrix_gain(params.matrix_gain[f.program]);
-            putField(words, f.word, 6, 3, m.fine);
-            putField(words, f.word, 9, 3, m.coarse);
-            break;
-        }
-        case Kind::Config: putField(words, f.word, f.bit, f.width, config.*f.config); break;
-        case Kind::Manf:
-            putField(words, f.word, 0, 16, config.*kManfReserve[static_cast<std::size_t>(f.manf)]);
-            break;
+            case Kind::Param:
+                putField(words, f.word, f.bit, f.width, (params.*f.param)[f.program]);
+                break;
+            case Kind::Matrix: {
+                const MatrixSplit m = split_matrix_gain(params.matrix_gain[f.program]);
+                putField(words, f.word, 6, 3, m.fine);
+                putField(words, f.word, 9, 3, m.coarse);
+                break;
+            }
+            case Kind::Config:
+                putField(words, f.word, f.bit, f.width, config.*f.config);
+                break;
+            case Kind::Manf:
+                putField(words, f.word, 0, 16,
+                         config.*kManfReserve[static_cast<std::size_t>(f.manf)]);
+                break;
         }
     }
     const std::uint16_t sum = page_checksum(words);
@@ -142,12 +152,19 @@ void unpack_aid_row(int row, const RowWords& answer, PageWords& words, Tovrek_Pa
         if (f.word < first || f.word >= first + 4) continue;
         const std::uint16_t w = words[static_cast<std::size_t>(f.word)];
         switch (f.kind) {
-        case Kind::Param: (params.*f.param)[f.program] = static_cast<I2>(getField(w, f.bit, f.width)); break;
-        case Kind::Matrix:
-            params.matrix_gain[f.program] = join_matrix_gain(getField(w, 9, 3), getField(w, 6, 3));
-            break;
-        case Kind::Config: config.*f.config = static_cast<I2>(getField(w, f.bit, f.width)); break;
-        case Kind::Manf: config.*kManfReserve[static_cast<std::size_t>(f.manf)] = w; break;
+            case Kind::Param:
+                (params.*f.param)[f.program] = static_cast<I2>(getField(w, f.bit, f.width));
+                break;
+            case Kind::Matrix:
+                params.matrix_gain[f.program] =
+                    join_matrix_gain(getField(w, 9, 3), getField(w, 6, 3));
+                break;
+            case Kind::Config:
+                config.*f.config = static_cast<I2>(getField(w, f.bit, f.width));
+                break;
+            case Kind::Manf:
+                config.*kManfReserve[static_cast<std::size_t>(f.manf)] = w;
+                break;
         }
     }
     if (row == 12) config.reserved4 = static_cast<I2>(words[kChecksumWord]);
@@ -159,27 +176,37 @@ void clamp_after_read(Tovrek_Params& params, Tovrek_Config& config) {
         for (int p = 0; p < 4; ++p) (params.*f.field)[p] = std::min((params.*f.field)[p], f.clamp);
     }
     for (const ConfigField& f : kConfigFields) {
-        if (f.clamp < kNoClamp && (config.*f.field) > f.clamp) config.*f.field = static_cast<I2>(f.clamp);
+        if (f.clamp < kNoClamp && (config.*f.field) > f.clamp)
+            config.*f.field = static_cast<I2>(f.clamp);
     }
     for (auto m : kManfReserve) config.*m = std::min(config.*m, kManfReserveMax);
 }
 
 std::vector<int> load_rows(I2 page) {
     switch (page) {
-    case loadAll: return {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    case 0: return {0, 1, 12};
-    case 1: return {1, 2, 3, 12};
-    case 2: return {3, 4, 5, 12};
-    case 3: return {5, 6, 7, 12};
-    case 4: return {7, 8, 9, 12};
-    default: return {};
+        case loadAll:
+            return {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        case 0:
+            return {0, 1, 12};
+        case 1:
+            return {1, 2, 3, 12};
+        case 2:
+            return {3, 4, 5, 12};
+        case 3:
+            return {5, 6, 7, 12};
+        case 4:
+            return {7, 8, 9, 12};
+        default:
+            return {};
     }
 }
 
-std::vector<int> find_changed_rows(const PageWords& words, const std::array<std::uint16_t, kWrittenWords>& written) {
+std::vector<int> find_changed_rows(const PageWords& words,
+                                   const std::array<std::uint16_t, kWrittenWords>& written) {
     std::vector<int> rows;
     for (int r = 0; r < kWrittenRows; ++r) {
-        if (!std::equal(words.begin() + 4 * r, words.begin() + 4 * r + 4, written.begin() + 4 * r)) rows.push_back(r);
+        if (!std::equal(words.begin() + 4 * r, words.begin() + 4 * r + 4, written.begin() + 4 * r))
+            rows.push_back(r);
     }
     return rows;
 }
@@ -189,7 +216,8 @@ void build_frame_for_chip(Frame& frame, int command, int item, int chip, const R
     put_bit_field(frame.data(), static_cast<std::uint32_t>(command), 4);
     put_bit_field(frame.data() + 4, static_cast<std::uint32_t>(item), 4);
     put_bit_field(frame.data() + 8, static_cast<std::uint32_t>(chip), 8);
-    for (std::size_t j = 0; j < body.size(); ++j) put_bit_field(frame.data() + 16 + 16 * j, body[j], 16);
+    for (std::size_t j = 0; j < body.size(); ++j)
+        put_bit_field(frame.data() + 16 + 16 * j, body[j], 16);
 }
 
 void build_command_frame(Frame& frame, int command, int item, const RowWords& body) {
@@ -213,8 +241,12 @@ std::uint16_t identification_word(const Frame& frame) {
 }
 
 namespace {
-int chipOf(const Frame& frame) { return static_cast<int>(bit_field_value(frame.data() + 8, 8)); }
-bool headerBits(const Frame& frame) { return bit_field_value(frame.data(), 2) == 3; }
+int chipOf(const Frame& frame) {
+    return static_cast<int>(bit_field_value(frame.data() + 8, 8));
+}
+bool headerBits(const Frame& frame) {
+    return bit_field_value(frame.data(), 2) == 3;
+}
 }  // namespace
 
 I2 check_answer_frame(const Frame& frame) {
@@ -232,22 +264,27 @@ I2 check_own_reply(const Frame& frame) {
     return identification_word(frame) == kOwnIdentification ? veskOK : veskNoInstrument;
 }
 
-I2 check_ack_bits(const Frame& frame) { return vt::boxes::check_ack_bits(frame.data()); }
+I2 check_ack_bits(const Frame& frame) {
+    return vt::boxes::check_ack_bits(frame.data());
+}
 
 I2 decode_vc_position(const Frame& frame) {
     const auto value = static_cast<std::int16_t>(bit_field_value(frame.data() + 16, 16));
     return static_cast<I2>(std::clamp<int>(value, 0, 31) + 100);
 }
 
-bool lax_answer_ok(const Frame& frame) { return headerBits(frame) || chipOf(frame) == kChipField; }
+bool lax_answer_ok(const Frame& frame) {
+    return headerBits(frame) || chipOf(frame) == kChipField;
+}
 
 std::uint16_t detect_checksum(const Tovrek_Detect_data& d) {
     unsigned sum = static_cast<std::uint16_t>(d.MANF_ID);
     sum += ((d.AlgVer_Major & 0xFF) << 8) | (d.AlgVer_Minor & 0xFF);
     sum += static_cast<std::uint16_t>(d.reserved1) + static_cast<std::uint16_t>(d.reserved2) +
            static_cast<std::uint16_t>(d.reserved3);
-    for (I4 m : {d.MANF_reserve_1, d.MANF_reserve_2, d.MANF_reserve_3, d.MANF_reserve_4, d.MANF_reserve_5,
-                 d.MANF_reserve_6, d.MANF_reserve_7, d.MANF_reserve_8, d.MANF_reserve_9, d.MANF_reserve_10}) {
+    for (I4 m : {d.MANF_reserve_1, d.MANF_reserve_2, d.MANF_reserve_3, d.MANF_reserve_4,
+                 d.MANF_reserve_5, d.MANF_reserve_6, d.MANF_reserve_7, d.MANF_reserve_8,
+                 d.MANF_reserve_9, d.MANF_reserve_10}) {
         sum += static_cast<std::uint16_t>(m);
     }
     return static_cast<std::uint16_t>(sum);

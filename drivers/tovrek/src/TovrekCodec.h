@@ -37,7 +37,8 @@ void clamp_after_read(Tovrek_Params& params, Tovrek_Config& config);
 // Rows of a Tovrek_Load page (-1 all, 0..4 a program's rows); empty for a page it does not know.
 std::vector<int> load_rows(I2 page);
 // Rows 0..12, ascending, whose words differ from `written`.
-std::vector<int> find_changed_rows(const PageWords& words, const std::array<std::uint16_t, kWrittenWords>& written);
+std::vector<int> find_changed_rows(const PageWords& words,
+                                   const std::array<std::uint16_t, kWrittenWords>& written);
 
 // Frames: element i = bit i. Header command (bits 0..3), item (4..7), chip field 88 (8..15),
 // then the four body words.

@@ -41,8 +41,10 @@ I2 TovrekDriver::Tovrek_Initialize() {
     s_.sim_config = e.config;
     const I2 rc = boxes_.interface_init();
     for (auto& each : s_.ears) {
-        if (rc != veskOK) each.aid_state = aidClosed;
-        else if (each.aid_state == aidClosed) each.aid_state = aidOpened;
+        if (rc != veskOK)
+            each.aid_state = aidClosed;
+        else if (each.aid_state == aidClosed)
+            each.aid_state = aidOpened;
     }
     return rc;
 }
@@ -56,11 +58,14 @@ I2 TovrekDriver::Tovrek_Close() {
 I2 TovrekDriver::Tovrek_Connected() {
     const I2 reply = run_command(cmdConnected, -1);
     switch (reply) {
-    case 400: return veskOK;
-    case 100:
-    case 200:
-    case 300: return veskWrongInstrument;
-    default: return reply;
+        case 400:
+            return veskOK;
+        case 100:
+        case 200:
+        case 300:
+            return veskWrongInstrument;
+        default:
+            return reply;
     }
 }
 
@@ -112,7 +117,9 @@ I2 TovrekDriver::Tovrek_Audio_on() {
     return run_command(cmdAUDIO_ON, -1);
 }
 
-I2 TovrekDriver::Tovrek_Mute() { return run_command(cmdMute, -1); }
+I2 TovrekDriver::Tovrek_Mute() {
+    return run_command(cmdMute, -1);
+}
 
 I2 TovrekDriver::Tovrek_Detect(Tovrek_Detect_data& out) {
     EarState& e = ear();
@@ -121,22 +128,32 @@ I2 TovrekDriver::Tovrek_Detect(Tovrek_Detect_data& out) {
     const I2 reply = run_command(cmdConnected, -1);
     I2 result = reply;
     switch (reply) {
-    case veskOK: return veskOK;  // simulation: the caller's record stays as it was
-    case 100: result = read_foreign_detect(1); break;
-    case 200: result = read_foreign_detect(5); break;
-    case 300: result = read_foreign_detect(6); break;
-    case 400:
-        if (const I2 r = run_detect_command(); r != veskOK) return r;
-        e.Platform_ID = e.detect.Platform_ID;
-        result = veskOK;
-        break;
-    default: break;
+        case veskOK:
+            return veskOK;  // simulation: the caller's record stays as it was
+        case 100:
+            result = read_foreign_detect(1);
+            break;
+        case 200:
+            result = read_foreign_detect(5);
+            break;
+        case 300:
+            result = read_foreign_detect(6);
+            break;
+        case 400:
+            if (const I2 r = run_detect_command(); r != veskOK) return r;
+            e.Platform_ID = e.detect.Platform_ID;
+            result = veskOK;
+            break;
+        default:
+            break;
     }
     out = e.detect;
     return result;
 }
 
-I2 TovrekDriver::Tovrek_Get_last_interface_error() { return boxes_.interface_last_error(); }
+I2 TovrekDriver::Tovrek_Get_last_interface_error() {
+    return boxes_.interface_last_error();
+}
 
 I2 TovrekDriver::Tovrek_Get_params(I2 version, Tovrek_Params& out) {
     if (version != kRecordVersion) return veskInvalidVersion;
@@ -159,7 +176,8 @@ I2 TovrekDriver::Tovrek_Get_config(I2 version, Tovrek_Config& out) {
 
 I2 TovrekDriver::Tovrek_Set_config(I2 version, const Tovrek_Config& in) {
     if (version != kRecordVersion) return veskInvalidVersion;
-    if (!words_carried(in, kConfigFields, [](const ConfigField& f) { return f.max; })) return veskBadArgument;
+    if (!words_carried(in, kConfigFields, [](const ConfigField& f) { return f.max; }))
+        return veskBadArgument;
     for (auto m : kManfReserve) {
         if (!carries(in.*m, kManfReserveMax)) return veskBadArgument;
     }
@@ -201,7 +219,9 @@ I2 TovrekDriver::Tovrek_Get_RL_channel(I2& channel) {
 
 // The side selection's code is answered: a caller must not take a box still on the other ear
 // for one on this ear.
-I2 TovrekDriver::Tovrek_Set_RL_channel(I2 channel) { return boxes_.Set_RL_channel(channel); }
+I2 TovrekDriver::Tovrek_Set_RL_channel(I2 channel) {
+    return boxes_.Set_RL_channel(channel);
+}
 
 I2 TovrekDriver::Tovrek_Get_interface_type(I2& type) {
     type = static_cast<I2>(boxes_.m_interface_type & 0xFFFF);
@@ -285,14 +305,18 @@ I2 TovrekDriver::Tovrek_TestTone(I2 numBeeps) {
     return run_command(cmdTestTone, numBeeps);
 }
 
-I2 TovrekDriver::Tovrek_GetEEPROMData() { return run_command(cmdGetEEPROMData, -1); }
+I2 TovrekDriver::Tovrek_GetEEPROMData() {
+    return run_command(cmdGetEEPROMData, -1);
+}
 
 I2 TovrekDriver::Tovrek_SetValidationMode(I2 mode) {
     if (mode != 0 && mode != 1) return veskBadArgument;
     return run_command(cmdSetValidationMode, mode);
 }
 
-I2 TovrekDriver::Tovrek_LoadVCTable(const Tovrek_VC_Array& table) { return send_vc_table(table); }
+I2 TovrekDriver::Tovrek_LoadVCTable(const Tovrek_VC_Array& table) {
+    return send_vc_table(table);
+}
 
 I2 TovrekDriver::Tovrek_PlayTone(I2 freq, I2 level, I2 duration) {
     if (freq < 0 || freq > 7 || level < 0 || level > 10 || duration < 0) return veskBadArgument;

@@ -21,19 +21,37 @@ std::int32_t handOn(std::int32_t(VT_STDCALL* setter)(TNlCallback), TNlCallback c
 
 #define TV_FORWARD(call) return vt::boxes::guarded([&] { return driver().call; })
 
-VT_EXPORT I2 VT_STDCALL Tovrek_Initialize() { TV_FORWARD(Tovrek_Initialize()); }
-VT_EXPORT I2 VT_STDCALL Tovrek_Close() { TV_FORWARD(Tovrek_Close()); }
-VT_EXPORT I2 VT_STDCALL Tovrek_Connected() { TV_FORWARD(Tovrek_Connected()); }
-VT_EXPORT I2 VT_STDCALL Tovrek_Read(I2 page) { TV_FORWARD(Tovrek_Read(page)); }
-VT_EXPORT I2 VT_STDCALL Tovrek_Load(I2 page) { TV_FORWARD(Tovrek_Load(page)); }
-VT_EXPORT I2 VT_STDCALL Tovrek_Lock() { TV_FORWARD(Tovrek_Lock()); }
-VT_EXPORT I2 VT_STDCALL Tovrek_Audio_on() { TV_FORWARD(Tovrek_Audio_on()); }
-VT_EXPORT I2 VT_STDCALL Tovrek_Mute() { TV_FORWARD(Tovrek_Mute()); }
+VT_EXPORT I2 VT_STDCALL Tovrek_Initialize() {
+    TV_FORWARD(Tovrek_Initialize());
+}
+VT_EXPORT I2 VT_STDCALL Tovrek_Close() {
+    TV_FORWARD(Tovrek_Close());
+}
+VT_EXPORT I2 VT_STDCALL Tovrek_Connected() {
+    TV_FORWARD(Tovrek_Connected());
+}
+VT_EXPORT I2 VT_STDCALL Tovrek_Read(I2 page) {
+    TV_FORWARD(Tovrek_Read(page));
+}
+VT_EXPORT I2 VT_STDCALL Tovrek_Load(I2 page) {
+    TV_FORWARD(Tovrek_Load(page));
+}
+VT_EXPORT I2 VT_STDCALL Tovrek_Lock() {
+    TV_FORWARD(Tovrek_Lock());
+}
+VT_EXPORT I2 VT_STDCALL Tovrek_Audio_on() {
+    TV_FORWARD(Tovrek_Audio_on());
+}
+VT_EXPORT I2 VT_STDCALL Tovrek_Mute() {
+    TV_FORWARD(Tovrek_Mute());
+}
 VT_EXPORT I2 VT_STDCALL Tovrek_Detect(Tovrek_Detect_data* data) {
     VT_NEED_ARG(data);
     TV_FORWARD(Tovrek_Detect(*data));
 }
-VT_EXPORT I2 VT_STDCALL Tovrek_Get_last_interface_error() { TV_FORWARD(Tovrek_Get_last_interface_error()); }
+VT_EXPORT I2 VT_STDCALL Tovrek_Get_last_interface_error() {
+    TV_FORWARD(Tovrek_Get_last_interface_error());
+}
 VT_EXPORT I2 VT_STDCALL Tovrek_Get_params(I2 version, Tovrek_Params* params) {
     VT_NEED_ARG(params);
     TV_FORWARD(Tovrek_Get_params(version, *params));
@@ -54,19 +72,29 @@ VT_EXPORT I2 VT_STDCALL Tovrek_Get_active_program(I2* program) {
     VT_NEED_ARG(program);
     TV_FORWARD(Tovrek_Get_active_program(*program));
 }
-VT_EXPORT I2 VT_STDCALL Tovrek_Set_active_program(I2 program) { TV_FORWARD(Tovrek_Set_active_program(program)); }
-VT_EXPORT I2 VT_STDCALL Tovrek_SetProgram(I2 program) { TV_FORWARD(Tovrek_SetProgram(program)); }
+VT_EXPORT I2 VT_STDCALL Tovrek_Set_active_program(I2 program) {
+    TV_FORWARD(Tovrek_Set_active_program(program));
+}
+VT_EXPORT I2 VT_STDCALL Tovrek_SetProgram(I2 program) {
+    TV_FORWARD(Tovrek_SetProgram(program));
+}
 VT_EXPORT I2 VT_STDCALL Tovrek_Get_RL_channel(I2* channel) {
     VT_NEED_ARG(channel);
     TV_FORWARD(Tovrek_Get_RL_channel(*channel));
 }
-VT_EXPORT I2 VT_STDCALL Tovrek_Set_RL_channel(I2 channel) { TV_FORWARD(Tovrek_Set_RL_channel(channel)); }
+VT_EXPORT I2 VT_STDCALL Tovrek_Set_RL_channel(I2 channel) {
+    TV_FORWARD(Tovrek_Set_RL_channel(channel));
+}
 VT_EXPORT I2 VT_STDCALL Tovrek_Get_interface_type(I2* type) {
     VT_NEED_ARG(type);
     TV_FORWARD(Tovrek_Get_interface_type(*type));
 }
-VT_EXPORT I2 VT_STDCALL Tovrek_Set_interface_type(I2 type) { TV_FORWARD(Tovrek_Set_interface_type(type)); }
-VT_EXPORT I2 VT_STDCALL Tovrek_Set_platform_id(I2 id) { TV_FORWARD(Tovrek_Set_platform_id(id)); }
+VT_EXPORT I2 VT_STDCALL Tovrek_Set_interface_type(I2 type) {
+    TV_FORWARD(Tovrek_Set_interface_type(type));
+}
+VT_EXPORT I2 VT_STDCALL Tovrek_Set_platform_id(I2 id) {
+    TV_FORWARD(Tovrek_Set_platform_id(id));
+}
 VT_EXPORT I2 VT_STDCALL Tovrek_Set_mic_response(const Tovrek_Response* curve) {
     VT_NEED_ARG(curve);
     TV_FORWARD(Tovrek_Set_mic_response(*curve));
@@ -91,14 +119,22 @@ VT_EXPORT I2 VT_STDCALL Tovrek_Get_IntFR_array(I2 level, Tovrek_Response_Int* cu
     VT_NEED_ARG(curve);
     TV_FORWARD(Tovrek_Get_IntFR_array(level, *curve));
 }
-VT_EXPORT I2 VT_STDCALL Tovrek_SetToTest(I2 datVersion, I2 manId) { TV_FORWARD(Tovrek_SetToTest(datVersion, manId)); }
+VT_EXPORT I2 VT_STDCALL Tovrek_SetToTest(I2 datVersion, I2 manId) {
+    TV_FORWARD(Tovrek_SetToTest(datVersion, manId));
+}
 VT_EXPORT I2 VT_STDCALL Tovrek_AutoFit(I2 datVersion, I2 manId, const Tovrek_Target* target) {
     VT_NEED_ARG(target);
     TV_FORWARD(Tovrek_AutoFit(datVersion, manId, *target));
 }
-VT_EXPORT I2 VT_STDCALL Tovrek_TestTone(I2 numBeeps) { TV_FORWARD(Tovrek_TestTone(numBeeps)); }
-VT_EXPORT I2 VT_STDCALL Tovrek_GetEEPROMData() { TV_FORWARD(Tovrek_GetEEPROMData()); }
-VT_EXPORT I2 VT_STDCALL Tovrek_SetValidationMode(I2 mode) { TV_FORWARD(Tovrek_SetValidationMode(mode)); }
+VT_EXPORT I2 VT_STDCALL Tovrek_TestTone(I2 numBeeps) {
+    TV_FORWARD(Tovrek_TestTone(numBeeps));
+}
+VT_EXPORT I2 VT_STDCALL Tovrek_GetEEPROMData() {
+    TV_FORWARD(Tovrek_GetEEPROMData());
+}
+VT_EXPORT I2 VT_STDCALL Tovrek_SetValidationMode(I2 mode) {
+    TV_FORWARD(Tovrek_SetValidationMode(mode));
+}
 VT_EXPORT I2 VT_STDCALL Tovrek_LoadVCTable(const Tovrek_VC_Array* table) {
     VT_NEED_ARG(table);
     TV_FORWARD(Tovrek_LoadVCTable(*table));
@@ -106,7 +142,9 @@ VT_EXPORT I2 VT_STDCALL Tovrek_LoadVCTable(const Tovrek_VC_Array* table) {
 VT_EXPORT I2 VT_STDCALL Tovrek_PlayTone(I2 freq, I2 level, I2 duration) {
     TV_FORWARD(Tovrek_PlayTone(freq, level, duration));
 }
-VT_EXPORT I2 VT_STDCALL Tovrek_SetVC_Start(I2 start) { TV_FORWARD(Tovrek_SetVC_Start(start)); }
+VT_EXPORT I2 VT_STDCALL Tovrek_SetVC_Start(I2 start) {
+    TV_FORWARD(Tovrek_SetVC_Start(start));
+}
 VT_EXPORT I2 VT_STDCALL Tovrek_GetVC_Start(I2* start) {
     VT_NEED_ARG(start);
     TV_FORWARD(Tovrek_GetVC_Start(*start));

@@ -20,8 +20,9 @@ constexpr std::array<double, 12> kOutputOffset{3, 0, -2, -4, -6, -8, -10, -12, -
 
 // Band shapes over the low points, as (first point, values).
 constexpr std::array<double, 12> kShape1{-2, -3, -4, -5, -6, -7, -8, -10, -12, -14, -17, -20};
-constexpr std::array<double, 26> kShape2{-13, -11, -9, -7, -6, -5, -3.75, -3, -2.25, -1.5, -0.75, 0, 0,
-                                         0,   0,   0,  0,  0,  0,  0,     0,  -2,    -4,   -6,    -10,  -20};
+constexpr std::array<double, 26> kShape2{-13,  -11,   -9, -7, -6, -5, -3.75, -3, -2.25,
+                                         -1.5, -0.75, 0,  0,  0,  0,  0,     0,  0,
+                                         0,    0,     0,  -2, -4, -6, -10,   -20};
 constexpr std::array<double, 13> kShape3{-20, -17, -14, -6, -3, -1.5, 0, 0, 0, 0, -1.5, -6, -20};
 constexpr std::array<double, 4> kShape4{-20, -14, -6, 0};
 
@@ -47,16 +48,25 @@ Model prepare_response_model(const EarState& ear) {
     m.mux = a.input_mux[p];
     m.d = kSpacing[step(c.Dir_Spacing, kSpacing.size())];
     switch (m.mux) {
-    case 4:
-    case 10: m.T = m.d / 342; break;
-    case 5:
-    case 11: m.T = m.d / 342 / std::sqrt(3.0); break;
-    case 6:
-    case 12: m.T = m.d / 342 / 3; break;
-    default: m.T = 0; break;
+        case 4:
+        case 10:
+            m.T = m.d / 342;
+            break;
+        case 5:
+        case 11:
+            m.T = m.d / 342 / std::sqrt(3.0);
+            break;
+        case 6:
+        case 12:
+            m.T = m.d / 342 / 3;
+            break;
+        default:
+            m.T = 0;
+            break;
     }
     m.P = 3.0 * a.preamp_gain[p] + 18;
-    const std::array<I2, 4> thr{a.CA_threshold[p], a.CB_threshold[p], a.CC_threshold[p], a.CD_threshold[p]};
+    const std::array<I2, 4> thr{a.CA_threshold[p], a.CB_threshold[p], a.CC_threshold[p],
+                                a.CD_threshold[p]};
     const std::array<I2, 4> ratio{a.CA_ratio[p], a.CB_ratio[p], a.CC_ratio[p], a.CD_ratio[p]};
     for (std::size_t k = 0; k < 4; ++k) {
         m.K[k] = 5.0 * thr[k] + 40;
@@ -65,23 +75,36 @@ Model prepare_response_model(const EarState& ear) {
     m.G0 = -a.matrix_gain[p];
     double vcStep = -1.613;
     switch (c.VC_Range) {
-    case 1: vcStep = -1.29; break;
-    case 2: vcStep = -0.968; break;
-    case 3: vcStep = -0.645; break;
-    case 4: vcStep = -0.3223; break;
-    default: break;
+        case 1:
+            vcStep = -1.29;
+            break;
+        case 2:
+            vcStep = -0.968;
+            break;
+        case 3:
+            vcStep = -0.645;
+            break;
+        case 4:
+            vcStep = -0.3223;
+            break;
+        default:
+            break;
     }
     m.V = c.VC_MAP == 1 ? c.VC_pos * vcStep : 0.0;
-    const std::array<I2, 12> beq{a.BEQ1_gain[p], a.BEQ2_gain[p], a.BEQ3_gain[p],  a.BEQ4_gain[p],
-                                 a.BEQ5_gain[p], a.BEQ6_gain[p], a.BEQ7_gain[p],  a.BEQ8_gain[p],
+    const std::array<I2, 12> beq{a.BEQ1_gain[p], a.BEQ2_gain[p],  a.BEQ3_gain[p],  a.BEQ4_gain[p],
+                                 a.BEQ5_gain[p], a.BEQ6_gain[p],  a.BEQ7_gain[p],  a.BEQ8_gain[p],
                                  a.BEQ9_gain[p], a.BEQ10_gain[p], a.BEQ11_gain[p], a.BEQ12_gain[p]};
     for (std::size_t b = 0; b < 12; ++b) m.Q[b] = 2.0 * beq[b] - 40;
     m.O = kOutputOffset[step(a.MPO_level[p], kOutputOffset.size())];
     return m;
 }
 
-double db(double x) { return 20.0 * std::log10(x); }
-double amp(double dB) { return std::pow(10.0, dB / 20.0); }
+double db(double x) {
+    return 20.0 * std::log10(x);
+}
+double amp(double dB) {
+    return std::pow(10.0, dB / 20.0);
+}
 
 // Combined band gain at point i from the band gains B[0..11].
 double combined_gain(int i, const std::array<double, 12>& B) {
@@ -93,7 +116,9 @@ double combined_gain(int i, const std::array<double, 12>& B) {
         if (i >= 29) sum += amp(B[3] + kShape4[static_cast<std::size_t>(i - 29)]);
         return db(sum);
     }
-    auto mid = [&](int a, int b) { return (B[static_cast<std::size_t>(a)] + B[static_cast<std::size_t>(b)]) / 2; };
+    auto mid = [&](int a, int b) {
+        return (B[static_cast<std::size_t>(a)] + B[static_cast<std::size_t>(b)]) / 2;
+    };
     if (i <= 37) return B[3];
     if (i == 38) return mid(3, 4);
     if (i <= 41) return B[4];
@@ -118,7 +143,9 @@ double window(std::size_t k, int i) {
 
 }  // namespace
 
-double grid_frequency(int i) { return vt::boxes::grid_frequency(i); }
+double grid_frequency(int i) {
+    return vt::boxes::grid_frequency(i);
+}
 
 void compute_frequency_response(const EarState& ear, I2 level, Curve& fr) {
     const Model m = prepare_response_model(ear);
@@ -155,13 +182,15 @@ void compute_frequency_response(const EarState& ear, I2 level, Curve& fr) {
     for (std::size_t i = 1; i < kResponsePoints - 1; ++i) {
         out[i] = (1.0561 * out[i - 1] + out[i] + 0.9439 * out[i + 1]) / 3;
     }
-    std::transform(out.begin(), out.end(), fr.begin(), [](double x) { return static_cast<float>(x); });
+    std::transform(out.begin(), out.end(), fr.begin(),
+                   [](double x) { return static_cast<float>(x); });
 }
 
 I2 tenths(float value) {
     const double t = std::trunc(static_cast<double>(value) * 10.0);
     if (std::isnan(t)) return 0;
-    return static_cast<I2>(std::clamp<double>(t, std::numeric_limits<I2>::min(), std::numeric_limits<I2>::max()));
+    return static_cast<I2>(
+        std::clamp<double>(t, std::numeric_limits<I2>::min(), std::numeric_limits<I2>::max()));
 }
 
 bool autofit(EarState& ear, Curve& fr) {
@@ -231,11 +260,10 @@ bool autofit(EarState& ear, Curve& fr) {
     }
 
     // Compression ratios, channel by channel, each search seeing the ratios already chosen.
-    using ErrorPoints = std::array<std::pair<int, int>, 2>;  // (point, target index); point -1 unused
-    const std::array<ErrorPoints, 4> errorPoints{{{{{16, 2}, {-1, 0}}},
-                                                  {{{28, 4}, {35, 5}}},
-                                                  {{{40, 6}, {47, 7}}},
-                                                  {{{52, 8}, {59, 9}}}}};
+    using ErrorPoints =
+        std::array<std::pair<int, int>, 2>;  // (point, target index); point -1 unused
+    const std::array<ErrorPoints, 4> errorPoints{
+        {{{{16, 2}, {-1, 0}}}, {{{28, 4}, {35, 5}}}, {{{40, 6}, {47, 7}}}, {{{52, 8}, {59, 9}}}}};
     for (std::size_t k = 0; k < 4; ++k) {
         I2* ratio = &(a.*kRatioFields[k])[0];
         auto error = [&](I2 r) {
@@ -267,13 +295,18 @@ bool autofit(EarState& ear, Curve& fr) {
     run(90);
     if (!finite) return false;  // no level to take the output limit from
     // Far beyond any step the result is the same; the bound keeps the conversion defined.
-    const int level = static_cast<int>(std::trunc(std::clamp((FR(28) + FR(36) + FR(44)) / 3, -1e5, 1e5)));
+    const int level =
+        static_cast<int>(std::trunc(std::clamp((FR(28) + FR(36) + FR(44)) / 3, -1e5, 1e5)));
     a.MPO_level[0] = static_cast<I2>(std::clamp((level - t.MPO) / 2 + 1, 0, 11));
     return true;
 }
 
-void set_default_mic_response(EarState& ear) { ear.mic.fill(kDefaultMic); }
-void set_default_rec_response(EarState& ear) { ear.rec = vt::boxes::default_rec_response(kReceiverOffsetDb); }
+void set_default_mic_response(EarState& ear) {
+    ear.mic.fill(kDefaultMic);
+}
+void set_default_rec_response(EarState& ear) {
+    ear.rec = vt::boxes::default_rec_response(kReceiverOffsetDb);
+}
 
 DriverState::DriverState() {
     // Both ears can compute a response before either was ever initialised.

@@ -75,6 +75,8 @@ void set_default_mic_response(EarState& ear);
 void set_default_rec_response(EarState& ear);
 
 // A program usable as an index into the per-program fields.
-inline int programIndex(I2 program) { return program >= 0 && program < kPrograms ? program : 0; }
+inline int programIndex(I2 program) {
+    return program >= 0 && program < kPrograms ? program : 0;
+}
 
 }  // namespace tovrek

@@ -37,7 +37,8 @@ struct Fit {
     }
 
     // Tries v = 1..6 for `field` at `level`; keeps the first strictly better one.
-    void search(int field, int level, std::initializer_list<std::pair<int, float>> points, bool from_zero) {
+    void search(int field, int level, std::initializer_list<std::pair<int, float>> points,
+                bool from_zero) {
         I2& value = par(field);
         if (from_zero) value = 0;
         evaluate(static_cast<I2>(level));
@@ -130,7 +131,8 @@ bool autofit_from_target(DriverState& s) {
         const double d = std::fabs(fit.R(mid_points[i - 2]) - (t.sng50[i] + 50.0));
         if (gain > d) gain = std::trunc(d);
     }
-    fit.par(p.matrix_gain) = static_cast<I2>(std::clamp(static_cast<int>(fit.par(p.matrix_gain) + gain - 8), 0, 47));
+    fit.par(p.matrix_gain) =
+        static_cast<I2>(std::clamp(static_cast<int>(fit.par(p.matrix_gain) + gain - 8), 0, 47));
 
     // The equaliser bands one after the other.
     const auto* g = t.sng50;
@@ -147,14 +149,16 @@ bool autofit_from_target(DriverState& s) {
     band(5, [&] { return dev(40, g[6]); });
     band(6, [&] { return dev(44, (g[6] + g[7]) / 2); });
     band(7, [&] { return dev(47, g[7]); });
-    band(8, [&] { return dev(50, (g[7] + g[8]) / 2); }, 14);
+    band(
+        8, [&] { return dev(50, (g[7] + g[8]) / 2); }, 14);
     band(9, [&] { return (dev(52, g[8]) + dev(54, (g[9] - g[8]) / 4 + g[8])) / 2; });
     band(10, [&] { return dev(55, (g[9] - g[8]) / 2 + g[8]); });
     band(11, [&] { return dev(60, g[9]); });
     band(12, [&] { return dev(63, g[10]); });
 
     if (saved_lc == 0) fit.search(p.Low_Cut, 50, {{16, g[2]}, {28, g[4]}, {40, g[6]}}, false);
-    if (saved_hc == 0) fit.search(p.High_Cut, 50, {{40, g[6]}, {47, g[7]}, {52, g[8]}, {59, g[9]}}, false);
+    if (saved_hc == 0)
+        fit.search(p.High_Cut, 50, {{40, g[6]}, {47, g[7]}, {52, g[8]}, {59, g[9]}}, false);
     const auto* h = t.sng80;
     fit.search(p.CRL, 80, {{16, h[2]}, {28, h[4]}, {35, h[5]}}, true);
     fit.search(p.CRH, 80, {{40, h[6]}, {47, h[7]}, {52, h[8]}}, true);

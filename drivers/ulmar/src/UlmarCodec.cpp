@@ -8,7 +8,9 @@ namespace {
 
 constexpr int kProgramWords = 6;
 
-std::uint16_t mask(int bits) { return static_cast<std::uint16_t>((1u << bits) - 1u); }
+std::uint16_t mask(int bits) {
+    return static_cast<std::uint16_t>((1u << bits) - 1u);
+}
 
 // The record word a field lives in (nullptr when the platform has no such field).
 I2* field_word(DriverState& s, const PageField& f, int program) {
@@ -22,11 +24,14 @@ I2* field_word(DriverState& s, const PageField& f, int program) {
             const int index = s.pf.c.*(f.config);
             return index == kNone ? nullptr : &e.config.w[index];
         }
-        default: return nullptr;
+        default:
+            return nullptr;
     }
 }
 
-int word_of(const PageField& f, int program) { return f.program ? f.word + kProgramWords * program : f.word; }
+int word_of(const PageField& f, int program) {
+    return f.program ? f.word + kProgramWords * program : f.word;
+}
 
 template <class Visit>
 void for_each_field(const DriverState& s, Visit visit) {
@@ -70,8 +75,11 @@ void pack_aid_data(DriverState& s) {
         // as step 0.
         const int v = *value;
         const int readable = f.read != 0 ? f.read : f.room;
-        if (readable >= 16) put(word, f.bit, 16, static_cast<std::uint16_t>(v));
-        else put(word, f.bit, f.room, v >= 0 && v <= mask(readable) ? static_cast<std::uint32_t>(v) : 0u);
+        if (readable >= 16)
+            put(word, f.bit, 16, static_cast<std::uint16_t>(v));
+        else
+            put(word, f.bit, f.room,
+                v >= 0 && v <= mask(readable) ? static_cast<std::uint32_t>(v) : 0u);
     });
     const std::uint16_t checksum = page_checksum(e);
     e.config.w[s.pf.c.reserved4] = static_cast<I2>(checksum);
@@ -88,24 +96,33 @@ std::uint16_t page_checksum(EarState& ear) {
 void unpack_aid_row(DriverState& s, int row, const std::array<std::uint16_t, 4>& words) {
     EarState& e = s.cur();
     const int first = 4 * row;
-    for (int j = 0; j < 4; ++j) e.page_words[static_cast<std::size_t>(first + j)] = words[static_cast<std::size_t>(j)];
+    for (int j = 0; j < 4; ++j)
+        e.page_words[static_cast<std::size_t>(first + j)] = words[static_cast<std::size_t>(j)];
     for_each_field(s, [&](const PageField& f, int program) {
         const int w = word_of(f, program);
         if (f.read == 0 || w < first || w >= first + 4) return;
         const std::uint16_t word = e.page_words[static_cast<std::size_t>(w)];
-        const auto bits = [&](int bit, int width) { return static_cast<int>((word >> bit) & mask(width)); };
+        const auto bits = [&](int bit, int width) {
+            return static_cast<int>((word >> bit) & mask(width));
+        };
         switch (f.slot) {
-            case Slot::Manf: e.config.manf[f.offset] = bits(0, 16); return;
+            case Slot::Manf:
+                e.config.manf[f.offset] = bits(0, 16);
+                return;
             case Slot::MatrixSplit:
-                e.params.f[s.pf.p.matrix_gain][program] = static_cast<I2>(join_matrix_gain(bits(f.bit + 3, 3), bits(f.bit, 3)));
+                e.params.f[s.pf.p.matrix_gain][program] =
+                    static_cast<I2>(join_matrix_gain(bits(f.bit + 3, 3), bits(f.bit, 3)));
                 return;
             default:
-                if (I2* value = field_word(s, f, program)) *value = static_cast<I2>(bits(f.bit, f.read));
+                if (I2* value = field_word(s, f, program))
+                    *value = static_cast<I2>(bits(f.bit, f.read));
         }
     });
 }
 
-void store_page_snapshot(EarState& ear) { ear.written_page_words = ear.page_words; }
+void store_page_snapshot(EarState& ear) {
+    ear.written_page_words = ear.page_words;
+}
 
 void store_page_snapshot(EarState& ear, const std::vector<int>& rows) {
     for (const int r : rows) {
@@ -116,17 +133,30 @@ void store_page_snapshot(EarState& ear, const std::vector<int>& rows) {
 
 bool page_load_rows(const DriverState& s, I2 item, std::vector<int>& rows) {
     switch (item) {
-        case 0: rows = {0, 1, 11}; return true;
-        case 1: rows = {1, 2, 11}; return true;
-        case 2: rows = {3, 4, 11}; return true;
-        case 3: rows = {4, 5, 11}; return true;
-        case 4: rows = {6, 7, 11}; return true;
+        case 0:
+            rows = {0, 1, 11};
+            return true;
+        case 1:
+            rows = {1, 2, 11};
+            return true;
+        case 2:
+            rows = {3, 4, 11};
+            return true;
+        case 3:
+            rows = {4, 5, 11};
+            return true;
+        case 4:
+            rows = {6, 7, 11};
+            return true;
         case loadAll:
             rows.clear();
             for (int r = 0; r < kWrittenRows; ++r) rows.push_back(r);
             return true;
-        case loadUpdates: rows = find_changed_rows(s); return true;
-        default: return false;
+        case loadUpdates:
+            rows = find_changed_rows(s);
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -153,10 +183,12 @@ void clamp_read_values(DriverState& s) {
     };
     // Program 4 too: Set_params takes back only what it could send.
     for (int p = 0; p < 5; ++p)
-        for (int f = 0; f < kParamFields; ++f) hold(e.params.f[f][p], s.pf.param_max[static_cast<std::size_t>(f)]);
+        for (int f = 0; f < kParamFields; ++f)
+            hold(e.params.f[f][p], s.pf.param_max[static_cast<std::size_t>(f)]);
     for (int w = 0; w < kConfigWords; ++w) {
         // A 65535 limit leaves every 16-bit word as it is.
-        if (s.pf.config_max[static_cast<std::size_t>(w)] < 65535) hold(e.config.w[w], s.pf.config_max[static_cast<std::size_t>(w)]);
+        if (s.pf.config_max[static_cast<std::size_t>(w)] < 65535)
+            hold(e.config.w[w], s.pf.config_max[static_cast<std::size_t>(w)]);
     }
     for (auto& m : e.config.manf) m = std::min<I4>(m, 65535);
 }

@@ -21,7 +21,9 @@ using namespace vt::boxes;
 namespace {
 constexpr I2 kRecordVersion = 1;
 
-bool is_program(I2 program) { return program >= 0 && program <= 4; }
+bool is_program(I2 program) {
+    return program >= 0 && program <= 4;
+}
 
 // The NOAHlink library takes a callback first cleared, then set.
 template <class Setter>
@@ -46,8 +48,10 @@ I2 Driver::Initialize() {
     reset_driver_data(s_);
     const I2 rc = box_.interface_init();
     for (EarState& e : s_.ears) {
-        if (rc != veskOK) e.aid_state = aidNotInitialised;
-        else if (e.aid_state == aidNotInitialised) e.aid_state = aidInitialised;
+        if (rc != veskOK)
+            e.aid_state = aidNotInitialised;
+        else if (e.aid_state == aidNotInitialised)
+            e.aid_state = aidInitialised;
     }
     return rc;
 }
@@ -61,7 +65,8 @@ I2 Driver::Close() {
 I2 Driver::Connected() {
     const I2 reply = engine().run_command(cmdConnected, -1, s_.cur().Platform_ID);
     if (reply == s_.pf.own_reply) return veskOK;
-    if (reply >= replyVesk1 && reply <= s_.pf.highest_reply && reply % 100 == 0) return veskWrongInstrument;
+    if (reply >= replyVesk1 && reply <= s_.pf.highest_reply && reply % 100 == 0)
+        return veskWrongInstrument;
     return reply;
 }
 
@@ -70,7 +75,8 @@ void Driver::remember_factory_words() {
     const ConfigIndex& c = s_.pf.c;
     e.factory.known = true;
     e.factory.MANF_ID = e.config.w[c.MANF_ID];
-    e.factory.reserved = {e.config.w[c.reserved1], e.config.w[c.reserved2], e.config.w[c.reserved3]};
+    e.factory.reserved = {e.config.w[c.reserved1], e.config.w[c.reserved2],
+                          e.config.w[c.reserved3]};
     std::copy(std::begin(e.config.manf), std::end(e.config.manf), e.factory.manf.begin());
 }
 
@@ -131,7 +137,9 @@ I2 Driver::Audio_on(I2 program) {
     return engine().run_command(cmdAUDIO_ON, -1, e.Platform_ID);
 }
 
-I2 Driver::Mute() { return engine().run_command(cmdMute, -1, s_.cur().Platform_ID); }
+I2 Driver::Mute() {
+    return engine().run_command(cmdMute, -1, s_.cur().Platform_ID);
+}
 
 I2 Driver::own_detect(I2 platform_id, Ulmar_Detect_data& out) {
     EarState& e = s_.cur();
@@ -156,21 +164,35 @@ I2 Driver::Detect(Ulmar_Detect_data& out) {
     const I2 reply = eng.run_command(cmdConnected, -1, e.Platform_ID);
     I2 result = reply;
     switch (reply) {
-        case veskOK: return veskOK;  // simulation: the caller's record stays as it is
-        case replyVesk1: result = eng.read_foreign_detect(1); break;
-        case replyVesk2: result = eng.read_foreign_detect(5); break;
-        case replyVesk3: result = eng.read_foreign_detect(6); break;
-        case replyTovrek: result = eng.read_foreign_detect(7); break;
-        case replySorvel: result = eng.read_foreign_detect(10); break;
+        case veskOK:
+            return veskOK;  // simulation: the caller's record stays as it is
+        case replyVesk1:
+            result = eng.read_foreign_detect(1);
+            break;
+        case replyVesk2:
+            result = eng.read_foreign_detect(5);
+            break;
+        case replyVesk3:
+            result = eng.read_foreign_detect(6);
+            break;
+        case replyTovrek:
+            result = eng.read_foreign_detect(7);
+            break;
+        case replySorvel:
+            result = eng.read_foreign_detect(10);
+            break;
         case replyBrannic:
             if (s_.pf.brannic_reply_copies_out) {
                 result = eng.run_detect_command(9);
                 break;
             }
             return own_detect(9, out);
-        case replyBrannicNR: return own_detect(16, out);
-        case replyUlmar: return own_detect(18, out);
-        default: break;
+        case replyBrannicNR:
+            return own_detect(16, out);
+        case replyUlmar:
+            return own_detect(18, out);
+        default:
+            break;
     }
     out = e.detect;
     return result;
@@ -187,7 +209,8 @@ I2 Driver::Set_params(I2 version, const RawParams& in) {
     // Program 4 goes out on the page as well.
     for (int p = 0; p < 5; ++p)
         for (int f = 0; f < kParamFields; ++f)
-            if (!carries(in.f[f][p], s_.pf.param_max[static_cast<std::size_t>(f)])) return veskBadArgument;
+            if (!carries(in.f[f][p], s_.pf.param_max[static_cast<std::size_t>(f)]))
+                return veskBadArgument;
     s_.cur().params = in;
     return veskOK;
 }
@@ -201,7 +224,8 @@ I2 Driver::Get_config(I2 version, RawConfig& out) {
 I2 Driver::Set_config(I2 version, const RawConfig& in) {
     if (version != kRecordVersion) return veskInvalidVersion;
     for (int w = 0; w < s_.pf.checked_config_words; ++w)
-        if (!carries(in.w[w], s_.pf.config_max[static_cast<std::size_t>(w)])) return veskBadArgument;
+        if (!carries(in.w[w], s_.pf.config_max[static_cast<std::size_t>(w)]))
+            return veskBadArgument;
     for (I4 m : in.manf)
         if (!carries(m, 65535)) return veskBadArgument;
 
@@ -246,14 +270,18 @@ I2 Driver::Get_RL_channel(I2& channel) {
     return veskOK;
 }
 
-I2 Driver::Set_interface_type(I2 type) { return box_.Set_interface_type(type, [this] { Close(); }); }
+I2 Driver::Set_interface_type(I2 type) {
+    return box_.Set_interface_type(type, [this] { Close(); });
+}
 
 I2 Driver::Get_interface_type(I2& type) {
     type = static_cast<I2>(box_.m_interface_type);
     return veskOK;
 }
 
-I2 Driver::Get_last_interface_error() { return box_.interface_last_error(); }
+I2 Driver::Get_last_interface_error() {
+    return box_.interface_last_error();
+}
 
 I2 Driver::Get_active_program(I2& program) {
     program = s_.cur().active_program;
@@ -289,7 +317,8 @@ I2 Driver::Get_FR_array(I2 input_level, float* out) {
 
 I2 Driver::Get_IntFR_array(I2 input_level, I2* out) {
     if (!respond(input_level)) return veskBadArgument;
-    for (std::size_t k = 0; k < s_.response.size(); ++k) out[k] = saturate(static_cast<double>(s_.response[k]) * 10.0);
+    for (std::size_t k = 0; k < s_.response.size(); ++k)
+        out[k] = saturate(static_cast<double>(s_.response[k]) * 10.0);
     return veskOK;
 }
 
@@ -299,7 +328,8 @@ I2 Driver::Set_mic_response(const float* in) {
 }
 
 I2 Driver::Set_mic_response_Int(const I2* in) {
-    for (std::size_t k = 0; k < kResponsePoints; ++k) s_.cur().mic[k] = static_cast<float>(in[k]) / 10.0f;
+    for (std::size_t k = 0; k < kResponsePoints; ++k)
+        s_.cur().mic[k] = static_cast<float>(in[k]) / 10.0f;
     return veskOK;
 }
 
@@ -309,7 +339,8 @@ I2 Driver::Set_rec_response(const float* in) {
 }
 
 I2 Driver::Set_rec_response_Int(const I2* in) {
-    for (std::size_t k = 0; k < kResponsePoints; ++k) s_.cur().rec[k] = static_cast<float>(in[k]) / 10.0f;
+    for (std::size_t k = 0; k < kResponsePoints; ++k)
+        s_.cur().rec[k] = static_cast<float>(in[k]) / 10.0f;
     return veskOK;
 }
 
@@ -358,14 +389,18 @@ I2 Driver::Set_platform_id(I2 id) {
     return veskOK;
 }
 
-I2 Driver::ResetBootStatus() { return engine().run_command(cmdResetStatus, -1, s_.cur().Platform_ID); }
+I2 Driver::ResetBootStatus() {
+    return engine().run_command(cmdResetStatus, -1, s_.cur().Platform_ID);
+}
 
 I2 Driver::TestTone(I2 beeps) {
     if (!beeps_carried(beeps)) return veskBadArgument;
     return engine().run_command(cmdTestTone, beeps, s_.cur().Platform_ID);
 }
 
-I2 Driver::GetEEPROMData() { return engine().run_command(cmdGetEEPROMData, -1, s_.cur().Platform_ID); }
+I2 Driver::GetEEPROMData() {
+    return engine().run_command(cmdGetEEPROMData, -1, s_.cur().Platform_ID);
+}
 
 I2 Driver::Set_VC_Mode(I2 mode) {
     if (mode != 0 && mode != 1) return veskBadArgument;
@@ -373,11 +408,15 @@ I2 Driver::Set_VC_Mode(I2 mode) {
     return veskOK;
 }
 
-I2 Driver::SetSystemErrorCallback(NlCallback callback) { return hand_callback(_nl_setSystemErrorCallback, callback); }
+I2 Driver::SetSystemErrorCallback(NlCallback callback) {
+    return hand_callback(_nl_setSystemErrorCallback, callback);
+}
 I2 Driver::SetBatteryStatusCallback(NlCallback callback) {
     return hand_callback(_nl_setBatteryStatusCallback, callback);
 }
-I2 Driver::SetPowerOffCallback(NlCallback callback) { return hand_callback(_nl_setPowerOffCallback, callback); }
+I2 Driver::SetPowerOffCallback(NlCallback callback) {
+    return hand_callback(_nl_setPowerOffCallback, callback);
+}
 I2 Driver::SetChannelErrorCallback(NlCallback callback) {
     return hand_callback(_nl_setChannelErrorCallback, callback);
 }

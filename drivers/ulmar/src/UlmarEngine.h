@@ -10,8 +10,8 @@
 namespace ulmar {
 
 // Connected reply codes (100 x n) naming the platform that answered.
-constexpr I2 replyVesk1 = 100, replyVesk2 = 200, replyVesk3 = 300, replyTovrek = 400, replyBrannic = 500,
-             replySorvel = 600, replyBrannicNR = 700, replyUlmar = 800;
+constexpr I2 replyVesk1 = 100, replyVesk2 = 200, replyVesk3 = 300, replyTovrek = 400,
+             replyBrannic = 500, replySorvel = 600, replyBrannicNR = 700, replyUlmar = 800;
 
 class Engine {
 public:

@@ -54,7 +54,9 @@ float upper_gain(int k, const float g[13]) {
 }
 
 // A setting inside 0..max, else step 0: values no table row holds never index past a table.
-int step(int value, int max) { return value >= 0 && value <= max ? value : 0; }
+int step(int value, int max) {
+    return value >= 0 && value <= max ? value : 0;
+}
 
 }  // namespace
 
@@ -106,13 +108,17 @@ void reset_driver_data(DriverState& s) {
         static constexpr int first[] = {0, 24, 39, 52};
         static constexpr int last[] = {23, 38, 51, 64};
         for (int k = 0; k < kResponsePoints; ++k)
-            s.windows[static_cast<std::size_t>(b)][static_cast<std::size_t>(k)] = k >= first[b] && k <= last[b] ? 1.0f : 0.000001f;
+            s.windows[static_cast<std::size_t>(b)][static_cast<std::size_t>(k)] =
+                k >= first[b] && k <= last[b] ? 1.0f : 0.000001f;
     }
     for (int r = 0; r < 7; ++r)
-        for (int ch = 0; ch < 12; ++ch) s.high_cut[static_cast<std::size_t>(r)][static_cast<std::size_t>(ch)] = vt::boxes::kHighCutDb[r][ch];
+        for (int ch = 0; ch < 12; ++ch)
+            s.high_cut[static_cast<std::size_t>(r)][static_cast<std::size_t>(ch)] =
+                vt::boxes::kHighCutDb[r][ch];
     for (auto& row : s.notch) row.fill(0);
     if (s.pf.notch)
-        for (int n = 1; n <= 6; ++n) s.notch[static_cast<std::size_t>(n)][static_cast<std::size_t>(11 - n - 1)] = -10.0f;
+        for (int n = 1; n <= 6; ++n)
+            s.notch[static_cast<std::size_t>(n)][static_cast<std::size_t>(11 - n - 1)] = -10.0f;
 }
 
 void compute_frequency_response(DriverState& s, I2 input_level) {
@@ -120,7 +126,9 @@ void compute_frequency_response(DriverState& s, I2 input_level) {
     const ParamIndex& p = s.pf.p;
     const ConfigIndex& c = s.pf.c;
     const int prog = step(e.active_program, 4);
-    const auto par = [&](int field) { return field == kNone ? 0 : static_cast<int>(e.params.f[field][prog]); };
+    const auto par = [&](int field) {
+        return field == kNone ? 0 : static_cast<int>(e.params.f[field][prog]);
+    };
 
     const int mux = par(p.input_mux);
     const int pre_step = (mux == 2 || mux == 3) ? par(p.preamp_gain1) : par(p.preamp_gain0);
@@ -128,14 +136,17 @@ void compute_frequency_response(DriverState& s, I2 input_level) {
     const int lc = step(par(p.Low_Cut), 6);
     const double fc = lc == 0 ? s.pf.low_cut_step0 : kLowCutHz[lc];
     const auto& hc = s.high_cut[static_cast<std::size_t>(step(par(p.High_Cut), 6))];
-    const auto& notch = s.notch[static_cast<std::size_t>(s.pf.notch ? step(par(p.FB_Notch), 7) : 0)];
+    const auto& notch =
+        s.notch[static_cast<std::size_t>(s.pf.notch ? step(par(p.FB_Notch), 7) : 0)];
     const double T = 5.0 * step(par(p.threshold), 6) + 45.0;
     const double ratio_low = kRatio[step(par(p.CRL), 6)];
     const double ratio_high = kRatio[step(par(p.CRH), 6)];
     double B[13] = {};
     for (int b = 1; b <= 12; ++b) B[b] = 2.0 * step(par(p.BEQ1_gain + b - 1), 15) - 30.0;
     const double O = -static_cast<double>(step(par(p.matrix_gain), 47));
-    const double V = e.config.w[c.VC_MAP] == 1 ? s.pf.volume(e, e.config.w[c.VC_Range], e.config.w[c.VC_pos]) : 0.0;
+    const double V = e.config.w[c.VC_MAP] == 1
+                         ? s.pf.volume(e, e.config.w[c.VC_Range], e.config.w[c.VC_pos])
+                         : 0.0;
     const double M = -static_cast<double>(s.pf.mpo_step(e)) * step(par(p.MPO_level), 6);
 
     const double two_pi = 2.0 * std::numbers::pi;
@@ -143,7 +154,8 @@ void compute_frequency_response(DriverState& s, I2 input_level) {
     std::array<float, kResponsePoints> pk{};
     double S[4] = {};
     for (int k = 0; k < kResponsePoints; ++k) {
-        const double w = two_pi * vt::boxes::grid_frequencies_by_steps()[static_cast<std::size_t>(k)];
+        const double w =
+            two_pi * vt::boxes::grid_frequencies_by_steps()[static_cast<std::size_t>(k)];
         const auto ku = static_cast<std::size_t>(k);
         const double a = std::pow(10.0, (e.mic[ku] - 74.0 + input_level) / 20.0) * 1000000.0;
         const double x = std::pow(10.0, preamp / 20.0) * a;
@@ -159,7 +171,8 @@ void compute_frequency_response(DriverState& s, I2 input_level) {
     float g[13] = {};
     for (int ch = 1; ch <= 12; ++ch) {
         const double comp = ch == 1 || ch == 2 ? C[0] : ch <= 4 ? C[1] : ch <= 8 ? C[2] : C[3];
-        g[ch] = static_cast<float>(B[ch] + comp + hc[static_cast<std::size_t>(ch - 1)] + notch[static_cast<std::size_t>(ch - 1)]);
+        g[ch] = static_cast<float>(B[ch] + comp + hc[static_cast<std::size_t>(ch - 1)] +
+                                   notch[static_cast<std::size_t>(ch - 1)]);
     }
     g[1] = static_cast<float>(g[1] + s.pf.channel1_offset);
 
@@ -180,7 +193,8 @@ void compute_frequency_response(DriverState& s, I2 input_level) {
         s.response[ku] = static_cast<float>(20.0 * std::log10(y / 32000.0) + e.rec[ku] - 21.0);
     }
     for (std::size_t k = 1; k + 1 < s.response.size(); ++k)
-        s.response[k] = static_cast<float>((1.0561 * s.response[k - 1] + s.response[k] + 0.9439 * s.response[k + 1]) / 3.0);
+        s.response[k] = static_cast<float>(
+            (1.0561 * s.response[k - 1] + s.response[k] + 0.9439 * s.response[k + 1]) / 3.0);
 }
 
 }  // namespace ulmar

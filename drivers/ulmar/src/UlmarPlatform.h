@@ -18,18 +18,19 @@ constexpr int kNone = -1;  // a field the platform does not have
 
 // Positions of the named params fields (0..25), kNone where the platform has none.
 struct ParamIndex {
-    int input_mux, preamp_gain0, preamp_gain1, CRL, CRH, threshold, Low_Cut, High_Cut, BEQ1_gain, matrix_gain,
-        MPO_level, Cal_Input, Mic_Cal;
+    int input_mux, preamp_gain0, preamp_gain1, CRL, CRH, threshold, Low_Cut, High_Cut, BEQ1_gain,
+        matrix_gain, MPO_level, Cal_Input, Mic_Cal;
     int Mic_Expansion, FB_Notch, Noise_Reduction, FBC_Enable;
 };
 
 // Positions of the named config I2 words (0..29), kNone where the platform has none.
 struct ConfigIndex {
-    int number_of_programs, VC_MAP, VC_Range, VC_pos, SW_Mode, TK_MAP, HC_MAP, LC_MAP, MPO_MAP, FBN_MAP;
-    int T1_DIR, T2_DIR, T3_DIR, CoilPGM, MANF_ID, OutMode, Switch_Tone, Low_Batt_Warning, Tone_Frequency,
-        Tone_Level;
-    int ATC, TimeConstants, Mic_Expansion, reserved1, reserved2, reserved3, reserved4, test, T1_POS, T2_POS,
-        T3_POS;
+    int number_of_programs, VC_MAP, VC_Range, VC_pos, SW_Mode, TK_MAP, HC_MAP, LC_MAP, MPO_MAP,
+        FBN_MAP;
+    int T1_DIR, T2_DIR, T3_DIR, CoilPGM, MANF_ID, OutMode, Switch_Tone, Low_Batt_Warning,
+        Tone_Frequency, Tone_Level;
+    int ATC, TimeConstants, Mic_Expansion, reserved1, reserved2, reserved3, reserved4, test, T1_POS,
+        T2_POS, T3_POS;
 };
 
 // Where a page field comes from and goes to.
@@ -50,9 +51,9 @@ struct PageField {
     std::uint8_t room;
     std::uint8_t read;
     Slot slot;
-    int ParamIndex::* param = nullptr;    // Slot::Param
-    int ConfigIndex::* config = nullptr;  // Slot::Config
-    std::int8_t offset = 0;               // BEQ band after the first; MANF_reserve number - 1
+    int ParamIndex::*param = nullptr;    // Slot::Param
+    int ConfigIndex::*config = nullptr;  // Slot::Config
+    std::int8_t offset = 0;              // BEQ band after the first; MANF_reserve number - 1
     bool program = false;
 };
 
@@ -63,21 +64,21 @@ struct EarState;
 
 struct Platform {
     const char* name;
-    I2 own_platform_id;              // set by Initialize
-    std::int16_t own_reply;          // the Connected reply of the driver's own instruments
-    std::int16_t highest_reply;      // replies above this are not recognised
+    I2 own_platform_id;                // set by Initialize
+    std::int16_t own_reply;            // the Connected reply of the driver's own instruments
+    std::int16_t highest_reply;        // replies above this are not recognised
     std::uint16_t own_identification;  // what a mute answer must carry
-    std::uint8_t chip_for_others;    // chip field of frames for platforms other than 9 and 16
+    std::uint8_t chip_for_others;      // chip field of frames for platforms other than 9 and 16
     std::uint8_t mute_chip;
     std::array<std::uint8_t, 8> answer_chips;  // 0 ends the list
-    int update_rows;                 // rows find_changed_rows looks at (12 or 13)
+    int update_rows;                           // rows find_changed_rows looks at (12 or 13)
     bool (*accepts_platform_id)(I2 id);
 
     ParamIndex p;
     ConfigIndex c;
     std::array<std::uint16_t, kParamFields> param_max;   // Set_params and the read clamp
     std::array<std::uint16_t, kConfigWords> config_max;  // the read clamp
-    int checked_config_words;       // Set_config checks the first this many words
+    int checked_config_words;         // Set_config checks the first this many words
     std::span<const PageField> page;  // program words and words 30..31
 
     // Set_config's factory words: those always put back, those put back unless the guard
@@ -109,13 +110,15 @@ float ulmar_volume_step(I2 vc_range);
 int ulmar_reserve_steps(const EarState& ear, I2 vc_range, I2 res_gain);
 
 // Builders of page tables.
-constexpr PageField program_field(std::uint8_t word, std::uint8_t bit, std::uint8_t room, std::uint8_t read,
-                                  int ParamIndex::* f, std::int8_t offset = 0) {
+constexpr PageField program_field(std::uint8_t word, std::uint8_t bit, std::uint8_t room,
+                                  std::uint8_t read, int ParamIndex::*f, std::int8_t offset = 0) {
     return {word, bit, room, read, Slot::Param, f, nullptr, offset, true};
 }
-constexpr PageField matrix_field() { return {0, 9, 6, 6, Slot::MatrixSplit, nullptr, nullptr, 0, true}; }
-constexpr PageField config_field(std::uint8_t word, std::uint8_t bit, std::uint8_t room, std::uint8_t read,
-                                 int ConfigIndex::* f) {
+constexpr PageField matrix_field() {
+    return {0, 9, 6, 6, Slot::MatrixSplit, nullptr, nullptr, 0, true};
+}
+constexpr PageField config_field(std::uint8_t word, std::uint8_t bit, std::uint8_t room,
+                                 std::uint8_t read, int ConfigIndex::*f) {
     return {word, bit, room, read, Slot::Config, nullptr, f, 0, false};
 }
 

@@ -24,7 +24,8 @@ struct RawConfig {
     I2 w[kConfigWords];
     I4 manf[kManfWords];
 };
-static_assert(sizeof(RawParams) == sizeof(Ulmar_Params) && sizeof(RawConfig) == sizeof(Ulmar_Config));
+static_assert(sizeof(RawParams) == sizeof(Ulmar_Params) &&
+              sizeof(RawConfig) == sizeof(Ulmar_Config));
 
 using Curve = std::array<float, kResponsePoints>;
 using PageImage = std::array<std::uint16_t, kPageWords>;
@@ -79,7 +80,11 @@ struct DriverState {
 };
 
 // Field access by platform position.
-inline I2& param(RawParams& p, int field, int program) { return p.f[field][program]; }
-inline I2 param(const RawParams& p, int field, int program) { return p.f[field][program]; }
+inline I2& param(RawParams& p, int field, int program) {
+    return p.f[field][program];
+}
+inline I2 param(const RawParams& p, int field, int program) {
+    return p.f[field][program];
+}
 
 }  // namespace ulmar

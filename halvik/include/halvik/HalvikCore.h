@@ -150,14 +150,15 @@ public:
                                Ref<IMemoryInfo>* info) = 0;
     virtual HRESULT ReadIdMemory(std::int16_t channel, Ref<IMemory2>* image) = 0;
     virtual HRESULT ReadIdImage(std::int16_t channel, const Ref<IMemory2>& image) = 0;
-    virtual HRESULT ReadMemory(std::int16_t channel, std::int32_t program, Ref<IMemory2>* image) = 0;
+    virtual HRESULT ReadMemory(std::int16_t channel, std::int32_t program,
+                               Ref<IMemory2>* image) = 0;
     // Memory -1 is the raw memory.
     virtual HRESULT ReadMemoryInto(std::int16_t channel, std::int32_t memory,
                                    const Ref<IMemory2>& image) = 0;
     virtual HRESULT WriteMemory(std::int16_t channel, std::int32_t program,
                                 const Ref<IMemory2>& image) = 0;
-    virtual HRESULT BurnMemory(std::int16_t channel, std::int32_t memory, const Ref<IMemory2>& image,
-                               std::int32_t flag) = 0;
+    virtual HRESULT BurnMemory(std::int16_t channel, std::int32_t memory,
+                               const Ref<IMemory2>& image, std::int32_t flag) = 0;
     virtual HRESULT SelectMemory(std::int16_t channel, std::int32_t program) = 0;
 };
 

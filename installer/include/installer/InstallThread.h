@@ -40,6 +40,7 @@ private:
     Step Steps();
     // False when the window is gone.
     bool NotifyProgress(const std::string& text, int value);
+
 public:
     struct Prerequisite;
 
@@ -63,7 +64,7 @@ private:
     std::filesystem::path FileInRun(std::string_view fileName) const;
 
     vt::installer::WindowHandle FHandle;
-    std::filesystem::path FTmpPath;   // the user's temporary folder
+    std::filesystem::path FTmpPath;    // the user's temporary folder
     std::filesystem::path runFolder_;  // private to this run, made inside FTmpPath
     std::atomic<bool> terminated_{false};
     std::atomic<Outcome> outcome_{Outcome::running};

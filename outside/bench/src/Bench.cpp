@@ -67,13 +67,20 @@ std::optional<CallFault> parseCallFault(const std::string& value) {
 
 const char* boxName(Box box) {
     switch (box) {
-    case Box::Hipro: return "HIP32225";
-    case Box::Mcard: return "MCARD32";
-    case Box::Noahlink: return "nl_threewire";
-    case Box::EMiniTec: return "GXVQ";
-    case Box::CF2: return "DSXXX";
-    case Box::Extension: return "extension";
-    case Box::SetupApi: return "setupapi";
+        case Box::Hipro:
+            return "HIP32225";
+        case Box::Mcard:
+            return "MCARD32";
+        case Box::Noahlink:
+            return "nl_threewire";
+        case Box::EMiniTec:
+            return "GXVQ";
+        case Box::CF2:
+            return "DSXXX";
+        case Box::Extension:
+            return "extension";
+        case Box::SetupApi:
+            return "setupapi";
     }
     return "?";
 }
@@ -84,8 +91,8 @@ void MemoryJournal::add(bool permanent, std::string command, int item,
                         std::vector<std::int32_t> words) {
     std::lock_guard lock(mutex_);
     if (entries_.size() >= limit) entries_.pop_front();
-    entries_.push_back({permanent, std::move(command), item, std::move(words),
-                        std::chrono::steady_clock::now()});
+    entries_.push_back(
+        {permanent, std::move(command), item, std::move(words), std::chrono::steady_clock::now()});
 }
 
 std::vector<MemoryWrite> MemoryJournal::entries() const {
@@ -120,7 +127,9 @@ std::vector<Request> LoopbackInstrument::requests() const {
     return requests_;
 }
 
-Bench::Bench() { reset(); }
+Bench::Bench() {
+    reset();
+}
 
 Bench& Bench::instance() {
     static Bench* bench = [] {
@@ -149,7 +158,9 @@ void Bench::insert(int ear, std::shared_ptr<Instrument> instrument) {
     if (ear == 0 || ear == 1) slots_[ear] = std::move(instrument);
 }
 
-void Bench::remove(int ear) { insert(ear, nullptr); }
+void Bench::remove(int ear) {
+    insert(ear, nullptr);
+}
 
 std::shared_ptr<Instrument> Bench::slot(int ear) const {
     std::lock_guard lock(mutex_);
@@ -177,7 +188,8 @@ void Bench::record(Box box, std::string call) {
 std::vector<std::string> Bench::calls(Box box) const {
     std::lock_guard lock(mutex_);
     auto found = calls_.find(box);
-    return found == calls_.end() ? std::vector<std::string>{} : std::vector<std::string>(found->second);
+    return found == calls_.end() ? std::vector<std::string>{}
+                                 : std::vector<std::string>(found->second);
 }
 
 void Bench::clearCalls() {
@@ -220,15 +232,16 @@ bool Bench::loadSettings(const std::string& path) {
             continue;
         }
         if (key == "record") {
-            if (!openBenchRecord(value)) std::cerr << "bench: cannot write record file " << value << '\n';
+            if (!openBenchRecord(value))
+                std::cerr << "bench: cannot write record file " << value << '\n';
             continue;
         }
         if (key == "left.identity" || key == "right.identity") {
             const int ear = key[0] == 'l' ? 0 : 1;
             const int seed = std::atoi(value.c_str());
             if (!slots_[ear] || seed < 1 || !stampIdentity(*slots_[ear], seed))
-                std::cerr << "bench: no identity " << value << " for the " << key.substr(0, key.find('.'))
-                          << " slot in " << path << '\n';
+                std::cerr << "bench: no identity " << value << " for the "
+                          << key.substr(0, key.find('.')) << " slot in " << path << '\n';
             continue;
         }
         if (key == "pcmcia") {
@@ -239,7 +252,8 @@ bool Bench::loadSettings(const std::string& path) {
             continue;
         }
         auto dot = key.find('.');
-        auto box = dot == std::string::npos ? boxesByKey().end() : boxesByKey().find(key.substr(0, dot));
+        auto box =
+            dot == std::string::npos ? boxesByKey().end() : boxesByKey().find(key.substr(0, dot));
         if (box == boxesByKey().end()) {
             std::cerr << "bench: unknown setting '" << key << "' in " << path << '\n';
             continue;
@@ -247,16 +261,27 @@ bool Bench::loadSettings(const std::string& path) {
         BoxState& state = boxes_[box->second];
         const std::string field = key.substr(dot + 1);
         const int number = std::atoi(value.c_str());
-        if (field == "absent") state.absent = number != 0;
-        else if (field == "timing_failure") state.timingFailure = number != 0;
-        else if (field == "firmware") state.firmware = value;
-        else if (field == "user_id") state.userId = value;
-        else if (field == "io_voltage_raw") state.ioVoltageRaw = static_cast<std::uint8_t>(number);
-        else if (field == "init_code") state.nlInitCode = number;
-        else if (field == "com_port") state.mcardComPort = number;
-        else if (field == "unplug_after") state.callsUntilUnplug = number > 0 ? number : -1;
-        else if (field == "fail" && parseCallFault(value)) state.callFaults.push_back(*parseCallFault(value));
-        else std::cerr << "bench: unknown setting or bad value '" << key << " = " << value << "' in " << path << '\n';
+        if (field == "absent")
+            state.absent = number != 0;
+        else if (field == "timing_failure")
+            state.timingFailure = number != 0;
+        else if (field == "firmware")
+            state.firmware = value;
+        else if (field == "user_id")
+            state.userId = value;
+        else if (field == "io_voltage_raw")
+            state.ioVoltageRaw = static_cast<std::uint8_t>(number);
+        else if (field == "init_code")
+            state.nlInitCode = number;
+        else if (field == "com_port")
+            state.mcardComPort = number;
+        else if (field == "unplug_after")
+            state.callsUntilUnplug = number > 0 ? number : -1;
+        else if (field == "fail" && parseCallFault(value))
+            state.callFaults.push_back(*parseCallFault(value));
+        else
+            std::cerr << "bench: unknown setting or bad value '" << key << " = " << value << "' in "
+                      << path << '\n';
     }
     recordStartImages(*this);
     return true;

@@ -20,8 +20,10 @@ void Bench::failCall(Box box, const std::string& function, int nth, std::optiona
 void Bench::unplug(Box box, int afterCalls) {
     std::lock_guard lock(mutex_);
     BoxState& state = boxes_[box];
-    if (afterCalls <= 0) pullOut(state);
-    else state.callsUntilUnplug = afterCalls;
+    if (afterCalls <= 0)
+        pullOut(state);
+    else
+        state.callsUntilUnplug = afterCalls;
 }
 
 void Bench::plug(Box box) {
@@ -35,11 +37,14 @@ std::optional<int> Bench::enter(Box box, std::string call, int failureCode) {
     const std::string function = call.substr(0, call.find('('));
     calls_[box].push_back(call);
     BoxState& state = boxes_[box];
-    if (state.callsUntilUnplug == 0) pullOut(state);
-    else if (state.callsUntilUnplug > 0) --state.callsUntilUnplug;
+    if (state.callsUntilUnplug == 0)
+        pullOut(state);
+    else if (state.callsUntilUnplug > 0)
+        --state.callsUntilUnplug;
     std::optional<int> failed;
     for (auto fault = state.callFaults.begin(); fault != state.callFaults.end();) {
-        if ((fault->function != function && fault->function != kAnyFunction) || --fault->remaining > 0) {
+        if ((fault->function != function && fault->function != kAnyFunction) ||
+            --fault->remaining > 0) {
             ++fault;
             continue;
         }

@@ -34,7 +34,8 @@ std::uint16_t factoryWord(int seed, std::size_t i) {
 }
 
 template <class T>
-IdentityKit kitOf(std::function<void(T&, int)> stamp, std::function<std::vector<MemoryImage>(T&)> images,
+IdentityKit kitOf(std::function<void(T&, int)> stamp,
+                  std::function<std::vector<MemoryImage>(T&)> images,
                   std::function<std::shared_ptr<Instrument>(T&)> stock) {
     IdentityKit kit;
     kit.matches = [](Instrument& i) { return dynamic_cast<T*>(&i) != nullptr; };
@@ -118,7 +119,8 @@ IdentityKit kestal8Kit() {
             Kestal8Identity& id = k.identity();
             for (std::size_t i = 0; i < id.manf.size(); ++i) id.manf[i] = factoryWord(seed, i);
             Kestal8Memory& m = k.permanent();
-            m.page[5][3] = static_cast<std::uint16_t>((m.page[5][3] & ~(0xFu << 5)) | (12u + seed) << 5);
+            m.page[5][3] =
+                static_cast<std::uint16_t>((m.page[5][3] & ~(0xFu << 5)) | (12u + seed) << 5);
             const auto& f = id.manf;
             m.page[15] = {id.reserved1, f[0], f[1], f[2]};
             m.page[16] = {f[3], f[4], f[5], f[6]};
@@ -164,16 +166,19 @@ IdentityKit ulmarKit() {
             std::vector<MemoryImage> images;
             for (bool permanent : {false, true}) {
                 const UlmarPage& w = permanent ? u.permanent() : u.working();
-                images.push_back({"settings", permanent, false, Words(w.begin(), w.begin() + kUlmarFactoryFirst)});
-                images.push_back({"factory", permanent, true,
-                                  Words(w.begin() + kUlmarFactoryFirst, w.begin() + kUlmarFactoryEnd)});
-                images.push_back({"tail", permanent, false, Words(w.begin() + kUlmarFactoryEnd, w.end())});
+                images.push_back({"settings", permanent, false,
+                                  Words(w.begin(), w.begin() + kUlmarFactoryFirst)});
+                images.push_back(
+                    {"factory", permanent, true,
+                     Words(w.begin() + kUlmarFactoryFirst, w.begin() + kUlmarFactoryEnd)});
+                images.push_back(
+                    {"tail", permanent, false, Words(w.begin() + kUlmarFactoryEnd, w.end())});
             }
             return images;
         },
         [](UlmarInstrument& u) {
             const int platform = u.platformId();
-            const UlmarKind kind = platform == 18 ? UlmarKind::Ulmar
+            const UlmarKind kind = platform == 18   ? UlmarKind::Ulmar
                                    : platform == 16 ? UlmarKind::BrannicNR
                                                     : UlmarKind::BrannicNR22;
             return std::make_shared<UlmarInstrument>(kind);
@@ -203,8 +208,9 @@ IdentityKit tovrekKit() {
                 const TovrekPage& w = permanent ? t.permanent() : t.working();
                 Words factory, settings;
                 for (std::size_t i = 0; i < w.size(); ++i) {
-                    const bool isFactory = std::find(std::begin(kTovrekFactory), std::end(kTovrekFactory), i) !=
-                                           std::end(kTovrekFactory);
+                    const bool isFactory =
+                        std::find(std::begin(kTovrekFactory), std::end(kTovrekFactory), i) !=
+                        std::end(kTovrekFactory);
                     (isFactory ? factory : settings).push_back(w[i]);
                 }
                 images.push_back({"settings", permanent, false, settings});

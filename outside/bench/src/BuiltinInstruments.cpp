@@ -3,8 +3,8 @@
 #include "bench/Kestal4Instrument.h"
 #include "bench/Kestal6Instrument.h"
 #include "bench/Kestal8Instrument.h"
-#include "bench/UlmarInstrument.h"
 #include "bench/TovrekInstrument.h"
+#include "bench/UlmarInstrument.h"
 
 namespace vt::bench {
 

@@ -143,7 +143,8 @@ std::optional<Bits> recordedExchange(Instrument& instrument, int ear, const Requ
         for (std::size_t i = 0; i < was.size() && i < is.size(); ++i) {
             if (was[i] == is[i]) continue;
             if (!changes.empty()) changes += ',';
-            changes += std::to_string(i) + '=' + std::to_string(was[i]) + '>' + std::to_string(is[i]);
+            changes +=
+                std::to_string(i) + '=' + std::to_string(was[i]) + '>' + std::to_string(is[i]);
         }
         if (changes.empty()) continue;
         writeLine("write " + std::to_string(ear) + ' ' + std::to_string(now()) + ' ' +

@@ -16,7 +16,8 @@ using bitfields::put;
 
 Kestal6Words wordsOf(const std::vector<std::uint8_t>& bits) {
     Kestal6Words w{};
-    for (std::size_t j = 0; j < w.size(); ++j) w[j] = static_cast<std::uint16_t>(field(bits, 16 + 16 * j, 16));
+    for (std::size_t j = 0; j < w.size(); ++j)
+        w[j] = static_cast<std::uint16_t>(field(bits, 16 + 16 * j, 16));
     return w;
 }
 
@@ -26,7 +27,9 @@ std::uint16_t sum(const Kestal6Words& w, std::size_t count) {
     return static_cast<std::uint16_t>(s);
 }
 
-std::vector<std::int32_t> toWords(const Kestal6Words& w) { return {w.begin(), w.end()}; }
+std::vector<std::int32_t> toWords(const Kestal6Words& w) {
+    return {w.begin(), w.end()};
+}
 
 template <std::size_t N>
 std::vector<std::int32_t> toWords(const std::array<Kestal6Words, N>& rows) {
@@ -35,13 +38,28 @@ std::vector<std::int32_t> toWords(const std::array<Kestal6Words, N>& rows) {
     return words;
 }
 
-bool faultApplies(const Kestal6Faults& f, int command) { return f.onlyCommand < 0 || f.onlyCommand == command; }
+bool faultApplies(const Kestal6Faults& f, int command) {
+    return f.onlyCommand < 0 || f.onlyCommand == command;
+}
 
 enum Command {
-    READParams = 0, READConfig = 1, READMDA = 2, LOADParams = 3, Detect = 4, LOADConfig = 5,
-    LOADMDA = 6, LOCKParams = 7, LOCKConfig = 8, LOCKMDA = 9, AUDIO_ON = 10,
-    SetVCActivePosition = 11, TestTone = 12, GetEEPROMData = 13, SetValidationMode = 14,
-    PlayValidationTone = 15, Connected = 32,
+    READParams = 0,
+    READConfig = 1,
+    READMDA = 2,
+    LOADParams = 3,
+    Detect = 4,
+    LOADConfig = 5,
+    LOADMDA = 6,
+    LOCKParams = 7,
+    LOCKConfig = 8,
+    LOCKMDA = 9,
+    AUDIO_ON = 10,
+    SetVCActivePosition = 11,
+    TestTone = 12,
+    GetEEPROMData = 13,
+    SetValidationMode = 14,
+    PlayValidationTone = 15,
+    Connected = 32,
 };
 
 }  // namespace
@@ -76,7 +94,8 @@ std::vector<int> Kestal6Instrument::commands() const {
     return commands_;
 }
 
-std::vector<std::uint8_t> Kestal6Instrument::reply(std::size_t answerBits, const Kestal6Words* words, bool ack) const {
+std::vector<std::uint8_t> Kestal6Instrument::reply(std::size_t answerBits,
+                                                   const Kestal6Words* words, bool ack) const {
     std::vector<std::uint8_t> bits(answerBits, 0);
     put(bits, 0, kHeaderLow, 8);
     put(bits, 8, kChipCode, 7);
@@ -86,8 +105,8 @@ std::vector<std::uint8_t> Kestal6Instrument::reply(std::size_t answerBits, const
     return bits;
 }
 
-std::optional<std::vector<std::uint8_t>> Kestal6Instrument::answer(const std::vector<std::uint8_t>& request,
-                                                             std::size_t answerBits) {
+std::optional<std::vector<std::uint8_t>> Kestal6Instrument::answer(
+    const std::vector<std::uint8_t>& request, std::size_t answerBits) {
     std::lock_guard guard(mutex_);
     const int chip = static_cast<int>(field(request, 9, 7));
     const int command = chip == 0 ? Connected : static_cast<int>(field(request, 0, 5));
@@ -150,40 +169,56 @@ std::optional<std::vector<std::uint8_t>> Kestal6Instrument::answer(const std::ve
             words = &out;
             break;
         }
-        case LOCKParams: burn(permanent_.params, working_.params, "LOCKParams"); break;
-        case LOCKConfig: burn(permanent_.config, working_.config, "LOCKConfig"); break;
-        case LOCKMDA: burn(permanent_.mda, working_.mda, "LOCKMDA"); break;
+        case LOCKParams:
+            burn(permanent_.params, working_.params, "LOCKParams");
+            break;
+        case LOCKConfig:
+            burn(permanent_.config, working_.config, "LOCKConfig");
+            break;
+        case LOCKMDA:
+            burn(permanent_.mda, working_.mda, "LOCKMDA");
+            break;
         case AUDIO_ON:
             activeProgram_ = static_cast<int>(data[0] & 0xF) - 1;
             ack = true;
             break;
-        case SetVCActivePosition: vcPosition_ = data[0] & 0xFF; break;
-        case TestTone: beeps_ += item; break;
-        case SetValidationMode: validationMode_ = item; break;
+        case SetVCActivePosition:
+            vcPosition_ = data[0] & 0xFF;
+            break;
+        case TestTone:
+            beeps_ += item;
+            break;
+        case SetValidationMode:
+            validationMode_ = item;
+            break;
         case GetEEPROMData:
             working_ = permanent_;
             journal_.add(false, "GetEEPROMData", item, {});
             break;
-        default: break;
+        default:
+            break;
     }
     if (faulty && faults_.checksumOffByOne && checksumWord >= 0)
-        out[static_cast<std::size_t>(checksumWord)] = static_cast<std::uint16_t>(out[static_cast<std::size_t>(checksumWord)] + 1);
+        out[static_cast<std::size_t>(checksumWord)] =
+            static_cast<std::uint16_t>(out[static_cast<std::size_t>(checksumWord)] + 1);
     if (faulty && faults_.clearedAck) ack = false;
     std::vector<std::uint8_t> bits = reply(answerBits, words, ack);
     if (faulty && faults_.badHeader) put(bits, 8, kUnknownChip, 7);
     return bits;
 }
 
-std::optional<std::vector<std::uint8_t>> ForeignDetectInstrument::answer(const std::vector<std::uint8_t>& request,
-                                                                   std::size_t answerBits) {
+std::optional<std::vector<std::uint8_t>> ForeignDetectInstrument::answer(
+    const std::vector<std::uint8_t>& request, std::size_t answerBits) {
     std::lock_guard guard(mutex_);
-    const bool detectPage = field(request, 0, 4) == 4 && static_cast<int>(field(request, 8, 8)) == chipCode_;
+    const bool detectPage =
+        field(request, 0, 4) == 4 && static_cast<int>(field(request, 8, 8)) == chipCode_;
     const int command = detectPage ? 4 : Connected;
     const bool faulty = faultApplies(faults_, command);
     if (faulty && faults_.noAnswer) return std::nullopt;
     std::vector<std::uint8_t> bits(answerBits, 0);
     put(bits, 0, kHeaderLow, 8);
-    put(bits, 8, static_cast<std::uint32_t>(faulty && faults_.badHeader ? kUnknownChip : chipCode_), 7);
+    put(bits, 8, static_cast<std::uint32_t>(faulty && faults_.badHeader ? kUnknownChip : chipCode_),
+        7);
     if (detectPage) {
         const auto page = static_cast<std::size_t>(field(request, 4, 4));
         pagesAsked_.push_back(static_cast<int>(page));

@@ -20,8 +20,20 @@ std::uint16_t sumWords(const TovrekPage& page, int count) {
 }
 
 enum Command {
-    READ = 0, LOAD = 1, LOCK = 2, AUDIO_ON = 3, Detect = 4, Cal = 5, SetVCStart = 6, GetVCStart = 7,
-    Connected = 8, TestTone = 9, GetEEPROMData = 10, LoadVCTable = 11, SetValidationMode = 12, DoTone = 13,
+    READ = 0,
+    LOAD = 1,
+    LOCK = 2,
+    AUDIO_ON = 3,
+    Detect = 4,
+    Cal = 5,
+    SetVCStart = 6,
+    GetVCStart = 7,
+    Connected = 8,
+    TestTone = 9,
+    GetEEPROMData = 10,
+    LoadVCTable = 11,
+    SetValidationMode = 12,
+    DoTone = 13,
     Mute = 15,
 };
 
@@ -67,14 +79,17 @@ std::array<std::uint16_t, 4> TovrekInstrument::detectRow(int row) const {
     const TovrekPage& p = permanent_;
     const auto version = static_cast<std::uint16_t>((kAlgVerMajor << 8) | kAlgVerMinor);
     switch (row) {
-    case 0: return {static_cast<std::uint16_t>(p[30] >> 8), version, p[38], p[39]};
-    case 1: return {p[40], p[41], p[42], p[43]};
-    case 2: return {p[44], p[45], p[46], p[47]};
-    default: {
-        unsigned sum = (p[30] >> 8) + version + p[38] + p[39] + p[40];
-        for (int i = 41; i <= 50; ++i) sum += p[static_cast<std::size_t>(i)];
-        return {p[48], p[49], p[50], static_cast<std::uint16_t>(sum)};
-    }
+        case 0:
+            return {static_cast<std::uint16_t>(p[30] >> 8), version, p[38], p[39]};
+        case 1:
+            return {p[40], p[41], p[42], p[43]};
+        case 2:
+            return {p[44], p[45], p[46], p[47]};
+        default: {
+            unsigned sum = (p[30] >> 8) + version + p[38] + p[39] + p[40];
+            for (int i = 41; i <= 50; ++i) sum += p[static_cast<std::size_t>(i)];
+            return {p[48], p[49], p[50], static_cast<std::uint16_t>(sum)};
+        }
     }
 }
 
@@ -87,76 +102,85 @@ std::optional<Bits> TovrekInstrument::answer(const Request& request) {
     if (chip != 0 && chip != kChipField) return std::nullopt;  // another platform's frame
     const bool faulty = faults_.onlyCommand < 0 || faults_.onlyCommand == command;
     if (faulty && faults_.noAnswer) return std::nullopt;
-    if (command == READ && faults_.silentFromRow >= 0 && item >= faults_.silentFromRow) return std::nullopt;
+    if (command == READ && faults_.silentFromRow >= 0 && item >= faults_.silentFromRow)
+        return std::nullopt;
     commands_.push_back(command);
 
     // Commands that change the chip act only on a whole frame: a box that clocks out the
     // header alone changes nothing.
     const bool whole = in.size() >= 80;
     std::array<std::uint16_t, 4> data{};
-    for (std::size_t j = 0; j < 4; ++j) data[j] = static_cast<std::uint16_t>(field(in, 16 + 16 * j, 16));
+    for (std::size_t j = 0; j < 4; ++j)
+        data[j] = static_cast<std::uint16_t>(field(in, 16 + 16 * j, 16));
     std::array<std::uint16_t, 4> out{};
     bool ack = false;
     int checksumWord = -1;
     switch (command) {
-    case READ:
-        if (item < 14) std::copy_n(working_.begin() + 4 * item, 4, out.begin());
-        if (item == 12) checksumWord = 3;
-        break;
-    case LOAD:
-        if (whole && item < 13) {
-            std::copy(data.begin(), data.end(), working_.begin() + 4 * item);
-            rowsLoaded_.push_back(item);
-        }
-        break;
-    case LOCK:
-        if (whole && data[0] == 0x6) {
-            std::copy_n(working_.begin(), 52, permanent_.begin());
-            ++locks_;
-            ack = true;
-        }
-        break;
-    case AUDIO_ON:
-        if (whole && (data[0] & 0xF) >= 1) {
-            activeProgram_ = (data[0] & 0xF) - 1;
-            ack = true;
-        }
-        break;
-    case Detect:
-        out = detectRow(item);
-        if (item == 3) checksumWord = 3;
-        break;
-    case SetVCStart:
-        if (whole && data[1] == 0x6) vcStart_ = data[0];
-        break;
-    case GetVCStart: out[0] = static_cast<std::uint16_t>(vcStart_); break;
-    case TestTone:
-        if (whole) beeps_ += data[0] & 0xFF;
-        break;
-    case GetEEPROMData:
-        if (whole) std::copy_n(permanent_.begin(), 52, working_.begin());
-        break;
-    case LoadVCTable:
-        if (whole && item < 8) {
-            vcTable_.resize(32, 0);
-            std::copy(data.begin(), data.end(), vcTable_.begin() + 4 * item);
-        }
-        if (whole && item == 8 && data[1] == 6) vcTableSum_ = data[0];
-        break;
-    case SetValidationMode: validationMode_ = item; break;
-    case DoTone:
-        if (whole) tones_.push_back({data[0], data[1], data[2]});
-        break;
-    default: break;
+        case READ:
+            if (item < 14) std::copy_n(working_.begin() + 4 * item, 4, out.begin());
+            if (item == 12) checksumWord = 3;
+            break;
+        case LOAD:
+            if (whole && item < 13) {
+                std::copy(data.begin(), data.end(), working_.begin() + 4 * item);
+                rowsLoaded_.push_back(item);
+            }
+            break;
+        case LOCK:
+            if (whole && data[0] == 0x6) {
+                std::copy_n(working_.begin(), 52, permanent_.begin());
+                ++locks_;
+                ack = true;
+            }
+            break;
+        case AUDIO_ON:
+            if (whole && (data[0] & 0xF) >= 1) {
+                activeProgram_ = (data[0] & 0xF) - 1;
+                ack = true;
+            }
+            break;
+        case Detect:
+            out = detectRow(item);
+            if (item == 3) checksumWord = 3;
+            break;
+        case SetVCStart:
+            if (whole && data[1] == 0x6) vcStart_ = data[0];
+            break;
+        case GetVCStart:
+            out[0] = static_cast<std::uint16_t>(vcStart_);
+            break;
+        case TestTone:
+            if (whole) beeps_ += data[0] & 0xFF;
+            break;
+        case GetEEPROMData:
+            if (whole) std::copy_n(permanent_.begin(), 52, working_.begin());
+            break;
+        case LoadVCTable:
+            if (whole && item < 8) {
+                vcTable_.resize(32, 0);
+                std::copy(data.begin(), data.end(), vcTable_.begin() + 4 * item);
+            }
+            if (whole && item == 8 && data[1] == 6) vcTableSum_ = data[0];
+            break;
+        case SetValidationMode:
+            validationMode_ = item;
+            break;
+        case DoTone:
+            if (whole) tones_.push_back({data[0], data[1], data[2]});
+            break;
+        default:
+            break;
     }
     if (faulty && faults_.checksumOffByOne && checksumWord >= 0) {
-        out[static_cast<std::size_t>(checksumWord)] = static_cast<std::uint16_t>(out[static_cast<std::size_t>(checksumWord)] + 1);
+        out[static_cast<std::size_t>(checksumWord)] =
+            static_cast<std::uint16_t>(out[static_cast<std::size_t>(checksumWord)] + 1);
     }
     if (faulty && faults_.clearedAck) ack = false;
 
     Bits bits(request.answerBits, 0);
     put(bits, 0, 0x8B, 8);
-    put(bits, 8, static_cast<std::uint32_t>(faulty && faults_.badHeader ? kUnknownChip : kChipField), 8);
+    put(bits, 8,
+        static_cast<std::uint32_t>(faulty && faults_.badHeader ? kUnknownChip : kChipField), 8);
     for (std::size_t j = 0; j < 4; ++j) put(bits, 16 + 16 * j, out[j], 16);
     if (ack) put(bits, 16, 0x7FFF, 15);
     return bits;

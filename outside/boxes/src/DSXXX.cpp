@@ -20,10 +20,13 @@ constexpr std::int16_t kNoInstrument = 2;
 constexpr std::int16_t kTimingFailure = 3;
 constexpr std::int16_t kCallFailed = 4;  // a call failed by the bench's switch
 
-vt::bench::BoxState& state() { return Bench::instance().box(Box::CF2); }
+vt::bench::BoxState& state() {
+    return Bench::instance().box(Box::CF2);
+}
 // Records the call; 0 to go on, else the code a switch fails it with.
 std::int16_t enter(std::string call) {
-    return static_cast<std::int16_t>(Bench::instance().enter(Box::CF2, std::move(call), kCallFailed).value_or(0));
+    return static_cast<std::int16_t>(
+        Bench::instance().enter(Box::CF2, std::move(call), kCallFailed).value_or(0));
 }
 
 }  // namespace
@@ -78,14 +81,15 @@ void VT_STDCALL DS_DSDGetTiming(std::int16_t* timing) {
     *timing = 100;
 }
 
-std::int16_t VT_STDCALL DS_DSDRead(const std::uint8_t* request, std::int16_t bitsWritten, std::uint8_t* answer,
-                                   std::int16_t bitsRead, std::int16_t* status) {
+std::int16_t VT_STDCALL DS_DSDRead(const std::uint8_t* request, std::int16_t bitsWritten,
+                                   std::uint8_t* answer, std::int16_t bitsRead,
+                                   std::int16_t* status) {
     *status = 0;
     if (const std::int16_t code = enter(callText("DS_DSDRead", bitsWritten, bitsRead))) return code;
     if (!state().open) return kNoBox;
     if (state().timingFailure) return kTimingFailure;
-    return vt::bench::standin::exchangeBits(Box::CF2, state().side, request, bitsWritten, bitsWritten + bitsRead,
-                                            answer)
+    return vt::bench::standin::exchangeBits(Box::CF2, state().side, request, bitsWritten,
+                                            bitsWritten + bitsRead, answer)
                ? 0
                : kNoInstrument;
 }

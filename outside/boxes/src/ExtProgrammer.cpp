@@ -28,7 +28,9 @@ struct Device {
 };
 Device device;
 
-vt::bench::BoxState& state() { return Bench::instance().box(Box::Extension); }
+vt::bench::BoxState& state() {
+    return Bench::instance().box(Box::Extension);
+}
 
 // Records the call; nullopt to go on, else the code a switch fails it with. A programmer that
 // was pulled out has lost its open device.
@@ -73,11 +75,12 @@ VT_EXT_EXPORT std::int16_t SetSide(std::int16_t ear) {
 }
 #endif
 
-VT_EXT_EXPORT std::int16_t ReadWrite(std::int16_t bitCount, std::uint8_t* answer, const std::uint8_t* request) {
+VT_EXT_EXPORT std::int16_t ReadWrite(std::int16_t bitCount, std::uint8_t* answer,
+                                     const std::uint8_t* request) {
     if (auto failed = enter(callText("ReadWrite", bitCount))) return *failed;
     if (!device.open) return device.lastError = kNotOpen;
     if (state().timingFailure) return device.lastError = kTimingFailure;
-    const bool answered =
-        vt::bench::standin::exchangeBits(Box::Extension, device.side, request, bitCount, bitCount, answer);
+    const bool answered = vt::bench::standin::exchangeBits(Box::Extension, device.side, request,
+                                                           bitCount, bitCount, answer);
     return device.lastError = answered ? 0 : kNoInstrument;
 }

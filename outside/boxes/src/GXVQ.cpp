@@ -21,10 +21,13 @@ constexpr std::int16_t kNotOpen = 3;
 constexpr std::int16_t kTimingFailure = 4;
 constexpr std::int16_t kCallFailed = 5;  // a call failed by the bench's switch
 
-vt::bench::BoxState& state() { return Bench::instance().box(Box::EMiniTec); }
+vt::bench::BoxState& state() {
+    return Bench::instance().box(Box::EMiniTec);
+}
 // Records the call; 0 to go on, else the code a switch fails it with.
 std::int16_t enter(std::string call) {
-    return static_cast<std::int16_t>(Bench::instance().enter(Box::EMiniTec, std::move(call), kCallFailed).value_or(0));
+    return static_cast<std::int16_t>(
+        Bench::instance().enter(Box::EMiniTec, std::move(call), kCallFailed).value_or(0));
 }
 
 }  // namespace
@@ -51,13 +54,13 @@ __attribute__((visibility("default"))) std::int16_t VT_STDCALL GXVQ_GetTiming(st
     return 0;
 }
 
-__attribute__((visibility("default"))) std::int16_t VT_STDCALL GXVQ_ReadWrite(std::int16_t ear, std::int16_t bitCount,
-                                                                              const std::uint8_t* request,
-                                                                              std::uint8_t* answer) {
+__attribute__((visibility("default"))) std::int16_t VT_STDCALL GXVQ_ReadWrite(
+    std::int16_t ear, std::int16_t bitCount, const std::uint8_t* request, std::uint8_t* answer) {
     if (const std::int16_t code = enter(callText("GXVQ_ReadWrite", ear, bitCount))) return code;
     if (!state().open) return kNotOpen;
-    return vt::bench::standin::exchangePacked(Box::EMiniTec, ear, request, bitCount, answer, false) ? 0
-                                                                                                   : kNoInstrument;
+    return vt::bench::standin::exchangePacked(Box::EMiniTec, ear, request, bitCount, answer, false)
+               ? 0
+               : kNoInstrument;
 }
 
 }  // extern "C"

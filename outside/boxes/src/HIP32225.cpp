@@ -34,7 +34,9 @@ Transfer& transfer() {
     return t;
 }
 
-vt::bench::BoxState& state() { return Bench::instance().box(Box::Hipro); }
+vt::bench::BoxState& state() {
+    return Bench::instance().box(Box::Hipro);
+}
 
 // Records the call; kOk to go on, else the code it fails with (a switch, or no login).
 std::int16_t logged(std::string call, bool needsLogin = true) {
@@ -53,7 +55,8 @@ void copyText(char* out, const std::string& text, std::size_t size) {
 extern "C" {
 
 std::int16_t VT_STDCALL LoggedIn(std::int16_t user) {
-    if (const std::int16_t code = logged(callText("LoggedIn", user), false); code != kOk) return code;
+    if (const std::int16_t code = logged(callText("LoggedIn", user), false); code != kOk)
+        return code;
     return state().open ? kOk : 0;
 }
 
@@ -77,13 +80,19 @@ std::int16_t VT_STDCALL GetHiProUserID(char* text) {
 }
 
 std::int16_t VT_STDCALL SetHiProUserID(const char* text) {
-    if (const std::int16_t code = logged(callText("SetHiProUserID", std::string(text))); code != kOk) return code;
+    if (const std::int16_t code = logged(callText("SetHiProUserID", std::string(text)));
+        code != kOk)
+        return code;
     state().userId = text;
     return kOk;
 }
 
-std::int16_t VT_STDCALL SetHIInterfaceToDefault() { return logged("SetHIInterfaceToDefault()"); }
-std::int16_t VT_STDCALL SetEnable50mAbat(std::int16_t on) { return logged(callText("SetEnable50mAbat", on)); }
+std::int16_t VT_STDCALL SetHIInterfaceToDefault() {
+    return logged("SetHIInterfaceToDefault()");
+}
+std::int16_t VT_STDCALL SetEnable50mAbat(std::int16_t on) {
+    return logged(callText("SetEnable50mAbat", on));
+}
 std::int16_t VT_STDCALL SetOutput3Specification(std::int16_t a, std::int16_t b, std::int16_t c) {
     return logged(callText("SetOutput3Specification", a, b, c));
 }
@@ -93,35 +102,56 @@ std::int16_t VT_STDCALL SetOutput4Specification(std::int16_t a, std::int16_t b, 
 std::int16_t VT_STDCALL SetOutput6Specification(std::int16_t a, std::int16_t b, std::int16_t c) {
     return logged(callText("SetOutput6Specification", a, b, c));
 }
-std::int16_t VT_STDCALL SetOutputDataLines(std::int16_t lines) { return logged(callText("SetOutputDataLines", lines)); }
+std::int16_t VT_STDCALL SetOutputDataLines(std::int16_t lines) {
+    return logged(callText("SetOutputDataLines", lines));
+}
 std::int16_t VT_STDCALL SetInputThresholdVoltage(std::int16_t v) {
     return logged(callText("SetInputThresholdVoltage", v));
 }
-std::int16_t VT_STDCALL SetOutputVoltage(std::int16_t v) { return logged(callText("SetOutputVoltage", v)); }
-std::int16_t VT_STDCALL SetProgrammingVoltage(std::int16_t v) { return logged(callText("SetProgrammingVoltage", v)); }
-std::int16_t VT_STDCALL SetDSDComSpec(std::int16_t a, std::int16_t b) { return logged(callText("SetDSDComSpec", a, b)); }
+std::int16_t VT_STDCALL SetOutputVoltage(std::int16_t v) {
+    return logged(callText("SetOutputVoltage", v));
+}
+std::int16_t VT_STDCALL SetProgrammingVoltage(std::int16_t v) {
+    return logged(callText("SetProgrammingVoltage", v));
+}
+std::int16_t VT_STDCALL SetDSDComSpec(std::int16_t a, std::int16_t b) {
+    return logged(callText("SetDSDComSpec", a, b));
+}
 std::int16_t VT_STDCALL SetDSDComSpecRO(std::int16_t a, std::int16_t b, std::int16_t c) {
     return logged(callText("SetDSDComSpecRO", a, b, c));
 }
-std::int16_t VT_STDCALL SetDSDComSpecExt(std::int16_t a, std::int16_t b, std::int16_t c, std::int16_t d,
-                                         std::int16_t e, std::int16_t f, std::int16_t g, std::int16_t h,
-                                         std::int16_t bitCount, std::int16_t j) {
+std::int16_t VT_STDCALL SetDSDComSpecExt(std::int16_t a, std::int16_t b, std::int16_t c,
+                                         std::int16_t d, std::int16_t e, std::int16_t f,
+                                         std::int16_t g, std::int16_t h, std::int16_t bitCount,
+                                         std::int16_t j) {
     return logged(callText("SetDSDComSpecExt", a, b, c, d, e, f, g, h, bitCount, j));
 }
-std::int16_t VT_STDCALL SetTimingSpec(std::int16_t v) { return logged(callText("SetTimingSpec", v)); }
-std::int16_t VT_STDCALL LearnCommandSequence(std::int16_t s) { return logged(callText("LearnCommandSequence", s)); }
+std::int16_t VT_STDCALL SetTimingSpec(std::int16_t v) {
+    return logged(callText("SetTimingSpec", v));
+}
+std::int16_t VT_STDCALL LearnCommandSequence(std::int16_t s) {
+    return logged(callText("LearnCommandSequence", s));
+}
 std::int16_t VT_STDCALL StartDataOutputAndInput(std::int16_t a, std::int16_t b, std::int16_t c) {
     return logged(callText("StartDataOutputAndInput", a, b, c));
 }
-std::int16_t VT_STDCALL StartDataInput(std::int16_t a) { return logged(callText("StartDataInput", a)); }
-std::int16_t VT_STDCALL EndCommandSequence() { return logged("EndCommandSequence()"); }
-std::int16_t VT_STDCALL SetEnableIO(std::int16_t on) { return logged(callText("SetEnableIO", on)); }
+std::int16_t VT_STDCALL StartDataInput(std::int16_t a) {
+    return logged(callText("StartDataInput", a));
+}
+std::int16_t VT_STDCALL EndCommandSequence() {
+    return logged("EndCommandSequence()");
+}
+std::int16_t VT_STDCALL SetEnableIO(std::int16_t on) {
+    return logged(callText("SetEnableIO", on));
+}
 
 std::int16_t VT_STDCALL SetOutputBitStream(THiproOutputBlock* block) {
     // Copies: the packed fields cannot be bound to references.
-    const int mode = block->mode, start = block->start, repeat = block->repeat, spare = block->spare;
+    const int mode = block->mode, start = block->start, repeat = block->repeat,
+              spare = block->spare;
     const int bitCount = block->bitCount;
-    if (const std::int16_t code = logged(callText("SetOutputBitStream", mode, start, repeat, spare, bitCount));
+    if (const std::int16_t code =
+            logged(callText("SetOutputBitStream", mode, start, repeat, spare, bitCount));
         code != kOk) {
         return code;
     }
@@ -135,7 +165,8 @@ std::int16_t VT_STDCALL SetOutputBitStream(THiproOutputBlock* block) {
 }
 
 std::int16_t VT_STDCALL ExecuteCommandSequence(std::int16_t sequence) {
-    if (const std::int16_t code = logged(callText("ExecuteCommandSequence", sequence)); code != kOk) return code;
+    if (const std::int16_t code = logged(callText("ExecuteCommandSequence", sequence)); code != kOk)
+        return code;
     if (state().timingFailure) return kTimingFailure;
     auto& t = transfer();
     vt::bench::Request request;

@@ -20,10 +20,13 @@ constexpr std::int16_t kNoAnswer = 4;
 constexpr std::int16_t kTimingFailure = 5;
 constexpr std::int16_t kCallFailed = 6;  // a call failed by the bench's switch
 
-vt::bench::BoxState& state() { return Bench::instance().box(Box::Mcard); }
+vt::bench::BoxState& state() {
+    return Bench::instance().box(Box::Mcard);
+}
 // Records the call; 0 to go on, else the code a switch fails it with.
 std::int16_t enter(std::string call) {
-    return static_cast<std::int16_t>(Bench::instance().enter(Box::Mcard, std::move(call), kCallFailed).value_or(0));
+    return static_cast<std::int16_t>(
+        Bench::instance().enter(Box::Mcard, std::move(call), kCallFailed).value_or(0));
 }
 
 // The port the driver named; the card answers only there (unless it answers on any port).
@@ -70,7 +73,8 @@ std::int16_t VT_STDCALL microcardGetParamsEx(std::int16_t kind, std::uint8_t* bl
 
 std::int16_t VT_STDCALL microcardSetParamsEx(std::int16_t kind, const std::uint8_t* block) {
     const int word16 = block[16] | (block[17] << 8);
-    if (const std::int16_t code = enter(callText("microcardSetParamsEx", kind, block[0], word16))) return code;
+    if (const std::int16_t code = enter(callText("microcardSetParamsEx", kind, block[0], word16)))
+        return code;
     if (!state().open) return kNotOpen;
     std::memcpy(paramsBlock(), block, kMcardParamsExSize);
     return 0;
@@ -85,10 +89,12 @@ std::int16_t VT_STDCALL microcardSetSide(std::int16_t ear, std::int16_t mode) {
 
 std::int16_t VT_STDCALL microcardDSDReadWriteRaw(std::int16_t bitCount, const std::uint8_t* request,
                                                  std::uint8_t* answer, std::int16_t flags) {
-    if (const std::int16_t code = enter(callText("microcardDSDReadWriteRaw", bitCount, flags))) return code;
+    if (const std::int16_t code = enter(callText("microcardDSDReadWriteRaw", bitCount, flags)))
+        return code;
     if (!state().open) return kNotOpen;
     if (state().timingFailure) return kTimingFailure;
-    return vt::bench::standin::exchangeBits(Box::Mcard, state().side, request, bitCount, bitCount, answer)
+    return vt::bench::standin::exchangeBits(Box::Mcard, state().side, request, bitCount, bitCount,
+                                            answer)
                ? 0
                : kNoAnswer;
 }

@@ -25,15 +25,19 @@ inline bool exchangeBits(Box box, int ear, const std::uint8_t* request, int bits
 }
 
 // The same for boxes that take packed frames, most or least significant bit first.
-inline bool exchangePacked(Box box, int ear, const std::uint8_t* request, int bitCount, std::uint8_t* answer,
-                           bool lsbFirst) {
+inline bool exchangePacked(Box box, int ear, const std::uint8_t* request, int bitCount,
+                           std::uint8_t* answer, bool lsbFirst) {
     const std::size_t elements = static_cast<std::size_t>(vt::boxes::packed_size(bitCount)) * 8;
     std::vector<std::uint8_t> out(elements, 0), in(elements, 0);
-    if (lsbFirst) vt::boxes::unpack_bits_lsb_first(out.data(), request, bitCount);
-    else vt::boxes::unpack_bits_msb_first(out.data(), request, bitCount);
+    if (lsbFirst)
+        vt::boxes::unpack_bits_lsb_first(out.data(), request, bitCount);
+    else
+        vt::boxes::unpack_bits_msb_first(out.data(), request, bitCount);
     if (!exchangeBits(box, ear, out.data(), bitCount, bitCount, in.data())) return false;
-    if (lsbFirst) vt::boxes::pack_bits_lsb_first(in.data(), answer, bitCount);
-    else vt::boxes::pack_bits_msb_first(in.data(), answer, bitCount);
+    if (lsbFirst)
+        vt::boxes::pack_bits_lsb_first(in.data(), answer, bitCount);
+    else
+        vt::boxes::pack_bits_msb_first(in.data(), answer, bitCount);
     return true;
 }
 

@@ -19,7 +19,9 @@ struct DeviceList {
     std::vector<vt::bench::PcmciaDevice> devices;
 };
 
-void record(std::string call) { Bench::instance().record(Box::SetupApi, std::move(call)); }
+void record(std::string call) {
+    Bench::instance().record(Box::SetupApi, std::move(call));
+}
 
 }  // namespace
 
@@ -31,8 +33,8 @@ HDEVINFO VT_STDCALL SetupDiCreateDeviceInfoList(const void*, void*) {
     return new DeviceList;
 }
 
-HDEVINFO VT_STDCALL SetupDiGetClassDevsExA(const void*, const char* enumerator, void*, std::uint32_t flags,
-                                           HDEVINFO set, const char*, void*) {
+HDEVINFO VT_STDCALL SetupDiGetClassDevsExA(const void*, const char* enumerator, void*,
+                                           std::uint32_t flags, HDEVINFO set, const char*, void*) {
     record(callText("SetupDiGetClassDevsExA", std::string(enumerator ? enumerator : ""), flags));
     if (set == nullptr || set == kInvalidDevInfo || enumerator == nullptr) return kInvalidDevInfo;
     auto* list = static_cast<DeviceList*>(set);
@@ -42,7 +44,8 @@ HDEVINFO VT_STDCALL SetupDiGetClassDevsExA(const void*, const char* enumerator, 
     return set;
 }
 
-std::int32_t VT_STDCALL SetupDiEnumDeviceInfo(HDEVINFO set, std::uint32_t index, SP_DEVINFO_DATA* data) {
+std::int32_t VT_STDCALL SetupDiEnumDeviceInfo(HDEVINFO set, std::uint32_t index,
+                                              SP_DEVINFO_DATA* data) {
     record(callText("SetupDiEnumDeviceInfo", index));
     if (set == nullptr || set == kInvalidDevInfo || data == nullptr) return 0;
     auto* list = static_cast<DeviceList*>(set);
@@ -52,11 +55,14 @@ std::int32_t VT_STDCALL SetupDiEnumDeviceInfo(HDEVINFO set, std::uint32_t index,
 }
 
 std::int32_t VT_STDCALL SetupDiGetDeviceRegistryPropertyA(HDEVINFO set, SP_DEVINFO_DATA* data,
-                                                          std::uint32_t property, std::uint32_t* regType,
+                                                          std::uint32_t property,
+                                                          std::uint32_t* regType,
                                                           std::uint8_t* buffer, std::uint32_t size,
                                                           std::uint32_t* required) {
     record(callText("SetupDiGetDeviceRegistryPropertyA", property, size));
-    if (set == nullptr || set == kInvalidDevInfo || data == nullptr || property != SPDRP_FRIENDLYNAME) return 0;
+    if (set == nullptr || set == kInvalidDevInfo || data == nullptr ||
+        property != SPDRP_FRIENDLYNAME)
+        return 0;
     auto* list = static_cast<DeviceList*>(set);
     if (data->DevInst >= list->devices.size()) return 0;
     const std::string& name = list->devices[data->DevInst].friendlyName;

@@ -12,7 +12,6 @@
 
 namespace {
 
-
 // The exports of one loaded copy of the library.
 struct TDevbridge : vt::test::DevbridgeLibrary {
     using DevbridgeLibrary::DevbridgeLibrary;

@@ -26,7 +26,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(d.lib.loaded()) << d.lib.error();
         // Older builds linked the box library into this folder, which hid the fault.
-        std::filesystem::remove(std::filesystem::read_symlink("/proc/self/exe").parent_path() / "GXVQ.so");
+        std::filesystem::remove(std::filesystem::read_symlink("/proc/self/exe").parent_path() /
+                                "GXVQ.so");
         bench().reset();
         right = std::make_shared<vt::bench::Kestal6Instrument>();
         bench().insert(1, right);

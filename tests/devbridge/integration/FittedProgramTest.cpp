@@ -24,7 +24,9 @@ struct Family {
     std::function<std::shared_ptr<vt::bench::Instrument>()> make;
 };
 
-std::ostream& operator<<(std::ostream& os, const Family& f) { return os << f.name; }
+std::ostream& operator<<(std::ostream& os, const Family& f) {
+    return os << f.name;
+}
 
 class OverHipro : public ::testing::TestWithParam<Family> {
 protected:
@@ -92,12 +94,14 @@ TEST_P(OverHipro, AFittedProgramsLevelDoesNotDependOnAnotherProgram) {
 
 INSTANTIATE_TEST_SUITE_P(
     Families, OverHipro,
-    ::testing::Values(Family{"Ulmar", dtUlmar, [] { return std::make_shared<vt::bench::UlmarInstrument>(); }},
-                      Family{"BrannicNR", dtBrannicNR,
-                             [] {
-                                 return std::make_shared<vt::bench::UlmarInstrument>(vt::bench::UlmarKind::BrannicNR);
-                             }},
-                      Family{"Tovrek", dtTovrek, [] { return std::make_shared<vt::bench::TovrekInstrument>(); }}),
+    ::testing::Values(
+        Family{"Ulmar", dtUlmar, [] { return std::make_shared<vt::bench::UlmarInstrument>(); }},
+        Family{"BrannicNR", dtBrannicNR,
+               [] {
+                   return std::make_shared<vt::bench::UlmarInstrument>(
+                       vt::bench::UlmarKind::BrannicNR);
+               }},
+        Family{"Tovrek", dtTovrek, [] { return std::make_shared<vt::bench::TovrekInstrument>(); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The Ulmar instrument's factory word 41 (MANF_reserve_5) holds 0x551C, which the family reads

@@ -59,11 +59,12 @@ Chip kestal4Chip(int ear) {
     });
 }
 Chip kestal8Chip(int) {
-    return chipOf(std::make_shared<vt::bench::Kestal8Instrument>(), [](const vt::bench::Kestal8Memory& m) {
-        Words w;
-        for (const auto& row : m.page) w.insert(w.end(), row.begin(), row.end());
-        return w;
-    });
+    return chipOf(std::make_shared<vt::bench::Kestal8Instrument>(),
+                  [](const vt::bench::Kestal8Memory& m) {
+                      Words w;
+                      for (const auto& row : m.page) w.insert(w.end(), row.begin(), row.end());
+                      return w;
+                  });
 }
 Chip ulmarChip(int) {
     return chipOf(std::make_shared<vt::bench::UlmarInstrument>(),
@@ -85,16 +86,42 @@ struct Road {
 };
 
 const Road kRoads[] = {
-    {"Kestal8 over HI-PRO", dtKestal8, typeHipro, Box::Hipro, "ExecuteCommandSequence", kestal8Chip,
+    {"Kestal8 over HI-PRO",
+     dtKestal8,
+     typeHipro,
+     Box::Hipro,
+     "ExecuteCommandSequence",
+     kestal8Chip,
      {"MicCal"}},
-    {"Kestal8 over mCard", dtKestal8, typeMicrocard, Box::Mcard, "microcardDSDReadWriteRaw", kestal8Chip,
+    {"Kestal8 over mCard",
+     dtKestal8,
+     typeMicrocard,
+     Box::Mcard,
+     "microcardDSDReadWriteRaw",
+     kestal8Chip,
      {"MicCal"}},
-    {"Kestal4 over HI-PRO", dtKestal4, typeHipro, Box::Hipro, "ExecuteCommandSequence", kestal4Chip,
+    {"Kestal4 over HI-PRO",
+     dtKestal4,
+     typeHipro,
+     Box::Hipro,
+     "ExecuteCommandSequence",
+     kestal4Chip,
      {"MicCal", "CalInput", "DirSpacing"}},
-    {"Kestal4 over mCard", dtKestal4, typeMicrocard, Box::Mcard, "microcardDSDReadWriteRaw", kestal4Chip,
+    {"Kestal4 over mCard",
+     dtKestal4,
+     typeMicrocard,
+     Box::Mcard,
+     "microcardDSDReadWriteRaw",
+     kestal4Chip,
      {"MicCal", "CalInput", "DirSpacing"}},
     {"Ulmar over HI-PRO", dtUlmar, typeHipro, Box::Hipro, "ExecuteCommandSequence", ulmarChip, {}},
-    {"Tovrek over HI-PRO", dtTovrek, typeHipro, Box::Hipro, "ExecuteCommandSequence", tovrekChip, {}},
+    {"Tovrek over HI-PRO",
+     dtTovrek,
+     typeHipro,
+     Box::Hipro,
+     "ExecuteCommandSequence",
+     tovrekChip,
+     {}},
 };
 
 class InstrumentGuards : public ::testing::TestWithParam<Road> {
@@ -134,7 +161,9 @@ protected:
         TParamRec set{"MatrixGain", gain, 0, -1, static_cast<std::int16_t>(side)};
         ASSERT_EQ(d.SetParam(&set, 0), 0);
     }
-    void failFrame(int nth) { Bench::instance().failCall(GetParam().box, GetParam().frameCall, nth); }
+    void failFrame(int nth) {
+        Bench::instance().failCall(GetParam().box, GetParam().frameCall, nth);
+    }
 
     vt::test::DevbridgeLibrary d;
     std::vector<Chip> chips;
@@ -204,7 +233,8 @@ TEST_P(InstrumentGuards, BlocksNotReadSinceDetectionNeverReachTheInstrument) {
     ASSERT_EQ(d.SetRLChannel(1), 0);
     EXPECT_NE(d.WriteParam(-1), 0);
     EXPECT_NE(d.SaveParam(), 0);
-    for (bool permanent : {false, true}) EXPECT_EQ(chips[1].memory(permanent), before[1][permanent]);
+    for (bool permanent : {false, true})
+        EXPECT_EQ(chips[1].memory(permanent), before[1][permanent]);
 
     // A read that comes through lets the fitting go on.
     ASSERT_EQ(d.ReadParam(), 0);

@@ -10,7 +10,6 @@
 
 namespace {
 
-
 struct TTestBuild : vt::test::DevbridgeLibrary {
     TTestBuild() : DevbridgeLibrary(DEVBRIDGE_TEST_BUILD) {}
     void (*Reset)() = lib.get<void (*)()>("TestFamily_Reset");

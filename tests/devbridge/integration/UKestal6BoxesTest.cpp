@@ -27,16 +27,21 @@ struct BoxCase {
     Box box;
 };
 const BoxCase kBoxes[] = {
-    {"HI-PRO", typeHipro, Box::Hipro},          {"mCard", typeMicrocard, Box::Mcard},
-    {"NOAHlink", typeNoahlink, Box::Noahlink},  {"eMiniTec", typeEMiniTec, Box::EMiniTec},
+    {"HI-PRO", typeHipro, Box::Hipro},
+    {"mCard", typeMicrocard, Box::Mcard},
+    {"NOAHlink", typeNoahlink, Box::Noahlink},
+    {"eMiniTec", typeEMiniTec, Box::EMiniTec},
     {"extension", typeExtension, Box::Extension},
 };
 
 bool same(const vt::bench::Kestal6Memory& a, const vt::bench::Kestal6Memory& b) {
     return a.params == b.params && a.config == b.config && a.mda == b.mda;
 }
-using EarMemory = std::pair<vt::bench::Kestal6Memory, vt::bench::Kestal6Memory>;  // working, permanent
-bool same(const EarMemory& a, const EarMemory& b) { return same(a.first, b.first) && same(a.second, b.second); }
+using EarMemory =
+    std::pair<vt::bench::Kestal6Memory, vt::bench::Kestal6Memory>;  // working, permanent
+bool same(const EarMemory& a, const EarMemory& b) {
+    return same(a.first, b.first) && same(a.second, b.second);
+}
 
 class Kestal6Boxes : public ::testing::Test {
 protected:
@@ -69,7 +74,9 @@ protected:
             auto kestal6 = vt::DynLib::alreadyLoaded("Kestal6.so", vt::test::binDir());
             ASSERT_TRUE(kestal6);
             const std::string path = (vt::test::binDir() / "ExtProgrammer.so").string();
-            ASSERT_EQ(kestal6.get<std::int16_t(VT_STDCALL*)(const char*)>("Set_extension")(path.c_str()), 0);
+            ASSERT_EQ(
+                kestal6.get<std::int16_t(VT_STDCALL*)(const char*)>("Set_extension")(path.c_str()),
+                0);
         }
         d.SetInterfaceType(c.type, "VeltaroFit");
         TDetectRec rec{1, 0, 0, 0, 0};

@@ -15,7 +15,6 @@
 
 namespace {
 
-
 using TDevbridgeHipro = vt::test::DevbridgeLibrary;
 
 constexpr std::uint16_t instrumentPassCode = 0x2A5C;

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "TovrekModel.h"
 #include "DriverRoad.h"
+#include "TovrekModel.h"
 #include "bench/Bench.h"
 #include "bench/TovrekInstrument.h"
 #include "devbridge/UnInterface.h"
@@ -86,7 +86,8 @@ TEST_F(TovrekFacade, BothEarsOverHiproKeepTheirFactoryWordsThroughWriteAndSave) 
         SCOPED_TRACE(side);
         ASSERT_EQ(d.SetRLChannel(side), 0);
         ASSERT_EQ(d.SetAllParam(), 0);
-        TParamRec set{"MatrixGain", static_cast<std::int16_t>(30 + side), -1, 0, static_cast<std::int16_t>(side)};
+        TParamRec set{"MatrixGain", static_cast<std::int16_t>(30 + side), -1, 0,
+                      static_cast<std::int16_t>(side)};
         ASSERT_EQ(d.SetParam(&set, 0), 0);
         ASSERT_EQ(d.WriteParam(-1), 0);
         ASSERT_EQ(d.SaveParam(), 0);
@@ -123,7 +124,9 @@ TEST_F(TovrekFacade, BothEarsOverHiproKeepTheirFactoryWordsThroughWriteAndSave) 
     tovrek::compute_frequency_response(expected, 50, fr);
     // The facade hands out whole dB.
     for (std::size_t i = 0; i < points.size(); ++i) {
-        EXPECT_EQ(points[i], static_cast<std::int16_t>(std::trunc(tovrek::tenths(fr[i]) / 10.0 + 0.5))) << i;
+        EXPECT_EQ(points[i],
+                  static_cast<std::int16_t>(std::trunc(tovrek::tenths(fr[i]) / 10.0 + 0.5)))
+            << i;
     }
 }
 

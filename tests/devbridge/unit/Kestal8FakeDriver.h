@@ -63,7 +63,8 @@ struct TKestal8Fake : TRecordingFake<TKestal8Ear> {
         auto& d = *this;
         return {[&d](I2 mode) { return d.Answer("SetValidationMode", to_string(mode)); },
                 [&d](I2 f, I2 l, I2 t) {
-                    return d.Answer("PlayTone", to_string(f) + "," + to_string(l) + "," + to_string(t));
+                    return d.Answer("PlayTone",
+                                    to_string(f) + "," + to_string(l) + "," + to_string(t));
                 },
                 [&d](I2 version, Kestal8_DataLog* log) {
                     *log = d.Log;

@@ -80,7 +80,9 @@ struct TRecordingFake {
             *pg = 2;
             return d.Answer("Get_active_program");
         };
-        t.SetPlatformId = [&d](std::int16_t id) { return d.Answer("Set_platform_id", to_string(id)); };
+        t.SetPlatformId = [&d](std::int16_t id) {
+            return d.Answer("Set_platform_id", to_string(id));
+        };
     }
 };
 

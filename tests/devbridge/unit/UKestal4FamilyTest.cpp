@@ -28,9 +28,9 @@ struct TVocabularyRow {
     const char* Last = nullptr;
 };
 
-const std::vector<ProgramField> bands = {&Prm::BEQ1_gain, &Prm::BEQ2_gain,  &Prm::BEQ3_gain,
-                                         &Prm::BEQ4_gain, &Prm::BEQ5_gain,  &Prm::BEQ6_gain,
-                                         &Prm::BEQ7_gain, &Prm::BEQ8_gain,  &Prm::BEQ9_gain,
+const std::vector<ProgramField> bands = {&Prm::BEQ1_gain,  &Prm::BEQ2_gain,  &Prm::BEQ3_gain,
+                                         &Prm::BEQ4_gain,  &Prm::BEQ5_gain,  &Prm::BEQ6_gain,
+                                         &Prm::BEQ7_gain,  &Prm::BEQ8_gain,  &Prm::BEQ9_gain,
                                          &Prm::BEQ10_gain, &Prm::BEQ11_gain, &Prm::BEQ12_gain};
 
 TVocabularyRow program(const char* name, std::vector<ProgramField> fields, int labels,
@@ -51,8 +51,8 @@ const std::vector<TVocabularyRow>& vocabulary() {
     static const std::vector<TVocabularyRow> rows = {
         program("InputMux", {&Prm::input_mux}, 7, "AI0 (TC)", "AI0 + AI3 (TC+Mic2)"),
         program("PreGain", {&Prm::preamp_gain0, &Prm::preamp_gain1}, 8, "0dB", "30dB"),
-        program("Ratio", {&Prm::C1_ratio, &Prm::C2_ratio, &Prm::C3_ratio, &Prm::C4_ratio}, 7,
-                "1:1", "4.0:1"),
+        program("Ratio", {&Prm::C1_ratio, &Prm::C2_ratio, &Prm::C3_ratio, &Prm::C4_ratio}, 7, "1:1",
+                "4.0:1"),
         program("LTH", {&Prm::threshold}, 7, "40dB", "70dB"),
         program("NoiseRDC", {&Prm::Noise_Reduction}, 4, "off", "high"),
         program("FBCEnable", {&Prm::FBC_Enable}, 2, "off", "on"),
@@ -213,9 +213,9 @@ TEST_F(Kestal4FamilyTest, SettingAProgramTypeSetsItsInputAndBurnsTheMDABlock) {
     ASSERT_EQ(db::SetParam(std::span(&rec, 1)), 0);
     EXPECT_EQ(Op().M().MANF_reserve[0], 0x50);
     EXPECT_EQ(Op().P().input_mux[1], 6);
-    EXPECT_EQ(TakeCalls(), (Calls{"Set_RL_channel(0)", "Read(1)", "Set_MDA(1)", "Load(1)",
-                                  "Lock(1)", "Audio_on(0)", "Set_params(1)", "Set_config(1)",
-                                  "Set_MDA(1)"}));
+    EXPECT_EQ(TakeCalls(),
+              (Calls{"Set_RL_channel(0)", "Read(1)", "Set_MDA(1)", "Load(1)", "Lock(1)",
+                     "Audio_on(0)", "Set_params(1)", "Set_config(1)", "Set_MDA(1)"}));
     EXPECT_EQ(Fake.Ear().MDA.MANF_reserve[0], 0x50);
 
     rec = {"PgType", 8, paramIndexScalar, -1, channelLeft};

@@ -224,9 +224,8 @@ TEST_F(Kestal6SequenceTest, ManufacturerDataWriteCarriesTheFactoryPassCodeToTheI
     std::int16_t words[2] = {5, -3};
     Op().CurrentPg = 1;
     EXPECT_EQ(db::SetManfData(0, 2, std::span<const std::int16_t>(words)), 0);
-    EXPECT_EQ(TakeCalls(),
-              (Calls{"Set_RL_channel(0)", "ReadMDA", MDACode(), "Set_MDA(1)", "LoadMDA", "LockMDA",
-                     "Audio_on(1)"}));
+    EXPECT_EQ(TakeCalls(), (Calls{"Set_RL_channel(0)", "ReadMDA", MDACode(), "Set_MDA(1)",
+                                  "LoadMDA", "LockMDA", "Audio_on(1)"}));
     EXPECT_EQ(Word(6), 5);
     EXPECT_EQ(Word(7), -3) << "a threshold of -3 dB HL is no 0";
     EXPECT_EQ(Fake.Ear().MDA.Platform_ID, 5)
@@ -276,9 +275,9 @@ TEST_F(Kestal6SequenceTest, ManufacturerNamesWriteTheMDABlockAfterTheRecords) {
     std::vector<TParamRec> recs = {{"ModelID", 300, paramIndexScalar, 0, channelLeft},
                                    {"MatrixGain", 12, paramIndexScalar, 0, channelLeft}};
     ASSERT_EQ(db::SetParam(recs), 0);
-    EXPECT_EQ(TakeCalls(), (Calls{"Set_RL_channel(0)", "ReadMDA", "Set_MDA(1)", "LoadMDA",
-                                  "LockMDA", "Audio_on(0)", "Set_paramsClassic(1)",
-                                  "Set_config(1)"}));
+    EXPECT_EQ(TakeCalls(),
+              (Calls{"Set_RL_channel(0)", "ReadMDA", "Set_MDA(1)", "LoadMDA", "LockMDA",
+                     "Audio_on(0)", "Set_paramsClassic(1)", "Set_config(1)"}));
     EXPECT_EQ(Fake.Ear().MDA.ModelID, 300);
     EXPECT_EQ(Fake.Ear().MDA.PassCode, Code);
 }

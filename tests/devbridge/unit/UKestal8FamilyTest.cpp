@@ -51,8 +51,8 @@ const std::vector<TVocabularyRow>& vocabulary() {
                  &Prm::C7_TK, &Prm::C8_TK},
                 8, "40dB", "75dB"),
         program("MPO",
-                {&Prm::C1_MPO, &Prm::C2_MPO, &Prm::C3_MPO, &Prm::C4_MPO, &Prm::C5_MPO,
-                 &Prm::C6_MPO, &Prm::C7_MPO, &Prm::C8_MPO},
+                {&Prm::C1_MPO, &Prm::C2_MPO, &Prm::C3_MPO, &Prm::C4_MPO, &Prm::C5_MPO, &Prm::C6_MPO,
+                 &Prm::C7_MPO, &Prm::C8_MPO},
                 12, "No limit", "-20dB"),
         program("FBCEnable", {&Prm::FBC_Enable}, 2, "off", "on"),
         program("NoiseRDC", {&Prm::Noise_Reduction}, 5, "off", "Highest (17dB)"),
@@ -130,7 +130,8 @@ TEST_F(Kestal8FamilyTest, EveryNameReadsDescribesAndSetsItsOwnDriverField) {
         TPA* detail = nullptr;
         op.Detail.Max = -7;
         ASSERT_EQ(db::GetParamDetail(row.Name, &detail), 0);
-        ASSERT_NO_FATAL_FAILURE(ExpectLabels(*detail, -7, {row.Labels, row.First, row.Last}, false));
+        ASSERT_NO_FATAL_FAILURE(
+            ExpectLabels(*detail, -7, {row.Labels, row.First, row.Last}, false));
 
         TakeCalls();
         ASSERT_NO_FATAL_FAILURE(SetValues(row.Name, n, 2, pg));
@@ -167,7 +168,7 @@ TEST_F(Kestal8FamilyTest, ProgramTypeFollowsTheInputByAlgorithmVersion) {
         I2 AlgMajor, Input, Stored, Answer;
     };
     const TCase cases[] = {
-        {3, 1, 0, 4}, {3, 2, 4, 4},  {3, 0, 8, 0},  {4, 0, 8, 8},  {3, 0, 6, 6}, {3, 4, 3, 8},
+        {3, 1, 0, 4}, {3, 2, 4, 4},  {3, 0, 8, 0},  {4, 0, 8, 8},   {3, 0, 6, 6}, {3, 4, 3, 8},
         {4, 4, 3, 3}, {3, 10, 0, 9}, {3, 11, 2, 5}, {3, 13, 1, 10}, {3, 5, 7, 7}, {4, 0, 1, 0},
     };
     constexpr int pg = 2;
@@ -246,12 +247,19 @@ TEST_F(Kestal8FamilyTest, DriverCallsOfEachOperation) {
         const char* Failing;
     };
     const TCase cases[] = {
-        {"ReadParam", [] { return db::ReadParam(); },
-         {"Read(-1)", "Get_params(1)", "Get_config(1)"}, "Get_config"},
-        {"ReadParamOnly", [] { return db::ReadParamOnly(); }, {"Read(-1)", "Get_config(1)"}, "Read"},
+        {"ReadParam",
+         [] { return db::ReadParam(); },
+         {"Read(-1)", "Get_params(1)", "Get_config(1)"},
+         "Get_config"},
+        {"ReadParamOnly",
+         [] { return db::ReadParamOnly(); },
+         {"Read(-1)", "Get_config(1)"},
+         "Read"},
         {"WriteParam", [] { return db::WriteParam(0); }, {"Load(-1)"}, "Load"},
         {"SaveParam", [] { return db::SaveParam(); }, {"Lock"}, "Lock"},
-        {"SetAllParam", [] { return db::SetAllParam(); }, {"Set_params(1)", "Set_config(1)"},
+        {"SetAllParam",
+         [] { return db::SetAllParam(); },
+         {"Set_params(1)", "Set_config(1)"},
          "Set_config"},
     };
     for (const TCase& c : cases) {
@@ -348,10 +356,10 @@ TEST_F(Kestal8FamilyTest, AutofitFitsEachProgramInSlotZero) {
     Fake.Ear().Params.C2_TK[1] = 6;
     db::Facade().InterfaceType = typeSimulation;
     ASSERT_EQ(db::Autofit(flatTarget(30.0F), -1), 0);
-    EXPECT_EQ(TakeCalls(),
-              (Calls{"Get_config(1)", "Set_config(1)", "Get_params(1)", "Set_params(1)",
-                     "AutoFit(23,0,ResGain 0)", "Get_params(1)", "Set_params(1)",
-                     "AutoFit(23,0,ResGain 0)", "Get_params(1)", "Set_params(1)", "Set_config(1)"}));
+    EXPECT_EQ(TakeCalls(), (Calls{"Get_config(1)", "Set_config(1)", "Get_params(1)",
+                                  "Set_params(1)", "AutoFit(23,0,ResGain 0)", "Get_params(1)",
+                                  "Set_params(1)", "AutoFit(23,0,ResGain 0)", "Get_params(1)",
+                                  "Set_params(1)", "Set_config(1)"}));
     ASSERT_EQ(Fake.FitInputs.size(), 2u);
     const Prm& second = Fake.FitInputs[1];
     EXPECT_EQ(second.input_mux[0], 13) << "slot 0 takes program 1's input";

@@ -7,9 +7,10 @@
 #include "ulmar/UlmarRecords.h"
 
 struct BrannicNR_Params {
-    ulmar::I2x5 input_mux, preamp_gain0, preamp_gain1, CRL, CRH, threshold, Low_Cut, High_Cut, Noise_Reduction;
-    ulmar::I2x5 BEQ1_gain, BEQ2_gain, BEQ3_gain, BEQ4_gain, BEQ5_gain, BEQ6_gain, BEQ7_gain, BEQ8_gain, BEQ9_gain,
-        BEQ10_gain, BEQ11_gain, BEQ12_gain;
+    ulmar::I2x5 input_mux, preamp_gain0, preamp_gain1, CRL, CRH, threshold, Low_Cut, High_Cut,
+        Noise_Reduction;
+    ulmar::I2x5 BEQ1_gain, BEQ2_gain, BEQ3_gain, BEQ4_gain, BEQ5_gain, BEQ6_gain, BEQ7_gain,
+        BEQ8_gain, BEQ9_gain, BEQ10_gain, BEQ11_gain, BEQ12_gain;
     ulmar::I2x5 matrix_gain, MPO_level, FBC_Enable, Cal_Input, Mic_Cal;
 };
 static_assert(sizeof(BrannicNR_Params) == 260 && alignof(BrannicNR_Params) == 2);
@@ -41,10 +42,12 @@ static_assert(offsetof(BrannicNR_Params, Cal_Input) == 240);
 static_assert(offsetof(BrannicNR_Params, Mic_Cal) == 250);
 
 struct BrannicNR_Config {
-    ulmar::I2 number_of_programs, VC_MAP, VC_Range, VC_pos, TK_MAP, HC_MAP, LC_MAP, MPO_MAP, T1_DIR, T2_DIR;
-    ulmar::I2 T3_DIR, CoilPGM, MANF_ID, OutMode, Switch_Tone, Low_Batt_Warning, Tone_Frequency, Tone_Level, ATC,
-        TimeConstants;
-    ulmar::I2 Mic_Expansion, reserved1, reserved2, reserved3, reserved4, test, T1_POS, T2_POS, T3_POS;
+    ulmar::I2 number_of_programs, VC_MAP, VC_Range, VC_pos, TK_MAP, HC_MAP, LC_MAP, MPO_MAP, T1_DIR,
+        T2_DIR;
+    ulmar::I2 T3_DIR, CoilPGM, MANF_ID, OutMode, Switch_Tone, Low_Batt_Warning, Tone_Frequency,
+        Tone_Level, ATC, TimeConstants;
+    ulmar::I2 Mic_Expansion, reserved1, reserved2, reserved3, reserved4, test, T1_POS, T2_POS,
+        T3_POS;
     ulmar::I2 padding;
     ulmar::I4 MANF_reserve_1, MANF_reserve_2, MANF_reserve_3, MANF_reserve_4, MANF_reserve_5;
     ulmar::I4 MANF_reserve_6, MANF_reserve_7, MANF_reserve_8, MANF_reserve_9, MANF_reserve_10;

@@ -19,8 +19,8 @@ constexpr I2 nbrprog2Program = 1;
 constexpr I2 nbrprog3Program = 2;
 constexpr I2 nbrprog4Program = 3;
 constexpr I2 nbrprog5Program = 4;
-constexpr I2 readAll = -1;      // 65535 as a 16-bit argument
-constexpr I2 readManf = -2;     // 65534
+constexpr I2 readAll = -1;   // 65535 as a 16-bit argument
+constexpr I2 readManf = -2;  // 65534
 constexpr I2 loadAll = -1;
 constexpr I2 loadUpdates = -2;
 constexpr int Kestal8ResponsePoints = 65;
@@ -78,7 +78,8 @@ static_assert(offsetof(Kestal8_Params, TimeConstants) == 420);
 struct Kestal8_Config {
     kestal8::I2 AutoSave_Enable, ATC, EnableHPmode, Noise_Level, POL, POD, AD_Sens;
     kestal8::I2 Cal_Input, Dir_Spacing, Mic_Cal;  // factory words
-    kestal8::I2 number_of_programs, PGM_Startup, Switch_Mode, Program_Prompt_Mode, Warning_Prompt_Mode;
+    kestal8::I2 number_of_programs, PGM_Startup, Switch_Mode, Program_Prompt_Mode,
+        Warning_Prompt_Mode;
     kestal8::I2 Tone_Frequency, Tone_Level, VC_Enable, VC_Analog_Range, VC_Digital_Numsteps;
     kestal8::I2 VC_Digital_Startup, VC_Digital_Stepsize, VC_Mode, VC_pos, VC_Prompt_Mode;
     kestal8::I2 AlgVer_Major, AlgVer_Minor, MANF_ID, PlatformID, reserved1, reserved2, test;

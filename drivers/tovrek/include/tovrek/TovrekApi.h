@@ -6,6 +6,7 @@
 #include "chipdriverkit/PlainExportTypes.h"
 #include "tovrek/TovrekRecords.h"
 
-struct TovrekApi : PlainExportTypes<Tovrek_Params, Tovrek_Config, Tovrek_Detect_data, Tovrek_Target> {
+struct TovrekApi
+    : PlainExportTypes<Tovrek_Params, Tovrek_Config, Tovrek_Detect_data, Tovrek_Target> {
     using Audio_on = std::int16_t(VT_STDCALL*)();
 };

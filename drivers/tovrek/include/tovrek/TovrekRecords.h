@@ -229,14 +229,16 @@ inline constexpr std::array<ParamField, 27> kParamFields{{
 
 // The per-program fields by role, in record order.
 inline constexpr std::array<I2x5 Tovrek_Params::*, 4> kRatioFields{
-    &Tovrek_Params::CA_ratio, &Tovrek_Params::CB_ratio, &Tovrek_Params::CC_ratio, &Tovrek_Params::CD_ratio};
+    &Tovrek_Params::CA_ratio, &Tovrek_Params::CB_ratio, &Tovrek_Params::CC_ratio,
+    &Tovrek_Params::CD_ratio};
 inline constexpr std::array<I2x5 Tovrek_Params::*, 4> kThresholdFields{
     &Tovrek_Params::CA_threshold, &Tovrek_Params::CB_threshold, &Tovrek_Params::CC_threshold,
     &Tovrek_Params::CD_threshold};
 inline constexpr std::array<I2x5 Tovrek_Params::*, 12> kBandFields{
-    &Tovrek_Params::BEQ1_gain, &Tovrek_Params::BEQ2_gain,  &Tovrek_Params::BEQ3_gain,  &Tovrek_Params::BEQ4_gain,
-    &Tovrek_Params::BEQ5_gain, &Tovrek_Params::BEQ6_gain,  &Tovrek_Params::BEQ7_gain,  &Tovrek_Params::BEQ8_gain,
-    &Tovrek_Params::BEQ9_gain, &Tovrek_Params::BEQ10_gain, &Tovrek_Params::BEQ11_gain, &Tovrek_Params::BEQ12_gain};
+    &Tovrek_Params::BEQ1_gain,  &Tovrek_Params::BEQ2_gain,  &Tovrek_Params::BEQ3_gain,
+    &Tovrek_Params::BEQ4_gain,  &Tovrek_Params::BEQ5_gain,  &Tovrek_Params::BEQ6_gain,
+    &Tovrek_Params::BEQ7_gain,  &Tovrek_Params::BEQ8_gain,  &Tovrek_Params::BEQ9_gain,
+    &Tovrek_Params::BEQ10_gain, &Tovrek_Params::BEQ11_gain, &Tovrek_Params::BEQ12_gain};
 
 // The checked 16-bit words of Tovrek_Config, number_of_programs to reserved4 (test has no bound).
 // kNoClamp: a read leaves the word as it came.

@@ -40,10 +40,10 @@ constexpr int kResponsePoints = 65;
 }  // namespace ulmar
 
 struct Ulmar_Params {
-    ulmar::I2x5 input_mux, preamp_gain0, preamp_gain1, CRL, CRH, threshold, Mic_Expansion, Low_Cut, High_Cut,
-        FB_Notch;
-    ulmar::I2x5 BEQ1_gain, BEQ2_gain, BEQ3_gain, BEQ4_gain, BEQ5_gain, BEQ6_gain, BEQ7_gain, BEQ8_gain, BEQ9_gain,
-        BEQ10_gain, BEQ11_gain, BEQ12_gain;
+    ulmar::I2x5 input_mux, preamp_gain0, preamp_gain1, CRL, CRH, threshold, Mic_Expansion, Low_Cut,
+        High_Cut, FB_Notch;
+    ulmar::I2x5 BEQ1_gain, BEQ2_gain, BEQ3_gain, BEQ4_gain, BEQ5_gain, BEQ6_gain, BEQ7_gain,
+        BEQ8_gain, BEQ9_gain, BEQ10_gain, BEQ11_gain, BEQ12_gain;
     ulmar::I2x5 matrix_gain, MPO_level, Cal_Input, Mic_Cal;
 };
 static_assert(sizeof(Ulmar_Params) == 260 && alignof(Ulmar_Params) == 2);
@@ -75,10 +75,12 @@ static_assert(offsetof(Ulmar_Params, Cal_Input) == 240);
 static_assert(offsetof(Ulmar_Params, Mic_Cal) == 250);
 
 struct Ulmar_Config {
-    ulmar::I2 number_of_programs, VC_MAP, VC_Range, VC_pos, SW_Mode, TK_MAP, HC_MAP, LC_MAP, MPO_MAP, FBN_MAP;
-    ulmar::I2 T1_DIR, T2_DIR, T3_DIR, CoilPGM, MANF_ID, OutMode, Switch_Tone, Low_Batt_Warning, Tone_Frequency,
-        Tone_Level;
-    ulmar::I2 ATC, TimeConstants, reserved1, reserved2, reserved3, reserved4, test, T1_POS, T2_POS, T3_POS;
+    ulmar::I2 number_of_programs, VC_MAP, VC_Range, VC_pos, SW_Mode, TK_MAP, HC_MAP, LC_MAP,
+        MPO_MAP, FBN_MAP;
+    ulmar::I2 T1_DIR, T2_DIR, T3_DIR, CoilPGM, MANF_ID, OutMode, Switch_Tone, Low_Batt_Warning,
+        Tone_Frequency, Tone_Level;
+    ulmar::I2 ATC, TimeConstants, reserved1, reserved2, reserved3, reserved4, test, T1_POS, T2_POS,
+        T3_POS;
     ulmar::I4 MANF_reserve_1, MANF_reserve_2, MANF_reserve_3, MANF_reserve_4, MANF_reserve_5;
     ulmar::I4 MANF_reserve_6, MANF_reserve_7, MANF_reserve_8, MANF_reserve_9, MANF_reserve_10;
 };
@@ -125,7 +127,8 @@ static_assert(offsetof(Ulmar_Config, MANF_reserve_9) == 92);
 static_assert(offsetof(Ulmar_Config, MANF_reserve_10) == 96);
 
 struct Ulmar_Detect_data {
-    ulmar::I2 Platform_ID, AlgVer_Major, AlgVer_Minor, MANF_ID, reserved1, reserved2, reserved3, reserved4;
+    ulmar::I2 Platform_ID, AlgVer_Major, AlgVer_Minor, MANF_ID, reserved1, reserved2, reserved3,
+        reserved4;
     ulmar::I4 MANF_reserve_1, MANF_reserve_2, MANF_reserve_3, MANF_reserve_4, MANF_reserve_5;
     ulmar::I4 MANF_reserve_6, MANF_reserve_7, MANF_reserve_8, MANF_reserve_9, MANF_reserve_10;
 };

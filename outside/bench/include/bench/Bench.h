@@ -30,18 +30,18 @@ VT_BENCH_API const char* boxName(Box box);
 
 // One exchange as the instrument sees it, whatever box carried it.
 struct Request {
-    int ear = 0;           // 0 left, 1 right
-    Box box = Box::Hipro;  // which box clocked it
-    Bits bits;             // the request as clocked out
+    int ear = 0;                 // 0 left, 1 right
+    Box box = Box::Hipro;        // which box clocked it
+    Bits bits;                   // the request as clocked out
     std::size_t answerBits = 0;  // how many bits the box clocks back
 };
 
 // One write into an instrument's working or permanent memory.
 struct MemoryWrite {
-    bool permanent = false;              // permanent memory (a burn) or working memory
-    std::string command;                 // the command that wrote, e.g. "LOADMDA", "Lock"
-    int item = 0;                        // page or row the command named
-    std::vector<std::int32_t> words;     // what was written
+    bool permanent = false;           // permanent memory (a burn) or working memory
+    std::string command;              // the command that wrote, e.g. "LOADMDA", "Lock"
+    int item = 0;                     // page or row the command named
+    std::vector<std::int32_t> words;  // what was written
     std::chrono::steady_clock::time_point time;
 
     bool operator==(const MemoryWrite&) const = default;
@@ -104,12 +104,12 @@ struct CallFault {
 
 // What each box stand-in keeps and how it can be made to fail.
 struct BoxState {
-    bool absent = false;          // no box attached: opening fails as with a box unplugged
-    bool timingFailure = false;   // exchanges fail in the box's own way (sequence / timing error)
-    bool open = false;            // kept by the stand-in
-    int side = 0;                 // ear selected on the box (boxes that keep one)
+    bool absent = false;         // no box attached: opening fails as with a box unplugged
+    bool timingFailure = false;  // exchanges fail in the box's own way (sequence / timing error)
+    bool open = false;           // kept by the stand-in
+    int side = 0;                // ear selected on the box (boxes that keep one)
     // HI-PRO
-    std::string userId;           // the configuration marker text kept in the box
+    std::string userId;  // the configuration marker text kept in the box
     std::string firmware = "2.10";
     std::uint8_t ioVoltageRaw = 171;  // GetMeasuredIOVoltageValue: (r-128)*3/128 V, ~1 V
     // NOAHlink: the code _nl_init answers when set (256 no driver, 257 no box, 258 in use)
@@ -152,7 +152,8 @@ public:
 
     // Makes the `nth` call (1 = the next one) of the box library's `function` fail, with `code`
     // or the stand-in's own failure code for it. Switches stack; each fires once.
-    void failCall(Box box, const std::string& function, int nth = 1, std::optional<int> code = std::nullopt);
+    void failCall(Box box, const std::string& function, int nth = 1,
+                  std::optional<int> code = std::nullopt);
     // Pulls the box out after `afterCalls` more calls of its library (0: now): its open session
     // is lost and every later call fails as with no box attached, until plug().
     void unplug(Box box, int afterCalls = 0);
@@ -171,7 +172,8 @@ public:
     std::vector<PcmciaDevice>& pcmciaDevices() { return pcmcia_; }
 
     static void registerInstrument(const std::string& name, InstrumentFactory factory);
-    static std::shared_ptr<Instrument> makeInstrument(const std::string& name);  // nullptr if unknown
+    static std::shared_ptr<Instrument> makeInstrument(
+        const std::string& name);  // nullptr if unknown
 
     // Settings file: "key = value" lines, '#' comments. Keys: left, right (instrument name or
     // "none"); <box>.absent, <box>.timing_failure (0/1) for hipro, mcard, noahlink, eminitec, cf2,

@@ -15,9 +15,9 @@ namespace vt::bench {
 
 // One memory region of an instrument as it stands.
 struct MemoryImage {
-    std::string region;               // "params", "mda", "page", ...
-    bool permanent = false;           // permanent memory, or working memory
-    bool factory = false;             // factory words: a fitting never changes them unasked
+    std::string region;      // "params", "mda", "page", ...
+    bool permanent = false;  // permanent memory, or working memory
+    bool factory = false;    // factory words: a fitting never changes them unasked
     std::vector<std::int32_t> words;
 
     bool operator==(const MemoryImage&) const = default;

@@ -43,7 +43,9 @@ public:
 
     Kestal6Instrument();
 
-    std::optional<Bits> answer(const Request& request) override { return answer(request.bits, request.answerBits); }
+    std::optional<Bits> answer(const Request& request) override {
+        return answer(request.bits, request.answerBits);
+    }
 
     // Answers one request frame (one byte per bit) with `answerBits` bits, or nullopt.
     std::optional<std::vector<std::uint8_t>> answer(const std::vector<std::uint8_t>& request,
@@ -67,7 +69,8 @@ public:
     int locks() const { return locks_; }
 
 private:
-    std::vector<std::uint8_t> reply(std::size_t answerBits, const Kestal6Words* words, bool ack) const;
+    std::vector<std::uint8_t> reply(std::size_t answerBits, const Kestal6Words* words,
+                                    bool ack) const;
 
     mutable std::mutex mutex_;
     Kestal6Memory working_;
@@ -89,7 +92,9 @@ public:
     ForeignDetectInstrument(int chipCode, std::vector<std::array<std::uint16_t, 4>> pages)
         : chipCode_(chipCode), pages_(std::move(pages)) {}
 
-    std::optional<Bits> answer(const Request& request) override { return answer(request.bits, request.answerBits); }
+    std::optional<Bits> answer(const Request& request) override {
+        return answer(request.bits, request.answerBits);
+    }
 
     std::optional<std::vector<std::uint8_t>> answer(const std::vector<std::uint8_t>& request,
                                                     std::size_t answerBits);

@@ -28,7 +28,7 @@ struct VT_BENCH_API Kestal8Identity {
     int platform = 23;
     int algMajor = 2;
     int algMinor = 5;
-    int language = 1;   // English
+    int language = 1;  // English
     int manfId = 0x21;
     std::uint16_t reserved1 = 0x0815;
     std::array<std::uint16_t, 10> manf{};  // MANF_reserve_1 .. _10
@@ -74,9 +74,9 @@ public:
     std::vector<int> commands() const;
     std::vector<int> loadedRows() const;
     int activeProgram() const;
-    int vcPosition() const;       // -1 until set
-    bool vcHighBit() const;       // bit 15 of the last VC-position frame
-    int validationMode() const;   // -1 until set
+    int vcPosition() const;             // -1 until set
+    bool vcHighBit() const;             // bit 15 of the last VC-position frame
+    int validationMode() const;         // -1 until set
     std::array<int, 3> prompt() const;  // beeps, prompt 1, prompt 2 (all -1 until asked)
     std::array<int, 3> tone() const;    // frequency, level, duration
     bool muted() const;

@@ -19,11 +19,12 @@ enum class UlmarKind { Ulmar, BrannicNR, BrannicNR22 };
 
 // Faults of the instrument's answers; `onlyCommand` limits them to one command code (-1: all).
 struct UlmarFaults {
-    bool badHeader = false;         // the answers name a chip no platform uses
-    bool clearedAck = false;        // locks and audio-on answer without acknowledgement bits
-    bool checksumOffByOne = false;  // the page checksum (word 47) and the detect check word read one high
-    bool noAnswer = false;          // the instrument stays silent
-    int silentFromRow = -1;         // rows from this one on (reads, loads, detect pages) get no answer
+    bool badHeader = false;   // the answers name a chip no platform uses
+    bool clearedAck = false;  // locks and audio-on answer without acknowledgement bits
+    bool checksumOffByOne =
+        false;               // the page checksum (word 47) and the detect check word read one high
+    bool noAnswer = false;   // the instrument stays silent
+    int silentFromRow = -1;  // rows from this one on (reads, loads, detect pages) get no answer
     int onlyCommand = -1;
 };
 

@@ -10,10 +10,10 @@ extern "C" {
 #pragma pack(push, 1)
 // Output bit-stream block: bytes 6-7 the bit count, bytes 8-11 (a pointer) the packed frame.
 struct THiproOutputBlock {
-    std::uint8_t mode;        // 0
-    std::uint16_t start;      // 0
-    std::uint16_t repeat;     // 1
-    std::uint8_t spare;       // 0
+    std::uint8_t mode;     // 0
+    std::uint16_t start;   // 0
+    std::uint16_t repeat;  // 1
+    std::uint8_t spare;    // 0
     std::uint16_t bitCount;
     const std::uint8_t* data;
 };
@@ -24,8 +24,8 @@ struct THiproInputBlock {
     std::uint8_t* data;
 };
 #pragma pack(pop)
-static_assert(offsetof(THiproOutputBlock, repeat) == 3 && offsetof(THiproOutputBlock, bitCount) == 6 &&
-              offsetof(THiproOutputBlock, data) == 8);
+static_assert(offsetof(THiproOutputBlock, repeat) == 3 &&
+              offsetof(THiproOutputBlock, bitCount) == 6 && offsetof(THiproOutputBlock, data) == 8);
 static_assert(offsetof(THiproInputBlock, bitCount) == 6 && offsetof(THiproInputBlock, data) == 8);
 VT_ASSERT_SIZE_32(THiproOutputBlock, 12);
 VT_ASSERT_SIZE_32(THiproInputBlock, 12);

@@ -21,13 +21,14 @@ constexpr std::uint32_t DIGCF_ALLCLASSES = 0x4;
 constexpr std::uint32_t SPDRP_FRIENDLYNAME = 0xC;
 
 #define VT_SETUPAPI_IMPORT __attribute__((visibility("default")))
-VT_SETUPAPI_IMPORT HDEVINFO VT_STDCALL SetupDiCreateDeviceInfoList(const void* classGuid, void* parent);
-VT_SETUPAPI_IMPORT HDEVINFO VT_STDCALL SetupDiGetClassDevsExA(const void* classGuid, const char* enumerator,
-                                                              void* parent, std::uint32_t flags,
-                                                              HDEVINFO set, const char* machine,
-                                                              void* reserved);
+VT_SETUPAPI_IMPORT HDEVINFO VT_STDCALL SetupDiCreateDeviceInfoList(const void* classGuid,
+                                                                   void* parent);
+VT_SETUPAPI_IMPORT HDEVINFO VT_STDCALL SetupDiGetClassDevsExA(const void* classGuid,
+                                                              const char* enumerator, void* parent,
+                                                              std::uint32_t flags, HDEVINFO set,
+                                                              const char* machine, void* reserved);
 VT_SETUPAPI_IMPORT std::int32_t VT_STDCALL SetupDiEnumDeviceInfo(HDEVINFO set, std::uint32_t index,
-                                                                  SP_DEVINFO_DATA* data);
+                                                                 SP_DEVINFO_DATA* data);
 VT_SETUPAPI_IMPORT std::int32_t VT_STDCALL SetupDiGetDeviceRegistryPropertyA(
     HDEVINFO set, SP_DEVINFO_DATA* data, std::uint32_t property, std::uint32_t* regType,
     std::uint8_t* buffer, std::uint32_t size, std::uint32_t* required);

@@ -19,8 +19,8 @@ VT_NL_IMPORT std::int32_t VT_STDCALL _nl_init(std::int32_t mode);
 VT_NL_IMPORT void VT_STDCALL _nl_close();
 // Frames packed least significant bit first; answer buffer holds ceil(bitCount/8) bytes.
 VT_NL_IMPORT std::int16_t VT_STDCALL _nl_readwrite(std::int32_t rightEar, std::int32_t bitCount,
-                                                   const std::uint8_t* request, std::uint8_t* answer,
-                                                   std::int32_t flags);
+                                                   const std::uint8_t* request,
+                                                   std::uint8_t* answer, std::int32_t flags);
 // The callback setters answer 0 once the library holds the callback (or has let it go).
 VT_NL_IMPORT std::int32_t VT_STDCALL _nl_setSystemErrorCallback(TNlCallback callback);
 VT_NL_IMPORT std::int32_t VT_STDCALL _nl_setBatteryStatusCallback(TNlCallback callback);

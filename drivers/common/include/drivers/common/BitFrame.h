@@ -7,7 +7,9 @@ namespace vt::boxes {
 
 using bit_frame = std::uint8_t*;
 
-constexpr int packed_size(int nbits) { return (nbits + 7) / 8; }
+constexpr int packed_size(int nbits) {
+    return (nbits + 7) / 8;
+}
 
 void put_bit_field(std::uint8_t* frame, std::uint32_t value, std::int16_t width);
 std::int16_t get_bit_field(const std::uint8_t* frame, std::int16_t width, std::int16_t offset);

@@ -67,8 +67,8 @@ public:
     // veskBufferOverrun. Simulation exchanges nothing and answers 0; a type without a box
     // module answers veskNoProgrammer; after a failed side selection nothing goes out and the
     // selection's code is the answer.
-    errorCode exchange(std::int16_t command, std::uint16_t nbits, std::span<const std::uint8_t> request,
-                       std::span<std::uint8_t> answer);
+    errorCode exchange(std::int16_t command, std::uint16_t nbits,
+                       std::span<const std::uint8_t> request, std::span<std::uint8_t> answer);
     // Kestal8's data-log transfer of `nbits` (mCard, and the extension box of Kestal4, do nothing).
     errorCode exchange_log(std::uint16_t nbits, std::span<const std::uint8_t> request,
                            std::span<std::uint8_t> answer);
@@ -94,8 +94,8 @@ public:
     ExtensionBox extension;
 
 private:
-    errorCode transfer(std::int16_t command, std::uint16_t nbits, bool log, std::span<const std::uint8_t> request,
-                       std::span<std::uint8_t> answer);
+    errorCode transfer(std::int16_t command, std::uint16_t nbits, bool log,
+                       std::span<const std::uint8_t> request, std::span<std::uint8_t> answer);
 
     const BoxProfile& profile_;
     std::int16_t ear_ = channelLeft;
@@ -106,7 +106,11 @@ private:
 };
 
 // The box-layer simulation module: nothing to open or close.
-inline errorCode simulation_init() { return veskOK; }
-inline errorCode simulation_close() { return veskOK; }
+inline errorCode simulation_init() {
+    return veskOK;
+}
+inline errorCode simulation_close() {
+    return veskOK;
+}
 
 }  // namespace vt::boxes

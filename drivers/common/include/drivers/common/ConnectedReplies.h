@@ -7,9 +7,9 @@ namespace vt::boxes {
 
 struct ConnectedReply {
     int chip_field;
-    std::int16_t reply_code;   // 100 x n
+    std::int16_t reply_code;  // 100 x n
     std::int16_t platform_id;
-    int compared_bits;         // 16, or 15 where bit 15 may hold anything
+    int compared_bits;  // 16, or 15 where bit 15 may hold anything
 };
 
 inline constexpr std::uint16_t identification_word(int chip_field) {

@@ -41,7 +41,8 @@ inline std::uint16_t detect_checksum_word(const std::uint8_t* frame1) {
 
 namespace detail {
 inline std::int32_t bits_at(const std::uint8_t* frame, int offset, int width) {
-    return static_cast<std::int32_t>(bit_field_value(frame + offset, static_cast<std::int16_t>(width)));
+    return static_cast<std::int32_t>(
+        bit_field_value(frame + offset, static_cast<std::int16_t>(width)));
 }
 }  // namespace detail
 
@@ -50,11 +51,14 @@ inline std::int32_t bits_at(const std::uint8_t* frame, int offset, int width) {
 template <class Record>
 void decode_detect_page(DetectLayout layout, const std::uint8_t* f, int frame_number, Record& d) {
     using detail::bits_at;
-    auto i2 = [&](int offset, int width) { return static_cast<std::int16_t>(bits_at(f, offset, width)); };
+    auto i2 = [&](int offset, int width) {
+        return static_cast<std::int16_t>(bits_at(f, offset, width));
+    };
     auto word = [&](int k) { return bits_at(f, 16 + 16 * k, 16); };
-    std::int32_t* reserve[] = {&d.MANF_reserve_1, &d.MANF_reserve_2, &d.MANF_reserve_3, &d.MANF_reserve_4,
-                               &d.MANF_reserve_5, &d.MANF_reserve_6, &d.MANF_reserve_7, &d.MANF_reserve_8,
-                               &d.MANF_reserve_9, &d.MANF_reserve_10};
+    std::int32_t* reserve[] = {&d.MANF_reserve_1, &d.MANF_reserve_2, &d.MANF_reserve_3,
+                               &d.MANF_reserve_4, &d.MANF_reserve_5, &d.MANF_reserve_6,
+                               &d.MANF_reserve_7, &d.MANF_reserve_8, &d.MANF_reserve_9,
+                               &d.MANF_reserve_10};
     // Words from..from+count-1 of the frame into MANF_reserve_<first>..
     auto spread = [&](int first, int from, int count) {
         for (int i = 0; i < count; ++i) *reserve[first - 1 + i] = word(from + i);
@@ -124,7 +128,10 @@ void decode_detect_page(DetectLayout layout, const std::uint8_t* f, int frame_nu
                 versions();
                 d.MANF_ID = i2(48, 12);
                 // The 56-byte detect records have neither field; they never read layout K.
-                if constexpr (requires { d.LayoutVersion; d.ModelID; }) {
+                if constexpr (requires {
+                                  d.LayoutVersion;
+                                  d.ModelID;
+                              }) {
                     d.LayoutVersion = i2(60, 4);
                     d.ModelID = i2(64, 16);
                 }

@@ -36,13 +36,16 @@ public:
     }
     // A load of the whole area answered `code`.
     void loaded_whole(errorCode code) {
-        if (code == veskOK) torn_.reset();
-        else torn_.set(0);
+        if (code == veskOK)
+            torn_.reset();
+        else
+            torn_.set(0);
     }
 
     bool read() const { return read_; }
     bool torn(int row) const {
-        return row >= 0 && static_cast<std::size_t>(row) < kMaxRows && torn_.test(static_cast<std::size_t>(row));
+        return row >= 0 && static_cast<std::size_t>(row) < kMaxRows &&
+               torn_.test(static_cast<std::size_t>(row));
     }
     errorCode may_load() const { return read_ ? veskOK : veskNotRead; }
     errorCode may_lock() const { return read_ && torn_.none() ? veskOK : veskNotRead; }

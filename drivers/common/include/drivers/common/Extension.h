@@ -24,7 +24,8 @@ public:
     // A library without the function asked for is closed and unloaded: veskCallExtension.
     errorCode extension_set_side(std::int16_t ear);
     // `frame` is the driver's request bit_frame; the answer is packed MSB-first over nbits.
-    errorCode extension_read_write(std::uint16_t nbits, const std::uint8_t* frame, std::uint8_t* answer);
+    errorCode extension_read_write(std::uint16_t nbits, const std::uint8_t* frame,
+                                   std::uint8_t* answer);
     errorCode extension_last_error();
 
     bool is_loaded() const { return library_.loaded(); }

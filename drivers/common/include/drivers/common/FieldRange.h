@@ -41,7 +41,9 @@ bool words_carried(const Record& record, const Rows& rows, MaxOf max_of) {
 // The number of beeps a test-tone frame carries in its 8-bit field; the caller waits for
 // every one of them.
 inline constexpr std::int32_t kMostBeeps = 255;
-constexpr bool beeps_carried(std::int32_t beeps) { return carries(beeps, kMostBeeps); }
+constexpr bool beeps_carried(std::int32_t beeps) {
+    return carries(beeps, kMostBeeps);
+}
 
 // A curve the response model can work with: no NaN, no infinity.
 inline bool all_finite(std::span<const float> values) {

@@ -21,7 +21,8 @@ public:
     std::int16_t hipro_logged_in();
     std::int16_t hipro_logout();
     std::int16_t hipro_select_instrument(std::int16_t ear);
-    std::int16_t hipro_transfer(std::uint16_t nbits, const std::uint8_t* packed, std::uint8_t* answer);
+    std::int16_t hipro_transfer(std::uint16_t nbits, const std::uint8_t* packed,
+                                std::uint8_t* answer);
     // Stops at the first failed call: its code; else 1.
     std::int16_t hipro_learn_sequences();
 
@@ -29,7 +30,8 @@ public:
     errorCode hipro_init();
     errorCode hipro_close();
     errorCode hipro_set_side(std::int16_t ear);
-    errorCode hipro_read_write(std::uint16_t nbits, const std::uint8_t* packed, std::uint8_t* answer);
+    errorCode hipro_read_write(std::uint16_t nbits, const std::uint8_t* packed,
+                               std::uint8_t* answer);
     errorCode hipro_last_error() const { return adapter_code_; }
     // Kestal8: 1 when the measured IO voltage lies strictly between 0.5 and 2 V; sends no frame.
     std::int16_t hipro_is_connected_stealth();

@@ -42,6 +42,8 @@ constexpr MatrixSteps split_matrix_gain(int gain) {
     const int coarse = (47 - gain) / 6;
     return {coarse, gain - (7 - coarse) * 6};
 }
-constexpr int join_matrix_gain(int coarse, int fine) { return (7 - coarse) * 6 + fine; }
+constexpr int join_matrix_gain(int coarse, int fine) {
+    return (7 - coarse) * 6 + fine;
+}
 
 }  // namespace vt::boxes
