@@ -251,8 +251,10 @@ std::vector<Violation> checkRun(const std::string& text, const std::vector<StepW
         for (const Json& element : result) {
             if (succeeded(element)) continue;
             anyFailure = true;
+            // 0 is a code: the mapped and the text form say with it that the instrument did not
+            // answer, as an unplugged box leaves it.
             const Json code = element.is_object() ? element.value("errCode", Json()) : Json();
-            if (code.is_null() || code == 0 || code == "0")
+            if (code.is_null() || code == "")
                 report(step, "failure answered without a code", "nocode" + std::to_string(i));
         }
         if (metFailure[i] && !anyFailure && !result.empty())

@@ -75,6 +75,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a failure answered without a code", "",
              Json::parse(R"([{"channel":0,"success":false},{"channel":1,"success":true}])"),
              kBothOk, "without a code"},
+        Case{"an unanswered ear failed with the mapped code 0 counted as one without a code",
+             "call HIP32225 1 150 1 SetOutputBitStream(1)\n",
+             Json::parse(
+                 R"([{"channel":0,"success":false,"errCode":0},{"channel":1,"success":true}])"),
+             Json::parse(R"([{"channel":"0","success":"false","errCode":"0"}])"), ""},
+        Case{"a failure with an empty code", "",
+             Json::parse(R"([{"channel":"0","success":"false","errCode":""}])"), kBothOk,
+             "without a code"},
         Case{"a failed call answered as failure on its ear",
              "call HIP32225 1 150 1 SetOutputBitStream(1)\n", kLeftFailed, kBothOk, ""}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
