@@ -137,6 +137,31 @@ std::vector<std::size_t> differing(const Words& a, const Words& b) {
     return picked;
 }
 
+// Box calls whose failure the box layer answers itself, so that the step's outcome does not
+// depend on them: a failure here met by a step answered as success is no swallowed failure.
+struct Recovered {
+    const char* call;  // the call as the record names it, or its name with "("
+    const char* why;
+};
+constexpr Recovered kRecovered[] = {
+    {"LoggedIn(", "asks whether the HI-PRO is open: a failure opens and sets it up"},
+    {"microcardGetStatus(", "asks whether the card is open: a failure opens it"},
+    {"_nl_is_initialized(", "asks whether the link is open: a failure opens it"},
+    {"SetEnableIO(1)", "the exchange's own learned sequence enables the lines again"},
+    {"SetOutput4Specification(7,7,4)", "resting state after the answer is in"},
+    {"SetOutputDataLines(5)", "resting state after the answer is in"},
+    {"SetEnableIO(0)", "resting state after the exchange; the next one enables the lines"},
+    {"DS_DSDGetTiming(", "the timing it reads is not used"},
+};
+
+bool recovered(const std::string& call) {
+    for (const Recovered& r : kRecovered) {
+        const std::string name = r.call;
+        if (name.back() == '(' ? call.starts_with(name) : call == name) return true;
+    }
+    return false;
+}
+
 constexpr std::size_t kDistinguishing = 3;  // fewer distinguishing words prove nothing
 
 // What a settings region of `ear` holds now that it should not: most of its distinguishing
@@ -185,7 +210,8 @@ std::vector<Violation> checkRun(const std::string& text, const std::vector<StepW
     std::vector<bool> metFailure(steps.size(), false);
     for (const CallLine& c : r.calls) {
         const int step = stepOf(c.time, steps);
-        if (c.failed && step >= 0) metFailure[static_cast<std::size_t>(step)] = true;
+        if (c.failed && step >= 0 && !recovered(c.text))
+            metFailure[static_cast<std::size_t>(step)] = true;
     }
 
     std::map<std::string, Words> now[2] = {r.start[0], r.start[1]};

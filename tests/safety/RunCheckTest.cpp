@@ -83,6 +83,23 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a failure with an empty code", "",
              Json::parse(R"([{"channel":"0","success":"false","errCode":""}])"), kBothOk,
              "without a code"},
+        // The box layer answers these failures itself: the step's success is no swallowed one.
+        Case{"a failed is-it-open query answered by opening the box",
+             "call HIP32225 1 150 1 LoggedIn(99)\ncall MCARD32 2 151 1 microcardGetStatus()\n"
+             "call nl_threewire 3 152 1 _nl_is_initialized()\n",
+             kBothOk, kBothOk, ""},
+        Case{"a failed resting-state call after the HI-PRO's answer was in",
+             "call HIP32225 1 150 1 SetOutput4Specification(7,7,4)\n"
+             "call HIP32225 2 151 1 SetOutputDataLines(5)\ncall HIP32225 3 152 1 SetEnableIO(0)\n",
+             kBothOk, kBothOk, ""},
+        Case{"a failed enable before an exchange whose own sequence enables the lines",
+             "call HIP32225 1 150 1 SetEnableIO(1)\n", kBothOk, kBothOk, ""},
+        Case{"a failed CF2 timing read whose value nothing uses",
+             "call DSXXX 1 150 1 DS_DSDGetTiming()\n", kBothOk, kBothOk, ""},
+        Case{
+            "a failed exchange after a recovered query still answered as success",
+            "call HIP32225 1 150 1 LoggedIn(99)\ncall HIP32225 2 160 1 ExecuteCommandSequence(3)\n",
+            kBothOk, kBothOk, "as success"},
         Case{"a failed call answered as failure on its ear",
              "call HIP32225 1 150 1 SetOutputBitStream(1)\n", kLeftFailed, kBothOk, ""}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
