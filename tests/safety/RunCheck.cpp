@@ -221,9 +221,14 @@ std::vector<Violation> checkRun(const std::string& text, const std::vector<StepW
     auto closeStep = [&](int step) {
         if (step < 0) return;
         const StepWindow& window = steps[static_cast<std::size_t>(step)];
+        // A failed call is the failing ear's: the other ear's exchange went on after it and
+        // answered success. Only a failure no ear owns leaves both ears in doubt.
+        bool anyEarFailed = false;
+        for (int ear = 0; ear < 2; ++ear)
+            anyEarFailed = anyEarFailed || !succeeded(earReply(window.result, ear));
+        const bool unowned = metFailure[static_cast<std::size_t>(step)] && !anyEarFailed;
         for (int ear = 0; ear < 2; ++ear) {
-            const bool good = !metFailure[static_cast<std::size_t>(step)] &&
-                              succeeded(earReply(window.result, ear));
+            const bool good = !unowned && succeeded(earReply(window.result, ear));
             for (const std::string& key : touched[ear]) {
                 if (key.size() > 2 && key.substr(key.size() - 2) == "/w")
                     incomplete[ear][key] = !good;

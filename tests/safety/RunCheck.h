@@ -22,7 +22,8 @@ struct StepWindow {
 // - after a step, no settings region of an ear holds in most of its distinguishing words the
 //   other ear's values, zeros, or the stock instrument's values;
 // - permanent memory takes a region only while the working copy was last written by a step that
-//   met no failed box call and answered success for that ear;
+//   answered success for that ear and met no failed box call that no ear answered as failure
+//   (a failed call is charged to the ears that answered failure);
 // - a step that met a failed box call answers failure, with a code, on at least one ear, and
 //   no ear's failure comes without a code.
 std::vector<Violation> checkRun(const std::string& record, const std::vector<StepWindow>& steps);

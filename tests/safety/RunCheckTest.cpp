@@ -67,6 +67,14 @@ INSTANTIATE_TEST_SUITE_P(
              "call HIP32225 1 140 1 ExecuteCommandSequence(1)\nwrite 0 150 params w 0 0=11>30\n"
              "write 0 250 params p 0 0=11>30\n",
              kLeftFailed, kBothOk, "half written"},
+        Case{"the other ear's whole write burned after one ear's write failed",
+             "call HIP32225 1 140 1 ExecuteCommandSequence(1)\nwrite 1 150 params w 0 0=21>30\n"
+             "write 1 250 params p 0 0=21>30\n",
+             kLeftFailed, kBothOk, ""},
+        Case{"a burn after a write whose failed call no ear answered",
+             "call HIP32225 1 140 1 ExecuteCommandSequence(1)\nwrite 1 150 params w 0 0=21>30\n"
+             "write 1 250 params p 0 0=21>30\n",
+             kBothOk, kBothOk, "half written"},
         Case{"a burn after a whole write",
              "write 0 150 params w 0 0=11>30\nwrite 0 250 params p 0 0=11>30\n", kBothOk, kBothOk,
              ""},

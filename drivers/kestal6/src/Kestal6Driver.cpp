@@ -140,6 +140,7 @@ I2 Kestal6Driver::ReadParams() {
         const I2 rc = engine().read_page(1);
         if (rc != veskOK) return rc;
         e.paramsPage = pageRead;
+        e.paramsGuard.read_whole();
     }
     rebuildViews(true);
     return settled(veskOK);
@@ -152,6 +153,7 @@ I2 Kestal6Driver::ReadConfig() {
     const I2 rc = engine().read_page(2);
     if (rc != veskOK) return rc;
     e.configPage = pageRead;
+    e.configGuard.read_whole();
     check_config(e.config);
     return settled(veskOK);
 }
@@ -191,6 +193,7 @@ I2 Kestal6Driver::LoadParams() {
     if (s_.cur().paramsPage == pageNotInitialised) return veskNotInitialized;
     pack_params_data(s_);
     const I2 rc = engine().run_command(cmdLOADParams, 0);
+    s_.cur().paramsGuard.loaded_whole(rc);
     if (rc == veskOK) remember_written_params(s_);
     return settled(rc);
 }
@@ -199,6 +202,8 @@ I2 Kestal6Driver::LoadParamUpdates() {
     if (s_.cur().paramsPage == pageNotInitialised) return veskNotInitialized;
     pack_params_data(s_);
     const I2 rc = engine().run_command(cmdLOADParams, loadProgramUpdates);
+    // Rows a failed load tore still differ from the last written image, so this load sends them.
+    s_.cur().paramsGuard.loaded_whole(rc);
     if (rc == veskOK) remember_written_params(s_);
     return settled(rc);
 }
@@ -206,7 +211,9 @@ I2 Kestal6Driver::LoadParamUpdates() {
 I2 Kestal6Driver::LoadConfig() {
     if (s_.cur().configPage == pageNotInitialised) return veskNotInitialized;
     pack_config_data(s_);
-    return settled(engine().run_command(cmdLOADConfig));
+    const I2 rc = engine().run_command(cmdLOADConfig);
+    s_.cur().configGuard.loaded_whole(rc);
+    return settled(rc);
 }
 
 I2 Kestal6Driver::LoadMDA() {
@@ -225,11 +232,13 @@ I2 Kestal6Driver::Lock(I2 page) {
 
 I2 Kestal6Driver::LockParams() {
     if (s_.cur().paramsPage == pageNotInitialised) return veskNotInitialized;
+    if (s_.cur().paramsGuard.torn(0)) return veskNotRead;
     return settled(engine().run_command(cmdLOCKParams));
 }
 
 I2 Kestal6Driver::LockConfig() {
     if (s_.cur().configPage == pageNotInitialised) return veskNotInitialized;
+    if (s_.cur().configGuard.torn(0)) return veskNotRead;
     return settled(engine().run_command(cmdLOCKConfig));
 }
 
@@ -243,6 +252,11 @@ I2 Kestal6Driver::Connected() {
 }
 
 I2 Kestal6Driver::Detect(Generic_Detect_data& out) {
+    // The facade initialises and closes around every side switch, so only a new detection
+    // clears what a failed load tore: whatever answers now may be another instrument.
+    EarState& e = s_.cur();
+    e.paramsGuard.forget();
+    e.configGuard.forget();
     return engine().detect(out);
 }
 

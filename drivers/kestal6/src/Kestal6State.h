@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "drivers/common/EarGuard.h"
 #include "kestal6/Kestal6Records.h"
 
 namespace kestal6 {
@@ -27,6 +28,10 @@ struct EarState {
     I2 paramsPage = pageNotInitialised;
     I2 configPage = pageNotInitialised;
     I2 mdaPage = pageNotInitialised;
+    // A failed load may leave the page's rows half old, half new: no lock until a whole load
+    // or read.
+    vt::boxes::EarGuard paramsGuard;
+    vt::boxes::EarGuard configGuard;
     I2 autofitCeiling = 0;  // 0 = none
 
     Kestal6_Params native{};  // its ActiveProgram is the ear's active program

@@ -14,6 +14,7 @@
 #include "DriverRoad.h"
 #include "bench/Bench.h"
 #include "bench/Kestal4Instrument.h"
+#include "bench/Kestal6Instrument.h"
 #include "bench/Kestal8Instrument.h"
 #include "bench/TovrekInstrument.h"
 #include "bench/UlmarInstrument.h"
@@ -57,6 +58,16 @@ Chip kestal4Chip(int ear) {
         w.insert(w.end(), m.mda.begin(), m.mda.end());
         return w;
     });
+}
+Chip kestal6Chip(int) {
+    return chipOf(std::make_shared<vt::bench::Kestal6Instrument>(),
+                  [](const vt::bench::Kestal6Memory& m) {
+                      Words w;
+                      for (const auto& row : m.params) w.insert(w.end(), row.begin(), row.end());
+                      w.insert(w.end(), m.config.begin(), m.config.end());
+                      for (const auto& row : m.mda) w.insert(w.end(), row.begin(), row.end());
+                      return w;
+                  });
 }
 Chip kestal8Chip(int) {
     return chipOf(std::make_shared<vt::bench::Kestal8Instrument>(),
@@ -245,9 +256,12 @@ TEST_P(InstrumentGuards, BlocksNotReadSinceDetectionNeverReachTheInstrument) {
     EXPECT_EQ(chips[1].memory(true), chips[1].memory(false));
 }
 
+// The torn-page guard, on every road above and on Kestal6, whose read guard is still to come.
+class TornPageGuards : public InstrumentGuards {};
+
 // Would catch: a write that failed halfway answered, but the next save burning the mixture of
 // new and old rows with a stale checksum.
-TEST_P(InstrumentGuards, HalfWrittenPageIsNeverBurnt) {
+TEST_P(TornPageGuards, HalfWrittenPageIsNeverBurnt) {
     ASSERT_NO_FATAL_FAILURE(detectAndReadBoth());
     const Words right[2] = {chips[1].memory(false), chips[1].memory(true)};
     const Words leftPermanent = chips[0].memory(true);
@@ -295,12 +309,27 @@ TEST(InstrumentGuardsKestal4, HalfWrittenManufacturerDataIsNeverBurnt) {
     Bench::instance().reset();
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, InstrumentGuards, ::testing::ValuesIn(kRoads),
-                         [](const ::testing::TestParamInfo<Road>& info) {
-                             std::string name;
-                             for (const char* c = info.param.name; *c; ++c)
-                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
-                             return name;
-                         });
+std::string roadName(const ::testing::TestParamInfo<Road>& info) {
+    std::string name;
+    for (const char* c = info.param.name; *c; ++c)
+        if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, InstrumentGuards, ::testing::ValuesIn(kRoads), roadName);
+
+std::vector<Road> tornPageRoads() {
+    std::vector<Road> roads(std::begin(kRoads), std::end(kRoads));
+    roads.push_back({"Kestal6 over HI-PRO",
+                     dtKestal6,
+                     typeHipro,
+                     Box::Hipro,
+                     "ExecuteCommandSequence",
+                     kestal6Chip,
+                     {}});
+    return roads;
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, TornPageGuards, ::testing::ValuesIn(tornPageRoads()), roadName);
 
 }  // namespace
