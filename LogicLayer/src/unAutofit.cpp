@@ -40,6 +40,16 @@ std::size_t EntryOfProgram(const std::vector<Json>& list, std::int32_t b) {
     throw std::out_of_range("no cached entry for program " + std::to_string(b + 1));
 }
 
+bool HasProgramType(const THI& hi, std::int32_t b) {
+    for (const Json& entry : hi.BasicPAList) {
+        auto number = entry.find("Program");
+        if (number == entry.end() || !number->is_number() || JsonInt(*number) != b + 1) continue;
+        auto type = entry.find("PgType");
+        return type != entry.end() && type->is_number();
+    }
+    return false;
+}
+
 TAutofitTarget TargetOf(int ear, const Json& entry, bool nalrpOnly) {
     const std::int32_t deviceType = PgTypeToDevice(JsonInt(entry.at("PgType")), GetProductTID(ear));
     const std::int32_t formula = nalrpOnly ? 0 : HI[At(ear)].TargetFormula;
@@ -88,6 +98,18 @@ Json FitEar(int ear, std::int32_t program, FitKind kind) {
     if (!vt::logic::ProgramsCached(ear, program))
         return vt::logic::TypedElement(ear, vt::logic::ProgramNotThere,
                                        vt::logic::ErrCodeRule::MapChipResult);
+    std::vector<std::int32_t> programs;
+    if (program >= 1) {
+        programs.push_back(program - 1);
+    } else {
+        for (std::int32_t b = 0; b < hi.ProgramCount; ++b) programs.push_back(b);
+    }
+    // A "get" that failed part-way cached a program without its type: nothing to fit from.
+    for (std::int32_t b : programs) {
+        if (!HasProgramType(hi, b))
+            return vt::logic::TypedElement(ear, vt::logic::ProgramNotThere,
+                                           vt::logic::ErrCodeRule::MapChipResult);
+    }
     // The facade stayed on the other instrument: fitting now would fit that ear.
     if (const std::int32_t refused = vt::logic::SwitchWithSetAllParam(ear); refused != 0)
         return vt::logic::TypedElement(ear, refused, vt::logic::ErrCodeRule::MapChipResult);
@@ -101,12 +123,6 @@ Json FitEar(int ear, std::int32_t program, FitKind kind) {
 
     std::int16_t saved = 0;
     DEVBRIDGE(GetCurrentPg)(&saved);
-    std::vector<std::int32_t> programs;
-    if (program >= 1) {
-        programs.push_back(program - 1);
-    } else {
-        for (std::int32_t b = 0; b < hi.ProgramCount; ++b) programs.push_back(b);
-    }
 
     for (std::int32_t b : programs) {
         code = 0;

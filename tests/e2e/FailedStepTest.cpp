@@ -145,4 +145,30 @@ TEST_P(RefusedFit, AFitTheFacadeRefusedIsAnsweredForItsEar) {
 INSTANTIATE_TEST_SUITE_P(Families, RefusedFit, ::testing::Values(9),
                          [](const auto&) { return std::string("Kestal4"); });
 
+// The CF2 box unplugged from its first call: "get" fails part-way and caches a program without
+// its type. A fit of that program used to end the request without a reply.
+class UnpluggedBox : public FailedStep {
+protected:
+    void SetUp() override {
+        useBench("left = ulmar\nright = ulmar\ncf2.unplug_after = 1\n");
+        FailedStep::SetUp();
+    }
+};
+
+TEST_P(UnpluggedBox, AFitOfAProgramReadPartWayIsAnsweredForBothEars) {
+    ask("detectRead", {{"interface", 4}, {"left", GetParam()}, {"right", GetParam()}});
+    ask("get", {{"channel", 2}, {"program", 1}, {"BasicPA", {"MatrixGain"}}});
+    for (const char* action : {"autofit", "getAutofitParam"}) {
+        const Json result = ask(action, {{"channel", 2}, {"program", 1}});
+        ASSERT_EQ(result.size(), 2u) << action << ": " << result.dump();
+        for (const Json& element : result) {
+            EXPECT_EQ(element["success"], false) << action << ": " << result.dump();
+            EXPECT_TRUE(element.contains("errCode")) << action << ": " << result.dump();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, UnpluggedBox, ::testing::Values(38),
+                         [](const auto&) { return std::string("Ulmar"); });
+
 }  // namespace
