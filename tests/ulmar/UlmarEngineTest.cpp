@@ -396,7 +396,7 @@ TEST_F(UlmarEngine, ExportEdgesKeepTheirState) {
     EXPECT_EQ(d->state().cur().aid_state, aidInitialised);
 
     instrument->faults().noAnswer = true;
-    EXPECT_EQ(d->Set_active_program(2), 0);
+    EXPECT_EQ(d->Set_active_program(2), 2) << "a switch the instrument did not answer fails";
     EXPECT_EQ(d->state().cur().active_program, 2);
 
     EXPECT_EQ(d->Set_interface_type(7), 3);  // the box is closed first

@@ -202,8 +202,9 @@ I2 TovrekDriver::Tovrek_Get_active_program(I2& program) {
 I2 TovrekDriver::Tovrek_Set_active_program(I2 program) {
     if (program < 0 || program >= kPrograms) return veskBadArgument;
     ear().active_program = program;
-    Tovrek_Audio_on();
-    return veskOK;
+    // An instrument not opened yet has nothing to sound; any other refusal fails the switch.
+    const I2 sounded = Tovrek_Audio_on();
+    return sounded == veskNotInitialized ? veskOK : sounded;
 }
 
 I2 TovrekDriver::Tovrek_SetProgram(I2 program) {

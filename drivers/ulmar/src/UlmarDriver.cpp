@@ -291,8 +291,9 @@ I2 Driver::Get_active_program(I2& program) {
 I2 Driver::Set_active_program(I2 program) {
     if (!is_program(program)) return veskBadArgument;
     s_.cur().active_program = program;
-    Audio_on(program);
-    return veskOK;
+    // An instrument not opened yet has nothing to sound; any other refusal fails the switch.
+    const I2 sounded = Audio_on(program);
+    return sounded == veskNotInitialized ? veskOK : sounded;
 }
 
 I2 Driver::SetProgram(I2 program) {
