@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,22 +33,30 @@ void ApplyMPOZeroed(Json& program, int ear) {
     MpoZeroMode = was;
 }
 
-std::size_t EntryOfProgram(const std::vector<Json>& list, std::int32_t b) {
+// The cached entry of program b, or none.
+std::optional<std::size_t> FindEntryOfProgram(const std::vector<Json>& list, std::int32_t b) {
     for (std::size_t p = 0; p < list.size(); ++p) {
         auto it = list[p].find("Program");
         if (it != list[p].end() && it->is_number() && JsonInt(*it) == b + 1) return p;
     }
+    return std::nullopt;
+}
+
+std::size_t EntryOfProgram(const std::vector<Json>& list, std::int32_t b) {
+    if (auto p = FindEntryOfProgram(list, b)) return *p;
     throw std::out_of_range("no cached entry for program " + std::to_string(b + 1));
 }
 
-bool HasProgramType(const THI& hi, std::int32_t b) {
-    for (const Json& entry : hi.BasicPAList) {
-        auto number = entry.find("Program");
-        if (number == entry.end() || !number->is_number() || JsonInt(*number) != b + 1) continue;
-        auto type = entry.find("PgType");
-        return type != entry.end() && type->is_number();
-    }
-    return false;
+bool HasNumber(const Json& entry, const char* name) {
+    auto it = entry.find(name);
+    return it != entry.end() && it->is_number();
+}
+
+// The entry a fit of program b takes its type from: a plain fit reads the list by position.
+std::optional<std::size_t> TargetEntry(const THI& hi, std::int32_t b, FitKind kind) {
+    if (kind == FitKind::ReadAndRestore) return FindEntryOfProgram(hi.BasicPAList, b);
+    if (static_cast<std::size_t>(b) < hi.BasicPAList.size()) return At(b);
+    return std::nullopt;
 }
 
 TAutofitTarget TargetOf(int ear, const Json& entry, bool nalrpOnly) {
@@ -106,7 +115,8 @@ Json FitEar(int ear, std::int32_t program, FitKind kind) {
     }
     // A "get" that failed part-way cached a program without its type: nothing to fit from.
     for (std::int32_t b : programs) {
-        if (!HasProgramType(hi, b))
+        const auto entry = TargetEntry(hi, b, kind);
+        if (!entry || !HasNumber(hi.BasicPAList[*entry], "PgType"))
             return vt::logic::TypedElement(ear, vt::logic::ProgramNotThere,
                                            vt::logic::ErrCodeRule::MapChipResult);
     }
@@ -136,10 +146,8 @@ Json FitEar(int ear, std::int32_t program, FitKind kind) {
             }
             hi.CurrentProgram = b;
         }
-        const std::size_t p0 =
-            kind == FitKind::ReadAndRestore ? EntryOfProgram(hi.BasicPAList, b) : At(b);
-        TAutofitTarget target =
-            TargetOf(ear, hi.BasicPAList.at(p0), kind == FitKind::ReadAndRestore);
+        TAutofitTarget target = TargetOf(ear, hi.BasicPAList.at(*TargetEntry(hi, b, kind)),
+                                         kind == FitKind::ReadAndRestore);
         SendResponses(hi);
         if (kind == FitKind::Autofit) ApplyMPOZeroed(hi.BasicPAList.at(At(b)), ear);
         const std::int32_t fitted = SendTarget(ear, target, b);
