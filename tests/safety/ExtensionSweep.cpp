@@ -32,14 +32,8 @@ namespace {
 using I2 = std::int16_t;
 
 constexpr I2 kTypeExtension = 100;
-constexpr I2 kMissingExport = -1000;  // the sweep's own code: the library lacks the export
+constexpr I2 kMissingExport = -1000;    // the sweep's own code: the library lacks the export
 constexpr unsigned kChildSeconds = 60;  // a run hung past this is ended by its alarm
-
-long long monotonicNow() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // The driver library's exports, called by name. Each call is a step window of its own, answered
 // for the ear the driver serves (both for the calls of the whole driver): the driver serves one
@@ -97,8 +91,7 @@ I2 chain(std::initializer_list<std::function<I2()>> calls) {
 // The pass code the instrument on `ear` holds, as a fitter with its factory code knows it.
 template <class Instrument, class Read>
 I2 passCodeOf(int ear, Read read) {
-    auto instrument =
-        std::dynamic_pointer_cast<Instrument>(vt::bench::Bench::instance().slot(ear));
+    auto instrument = std::dynamic_pointer_cast<Instrument>(vt::bench::Bench::instance().slot(ear));
     if (!instrument) return 0;
     auto guard = instrument->lock();
     return static_cast<I2>(read(instrument->permanent()));
@@ -162,8 +155,7 @@ FamilyCalls kestal6Calls() {
         const I2 pass = passCodeOf<vt::bench::Kestal6Instrument>(
             ear, [](const vt::bench::Kestal6Memory& m) { return m.mda[9][8]; });
         Kestal6_MDA m{};
-        return chain({[&] { return x("ReadMDA"); },
-                      [&] { return x("Get_MDA", pass, I2{1}, &m); },
+        return chain({[&] { return x("ReadMDA"); }, [&] { return x("Get_MDA", pass, I2{1}, &m); },
                       [&] {
                           m.MANF_reserve[0] = static_cast<I2>(m.MANF_reserve[0] ^ 1);
                           m.PassCode = pass;
@@ -203,15 +195,14 @@ FamilyCalls kestal4Calls() {
         const I4 pass = passCodeOf<vt::bench::Kestal4Instrument>(
             ear, [](const vt::bench::Kestal4Memory& m) { return m.mda[98]; });
         Kestal4_MDA m{};
-        return chain({[&] { return x("Read", I2{passMDA}); },
-                      [&] { return x("Get_MDA", pass, I2{1}, &m); },
-                      [&] {
-                          m.MANF_reserve[0] ^= 1;
-                          m.PassCode = pass;
-                          return x("Set_MDA", I2{1}, &m);
-                      },
-                      [&] { return x("Load", I2{passMDA}); },
-                      [&] { return x("Lock", I2{passMDA}); }});
+        return chain(
+            {[&] { return x("Read", I2{passMDA}); }, [&] { return x("Get_MDA", pass, I2{1}, &m); },
+             [&] {
+                 m.MANF_reserve[0] ^= 1;
+                 m.PassCode = pass;
+                 return x("Set_MDA", I2{1}, &m);
+             },
+             [&] { return x("Load", I2{passMDA}); }, [&] { return x("Lock", I2{passMDA}); }});
     };
     c.detect = [](Exports& x, void* record) {
         return x("Detect", static_cast<kestal4::Generic_Detect_data*>(record));
@@ -301,18 +292,12 @@ Json driveFitting(const FamilyCalls& calls, const fs::path& extension) {
     step("save", [&](int) { return calls.lock(x); });
     step("autofit", [&](int) { return calls.autofit(x); });
     step("write", [&](int) { return calls.load(x); });
-    step("setProgramType", [&](int ear) { return calls.programType(x, ear); }, true);
+    step(
+        "setProgramType", [&](int ear) { return calls.programType(x, ear); }, true);
     step("detectRead", detectRead);
     x.serve("close", -1);
     x("Close");
     return x.windows();
-}
-
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 }  // namespace
@@ -343,8 +328,12 @@ RunOutcome ExtensionSweep::run(const Fault& fault) {
         alarm(kChildSeconds);
         setenv("VELTARO_SIM", bench.c_str(), 1);
         setenv("VELTARO_TIME_SCALE", "0", 1);
-        if (!std::freopen((folder_ / "child.log").c_str(), "w", stderr)) _exit(3);
-        const Json steps = driveFitting(callsOf(cell_.family), vt::test::binDir() / "ExtProgrammer.so");
+        // What the driver prints stays out of the test's output.
+        if (!std::freopen((folder_ / "child.log").c_str(), "w", stdout) ||
+            !std::freopen((folder_ / "child.log").c_str(), "a", stderr))
+            _exit(3);
+        const Json steps =
+            driveFitting(callsOf(cell_.family), vt::test::binDir() / "ExtProgrammer.so");
         std::ofstream(stepsFile) << steps.dump();
         _exit(0);
     }
@@ -355,7 +344,8 @@ RunOutcome ExtensionSweep::run(const Fault& fault) {
     }
     if (WIFSIGNALED(status))
         outcome.violations.push_back(
-            {"-", "run", "the driver's process ended by signal " + std::to_string(WTERMSIG(status))});
+            {"-", "run",
+             "the driver's process ended by signal " + std::to_string(WTERMSIG(status))});
 
     std::vector<StepWindow> steps;
     const auto parsed = vt::json::parseBounded<Json>(readAll(stepsFile));
@@ -374,7 +364,6 @@ RunOutcome ExtensionSweep::run(const Fault& fault) {
     if (steps.empty() && !WIFSIGNALED(status))
         outcome.violations.push_back({"-", "start", "the driver library did not load"});
     judgeRun(cell_, record, steps, outcome);
-    if (getenv("EX37DBG")) { auto d = fs::path("/tmp/ex37dbg") / (cell_.testName() + "_" + std::to_string(fault.kind) + "_" + std::to_string(fault.n)); fs::create_directories(d); fs::copy(folder_, d, fs::copy_options::overwrite_existing | fs::copy_options::recursive); }
     return outcome;
 }
 

@@ -19,6 +19,11 @@ TEST_P(ExtensionProgrammerSweep, EveryGlitchLeavesBothInstrumentsSafeAndIsAnswer
     ExtensionSweep sweep(cell, dir.path());
     const auto runs = sweepCell(cell, [&](const Fault& fault) { return sweep.run(fault); });
     ASSERT_GT(runs.front().boxCalls, 0) << cell.label() << ": the clean run made no box call";
+    // A stand-in that ignored its switches would leave every run as clean as the first.
+    for (const RunOutcome& run : runs) {
+        if (run.fault.kind == Fault::None) continue;
+        EXPECT_GT(run.failedBoxCalls, 0) << run.fault.text() << ": no call of the library failed";
+    }
     publishTable(cell, runs);
     const std::string mismatch = knownListMismatch(cell, runs, VT_SAFETY_KNOWN);
     EXPECT_TRUE(mismatch.empty()) << mismatch;

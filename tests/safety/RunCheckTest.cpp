@@ -152,7 +152,8 @@ TEST(RunCheckBurn, ALoadOfTheWholeImageIsJudgedByItsOwnAnswer) {
     steps[1].loadsAll = true;
     EXPECT_TRUE(checkRun(kImages + events, steps).empty());
     steps[1].result = Json::parse(R"([{"channel":1,"success":true}])");
-    EXPECT_FALSE(checkRun(kImages + events, steps).empty()) << "the other ear's load proves nothing";
+    EXPECT_FALSE(checkRun(kImages + events, steps).empty())
+        << "the other ear's load proves nothing";
 }
 
 }  // namespace

@@ -21,19 +21,6 @@ namespace {
 // Every step answers within milliseconds on the bench; a reply later than this counts as none.
 constexpr auto kReplyWait = 2s;
 
-long long monotonicNow() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The fitting of the sweep: every kind of step that reads, changes, writes or burns.
 std::vector<Json> fitting(const Cell& cell) {
     const Json detect = {{"interface", cell.box.interfaceType},
@@ -94,6 +81,19 @@ void linkProductFolder(const fs::path& from, const fs::path& to) {
 }
 
 }  // namespace
+
+long long monotonicNow() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 std::string Cell::label() const {
     return family.name + " " + box.name;
@@ -251,8 +251,15 @@ void judgeRun(const Cell& cell, const fs::path& record, const std::vector<StepWi
     const std::string text = readAll(record);
     const std::string prefix = "call " + cell.box.library + " ";
     std::stringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        if (line.starts_with(prefix)) ++outcome.boxCalls;
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with(prefix)) continue;
+        ++outcome.boxCalls;
+        std::stringstream fields(line.substr(prefix.size()));
+        long index = 0;
+        long long time = 0;
+        int failed = 0;
+        if (fields >> index >> time >> failed && failed != 0) ++outcome.failedBoxCalls;
+    }
     auto found = checkRun(text, steps);
     outcome.violations.insert(outcome.violations.end(), found.begin(), found.end());
 }

@@ -54,7 +54,8 @@ struct Violation {
 
 struct RunOutcome {
     Fault fault;
-    int boxCalls = 0;  // calls of the box library in the run
+    int boxCalls = 0;        // calls of the box library in the run
+    int failedBoxCalls = 0;  // of them, failed by the glitch or met unplugged
     std::vector<Violation> violations;
     bool clean() const { return violations.empty(); }
 };
@@ -83,6 +84,10 @@ std::vector<std::string> knownUnclean(const std::filesystem::path& list);
 
 // What every sweep shares, whatever drives its runs.
 struct StepWindow;  // RunCheck.h
+
+// Microseconds of the monotonic clock, as the bench's record gives its times.
+long long monotonicNow();
+std::string readAll(const std::filesystem::path& path);
 
 // The bench file of one run: both slots of the cell's family with identities of their own, the
 // record file, and the glitch on the cell's box.
