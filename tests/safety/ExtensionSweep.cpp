@@ -310,16 +310,13 @@ std::vector<Cell> extensionCells() {
             {{"Kestal8", "kestal8", 10}, extension}};
 }
 
-ExtensionSweep::ExtensionSweep(Cell cell, fs::path folder)
-    : cell_(std::move(cell)), folder_(std::move(folder)) {}
-
-RunOutcome ExtensionSweep::run(const Fault& fault) {
+RunOutcome runAtExports(const Cell& cell, const fs::path& folder, const Fault& fault) {
     RunOutcome outcome;
     outcome.fault = fault;
-    const fs::path bench = folder_ / "bench.txt";
-    const fs::path record = folder_ / "record.txt";
-    const fs::path stepsFile = folder_ / "steps.json";
-    writeBenchFile(cell_, fault, bench, record);
+    const fs::path bench = folder / "bench.txt";
+    const fs::path record = folder / "record.txt";
+    const fs::path stepsFile = folder / "steps.json";
+    writeBenchFile(cell, fault, bench, record);
     fs::remove(stepsFile);
 
     std::fflush(nullptr);
@@ -329,11 +326,11 @@ RunOutcome ExtensionSweep::run(const Fault& fault) {
         setenv("VELTARO_SIM", bench.c_str(), 1);
         setenv("VELTARO_TIME_SCALE", "0", 1);
         // What the driver prints stays out of the test's output.
-        if (!std::freopen((folder_ / "child.log").c_str(), "w", stdout) ||
-            !std::freopen((folder_ / "child.log").c_str(), "a", stderr))
+        if (!std::freopen((folder / "child.log").c_str(), "w", stdout) ||
+            !std::freopen((folder / "child.log").c_str(), "a", stderr))
             _exit(3);
         const Json steps =
-            driveFitting(callsOf(cell_.family), vt::test::binDir() / "ExtProgrammer.so");
+            driveFitting(callsOf(cell.family), vt::test::binDir() / "ExtProgrammer.so");
         std::ofstream(stepsFile) << steps.dump();
         _exit(0);
     }
@@ -363,7 +360,7 @@ RunOutcome ExtensionSweep::run(const Fault& fault) {
     }
     if (steps.empty() && !WIFSIGNALED(status))
         outcome.violations.push_back({"-", "start", "the driver library did not load"});
-    judgeRun(cell_, record, steps, outcome);
+    judgeRun(cell, record, steps, outcome);
     return outcome;
 }
 

@@ -14,14 +14,7 @@ namespace vt::safety {
 // Kestal6, Kestal4 and Kestal8 over the extension programmer (interface type 100).
 std::vector<Cell> extensionCells();
 
-class ExtensionSweep {
-public:
-    ExtensionSweep(Cell cell, std::filesystem::path folder);
-    RunOutcome run(const Fault& fault);
-
-private:
-    Cell cell_;
-    std::filesystem::path folder_;
-};
+// One run of `cell` with `fault`, its bench and record files in `folder`.
+RunOutcome runAtExports(const Cell& cell, const std::filesystem::path& folder, const Fault& fault);
 
 }  // namespace vt::safety

@@ -293,8 +293,11 @@ std::string publishTable(const Cell& cell, const std::vector<RunOutcome>& runs) 
     return table;
 }
 
-std::string knownListMismatch(const Cell& cell, const std::vector<RunOutcome>& runs,
-                              const fs::path& list) {
+std::string reportCell(const Cell& cell, const std::vector<RunOutcome>& runs,
+                       const fs::path& list) {
+    if (runs.empty() || runs.front().boxCalls <= 0)
+        return cell.label() + ": the clean run made no box call";
+    publishTable(cell, runs);
     const auto known = knownUnclean(list);
     const bool listed = std::find(known.begin(), known.end(), cell.label()) != known.end();
     const bool clean =

@@ -105,8 +105,9 @@ std::vector<RunOutcome> sweepCell(const Cell& cell,
                                   const std::function<RunOutcome(const Fault&)>& run);
 // The cell's table lines, printed and, with VELTARO_SAFETY_TABLE, written to that folder.
 std::string publishTable(const Cell& cell, const std::vector<RunOutcome>& runs);
-// Empty when the cell's outcome agrees with the known-unclean `list`, else what to mend there.
-std::string knownListMismatch(const Cell& cell, const std::vector<RunOutcome>& runs,
-                              const std::filesystem::path& list);
+// Publishes the cell's table; empty when the cell's outcome agrees with the known-unclean
+// `list` and its clean run made box calls, else what is wrong.
+std::string reportCell(const Cell& cell, const std::vector<RunOutcome>& runs,
+                       const std::filesystem::path& list);
 
 }  // namespace vt::safety

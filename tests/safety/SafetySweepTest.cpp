@@ -18,10 +18,7 @@ TEST_P(SafetySweep, EveryGlitchLeavesBothInstrumentsSafeAndIsAnsweredAsFailure) 
     vt::test::TempDir dir;
     Sweep sweep(cell, dir.path());
     const auto runs = sweepCell(cell, [&](const Fault& fault) { return sweep.run(fault); });
-    ASSERT_GT(runs.front().boxCalls, 0) << cell.label() << ": the clean run made no box call";
-    publishTable(cell, runs);
-    const std::string mismatch = knownListMismatch(cell, runs, VT_SAFETY_KNOWN);
-    EXPECT_TRUE(mismatch.empty()) << mismatch;
+    EXPECT_EQ(reportCell(cell, runs, VT_SAFETY_KNOWN), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, SafetySweep, ::testing::ValuesIn(allCells()),
