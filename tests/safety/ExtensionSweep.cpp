@@ -358,6 +358,15 @@ RunOutcome runAtExports(const Cell& cell, const fs::path& folder, const Fault& f
             steps.push_back(std::move(w));
         }
     }
+    // Every call of the clean run succeeds, or the glitched runs would cover less than they say.
+    for (const StepWindow& w : steps) {
+        if (fault.kind != Fault::None) break;
+        for (const Json& ear : w.result)
+            if (!ear.value("success", false))
+                outcome.violations.push_back(
+                    {"-", w.action,
+                     "the clean run answered code " + ear.value("errCode", Json()).dump()});
+    }
     if (steps.empty() && !WIFSIGNALED(status))
         outcome.violations.push_back({"-", "start", "the driver library did not load"});
     judgeRun(cell, record, steps, outcome);
