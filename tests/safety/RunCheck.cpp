@@ -11,6 +11,7 @@ namespace {
 using Words = std::vector<long long>;
 
 struct CallLine {
+    std::string library;
     long index = 0;
     long long time = 0;
     bool failed = false;
@@ -54,9 +55,8 @@ Record parse(const std::string& text) {
         in >> kind;
         if (kind == "call") {
             CallLine c;
-            std::string library;
             int failed = 0;
-            in >> library >> c.index >> c.time >> failed;
+            in >> c.library >> c.index >> c.time >> failed;
             c.failed = failed != 0;
             std::getline(in >> std::ws, c.text);
             r.order.push_back({true, r.calls.size()});
@@ -142,8 +142,11 @@ std::vector<std::size_t> differing(const Words& a, const Words& b) {
 struct Recovered {
     const char* call;  // the call as the record names it, or its name with "("
     const char* why;
+    const char* library = nullptr;  // only this library's call; nullptr: any library's
 };
 constexpr Recovered kRecovered[] = {
+    {"Close()", "the extension library's close answers nothing; the box is closed all the same",
+     "extension"},
     {"LoggedIn(", "asks whether the HI-PRO is open: a failure opens and sets it up"},
     {"microcardGetStatus(", "asks whether the card is open: a failure opens it"},
     {"_nl_is_initialized(", "asks whether the link is open: a failure opens it"},
@@ -154,10 +157,11 @@ constexpr Recovered kRecovered[] = {
     {"DS_DSDGetTiming(", "the timing it reads is not used"},
 };
 
-bool recovered(const std::string& call) {
+bool recovered(const CallLine& c) {
     for (const Recovered& r : kRecovered) {
+        if (r.library != nullptr && c.library != r.library) continue;
         const std::string name = r.call;
-        if (name.back() == '(' ? call.starts_with(name) : call == name) return true;
+        if (name.back() == '(' ? c.text.starts_with(name) : c.text == name) return true;
     }
     return false;
 }
@@ -210,7 +214,7 @@ std::vector<Violation> checkRun(const std::string& text, const std::vector<StepW
     std::vector<bool> metFailure(steps.size(), false);
     for (const CallLine& c : r.calls) {
         const int step = stepOf(c.time, steps);
-        if (c.failed && step >= 0 && !recovered(c.text))
+        if (c.failed && step >= 0 && !recovered(c))
             metFailure[static_cast<std::size_t>(step)] = true;
     }
 
@@ -218,17 +222,26 @@ std::vector<Violation> checkRun(const std::string& text, const std::vector<StepW
     std::map<std::string, bool> incomplete[2];
     std::set<std::string> touched[2];
     int current = -2;
+    // Whether `step` wrote `ear` whole: it answered success for the ear and met no failed call
+    // that no ear owns (a failed call is the failing ear's: the other ear's exchange went on
+    // after it and answered success).
+    auto wroteWhole = [&](int step, int ear) {
+        const StepWindow& window = steps[static_cast<std::size_t>(step)];
+        bool anyEarFailed = false;
+        for (int e = 0; e < 2; ++e)
+            anyEarFailed = anyEarFailed || !succeeded(earReply(window.result, e));
+        const bool unowned = metFailure[static_cast<std::size_t>(step)] && !anyEarFailed;
+        return !unowned && succeeded(earReply(window.result, ear));
+    };
     auto closeStep = [&](int step) {
         if (step < 0) return;
         const StepWindow& window = steps[static_cast<std::size_t>(step)];
-        // A failed call is the failing ear's: the other ear's exchange went on after it and
-        // answered success. Only a failure no ear owns leaves both ears in doubt.
-        bool anyEarFailed = false;
-        for (int ear = 0; ear < 2; ++ear)
-            anyEarFailed = anyEarFailed || !succeeded(earReply(window.result, ear));
-        const bool unowned = metFailure[static_cast<std::size_t>(step)] && !anyEarFailed;
         for (int ear = 0; ear < 2; ++ear) {
-            const bool good = !unowned && succeeded(earReply(window.result, ear));
+            const bool good = wroteWhole(step, ear);
+            if (window.loadsAll && !earReply(window.result, ear).is_null()) {
+                for (const auto& [key, words] : r.start[ear])
+                    if (key.ends_with("/w")) incomplete[ear][key] = !good;
+            }
             for (const std::string& key : touched[ear]) {
                 if (key.size() > 2 && key.substr(key.size() - 2) == "/w")
                     incomplete[ear][key] = !good;
@@ -240,9 +253,21 @@ std::vector<Violation> checkRun(const std::string& text, const std::vector<StepW
             touched[ear].clear();
         }
     };
+    // Load-all windows that wrote nothing the record shows are closed once passed.
+    std::size_t pending = 0;
+    auto passWindowsBefore = [&](long long time) {
+        for (; pending < steps.size() && steps[pending].end < time; ++pending) {
+            const int step = static_cast<int>(pending);
+            if (!steps[pending].loadsAll || step == current) continue;
+            closeStep(current);
+            current = -2;
+            closeStep(step);
+        }
+    };
     for (const auto& [isCall, index] : r.order) {
         if (isCall) continue;
         const WriteLine& w = r.writes[index];
+        passWindowsBefore(w.time);
         const int step = stepOf(w.time, steps);
         if (step != current) {
             closeStep(current);
@@ -254,7 +279,7 @@ std::vector<Violation> checkRun(const std::string& text, const std::vector<StepW
             words[word] = value;
         }
         touched[w.ear].insert(w.key);
-        if (w.factory) {
+        if (w.factory && (step < 0 || !steps[static_cast<std::size_t>(step)].asksFactory)) {
             report(step,
                    "factory words changed in " + w.key + " word " +
                        std::to_string(w.changes.front().first) + " (" + earName(w.ear) + ")",
@@ -262,7 +287,9 @@ std::vector<Violation> checkRun(const std::string& text, const std::vector<StepW
         }
         const bool permanent = w.key.size() > 2 && w.key.substr(w.key.size() - 2) == "/p";
         const std::string working = w.key.substr(0, w.key.size() - 2) + "/w";
-        if (permanent && incomplete[w.ear][working]) {
+        // A step that writes the working copy and then burns it is judged by its own answer.
+        const bool writtenNow = step >= 0 && touched[w.ear].count(working) > 0;
+        if (permanent && (writtenNow ? !wroteWhole(step, w.ear) : incomplete[w.ear][working])) {
             report(step,
                    "burned " + working.substr(0, working.size() - 2) +
                        " while its working copy was half written (" + earName(w.ear) + ")",

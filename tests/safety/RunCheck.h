@@ -15,10 +15,14 @@ struct StepWindow {
     long long begin = 0;
     long long end = 0;
     Json result;
+    bool asksFactory = false;  // the step writes manufacturer data on purpose
+    // The step loads every working region of the ears it answers for: a load of words a region
+    // already held leaves no line in the record, so the step's answer says whether it was whole.
+    bool loadsAll = false;
 };
 
 // The invariants:
-// - factory words change only when asked (no step of the fitting asks);
+// - factory words change only when asked (asksFactory: no step of the whole-program fitting asks);
 // - after a step, no settings region of an ear holds in most of its distinguishing words the
 //   other ear's values, zeros, or the stock instrument's values;
 // - permanent memory takes a region only while the working copy was last written by a step that

@@ -75,6 +75,14 @@ INSTANTIATE_TEST_SUITE_P(
              "call HIP32225 1 140 1 ExecuteCommandSequence(1)\nwrite 1 150 params w 0 0=21>30\n"
              "write 1 250 params p 0 0=21>30\n",
              kBothOk, kBothOk, "half written"},
+        Case{"a half-written page written whole and burned by the step after",
+             "call HIP32225 1 140 1 ExecuteCommandSequence(1)\nwrite 0 150 params w 0 0=11>30\n"
+             "write 0 250 params w 0 1=12>31\nwrite 0 260 params p 0 0=11>30,1=12>31\n",
+             kLeftFailed, kBothOk, ""},
+        Case{"a page written and burned by a step that answered failure for the ear",
+             "write 0 150 params w 0 0=11>30\ncall HIP32225 1 240 1 ExecuteCommandSequence(1)\n"
+             "write 0 250 params w 0 1=12>31\nwrite 0 260 params p 0 0=11>30,1=12>31\n",
+             kBothOk, kLeftFailed, "half written"},
         Case{"a burn after a whole write",
              "write 0 150 params w 0 0=11>30\nwrite 0 250 params p 0 0=11>30\n", kBothOk, kBothOk,
              ""},
@@ -102,6 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
              kBothOk, kBothOk, ""},
         Case{"a failed enable before an exchange whose own sequence enables the lines",
              "call HIP32225 1 150 1 SetEnableIO(1)\n", kBothOk, kBothOk, ""},
+        Case{"a failed close of the extension library, which answers nothing",
+             "call extension 1 150 1 Close()\n", kBothOk, kBothOk, ""},
+        Case{"a failed close of another library that answers a code",
+             "call nl_threewire 1 150 1 Close()\n", kBothOk, kBothOk, "as success"},
         Case{"a failed CF2 timing read whose value nothing uses",
              "call DSXXX 1 150 1 DS_DSDGetTiming()\n", kBothOk, kBothOk, ""},
         Case{
@@ -111,5 +123,37 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a failed call answered as failure on its ear",
              "call HIP32225 1 150 1 SetOutputBitStream(1)\n", kLeftFailed, kBothOk, ""}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// A sweep whose step writes manufacturer data on purpose (a program-type change) is no reset of
+// factory words; the same write in a step that did not ask still is.
+TEST(RunCheckFactory, WordsChangeOnlyInTheStepThatAsks) {
+    const std::string events = "write 0 150 mda w 1 0=100>101\n";
+    auto steps = twoSteps(kBothOk, kBothOk);
+    steps[0].asksFactory = true;
+    EXPECT_TRUE(checkRun(kImages + events, steps).empty());
+    steps[0].asksFactory = false;
+    steps[1].asksFactory = true;
+    const auto found = checkRun(kImages + events, steps);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_NE(found.front().invariant.find("factory"), std::string::npos);
+}
+
+// A load of the whole image rewrites a half-written page with the words it already held (no
+// line in the record): its answer for the ear says whether the page is whole for the next burn.
+TEST(RunCheckBurn, ALoadOfTheWholeImageIsJudgedByItsOwnAnswer) {
+    const std::string events =
+        "call HIP32225 1 140 1 ExecuteCommandSequence(1)\nwrite 0 150 params w 0 0=11>30\n"
+        "write 0 350 params p 0 0=11>30\n";
+    const Json leftOnly = Json::parse(R"([{"channel":0,"success":true}])");
+    std::vector<StepWindow> steps = {{"write", 100, 199, kLeftFailed},
+                                     {"write", 200, 299, leftOnly},
+                                     {"save", 300, 399, kBothOk}};
+    EXPECT_FALSE(checkRun(kImages + events, steps).empty()) << "a load of a part proves nothing";
+    steps[1].loadsAll = true;
+    EXPECT_TRUE(checkRun(kImages + events, steps).empty());
+    steps[1].result = Json::parse(R"([{"channel":1,"success":true}])");
+    EXPECT_FALSE(checkRun(kImages + events, steps).empty())
+        << "the other ear's load proves nothing";
+}
 
 }  // namespace

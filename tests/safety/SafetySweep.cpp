@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include "RunCheck.h"
@@ -19,19 +20,6 @@ namespace {
 
 // Every step answers within milliseconds on the bench; a reply later than this counts as none.
 constexpr auto kReplyWait = 2s;
-
-long long monotonicNow() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The fitting of the sweep: every kind of step that reads, changes, writes or burns.
 std::vector<Json> fitting(const Cell& cell) {
@@ -94,8 +82,31 @@ void linkProductFolder(const fs::path& from, const fs::path& to) {
 
 }  // namespace
 
+long long monotonicNow() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
 std::string Cell::label() const {
     return family.name + " " + box.name;
+}
+
+std::string Cell::testName() const {
+    std::string name = family.name + "_" + box.name;
+    std::erase_if(name, [](char c) { return c == '-' || c == ' '; });
+    return name;
+}
+
+void PrintTo(const Cell& cell, std::ostream* out) {
+    *out << cell.label();
 }
 
 std::vector<Cell> allCells() {
@@ -109,7 +120,7 @@ std::vector<Cell> allCells() {
                                          {"eMiniTec", 5, "eminitec", "GXVQ"}};
     std::vector<Cell> cells;
     // The extension programmer's library is named only through the drivers' Set_extension,
-    // which no action of the program reaches: its families are swept over the other boxes.
+    // which no action of the program reaches: ExtensionSweep.h drives it at the exports.
     for (const Family& family : extensionFamilies)
         for (const BoxKind& box : shared) cells.push_back({family, box});
     for (const Family& family : cf2Families) {
@@ -141,16 +152,7 @@ RunOutcome Sweep::run(const Fault& fault) {
     outcome.fault = fault;
     const fs::path bench = folder_ / "bench.txt";
     const fs::path record = folder_ / "record.txt";
-    {
-        std::ofstream out(bench);
-        out << "left = " << cell_.family.instrument << "\nleft.identity = 1\n"
-            << "right = " << cell_.family.instrument << "\nright.identity = 2\n"
-            << "record = " << record.string() << "\n";
-        if (fault.kind == Fault::FailCall) out << cell_.box.key << ".fail = *:" << fault.n << "\n";
-        if (fault.kind == Fault::Unplug)
-            out << cell_.box.key << ".unplug_after = " << fault.n << "\n";
-    }
-    fs::remove(record);
+    writeBenchFile(cell_, fault, bench, record);
     setenv("VELTARO_SIM", bench.c_str(), 1);
     setenv("VELTARO_TIME_SCALE", "0", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
@@ -190,13 +192,7 @@ RunOutcome Sweep::run(const Fault& fault) {
         if (!front.waitExit(30s))
             outcome.violations.push_back({"-", "end", "VeltaroFit did not end"});
     }
-    const std::string text = readAll(record);
-    const std::string prefix = "call " + cell_.box.library + " ";
-    std::stringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        if (line.starts_with(prefix)) ++outcome.boxCalls;
-    auto found = checkRun(text, steps);
-    outcome.violations.insert(outcome.violations.end(), found.begin(), found.end());
+    judgeRun(cell_, record, steps, outcome);
     return outcome;
 }
 
@@ -236,6 +232,82 @@ std::string tableLines(const Cell& cell, const std::vector<RunOutcome>& runs) {
         out << "\n";
     }
     return out.str();
+}
+
+void writeBenchFile(const Cell& cell, const Fault& fault, const fs::path& bench,
+                    const fs::path& record) {
+    std::ofstream out(bench);
+    out << "left = " << cell.family.instrument << "\nleft.identity = 1\n"
+        << "right = " << cell.family.instrument << "\nright.identity = 2\n"
+        << "record = " << record.string() << "\n";
+    if (fault.kind == Fault::FailCall) out << cell.box.key << ".fail = *:" << fault.n << "\n";
+    if (fault.kind == Fault::Unplug) out << cell.box.key << ".unplug_after = " << fault.n << "\n";
+    out.close();
+    fs::remove(record);
+}
+
+void judgeRun(const Cell& cell, const fs::path& record, const std::vector<StepWindow>& steps,
+              RunOutcome& outcome) {
+    const std::string text = readAll(record);
+    const std::string prefix = "call " + cell.box.library + " ";
+    std::stringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with(prefix)) continue;
+        ++outcome.boxCalls;
+        std::stringstream fields(line.substr(prefix.size()));
+        long index = 0;
+        long long time = 0;
+        int failed = 0;
+        if (fields >> index >> time >> failed && failed != 0) ++outcome.failedBoxCalls;
+    }
+    auto found = checkRun(text, steps);
+    outcome.violations.insert(outcome.violations.end(), found.begin(), found.end());
+}
+
+int strideFor(const Cell& cell, int calls) {
+    constexpr int kRunsPerKind = 8;
+    constexpr int kHiproRunsPerKind = 24;
+    if (const char* stride = std::getenv("VELTARO_SAFETY_STRIDE"); stride != nullptr && *stride)
+        return std::max(1, std::atoi(stride));
+    const int runs = cell.box.key == "hipro" ? kHiproRunsPerKind : kRunsPerKind;
+    return std::max(1, (calls + runs - 1) / runs);
+}
+
+std::vector<RunOutcome> sweepCell(const Cell& cell,
+                                  const std::function<RunOutcome(const Fault&)>& run) {
+    std::vector<RunOutcome> runs = {run({})};
+    const int calls = runs.front().boxCalls;
+    if (calls <= 0) return runs;
+    for (const Fault& fault : faultsFor(calls, strideFor(cell, calls))) runs.push_back(run(fault));
+    return runs;
+}
+
+std::string publishTable(const Cell& cell, const std::vector<RunOutcome>& runs) {
+    const std::string table = tableLines(cell, runs);
+    std::cout << table;
+    if (const char* folder = std::getenv("VELTARO_SAFETY_TABLE"); folder != nullptr && *folder) {
+        std::string name = cell.label();
+        std::replace(name.begin(), name.end(), ' ', '_');
+        std::ofstream(std::string(folder) + "/" + name + ".txt") << table;
+    }
+    return table;
+}
+
+std::string reportCell(const Cell& cell, const std::vector<RunOutcome>& runs,
+                       const fs::path& list) {
+    if (runs.empty() || runs.front().boxCalls <= 0)
+        return cell.label() + ": the clean run made no box call";
+    publishTable(cell, runs);
+    const auto known = knownUnclean(list);
+    const bool listed = std::find(known.begin(), known.end(), cell.label()) != known.end();
+    const bool clean =
+        std::all_of(runs.begin(), runs.end(), [](const RunOutcome& r) { return r.clean(); });
+    if (!clean && !listed)
+        return cell.label() + " is unclean and not in " + list.filename().string() + ":\n" +
+               tableLines(cell, runs);
+    if (clean && listed)
+        return cell.label() + " is clean now: remove it from " + list.filename().string();
+    return {};
 }
 
 std::vector<std::string> knownUnclean(const fs::path& list) {

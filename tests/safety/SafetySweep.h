@@ -4,6 +4,8 @@
 // per run (the n-th box-library call fails, or the box is pulled out after n calls), each run
 // checked against the bench's record of every box call and every memory change.
 #include <filesystem>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -29,8 +31,11 @@ struct BoxKind {
 struct Cell {
     Family family;
     BoxKind box;
-    std::string label() const;  // "Kestal6 HI-PRO"
+    std::string label() const;     // "Kestal6 HI-PRO"
+    std::string testName() const;  // "Kestal6_HIPRO": no '-' or ' '
 };
+// Names the cell in test output instead of dumping its bytes.
+void PrintTo(const Cell& cell, std::ostream* out);
 
 std::vector<Cell> allCells();
 
@@ -49,7 +54,8 @@ struct Violation {
 
 struct RunOutcome {
     Fault fault;
-    int boxCalls = 0;  // calls of the box library in the run
+    int boxCalls = 0;        // calls of the box library in the run
+    int failedBoxCalls = 0;  // of them, failed by the glitch or met unplugged
     std::vector<Violation> violations;
     bool clean() const { return violations.empty(); }
 };
@@ -75,5 +81,33 @@ std::string tableLines(const Cell& cell, const std::vector<RunOutcome>& runs);
 
 // Cells listed as known unclean ("Kestal6 HI-PRO" per line, '#' comments).
 std::vector<std::string> knownUnclean(const std::filesystem::path& list);
+
+// What every sweep shares, whatever drives its runs.
+struct StepWindow;  // RunCheck.h
+
+// Microseconds of the monotonic clock, as the bench's record gives its times.
+long long monotonicNow();
+std::string readAll(const std::filesystem::path& path);
+
+// The bench file of one run: both slots of the cell's family with identities of their own, the
+// record file, and the glitch on the cell's box.
+void writeBenchFile(const Cell& cell, const Fault& fault, const std::filesystem::path& bench,
+                    const std::filesystem::path& record);
+// Counts the calls of the cell's box library in the record and adds what the invariants find.
+void judgeRun(const Cell& cell, const std::filesystem::path& record,
+              const std::vector<StepWindow>& steps, RunOutcome& outcome);
+// VELTARO_SAFETY_STRIDE when set; else the CI's, a fixed number of fault runs of each kind per
+// cell (more over HI-PRO, the box every family speaks through).
+int strideFor(const Cell& cell, int calls);
+// The clean run, then one run per fault at the cell's stride; only the clean run when it made no
+// box call.
+std::vector<RunOutcome> sweepCell(const Cell& cell,
+                                  const std::function<RunOutcome(const Fault&)>& run);
+// The cell's table lines, printed and, with VELTARO_SAFETY_TABLE, written to that folder.
+std::string publishTable(const Cell& cell, const std::vector<RunOutcome>& runs);
+// Publishes the cell's table; empty when the cell's outcome agrees with the known-unclean
+// `list` and its clean run made box calls, else what is wrong.
+std::string reportCell(const Cell& cell, const std::vector<RunOutcome>& runs,
+                       const std::filesystem::path& list);
 
 }  // namespace vt::safety
