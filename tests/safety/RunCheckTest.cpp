@@ -75,6 +75,12 @@ INSTANTIATE_TEST_SUITE_P(
              "call HIP32225 1 140 1 ExecuteCommandSequence(1)\nwrite 1 150 params w 0 0=21>30\n"
              "write 1 250 params p 0 0=21>30\n",
              kBothOk, kBothOk, "half written"},
+        Case{"a half-written page burned after a step answered in the text form",
+             "call HIP32225 1 140 1 ExecuteCommandSequence(1)\nwrite 0 150 params w 0 0=11>30\n"
+             "write 0 250 params p 0 0=11>30\n",
+             Json::parse(R"([{"channel":"0","success":"false","errCode":"5"},)"
+                         R"({"channel":"1","success":"true"}])"),
+             kBothOk, "half written"},
         Case{"a burn after a whole write",
              "write 0 150 params w 0 0=11>30\nwrite 0 250 params p 0 0=11>30\n", kBothOk, kBothOk,
              ""},

@@ -116,6 +116,9 @@ std::vector<Cell> allCells() {
         for (const BoxKind& box : shared) cells.push_back({family, box});
         cells.push_back({family, {"CF2", 4, "cf2", "DSXXX"}});
     }
+    // Kestal16 has no driver: its outside server reaches the instruments through the box
+    // libraries, and is the detector of every other family too.
+    for (const BoxKind& box : shared) cells.push_back({{"Kestal16", "kestal16", 11}, box});
     return cells;
 }
 
