@@ -247,7 +247,7 @@ TEST_F(EarSafety, Kestal16WriteBackAndSendFailuresAreAnswered) {
 // holds some of the new blocks and some of the old.
 TEST_F(EarSafety, Kestal16LoadThatFailedPartWayIsNotBurnedUntilALoadIsWhole) {
     startPair(false);
-    ASSERT_EQ(set({"NoiseLevel", 6, -1, 0, 0}), 0);  // the config, the first block loaded
+    ASSERT_EQ(set({"NoiseLevel", 6, -1, 0, 0}), 0);   // the config, the first block loaded
     ASSERT_EQ(set({"MatrixGain", 30, -1, 0, 0}), 0);  // program 0, the second
     ASSERT_EQ(d.SetAllParam(), 0);
     const EarState left0 = stateOf(0), right0 = stateOf(1);
@@ -257,6 +257,7 @@ TEST_F(EarSafety, Kestal16LoadThatFailedPartWayIsNotBurnedUntilALoadIsWhole) {
     ASSERT_NE(kestal16sim::workingMemory(0).programs[0]["Matrix_Gain"], 30);
 
     EXPECT_NE(d.SaveParam(), 0) << "the half-loaded working memory is refused";
+    EXPECT_NE(set({"PgType", 5, -1, 0, 0}), 0) << "a program type is burned with all of it";
     EXPECT_EQ(stateOf(0).permanent, left0.permanent);
     select(1);
     EXPECT_EQ(d.SaveParam(), 0) << "the other ear's load is its own";

@@ -155,6 +155,9 @@ constexpr Recovered kRecovered[] = {
     {"SetOutputDataLines(5)", "resting state after the answer is in"},
     {"SetEnableIO(0)", "resting state after the exchange; the next one enables the lines"},
     {"DS_DSDGetTiming(", "the timing it reads is not used"},
+    {"Logout()", "closes the box after the step's exchanges are in; the next opener logs in"},
+    {"microcardClose()",
+     "closes the card after the step's exchanges are in; the next opener opens it"},
 };
 
 bool recovered(const std::string& call) {

@@ -108,6 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
              kBothOk, kBothOk, ""},
         Case{"a failed enable before an exchange whose own sequence enables the lines",
              "call HIP32225 1 150 1 SetEnableIO(1)\n", kBothOk, kBothOk, ""},
+        Case{"a box pulled out as it was closed after the step's exchanges",
+             "call HIP32225 1 150 1 Logout()\ncall MCARD32 2 151 1 microcardClose()\n", kBothOk,
+             kBothOk, ""},
         Case{"a failed CF2 timing read whose value nothing uses",
              "call DSXXX 1 150 1 DS_DSDGetTiming()\n", kBothOk, kBothOk, ""},
         Case{
