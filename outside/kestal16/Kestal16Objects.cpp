@@ -213,6 +213,12 @@ vt::bench::Box Server::box() const {
 }
 
 template <class Body>
+std::int16_t Server::onInstrument(Body body) {
+    if (simulated_) return codeOk;  // the server's own values stand for the instrument's
+    return throughBox(body);
+}
+
+template <class Body>
 std::int16_t Server::throughBox(Body body) {
     std::int16_t code = link_.open(box(), channel_);
     if (code == codeOk) code = body();
@@ -258,8 +264,7 @@ std::int16_t Server::kestal16Frame(Command command, unsigned block,
 }
 
 std::int16_t Server::command(Command which) {
-    if (simulated_) return codeOk;  // the server's own values stand for the instrument's
-    return throughBox([&] {
+    return onInstrument([&] {
         std::vector<std::int32_t> none;
         return kestal16Frame(which, 0, none);
     });
@@ -318,9 +323,9 @@ std::int16_t Server::detect() {
         {"MANF_ID", 0}, {"MANF_reserve_2", 0}, {"MANF_reserve_3", 0}, {"MANF_reserve_4", 0}};
     std::int16_t c = codeOk;
     if (*platform == 20)
-        c = detectKestal6();
+        c = detectPage(4u | (91u << 9));  // Kestal6: page 0 (command 4, item 0, chip 91)
     else if (*platform == 21)
-        c = detectKestal4();
+        c = detectPage(4u | (92u << 8));  // Kestal4: frame 0 (command 4, frame 0, chip 92)
     else if (*platform == 23)
         c = detectKestal8();
     else if (*platform == kestal16Platform)
@@ -343,21 +348,9 @@ std::int16_t Server::detectFrame(unsigned header, std::size_t bits,
     return codeOk;
 }
 
-std::int16_t Server::detectKestal6() {
-    // Page 0 of the Kestal6 detect command: header (command 4, item 0, chip 91), ten data words.
+std::int16_t Server::detectPage(unsigned header) {
     std::vector<std::int32_t> w;
-    if (const std::int16_t c = detectFrame(4u | (91u << 9), 176, w); c != codeOk) return c;
-    detectData_ = {{"MANF_ID", w[2] & 0xFFF},
-                   {"MANF_reserve_2", w[5]},
-                   {"MANF_reserve_3", w[6]},
-                   {"MANF_reserve_4", w[7]}};
-    return codeOk;
-}
-
-std::int16_t Server::detectKestal4() {
-    // Frame 0 of the Kestal4 detect command (command 4, frame 0, chip 92): the same ten words.
-    std::vector<std::int32_t> w;
-    if (const std::int16_t c = detectFrame(4u | (92u << 8), 176, w); c != codeOk) return c;
+    if (const std::int16_t c = detectFrame(header, 176, w); c != codeOk) return c;
     detectData_ = {{"MANF_ID", w[2] & 0xFFF},
                    {"MANF_reserve_2", w[5]},
                    {"MANF_reserve_3", w[6]},
@@ -395,10 +388,7 @@ std::int16_t Server::detectKestal16() {
 }
 
 HRESULT Server::Read(std::int16_t* code) {
-    return answer("Read", "", code, [&]() -> std::int16_t {
-        if (simulated_) return codeOk;
-        return throughBox([&] { return read(); });
-    });
+    return answer("Read", "", code, [&] { return onInstrument([&] { return read(); }); });
 }
 
 std::int16_t Server::read() {
@@ -418,10 +408,7 @@ std::int16_t Server::read() {
 }
 
 HRESULT Server::Load(std::int16_t* code) {
-    return answer("Load", "", code, [&]() -> std::int16_t {
-        if (simulated_) return codeOk;
-        return throughBox([&] { return load(); });
-    });
+    return answer("Load", "", code, [&] { return onInstrument([&] { return load(); }); });
 }
 
 std::int16_t Server::load() {

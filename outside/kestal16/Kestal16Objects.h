@@ -162,6 +162,10 @@ private:
     // Opens the box, selects the ear and runs `body` (its frames); closes what it opened.
     template <class Body>
     std::int16_t throughBox(Body body);
+    // The same, or codeOk on the simulation box, where the server's values stand for the
+    // instrument's.
+    template <class Body>
+    std::int16_t onInstrument(Body body);
     // One frame through the box; codeNoInstrument when the answer lacks the reply mark.
     std::int16_t frame(const vt::bench::Bits& request, vt::bench::Bits& answer);
     // One Kestal16 frame of `command` on `block` carrying `values` (a write) or room for the
@@ -173,9 +177,10 @@ private:
     std::int16_t detect();
     std::int16_t read();
     std::int16_t load();
-    // Detect data from a Kestal6, Kestal4 or Kestal8 instrument's own detect page.
-    std::int16_t detectKestal6();
-    std::int16_t detectKestal4();
+    // Detect data from a Kestal6 or Kestal4 instrument's detect page (ten words after the
+    // given 16-bit header).
+    std::int16_t detectPage(unsigned header);
+    // Detect data from a Kestal8 instrument's two detect rows.
     std::int16_t detectKestal8();
     std::int16_t detectKestal16();
     // One detect frame of `bits` bits with the given 16-bit header; its 16-bit words after the
