@@ -136,7 +136,14 @@ std::int16_t TKestal16Operation::SetAllParam() {
 
 std::int16_t TKestal16Operation::WriteParam(std::int32_t) {
     const std::int16_t selected = keepOwnEar();
-    return selected != 0 ? selected : server().Load();
+    return selected != 0 ? selected : load();
+}
+
+std::int16_t TKestal16Operation::load() {
+    LoadTorn = true;  // also when the server raises part way
+    const std::int16_t code = server().Load();
+    LoadTorn = code != 0;
+    return code;
 }
 
 std::int16_t TKestal16Operation::ReadParam() {
@@ -161,6 +168,7 @@ std::int16_t TKestal16Operation::ReadParamOnly() {
 std::int16_t TKestal16Operation::SaveParam() {
     const std::int16_t selected = keepOwnEar();
     if (selected != 0) return selected;
+    if (LoadTorn) return LoadNotWhole;
     const std::int16_t code = server().Lock();
     if (RereadAfterSave) {
         RereadAfterSave = false;
@@ -246,7 +254,7 @@ std::int16_t TKestal16Operation::PlayTone(std::int16_t Frequency, std::int16_t L
 
 std::int16_t TKestal16Operation::GetDataLog(TDataLogStruct*) {
     server().GetDataLog();  // released unread
-    server().Load();
+    load();
     server().AudioOn(static_cast<std::int16_t>(CurrentPg));
     return 0;
 }

@@ -16,6 +16,9 @@ public:
     using SingleCollection = devbridge::kestal16::SingleCollection;
     // A server call that failed with an error status, where the family answers a code.
     static constexpr std::int16_t ServerCallFailed = 1;
+    // A lock refused because the last load did not answer success (the drivers' guard answers
+    // a lock of a page not written whole so too).
+    static constexpr std::int16_t LoadNotWhole = 5;
     enum class EntryGroup : std::uint8_t { Program, Config, Manufacturer };
     // Copies the entries of the vocabulary's group that both dictionaries hold.
     static void CopyEntries(const ParamsDictionary& From, const ParamsDictionary& To,
@@ -41,6 +44,9 @@ public:
     // MDA is the dictionary ReadParam fetched from this ear's instrument; only such a
     // dictionary is ever written back.
     bool MDAFromInstrument = false;
+    // The last load did not answer success: the instrument's working memory may hold part of
+    // it, and a lock would make that permanent. A load that answers success clears it.
+    bool LoadTorn = false;
 
     std::int16_t SetInterfaceType(std::int32_t Type) override;
     std::int16_t SetRLChannel(std::int32_t Side) override;
@@ -141,6 +147,8 @@ private:
     // The same, only where an earlier selection was refused: the server may still serve the
     // other ear's instrument.
     std::int16_t keepOwnEar();
+    // The server's Load, keeping LoadTorn.
+    std::int16_t load();
 
     std::int32_t ValueCell = 0;       // what GetParam hands out for a single value
     std::int32_t ServerChannel = -1;  // the ear last given to the server

@@ -375,10 +375,12 @@ std::int16_t TKestal16Operation::writeMDAToInstrument() {
     if (WithoutInstrument()) return 0;
     // A dictionary not read from this ear's instrument would burn another one's factory data.
     if (!MDAFromInstrument) return rcNoChip;
+    // The lock burns the whole working memory: not while it may hold part of a failed load.
+    if (LoadTorn) return LoadNotWhole;
     std::int16_t code = selectOwnEar();
     if (code == 0) code = server().Read();
     if (code == 0) code = server().SetMDA(MDA, 0);
-    if (code == 0) code = server().Load();
+    if (code == 0) code = load();
     if (code == 0) code = server().Lock();
     if (code == 0) code = server().AudioOn(static_cast<std::int16_t>(CurrentPg));
     return code;

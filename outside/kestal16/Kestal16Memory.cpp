@@ -63,6 +63,18 @@ const std::vector<std::string>& mdaEntries() {
     return names;
 }
 
+const std::vector<std::string>& blockEntries(unsigned block) {
+    if (block == configBlock) return configEntries();
+    if (block == mdaBlock) return mdaEntries();
+    return programEntries();
+}
+
+Entries& blockOf(Memory& m, unsigned block) {
+    if (block == configBlock) return m.config;
+    if (block == mdaBlock) return m.mda;
+    return m.programs.at(block - 1);
+}
+
 Memory defaultMemory() {
     Memory m;
     for (const auto& name : configEntries()) m.config[name] = 0;

@@ -212,37 +212,73 @@ vt::bench::Box Server::box() const {
     }
 }
 
-std::optional<unsigned> Server::connectedReply() const {
-    if (vt::bench::Bench::instance().box(box()).absent) return std::nullopt;
-    // The connected command is an all-zero 16-bit frame; the reply header names the chip.
-    auto bits =
-        vt::bench::Bench::instance().exchange({channel_, box(), vt::bench::Bits(16, 0), 16});
-    if (!bits) return std::nullopt;
-    unsigned header = 0;
-    for (std::size_t i = 0; i < 15 && i < bits->size(); ++i)
-        header |= static_cast<unsigned>((*bits)[i] & 1u) << i;
-    if ((header & 0xFFu) != 139u) return std::nullopt;
-    return header;
+template <class Body>
+std::int16_t Server::onInstrument(Body body) {
+    if (simulated_) return codeOk;  // the server's own values stand for the instrument's
+    return throughBox(body);
 }
 
-Kestal16Instrument* Server::instrument(std::int16_t& code) const {
-    if (simulated_) {
-        code = codeOk;  // the server's own values stand for the instrument's, as in a driver
-        return nullptr;
+template <class Body>
+std::int16_t Server::throughBox(Body body) {
+    std::int16_t code = link_.open(box(), channel_);
+    if (code == codeOk) code = body();
+    // A box left open would be taken for set up by the next driver to open it.
+    const std::int16_t closed = link_.release();
+    return code != codeOk ? code : closed;
+}
+
+std::int16_t Server::frame(const vt::bench::Bits& request, vt::bench::Bits& answer) {
+    if (const std::int16_t code = link_.exchange(request, answer); code != codeOk) return code;
+    unsigned mark = 0;
+    for (std::size_t i = 0; i < 8 && i < answer.size(); ++i)
+        mark |= static_cast<unsigned>(answer[i] & 1u) << i;
+    return mark == replyMark ? codeOk : codeNoInstrument;
+}
+
+namespace {
+
+std::uint8_t chipOf(const vt::bench::Bits& answer) {
+    return static_cast<std::uint8_t>(bitField(answer, 8, 7));
+}
+
+}  // namespace
+
+std::int16_t Server::kestal16Frame(Command command, unsigned block,
+                                   std::vector<std::int32_t>& values) {
+    const bool carriesBlock = command == Command::ReadBlock || command == Command::WriteBlock;
+    const std::size_t count = carriesBlock ? blockEntries(block).size() : 0;
+    vt::bench::Bits request(16 + 32 * count, 0);
+    putBitField(request, 0, 16, static_cast<unsigned>(command) | block << 4);
+    if (command == Command::WriteBlock)
+        for (std::size_t i = 0; i < count && i < values.size(); ++i)
+            putBitField(request, 16 + 32 * i, 32, static_cast<std::uint32_t>(values[i]));
+    vt::bench::Bits answer;
+    if (const std::int16_t code = frame(request, answer); code != codeOk) return code;
+    if (chipOf(answer) != kestal16ChipCode) return codeNotKestal16;
+    if (command == Command::ReadBlock) {
+        values.assign(count, 0);
+        for (std::size_t i = 0; i < count; ++i)
+            values[i] = static_cast<std::int32_t>(bitField(answer, 16 + 32 * i, 32));
     }
-    if (vt::bench::Bench::instance().box(box()).absent) {
-        code = codeNoInstrument;  // nothing to talk through
-        return nullptr;
-    }
-    auto slot = vt::bench::Bench::instance().slot(channel_);
-    auto* own = dynamic_cast<Kestal16Instrument*>(slot.get());
-    code = own != nullptr ? codeOk : slot ? codeNotKestal16 : codeNoInstrument;
-    return own;
+    return codeOk;
+}
+
+std::int16_t Server::command(Command which) {
+    return onInstrument([&] {
+        std::vector<std::int32_t> none;
+        return kestal16Frame(which, 0, none);
+    });
 }
 
 HRESULT Server::Connected(std::int16_t* code) {
-    return answer("Connected", "", code,
-                  [&] { return simulated_ || connectedReply() ? codeOk : codeNoInstrument; });
+    return answer("Connected", "", code, [&]() -> std::int16_t {
+        if (simulated_) return codeOk;
+        // The connected command is an all-zero 16-bit frame; any chip's answer will do.
+        return throughBox([&] {
+            vt::bench::Bits answer;
+            return frame(vt::bench::Bits(16, 0), answer);
+        });
+    });
 }
 
 HRESULT Server::SetInterfaceType(std::int16_t type, std::int16_t* code) {
@@ -274,96 +310,123 @@ HRESULT Server::GetDetectData(_ParamsDictionary** data) {
 HRESULT Server::Detect(std::int16_t* code) {
     return answer("Detect", "", code, [&]() -> std::int16_t {
         simulated_ = false;  // detection asks a box
-        const auto reply = connectedReply();
-        if (!reply) return codeNoInstrument;
-        const auto platform = platformOfChip(static_cast<std::uint8_t>((*reply >> 8) & 0x7Fu));
-        if (!platform) return codeUnknownInstrument;
-        platformId_ = *platform;
-        std::int16_t ignored = 0;
-        detectData_ = {
-            {"MANF_ID", 0}, {"MANF_reserve_2", 0}, {"MANF_reserve_3", 0}, {"MANF_reserve_4", 0}};
-        if (*platform == 20) {
-            detectKestal6();
-        } else if (*platform == 21) {
-            detectKestal4();
-        } else if (*platform == 23) {
-            detectKestal8();
-        } else if (const Kestal16Instrument* own = instrument(ignored)) {
-            // A Kestal16 instrument reports what its manufacturer data hold.
-            const Entries& mda = own->working.mda;
-            detectData_ = {{"MANF_ID", mda.at("MANF_ID")},
-                           {"MANF_reserve_2", mda.at("MDA_1")},
-                           {"MANF_reserve_3", mda.at("MDA_2")},
-                           {"MANF_reserve_4", mda.at("MDA_3")}};
-        }
-        return codeOk;
+        return throughBox([&] { return detect(); });
     });
 }
 
-std::optional<std::vector<std::int32_t>> Server::detectFrame(unsigned header, std::size_t bits) {
+std::int16_t Server::detect() {
+    vt::bench::Bits reply;
+    if (const std::int16_t c = frame(vt::bench::Bits(16, 0), reply); c != codeOk) return c;
+    const auto platform = platformOfChip(chipOf(reply));
+    if (!platform) return codeUnknownInstrument;
+    detectData_ = {
+        {"MANF_ID", 0}, {"MANF_reserve_2", 0}, {"MANF_reserve_3", 0}, {"MANF_reserve_4", 0}};
+    std::int16_t c = codeOk;
+    if (*platform == 20)
+        c = detectPage(4u | (91u << 9));  // Kestal6: page 0 (command 4, item 0, chip 91)
+    else if (*platform == 21)
+        c = detectPage(4u | (92u << 8));  // Kestal4: frame 0 (command 4, frame 0, chip 92)
+    else if (*platform == 23)
+        c = detectKestal8();
+    else if (*platform == kestal16Platform)
+        c = detectKestal16();
+    // A platform whose identity could not be read is not named.
+    if (c == codeOk) platformId_ = *platform;
+    return c;
+}
+
+std::int16_t Server::detectFrame(unsigned header, std::size_t bits,
+                                 std::vector<std::int32_t>& words) {
     vt::bench::Bits request(bits, 0);
-    for (std::size_t i = 0; i < 16; ++i) request[i] = static_cast<std::uint8_t>((header >> i) & 1u);
-    auto answer = vt::bench::Bench::instance().exchange({channel_, box(), request, bits});
-    if (!answer || answer->size() < bits) return std::nullopt;
-    std::vector<std::int32_t> words((bits - 16) / 16, 0);
+    putBitField(request, 0, 16, header);
+    vt::bench::Bits answer;
+    if (const std::int16_t code = frame(request, answer); code != codeOk) return code;
+    if (answer.size() < bits) return codeNoInstrument;
+    words.assign((bits - 16) / 16, 0);
     for (std::size_t j = 0; j < words.size(); ++j)
-        for (std::size_t i = 0; i < 16; ++i)
-            words[j] |= static_cast<std::int32_t>((*answer)[16 + 16 * j + i] & 1u) << i;
-    return words;
+        words[j] = static_cast<std::int32_t>(bitField(answer, 16 + 16 * j, 16));
+    return codeOk;
 }
 
-void Server::detectKestal6() {
-    // Page 0 of the Kestal6 detect command: header (command 4, item 0, chip 91), ten data words.
-    if (auto w = detectFrame(4u | (91u << 9), 176))
-        detectData_ = {{"MANF_ID", (*w)[2] & 0xFFF},
-                       {"MANF_reserve_2", (*w)[5]},
-                       {"MANF_reserve_3", (*w)[6]},
-                       {"MANF_reserve_4", (*w)[7]}};
+std::int16_t Server::detectPage(unsigned header) {
+    std::vector<std::int32_t> w;
+    if (const std::int16_t c = detectFrame(header, 176, w); c != codeOk) return c;
+    detectData_ = {{"MANF_ID", w[2] & 0xFFF},
+                   {"MANF_reserve_2", w[5]},
+                   {"MANF_reserve_3", w[6]},
+                   {"MANF_reserve_4", w[7]}};
+    return codeOk;
 }
 
-void Server::detectKestal4() {
-    // Frame 0 of the Kestal4 detect command (command 4, frame 0, chip 92): the same ten words.
-    if (auto w = detectFrame(4u | (92u << 8), 176))
-        detectData_ = {{"MANF_ID", (*w)[2] & 0xFFF},
-                       {"MANF_reserve_2", (*w)[5]},
-                       {"MANF_reserve_3", (*w)[6]},
-                       {"MANF_reserve_4", (*w)[7]}};
-}
-
-void Server::detectKestal8() {
+std::int16_t Server::detectKestal8() {
     // Rows 0 and 1 of the Kestal8 detect command (command 4, chip 93), four words each: the
     // manufacturer id first, then MANF_reserve_1 to _4.
-    auto row0 = detectFrame(4u | (93u << 8), 80);
-    auto row1 = detectFrame(4u | (1u << 4) | (93u << 8), 80);
-    if (!row0 || !row1) return;
-    detectData_ = {{"MANF_ID", (*row0)[0]},
-                   {"MANF_reserve_2", (*row1)[1]},
-                   {"MANF_reserve_3", (*row1)[2]},
-                   {"MANF_reserve_4", (*row1)[3]}};
+    std::vector<std::int32_t> row0, row1;
+    if (const std::int16_t c = detectFrame(4u | (93u << 8), 80, row0); c != codeOk) return c;
+    if (const std::int16_t c = detectFrame(4u | (1u << 4) | (93u << 8), 80, row1); c != codeOk)
+        return c;
+    detectData_ = {{"MANF_ID", row0[0]},
+                   {"MANF_reserve_2", row1[1]},
+                   {"MANF_reserve_3", row1[2]},
+                   {"MANF_reserve_4", row1[3]}};
+    return codeOk;
+}
+
+std::int16_t Server::detectKestal16() {
+    // A Kestal16 instrument reports what its manufacturer data hold.
+    std::vector<std::int32_t> values;
+    if (const std::int16_t c = kestal16Frame(Command::ReadBlock, mdaBlock, values); c != codeOk)
+        return c;
+    Entries mda;
+    const auto& names = blockEntries(mdaBlock);
+    for (std::size_t i = 0; i < names.size(); ++i) mda[names[i]] = values[i];
+    detectData_ = {{"MANF_ID", mda["MANF_ID"]},
+                   {"MANF_reserve_2", mda["MDA_1"]},
+                   {"MANF_reserve_3", mda["MDA_2"]},
+                   {"MANF_reserve_4", mda["MDA_3"]}};
+    return codeOk;
 }
 
 HRESULT Server::Read(std::int16_t* code) {
-    return answer("Read", "", code, [&] {
-        std::int16_t c = codeOk;
-        if (Kestal16Instrument* own = instrument(c)) memory_ = own->working;
-        return c;
-    });
+    return answer("Read", "", code, [&] { return onInstrument([&] { return read(); }); });
+}
+
+std::int16_t Server::read() {
+    // Taken over only whole: a read that fails part way leaves the server's values as
+    // they were.
+    Memory read = memory_;
+    for (unsigned block = 0; block < blockCount; ++block) {
+        std::vector<std::int32_t> values;
+        if (const std::int16_t c = kestal16Frame(Command::ReadBlock, block, values); c != codeOk)
+            return c;
+        const auto& names = blockEntries(block);
+        Entries& entries = blockOf(read, block);
+        for (std::size_t i = 0; i < names.size(); ++i) entries[names[i]] = values[i];
+    }
+    memory_ = std::move(read);
+    return codeOk;
 }
 
 HRESULT Server::Load(std::int16_t* code) {
-    return answer("Load", "", code, [&] {
-        std::int16_t c = codeOk;
-        if (Kestal16Instrument* own = instrument(c)) own->load(memory_);
-        return c;
-    });
+    return answer("Load", "", code, [&] { return onInstrument([&] { return load(); }); });
+}
+
+std::int16_t Server::load() {
+    for (unsigned block = 0; block < blockCount; ++block) {
+        std::vector<std::int32_t> values;
+        Entries& entries = blockOf(memory_, block);
+        for (const auto& name : blockEntries(block)) {
+            auto it = entries.find(name);
+            values.push_back(it != entries.end() ? it->second : 0);
+        }
+        if (const std::int16_t c = kestal16Frame(Command::WriteBlock, block, values); c != codeOk)
+            return c;
+    }
+    return codeOk;
 }
 
 HRESULT Server::Lock(std::int16_t* code) {
-    return answer("Lock", "", code, [&] {
-        std::int16_t c = codeOk;
-        if (Kestal16Instrument* own = instrument(c)) own->lock();
-        return c;
-    });
+    return answer("Lock", "", code, [&] { return command(Command::Lock); });
 }
 
 HRESULT Server::SetConfig(_ParamsDictionary* config, std::int16_t* code) {
@@ -396,15 +459,17 @@ HRESULT Server::GetParams(_ProgramsDictionary** params) {
 }
 
 HRESULT Server::AudioOn(std::int16_t program, std::int16_t* code) {
-    return answer("AudioOn", "(" + number(program) + ")", code, [&] { return instrumentCode(); });
+    return answer("AudioOn", "(" + number(program) + ")", code,
+                  [&] { return command(Command::Audio); });
 }
 
 HRESULT Server::Mute(std::int16_t* code) {
-    return answer("Mute", "", code, [&] { return instrumentCode(); });
+    return answer("Mute", "", code, [&] { return command(Command::Audio); });
 }
 
 HRESULT Server::TestTone(std::int16_t tone, std::int16_t* code) {
-    return answer("TestTone", "(" + number(tone) + ")", code, [&] { return instrumentCode(); });
+    return answer("TestTone", "(" + number(tone) + ")", code,
+                  [&] { return command(Command::Audio); });
 }
 
 HRESULT Server::SetMicResponse(WideText values, std::int16_t* code) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Kestal16Link.h"
 #include "Kestal16Sim.h"
 #include "devbridge/Kestal16Server.h"
 
@@ -157,28 +158,39 @@ private:
     template <class T, class Body>
     HRESULT handOut(const std::string& name, const std::string& args, T** out, Body body);
 
-    // The Kestal16 instrument on the ear, or nullptr with the code that says why not (0 on the
-    // simulation box, which has no instrument to ask).
-    Kestal16Instrument* instrument(std::int16_t& code) const;
-    std::int16_t instrumentCode() const {
-        std::int16_t code = codeOk;
-        instrument(code);
-        return code;
-    }
-    // Sends the connected frame through the box of the interface type; the reply header.
-    std::optional<unsigned> connectedReply() const;
     vt::bench::Box box() const;  // the box of the interface type
-    // Detect data from a Kestal6, Kestal4 or Kestal8 instrument's own detect page.
-    void detectKestal6();
-    void detectKestal4();
-    void detectKestal8();
+    // Opens the box, selects the ear and runs `body` (its frames); closes what it opened.
+    template <class Body>
+    std::int16_t throughBox(Body body);
+    // The same, or codeOk on the simulation box, where the server's values stand for the
+    // instrument's.
+    template <class Body>
+    std::int16_t onInstrument(Body body);
+    // One frame through the box; codeNoInstrument when the answer lacks the reply mark.
+    std::int16_t frame(const vt::bench::Bits& request, vt::bench::Bits& answer);
+    // One Kestal16 frame of `command` on `block` carrying `values` (a write) or room for the
+    // block's values (a read, into `values`); codeNotKestal16 when another chip answers.
+    std::int16_t kestal16Frame(Command command, unsigned block, std::vector<std::int32_t>& values);
+    // Opens the box and sends one command without values; codeOk on the simulation box.
+    std::int16_t command(Command command);
+    // The bodies of Detect, Read and Load on the opened box.
+    std::int16_t detect();
+    std::int16_t read();
+    std::int16_t load();
+    // Detect data from a Kestal6 or Kestal4 instrument's detect page (ten words after the
+    // given 16-bit header).
+    std::int16_t detectPage(unsigned header);
+    // Detect data from a Kestal8 instrument's two detect rows.
+    std::int16_t detectKestal8();
+    std::int16_t detectKestal16();
     // One detect frame of `bits` bits with the given 16-bit header; its 16-bit words after the
-    // header, or nothing when the instrument did not answer.
-    std::optional<std::vector<std::int32_t>> detectFrame(unsigned header, std::size_t bits);
+    // header.
+    std::int16_t detectFrame(unsigned header, std::size_t bits, std::vector<std::int32_t>& words);
     std::vector<float> response(std::int16_t level) const;
     void fit(const TargetSnapshot& target);
 
     Memory memory_;
+    BoxLink link_;
     int channel_ = 0;
     std::int16_t interfaceType_ = 0;
     std::int16_t platformId_ = -1;

@@ -14,6 +14,8 @@ namespace kestal16sim {
 
 class Server;
 
+constexpr unsigned replyMark = 139;  // bits 0-7 of every answer an instrument gives
+
 struct Failure {
     int times = 0;
     Kestal16_TLB::HRESULT status = Kestal16_TLB::E_FAIL;
@@ -43,6 +45,22 @@ std::u16string toUtf16(const std::string& text);
 
 // The platform whose instruments answer with this chip code.
 std::optional<std::int16_t> platformOfChip(std::uint8_t chip);
+
+// The entries of one block of a memory (Kestal16Control.h numbers the blocks).
+Entries& blockOf(Memory& m, unsigned block);
+
+// `count` bits of a frame from bit `first` on, bit i of the value at bit first + i.
+inline unsigned bitField(const vt::bench::Bits& bits, std::size_t first, std::size_t count) {
+    unsigned value = 0;
+    for (std::size_t i = 0; i < count && first + i < bits.size(); ++i)
+        value |= static_cast<unsigned>(bits[first + i] & 1u) << i;
+    return value;
+}
+inline void putBitField(vt::bench::Bits& bits, std::size_t first, std::size_t count,
+                        std::uint32_t value) {
+    for (std::size_t i = 0; i < count && first + i < bits.size(); ++i)
+        bits[first + i] = static_cast<std::uint8_t>((value >> i) & 1u);
+}
 
 // Entry names of the dictionaries.
 const std::vector<std::string>& configEntries();

@@ -243,6 +243,32 @@ TEST_F(EarSafety, Kestal16WriteBackAndSendFailuresAreAnswered) {
     EXPECT_EQ(stateOf(1), right0);
 }
 
+// Fault caught: a burn after a load that failed part way makes a working memory permanent that
+// holds some of the new blocks and some of the old.
+TEST_F(EarSafety, Kestal16LoadThatFailedPartWayIsNotBurnedUntilALoadIsWhole) {
+    startPair(false);
+    ASSERT_EQ(set({"NoiseLevel", 6, -1, 0, 0}), 0);   // the config, the first block loaded
+    ASSERT_EQ(set({"MatrixGain", 30, -1, 0, 0}), 0);  // program 0, the second
+    ASSERT_EQ(d.SetAllParam(), 0);
+    const EarState left0 = stateOf(0), right0 = stateOf(1);
+    Bench::instance().failCall(vt::bench::Box::Hipro, "SetOutputBitStream", 2);
+    EXPECT_NE(d.WriteParam(0), 0);
+    ASSERT_EQ(kestal16sim::workingMemory(0).config["Noise_Level"], 6) << "the load began";
+    ASSERT_NE(kestal16sim::workingMemory(0).programs[0]["Matrix_Gain"], 30);
+
+    EXPECT_NE(d.SaveParam(), 0) << "the half-loaded working memory is refused";
+    EXPECT_NE(set({"PgType", 5, -1, 0, 0}), 0) << "a program type is burned with all of it";
+    EXPECT_EQ(stateOf(0).permanent, left0.permanent);
+    select(1);
+    EXPECT_EQ(d.SaveParam(), 0) << "the other ear's load is its own";
+    select(0);
+
+    ASSERT_EQ(d.WriteParam(0), 0);
+    ASSERT_EQ(d.SaveParam(), 0);
+    EXPECT_EQ(kestal16sim::permanentMemory(0).programs[0]["Matrix_Gain"], 30) << "a whole load";
+    EXPECT_EQ(stateOf(1).working, right0.working);
+}
+
 // ---- Kestal16 fitting
 
 TEST_F(EarSafety, Kestal16FitChangesOnlyTheFittedProgramAndUndoRestoresIt) {

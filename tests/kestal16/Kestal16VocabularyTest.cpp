@@ -403,6 +403,7 @@ TEST_F(VocabularyTest, WriteBackStopsAtTheFirstRefusedStepAndAnswersIt) {
         EXPECT_EQ(kestal16sim::permanentMemory(0).mda, burned) << c.step;
         EXPECT_FALSE(op->MDAChanged);
         kestal16sim::setCode(c.step, 0);
+        ASSERT_EQ(op->WriteParam(0), 0) << "a whole load, after which a burn is taken again";
     }
 }
 

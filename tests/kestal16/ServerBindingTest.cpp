@@ -1,6 +1,7 @@
 // The wrappers of the server's coclasses against the stand-in: creation on first use, failed
 // statuses raised with the server's text, dictionaries as shared objects, instrument memory.
 #include "Kestal16Fixture.h"
+#include "bench/Identity.h"
 #include "bench/Kestal6Instrument.h"
 
 namespace kestal16test {
@@ -144,6 +145,104 @@ TEST_F(BindingTest, UnpluggedBoxLeavesEveryInstrumentSilent) {
     EXPECT_EQ(server.Read(), kestal16sim::codeNoInstrument);
     server.SetInterfaceType(0);
     EXPECT_EQ(server.Read(), 0) << "the HI-PRO is still there";
+}
+
+// The server's interface types and the box library each one speaks through.
+struct BoxRoute {
+    std::int16_t type;
+    vt::bench::Box box;
+};
+constexpr BoxRoute kRoutes[] = {{0, vt::bench::Box::Hipro},
+                                {2, vt::bench::Box::Mcard},
+                                {3, vt::bench::Box::Noahlink},
+                                {4, vt::bench::Box::CF2},
+                                {5, vt::bench::Box::EMiniTec}};
+
+// A failure of these asks only whether the box is open: the server opens it.
+bool isOpenQuery(const std::string& call) {
+    for (const char* query : {"LoggedIn(", "microcardGetStatus(", "_nl_is_initialized("})
+        if (call.starts_with(query)) return true;
+    return false;
+}
+
+// Faults caught: a server that reaches the instruments past the box library (no glitch of the
+// box reaches its operations), a failed box call answered as success, a read taken over in part.
+TEST_F(BindingTest, EveryBoxCallOfAReadCanFailItAndAFailedReadTakesNothingOver) {
+    auto& bench = vt::bench::Bench::instance();
+    for (const BoxRoute& route : kRoutes) {
+        SCOPED_TRACE(vt::bench::boxName(route.box));
+        kestal16sim::reset();
+        std::size_t calls = 0;
+        {
+            TG_Kestal16 server;
+            server.SetInterfaceType(route.type);
+            ASSERT_EQ(server.Read(), 0);
+            calls = bench.calls(route.box).size();
+            EXPECT_GT(calls, static_cast<std::size_t>(kestal16sim::blockCount))
+                << "a box call per block at least";
+        }
+        for (std::size_t n = 1; n <= calls; ++n) {
+            kestal16sim::reset();
+            kestal16sim::workingMemory(0).config["Noise_Level"] = 6;
+            TG_Kestal16 server;
+            server.SetInterfaceType(route.type);
+            bench.failCall(route.box, "*", static_cast<int>(n));
+            const std::int16_t code = server.Read();
+            const std::string failed = bench.calls(route.box).at(n - 1);
+            if (isOpenQuery(failed)) continue;
+            EXPECT_NE(code, 0) << "call " << n << " " << failed;
+        }
+        kestal16sim::reset();
+        kestal16sim::workingMemory(0).config["Noise_Level"] = 6;
+        TG_Kestal16 server;
+        server.SetInterfaceType(route.type);
+        bench.unplug(route.box, static_cast<int>(calls / 2));
+        EXPECT_NE(server.Read(), 0);
+        EXPECT_EQ(GetValue(server.GetConfig(), "Noise_Level"), 2) << "nothing of the read taken";
+    }
+}
+
+// Fault caught: a server that leaves a HI-PRO or mCard it opened open, which the next driver to
+// open it takes for set up.
+TEST_F(BindingTest, HiproOrMcardTheServerOpenedIsClosedAfterTheOperation) {
+    auto& bench = vt::bench::Bench::instance();
+    for (const BoxRoute& route : {kRoutes[0], kRoutes[1]}) {
+        SCOPED_TRACE(vt::bench::boxName(route.box));
+        TG_Kestal16 server;
+        server.SetInterfaceType(route.type);
+        ASSERT_EQ(server.Load(), 0);
+        EXPECT_FALSE(bench.box(route.box).open);
+        bench.box(route.box).open = true;  // a driver's session
+        ASSERT_EQ(server.Load(), 0);
+        EXPECT_TRUE(bench.box(route.box).open) << "what the server found open stays open";
+    }
+}
+
+// Fault caught: Kestal16 instruments that look alike, so that the sweep cannot see a block of
+// the other ear, of the stock instrument or of zeros land in one.
+TEST_F(BindingTest, IdentitiesGiveEachEarItsOwnSettingsAndFactoryWords) {
+    auto& bench = vt::bench::Bench::instance();
+    ASSERT_TRUE(vt::bench::stampIdentity(*bench.slot(0), 1));
+    ASSERT_TRUE(vt::bench::stampIdentity(*bench.slot(1), 2));
+    const auto left = vt::bench::memoryImages(*bench.slot(0));
+    const auto right = vt::bench::memoryImages(*bench.slot(1));
+    const auto stock =
+        vt::bench::memoryImages(*std::make_shared<kestal16sim::Kestal16Instrument>());
+    ASSERT_EQ(left.size(), stock.size());
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        SCOPED_TRACE(left[i].region);
+        const auto differing = [&](const std::vector<std::int32_t>& other) {
+            std::size_t n = 0;
+            for (std::size_t w = 0; w < other.size(); ++w) n += left[i].words[w] != other[w];
+            return n;
+        };
+        if (left[i].region == "types") continue;  // the program types a fitting sets
+        EXPECT_GE(differing(right[i].words), 3u);
+        EXPECT_GE(differing(stock[i].words), 3u);
+        EXPECT_EQ(left[i].factory, left[i].region == "mda");
+    }
+    EXPECT_EQ(kestal16sim::workingMemory(0).mda, kestal16sim::permanentMemory(0).mda);
+    EXPECT_EQ(kestal16sim::workingMemory(1).mda["MANF_ID"], 17) << "the maker stays";
 }
 
 TEST_F(BindingTest, DetectNamesThePlatformOfEveryInstrumentOnTheBench) {

@@ -103,11 +103,14 @@ std::string stepName(int step, const std::vector<StepWindow>& steps) {
            ")";
 }
 
-// The reply element of `ear`, or null.
+// The reply element of `ear`, or null. The text form of a reply names the channel as text.
 Json earReply(const Json& result, int ear) {
     if (!result.is_array()) return Json();
-    for (const Json& element : result)
-        if (element.is_object() && element.value("channel", -1) == ear) return element;
+    for (const Json& element : result) {
+        if (!element.is_object() || !element.contains("channel")) continue;
+        const Json& channel = element["channel"];
+        if (channel == ear || channel == std::to_string(ear)) return element;
+    }
     return Json();
 }
 
@@ -155,6 +158,9 @@ constexpr Recovered kRecovered[] = {
     {"SetOutputDataLines(5)", "resting state after the answer is in"},
     {"SetEnableIO(0)", "resting state after the exchange; the next one enables the lines"},
     {"DS_DSDGetTiming(", "the timing it reads is not used"},
+    {"Logout()", "closes the box after the step's exchanges are in; the next opener logs in"},
+    {"microcardClose()",
+     "closes the card after the step's exchanges are in; the next opener opens it"},
 };
 
 bool recovered(const CallLine& c) {

@@ -83,6 +83,12 @@ INSTANTIATE_TEST_SUITE_P(
              "write 0 150 params w 0 0=11>30\ncall HIP32225 1 240 1 ExecuteCommandSequence(1)\n"
              "write 0 250 params w 0 1=12>31\nwrite 0 260 params p 0 0=11>30,1=12>31\n",
              kBothOk, kLeftFailed, "half written"},
+        Case{"a half-written page burned after a step answered in the text form",
+             "call HIP32225 1 140 1 ExecuteCommandSequence(1)\nwrite 0 150 params w 0 0=11>30\n"
+             "write 0 250 params p 0 0=11>30\n",
+             Json::parse(R"([{"channel":"0","success":"false","errCode":"5"},)"
+                         R"({"channel":"1","success":"true"}])"),
+             kBothOk, "half written"},
         Case{"a burn after a whole write",
              "write 0 150 params w 0 0=11>30\nwrite 0 250 params p 0 0=11>30\n", kBothOk, kBothOk,
              ""},
@@ -114,6 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
              "call extension 1 150 1 Close()\n", kBothOk, kBothOk, ""},
         Case{"a failed close of another library that answers a code",
              "call nl_threewire 1 150 1 Close()\n", kBothOk, kBothOk, "as success"},
+        Case{"a box pulled out as it was closed after the step's exchanges",
+             "call HIP32225 1 150 1 Logout()\ncall MCARD32 2 151 1 microcardClose()\n", kBothOk,
+             kBothOk, ""},
         Case{"a failed CF2 timing read whose value nothing uses",
              "call DSXXX 1 150 1 DS_DSDGetTiming()\n", kBothOk, kBothOk, ""},
         Case{

@@ -127,6 +127,11 @@ std::vector<Cell> allCells() {
         for (const BoxKind& box : shared) cells.push_back({family, box});
         cells.push_back({family, {"CF2", 4, "cf2", "DSXXX"}});
     }
+    // Kestal16 has no driver: its outside server reaches the instruments through the box
+    // libraries, and is the detector of every other family too.
+    const Family kestal16 = {"Kestal16", "kestal16", 11};
+    for (const BoxKind& box : shared) cells.push_back({kestal16, box});
+    cells.push_back({kestal16, {"CF2", 4, "cf2", "DSXXX"}});
     return cells;
 }
 

@@ -35,25 +35,34 @@ constexpr std::int16_t codeOk = 0;
 constexpr std::int16_t codeNoInstrument = 10;       // nothing answers on the ear
 constexpr std::int16_t codeNotKestal16 = 11;        // the instrument is of another platform
 constexpr std::int16_t codeUnknownInstrument = 12;  // an answer naming no known chip
+constexpr std::int16_t codeBoxFailure = 13;         // a call of the box library failed
 constexpr std::int16_t kestal16Platform = 24;
 constexpr std::uint8_t kestal16ChipCode = 94;
 constexpr int programSlots = 6;
 
-// The server numbers the mCard box 2 and reaches the bench through the box of its programmer
-// type. A server told its platform (SetPlatformId) while its type is 2 serves the simulation
+// The server numbers the mCard box 2 and reaches the bench through the library of the box of its
+// programmer type (HIP32225, MCARD32, nl_threewire, GXVQ, DSXXX), so the bench's switches of that
+// box (`<box>.fail`, `<box>.unplug_after`) reach its operations and its calls join the box's
+// record. A server told its platform (SetPlatformId) while its type is 2 serves the simulation
 // box instead, as the chip drivers do: it asks no instrument, keeps its own values and answers 0.
 
-// A Kestal16 instrument on the bench. It answers the connected frame with its chip code; the
-// server keeps its memory here (working: what Read sees and Load writes; permanent: what Lock
-// burns).
+// Frames of a Kestal16 instrument: a 16-bit header (bits 0-3 the command, 4-7 the block), then
+// the block's values, 32 bits each in the order of its entry names. Every answer starts with the
+// reply mark and the chip code; the connected command is the all-zero header.
+enum class Command : unsigned { Connected = 0, ReadBlock = 1, WriteBlock = 2, Lock = 3, Audio = 4 };
+// Blocks: the config, the programs one each, the manufacturer data.
+constexpr unsigned configBlock = 0;
+constexpr unsigned mdaBlock = 1 + programSlots;
+constexpr unsigned blockCount = mdaBlock + 1;
+KESTAL16SIM_API const std::vector<std::string>& blockEntries(unsigned block);
+
+// A Kestal16 instrument on the bench. Working memory is what a read block sees and a write block
+// changes; Lock burns it into permanent memory.
 class KESTAL16SIM_API Kestal16Instrument final : public vt::bench::Instrument {
 public:
     Kestal16Instrument();
     std::optional<vt::bench::Bits> answer(const vt::bench::Request& request) override;
     std::vector<vt::bench::MemoryWrite> journal() const override { return journal_.entries(); }
-    // The server's Load and Lock: they write the memories and the journal.
-    void load(const Memory& values);
-    void lock();
     Memory working;
     Memory permanent;
 
