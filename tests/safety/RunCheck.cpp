@@ -218,10 +218,13 @@ std::vector<Violation> checkRun(const std::string& text, const std::vector<StepW
     };
 
     std::vector<bool> metFailure(steps.size(), false);
+    std::vector<long long> firstFailure(steps.size(), 0);
     for (const CallLine& c : r.calls) {
         const int step = stepOf(c.time, steps);
-        if (c.failed && step >= 0 && !recovered(c))
-            metFailure[static_cast<std::size_t>(step)] = true;
+        if (!c.failed || step < 0 || recovered(c)) continue;
+        const auto i = static_cast<std::size_t>(step);
+        if (!metFailure[i]) firstFailure[i] = c.time;
+        metFailure[i] = true;
     }
 
     std::map<std::string, Words> now[2] = {r.start[0], r.start[1]};
@@ -293,9 +296,14 @@ std::vector<Violation> checkRun(const std::string& text, const std::vector<StepW
         }
         const bool permanent = w.key.size() > 2 && w.key.substr(w.key.size() - 2) == "/p";
         const std::string working = w.key.substr(0, w.key.size() - 2) + "/w";
-        // A step that writes the working copy and then burns it is judged by its own answer.
+        // A step that writes the working copy and then burns it is judged by the failures
+        // before the burn: one after it (a sound-on, the other ear) tore nothing burned.
         const bool writtenNow = step >= 0 && touched[w.ear].count(working) > 0;
-        if (permanent && (writtenNow ? !wroteWhole(step, w.ear) : incomplete[w.ear][working])) {
+        auto tornBeforeBurn = [&] {
+            const auto i = static_cast<std::size_t>(step);
+            return metFailure[i] && firstFailure[i] < w.time && !wroteWhole(step, w.ear);
+        };
+        if (permanent && (writtenNow ? tornBeforeBurn() : incomplete[w.ear][working])) {
             report(step,
                    "burned " + working.substr(0, working.size() - 2) +
                        " while its working copy was half written (" + earName(w.ear) + ")",

@@ -83,6 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
              "write 0 150 params w 0 0=11>30\ncall HIP32225 1 240 1 ExecuteCommandSequence(1)\n"
              "write 0 250 params w 0 1=12>31\nwrite 0 260 params p 0 0=11>30,1=12>31\n",
              kBothOk, kLeftFailed, "half written"},
+        Case{"a page written whole and burned by a step whose later call failed",
+             "write 0 250 params w 0 0=11>30\nwrite 0 260 params p 0 0=11>30\n"
+             "call HIP32225 1 270 1 ExecuteCommandSequence(1)\n",
+             kBothOk, kLeftFailed, ""},
         Case{"a half-written page burned after a step answered in the text form",
              "call HIP32225 1 140 1 ExecuteCommandSequence(1)\nwrite 0 150 params w 0 0=11>30\n"
              "write 0 250 params p 0 0=11>30\n",
