@@ -62,7 +62,9 @@ public:
     std::int32_t ReadIdentity(std::int16_t& libraryCode, std::int16_t& productIndex);
 
     // Programs, memory transfer and the cache.
-    void SelectProgram(std::int16_t program);
+    // Selects a program's memory on the instrument: rcReadFailed when it did not follow, and
+    // the program stays the one selected before.
+    std::int32_t SelectProgram(std::int16_t program);
     void SyncProgram();
     std::int32_t ReadDevice();
     void BuildParamCache();

@@ -159,8 +159,12 @@ std::int32_t DoDetect(TDetectRec* rec) {
     if (libraryCode != chip.LibraryCode || productIndex != chip.ProductIndex) {
         if (!SelectLibraryOf(chip, libraryCode)) return rcDetectFailed;
         result = chip.SelectProduct(productIndex);
-        std::int16_t ignoredCode = 0, ignoredIndex = 0;
-        chip.ReadIdentity(ignoredCode, ignoredIndex);
+        // The instrument is identified again through its own product: when it no longer
+        // answers, the detection is not a success.
+        std::int16_t sameCode = 0, sameIndex = 0;
+        if (const std::int32_t again = chip.ReadIdentity(sameCode, sameIndex);
+            result == 0 && again != 0)
+            result = again;
     }
     rec->ProductSN = chip.Serial;
     return result;
@@ -229,7 +233,7 @@ std::int32_t DoSetCurrentPg(std::int32_t program) {
         // Programs beyond 3 have no memory: nothing changes for them.
         if (program != chip.CurrentProgram && program >= 0 && program <= chip.ProgramCount &&
             program < ProgramRows)
-            chip.SelectProgram(static_cast<std::int16_t>(program));
+            return chip.SelectProgram(static_cast<std::int16_t>(program));
         return 0;
     });
 }

@@ -421,4 +421,79 @@ TEST_F(HalvikLibraryTest,
     EXPECT_EQ(Get("MatrixGain"), 18) << "the instrument's own value, not the simulated one";
 }
 
+// The Halvik programmers reach the bench's instruments through its boxes (programmer 2 the
+// HI-PRO, interface type 0; programmer 1 the mCard, type 1): the box's switches fail their
+// calls, the record names the library's calls and what a write changed, and identities set the
+// ears apart. A fault of the sweep's machinery shows here.
+TEST_F(HalvikLibraryTest, ProgrammerCallsGoThroughTheBenchBoxesAndItsRecord) {
+    Bench("left = halvik3910\nright = halvik3910\nmcard.absent = 1\n");
+    h.SetInterfaceType(1, "VeltaroFit");
+    std::int32_t serial = 0;
+    EXPECT_EQ(DetectSide(0, serial), 1) << "the mCard is not attached: no programmer opens";
+
+    Reload();
+    halvikcore::reset();
+    const auto record = dir / "record.txt";
+    Bench("left = halvik3910\nleft.identity = 1\nright = halvik3910\nright.identity = 2\n"
+          "record = " + record.string() + "\n");
+    auto& left = halvikcore::instrumentOn(0);
+    auto& right = halvikcore::instrumentOn(1);
+    EXPECT_NE(left.permanent[1]["VC"], halvikcore::defaultProgram(27)["VC"]);
+    EXPECT_NE(left.permanent[1]["VC"], right.permanent[1]["VC"]);
+    EXPECT_EQ(left.working, left.permanent);
+    h.SetInterfaceType(0, "VeltaroFit");
+    std::int32_t leftSerial = 0, rightSerial = 0;
+    ASSERT_EQ(DetectSide(1, rightSerial), 0);
+    ASSERT_EQ(DetectSide(0, leftSerial), 0);
+    EXPECT_NE(leftSerial, rightSerial) << "each ear's stamped serial number";
+    EXPECT_EQ(Get("VCLevel"), left.permanent[0]["VC"]);
+    TParamRec trial[] = {{"MatrixGain", 4, -1, 0, 0}};
+    ASSERT_EQ(h.SetParam(trial, 0), 0);
+    ASSERT_EQ(h.WriteParam(0), 0);
+    const std::string text = vt::test::readFile(record);
+    EXPECT_NE(text.find("image 1 start program1 p 0 "), std::string::npos);
+    EXPECT_NE(text.find(" 0 Open(0)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("call HalvikCore "), std::string::npos);
+    EXPECT_NE(text.find(" program0 w 0 68=18>32\n"), std::string::npos) << "WidebandGain 32";
+}
+
+// Fault caught: a program switch the instrument did not follow (its memory not selected, or
+// the active memory not learnt) was answered 0, and the facade went on with the new program.
+TEST_F(HalvikLibraryTest, AProgramSwitchTheInstrumentDidNotFollowIsAnsweredAndRepeatable) {
+    // Detection asks MemoryInfo four times; the fifth is the switch's.
+    for (const char* failing : {"SelectMemory:1", "MemoryInfo:5"}) {
+        SCOPED_TRACE(failing);
+        Reload();
+        halvikcore::reset();
+        Bench(std::string("left = halvik3910\nhipro.fail = ") + failing + "\n");
+        h.SetInterfaceType(0, "VeltaroFit");
+        std::int32_t serial = 0;
+        ASSERT_EQ(DetectSide(0, serial), 0);
+        EXPECT_EQ(h.SetCurrentPg(1), 5) << "the program's memory could not be selected";
+        std::int16_t pg = -1;
+        ASSERT_EQ(h.GetCurrentPg(&pg), 0);
+        EXPECT_EQ(pg, 0) << "the program the instrument plays";
+        EXPECT_EQ(h.SetCurrentPg(1), 0) << "asked again, the switch is made";
+        ASSERT_EQ(h.GetCurrentPg(&pg), 0);
+        EXPECT_EQ(pg, 1);
+    }
+}
+
+// Fault caught: an instrument of the other library was answered as detected when it no longer
+// answered its identification through its own product.
+TEST_F(HalvikLibraryTest, ADetectionWhoseSecondIdentificationFailsIsNoSuccess) {
+    for (const char* failing : {"ReadIdMemory:2", "ReadMemoryInto:2"}) {
+        SCOPED_TRACE(failing);
+        Reload();
+        halvikcore::reset();
+        Bench(std::string("left = halvikangel4\nhipro.fail = ") + failing + "\n");
+        h.SetInterfaceType(0, "VeltaroFit");
+        TDetectRec rec{0, 0, 0, 0, 12345};
+        EXPECT_EQ(h.Detect(&rec), 4);
+        std::int32_t serial = 0;
+        EXPECT_EQ(DetectSide(0, serial), 0) << "the box answers again";
+        EXPECT_EQ(serial, std::int32_t(0x80000001u));
+    }
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "RunCheck.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <sstream>
@@ -152,7 +153,26 @@ constexpr Recovered kRecovered[] = {
     {"SetOutputDataLines(5)", "resting state after the answer is in"},
     {"SetEnableIO(0)", "resting state after the exchange; the next one enables the lines"},
     {"DS_DSDGetTiming(", "the timing it reads is not used"},
+    {"Close()", "the Halvik library closes a programmer before it opens it: the opening decides"},
 };
+
+// Box calls the box layer makes once more when they fail: a failure followed in the same step
+// by the same call succeeding is no swallowed failure.
+constexpr Recovered kRetried[] = {
+    {"Open(", "the Halvik library prepares the other ear's programmer anew when it does not open"},
+};
+
+bool retried(const std::vector<CallLine>& calls, std::size_t failed, int step,
+             const std::vector<StepWindow>& steps) {
+    const std::string& call = calls[failed].text;
+    const bool retriable = std::any_of(std::begin(kRetried), std::end(kRetried),
+                                       [&](const Recovered& r) { return call.starts_with(r.call); });
+    if (!retriable) return false;
+    for (std::size_t i = failed + 1; i < calls.size(); ++i)
+        if (stepOf(calls[i].time, steps) == step && calls[i].text == call && !calls[i].failed)
+            return true;
+    return false;
+}
 
 bool recovered(const std::string& call) {
     for (const Recovered& r : kRecovered) {
@@ -208,9 +228,10 @@ std::vector<Violation> checkRun(const std::string& text, const std::vector<StepW
     };
 
     std::vector<bool> metFailure(steps.size(), false);
-    for (const CallLine& c : r.calls) {
+    for (std::size_t i = 0; i < r.calls.size(); ++i) {
+        const CallLine& c = r.calls[i];
         const int step = stepOf(c.time, steps);
-        if (c.failed && step >= 0 && !recovered(c.text))
+        if (c.failed && step >= 0 && !recovered(c.text) && !retried(r.calls, i, step, steps))
             metFailure[static_cast<std::size_t>(step)] = true;
     }
 

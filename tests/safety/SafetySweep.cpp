@@ -141,15 +141,7 @@ RunOutcome Sweep::run(const Fault& fault) {
     outcome.fault = fault;
     const fs::path bench = folder_ / "bench.txt";
     const fs::path record = folder_ / "record.txt";
-    {
-        std::ofstream out(bench);
-        out << "left = " << cell_.family.instrument << "\nleft.identity = 1\n"
-            << "right = " << cell_.family.instrument << "\nright.identity = 2\n"
-            << "record = " << record.string() << "\n";
-        if (fault.kind == Fault::FailCall) out << cell_.box.key << ".fail = *:" << fault.n << "\n";
-        if (fault.kind == Fault::Unplug)
-            out << cell_.box.key << ".unplug_after = " << fault.n << "\n";
-    }
+    writeBenchFile(bench, cell_, fault, record);
     fs::remove(record);
     setenv("VELTARO_SIM", bench.c_str(), 1);
     setenv("VELTARO_TIME_SCALE", "0", 1);
@@ -191,13 +183,29 @@ RunOutcome Sweep::run(const Fault& fault) {
             outcome.violations.push_back({"-", "end", "VeltaroFit did not end"});
     }
     const std::string text = readAll(record);
-    const std::string prefix = "call " + cell_.box.library + " ";
-    std::stringstream lines(text);
-    for (std::string line; std::getline(lines, line);)
-        if (line.starts_with(prefix)) ++outcome.boxCalls;
+    outcome.boxCalls = libraryCalls(text, cell_.box.library);
     auto found = checkRun(text, steps);
     outcome.violations.insert(outcome.violations.end(), found.begin(), found.end());
     return outcome;
+}
+
+void writeBenchFile(const fs::path& bench, const Cell& cell, const Fault& fault,
+                    const fs::path& record) {
+    std::ofstream out(bench);
+    out << "left = " << cell.family.instrument << "\nleft.identity = 1\n"
+        << "right = " << cell.family.instrument << "\nright.identity = 2\n"
+        << "record = " << record.string() << "\n";
+    if (fault.kind == Fault::FailCall) out << cell.box.key << ".fail = *:" << fault.n << "\n";
+    if (fault.kind == Fault::Unplug) out << cell.box.key << ".unplug_after = " << fault.n << "\n";
+}
+
+int libraryCalls(const std::string& record, const std::string& library) {
+    const std::string prefix = "call " + library + " ";
+    int calls = 0;
+    std::stringstream lines(record);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with(prefix)) ++calls;
+    return calls;
 }
 
 std::vector<Fault> faultsFor(int calls, int stride) {

@@ -66,6 +66,13 @@ private:
     std::filesystem::path folder_;
 };
 
+// The bench file of one run: both slots hold the cell's instrument with identities 1 and 2,
+// the bench records into `record`, and the fault is switched on the cell's box.
+void writeBenchFile(const std::filesystem::path& bench, const Cell& cell, const Fault& fault,
+                    const std::filesystem::path& record);
+// How many calls of `library` a record file holds.
+int libraryCalls(const std::string& record, const std::string& library);
+
 // The fault runs of a cell whose clean run made `calls` box calls: every n with stride 1,
 // else n = 1, 1 + stride, ... and the last call, for both kinds.
 std::vector<Fault> faultsFor(int calls, int stride);

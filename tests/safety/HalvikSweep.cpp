@@ -1,0 +1,91 @@
+#include "HalvikSweep.h"
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "RunCheck.h"
+#include "platform/Process.h"
+#include "testsupport/TestSupport.h"
+
+namespace vt::safety {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A run takes milliseconds on the bench; one that has not ended by then hangs.
+constexpr auto kRunWait = 30s;
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+std::vector<Cell> halvikCells() {
+    const std::vector<Family> families = {{"Halvik3910", "halvik3910", 0},
+                                          {"HalvikAngel4", "halvikangel4", 0}};
+    const std::vector<BoxKind> boxes = {{"HI-PRO", 0, "hipro", "HalvikCore"},
+                                        {"mCard", 1, "mcard", "HalvikCore"}};
+    std::vector<Cell> cells;
+    for (const Family& family : families)
+        for (const BoxKind& box : boxes) cells.push_back({family, box});
+    return cells;
+}
+
+HalvikSweep::HalvikSweep(Cell cell, fs::path folder)
+    : cell_(std::move(cell)), folder_(std::move(folder)) {}
+
+RunOutcome HalvikSweep::run(const Fault& fault) {
+    RunOutcome outcome;
+    outcome.fault = fault;
+    const fs::path bench = folder_ / "bench.txt";
+    const fs::path record = folder_ / "record.txt";
+    const fs::path stepsFile = folder_ / "steps.txt";
+    writeBenchFile(bench, cell_, fault, record);
+    fs::remove(record);
+    fs::remove(stepsFile);
+    setenv("VELTARO_SIM", bench.c_str(), 1);
+    setenv("VELTARO_TIME_SCALE", "0", 1);
+
+    const auto child = vt::process::spawn(
+        VT_HALVIK_SWEEP_RUN, {(vt::test::binDir() / "HalvikDLL.so").string(),
+                              std::to_string(cell_.box.interfaceType), stepsFile.string()});
+    if (!child.ok()) {
+        outcome.violations.push_back({"-", "start", "halvik_sweep_run: " + child.error});
+        return outcome;
+    }
+    auto exitCode = vt::process::waitForExit(child.pid, kRunWait);
+    if (!exitCode) {
+        ::kill(child.pid, SIGKILL);
+        vt::process::waitForExit(child.pid, kRunWait);
+        outcome.violations.push_back({"-", "end", "the run did not end"});
+    } else if (*exitCode != 0) {
+        outcome.violations.push_back(
+            {"-", "end", "the run ended with exit code " + std::to_string(*exitCode)});
+    }
+
+    std::vector<StepWindow> steps;
+    std::stringstream lines(readAll(stepsFile));
+    for (std::string line; std::getline(lines, line);) {
+        const Json step = Json::parse(line, nullptr, false);
+        if (!step.is_object()) continue;
+        steps.push_back({step.value("action", ""), step.value("begin", 0LL),
+                         step.value("end", 0LL), step.value("result", Json())});
+    }
+    const std::string text = readAll(record);
+    outcome.boxCalls = libraryCalls(text, cell_.box.library);
+    auto found = checkRun(text, steps);
+    outcome.violations.insert(outcome.violations.end(), found.begin(), found.end());
+    return outcome;
+}
+
+}  // namespace vt::safety
