@@ -74,6 +74,13 @@ protected:
         vt::test::writeFile(dir / "sim.txt", settings);
         ASSERT_TRUE(vt::bench::Bench::instance().loadSettings((dir / "sim.txt").string()));
     }
+    // A fresh library on a fresh bench, its programmer on the HI-PRO box.
+    void Restart(const std::string& settings) {
+        Reload();
+        halvikcore::reset();
+        Bench(settings);
+        h.SetInterfaceType(0, "VeltaroFit");
+    }
     std::int32_t DetectSide(std::int16_t side, std::int32_t& serial) {
         TDetectRec rec{side, 0, 0, 0, 12345};
         const std::int32_t rc = h.Detect(&rec);
@@ -431,17 +438,14 @@ TEST_F(HalvikLibraryTest, ProgrammerCallsGoThroughTheBenchBoxesAndItsRecord) {
     std::int32_t serial = 0;
     EXPECT_EQ(DetectSide(0, serial), 1) << "the mCard is not attached: no programmer opens";
 
-    Reload();
-    halvikcore::reset();
     const auto record = dir / "record.txt";
-    Bench("left = halvik3910\nleft.identity = 1\nright = halvik3910\nright.identity = 2\n"
-          "record = " + record.string() + "\n");
+    Restart("left = halvik3910\nleft.identity = 1\nright = halvik3910\nright.identity = 2\n"
+            "record = " + record.string() + "\n");
     auto& left = halvikcore::instrumentOn(0);
     auto& right = halvikcore::instrumentOn(1);
     EXPECT_NE(left.permanent[1]["VC"], halvikcore::defaultProgram(27)["VC"]);
     EXPECT_NE(left.permanent[1]["VC"], right.permanent[1]["VC"]);
     EXPECT_EQ(left.working, left.permanent);
-    h.SetInterfaceType(0, "VeltaroFit");
     std::int32_t leftSerial = 0, rightSerial = 0;
     ASSERT_EQ(DetectSide(1, rightSerial), 0);
     ASSERT_EQ(DetectSide(0, leftSerial), 0);
@@ -463,10 +467,7 @@ TEST_F(HalvikLibraryTest, AProgramSwitchTheInstrumentDidNotFollowIsAnsweredAndRe
     // Detection asks MemoryInfo four times; the fifth is the switch's.
     for (const char* failing : {"SelectMemory:1", "MemoryInfo:5"}) {
         SCOPED_TRACE(failing);
-        Reload();
-        halvikcore::reset();
-        Bench(std::string("left = halvik3910\nhipro.fail = ") + failing + "\n");
-        h.SetInterfaceType(0, "VeltaroFit");
+        Restart(std::string("left = halvik3910\nhipro.fail = ") + failing + "\n");
         std::int32_t serial = 0;
         ASSERT_EQ(DetectSide(0, serial), 0);
         EXPECT_EQ(h.SetCurrentPg(1), 5) << "the program's memory could not be selected";
@@ -484,10 +485,7 @@ TEST_F(HalvikLibraryTest, AProgramSwitchTheInstrumentDidNotFollowIsAnsweredAndRe
 TEST_F(HalvikLibraryTest, ADetectionWhoseSecondIdentificationFailsIsNoSuccess) {
     for (const char* failing : {"ReadIdMemory:2", "ReadMemoryInto:2"}) {
         SCOPED_TRACE(failing);
-        Reload();
-        halvikcore::reset();
-        Bench(std::string("left = halvikangel4\nhipro.fail = ") + failing + "\n");
-        h.SetInterfaceType(0, "VeltaroFit");
+        Restart(std::string("left = halvikangel4\nhipro.fail = ") + failing + "\n");
         TDetectRec rec{0, 0, 0, 0, 12345};
         EXPECT_EQ(h.Detect(&rec), 4);
         std::int32_t serial = 0;

@@ -41,16 +41,13 @@ std::vector<Cell> halvikCells() {
     return cells;
 }
 
-HalvikSweep::HalvikSweep(Cell cell, fs::path folder)
-    : cell_(std::move(cell)), folder_(std::move(folder)) {}
-
-RunOutcome HalvikSweep::run(const Fault& fault) {
+RunOutcome runHalvik(const Cell& cell, const fs::path& folder, const Fault& fault) {
     RunOutcome outcome;
     outcome.fault = fault;
-    const fs::path bench = folder_ / "bench.txt";
-    const fs::path record = folder_ / "record.txt";
-    const fs::path stepsFile = folder_ / "steps.txt";
-    writeBenchFile(bench, cell_, fault, record);
+    const fs::path bench = folder / "bench.txt";
+    const fs::path record = folder / "record.txt";
+    const fs::path stepsFile = folder / "steps.txt";
+    writeBenchFile(bench, cell, fault, record);
     fs::remove(record);
     fs::remove(stepsFile);
     setenv("VELTARO_SIM", bench.c_str(), 1);
@@ -58,7 +55,7 @@ RunOutcome HalvikSweep::run(const Fault& fault) {
 
     const auto child = vt::process::spawn(
         VT_HALVIK_SWEEP_RUN, {(vt::test::binDir() / "HalvikDLL.so").string(),
-                              std::to_string(cell_.box.interfaceType), stepsFile.string()});
+                              std::to_string(cell.box.interfaceType), stepsFile.string()});
     if (!child.ok()) {
         outcome.violations.push_back({"-", "start", "halvik_sweep_run: " + child.error});
         return outcome;
@@ -82,7 +79,7 @@ RunOutcome HalvikSweep::run(const Fault& fault) {
                          step.value("end", 0LL), step.value("result", Json())});
     }
     const std::string text = readAll(record);
-    outcome.boxCalls = libraryCalls(text, cell_.box.library);
+    outcome.boxCalls = libraryCalls(text, cell.box.library);
     auto found = checkRun(text, steps);
     outcome.violations.insert(outcome.violations.end(), found.begin(), found.end());
     return outcome;

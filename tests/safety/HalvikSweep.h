@@ -13,14 +13,7 @@ namespace vt::safety {
 // interface types 0 and 1.
 std::vector<Cell> halvikCells();
 
-class HalvikSweep {
-public:
-    HalvikSweep(Cell cell, std::filesystem::path folder);
-    RunOutcome run(const Fault& fault);
-
-private:
-    Cell cell_;
-    std::filesystem::path folder_;
-};
+// One run of a Halvik cell in `folder` (its bench, record and steps files).
+RunOutcome runHalvik(const Cell& cell, const std::filesystem::path& folder, const Fault& fault);
 
 }  // namespace vt::safety
