@@ -12,6 +12,7 @@ namespace {
 using Words = std::vector<long long>;
 
 struct CallLine {
+    std::string library;
     long index = 0;
     long long time = 0;
     bool failed = false;
@@ -55,9 +56,8 @@ Record parse(const std::string& text) {
         in >> kind;
         if (kind == "call") {
             CallLine c;
-            std::string library;
             int failed = 0;
-            in >> library >> c.index >> c.time >> failed;
+            in >> c.library >> c.index >> c.time >> failed;
             c.failed = failed != 0;
             std::getline(in >> std::ws, c.text);
             r.order.push_back({true, r.calls.size()});
@@ -143,7 +143,15 @@ std::vector<std::size_t> differing(const Words& a, const Words& b) {
 struct Recovered {
     const char* call;  // the call as the record names it, or its name with "("
     const char* why;
+    const char* library = nullptr;  // the library that makes it; null: any
 };
+// Whether `call` is the one `r` names.
+bool matches(const Recovered& r, const CallLine& call) {
+    const std::string name = r.call;
+    return (r.library == nullptr || call.library == r.library) &&
+           (name.back() == '(' ? call.text.starts_with(name) : call.text == name);
+}
+
 constexpr Recovered kRecovered[] = {
     {"LoggedIn(", "asks whether the HI-PRO is open: a failure opens and sets it up"},
     {"microcardGetStatus(", "asks whether the card is open: a failure opens it"},
@@ -153,32 +161,32 @@ constexpr Recovered kRecovered[] = {
     {"SetOutputDataLines(5)", "resting state after the answer is in"},
     {"SetEnableIO(0)", "resting state after the exchange; the next one enables the lines"},
     {"DS_DSDGetTiming(", "the timing it reads is not used"},
-    {"Close()", "the Halvik library closes a programmer before it opens it: the opening decides"},
+    {"Close()", "the Halvik library closes a programmer before it opens it: the opening decides",
+     "HalvikCore"},
 };
+
+bool recovered(const CallLine& call) {
+    return std::any_of(std::begin(kRecovered), std::end(kRecovered),
+                       [&](const Recovered& r) { return matches(r, call); });
+}
 
 // Box calls the box layer makes once more when they fail: a failure followed in the same step
 // by the same call succeeding is no swallowed failure.
 constexpr Recovered kRetried[] = {
-    {"Open(", "the Halvik library prepares the other ear's programmer anew when it does not open"},
+    {"Open(", "the Halvik library prepares the other ear's programmer anew when it does not open",
+     "HalvikCore"},
 };
 
 bool retried(const std::vector<CallLine>& calls, std::size_t failed, int step,
              const std::vector<StepWindow>& steps) {
-    const std::string& call = calls[failed].text;
+    const CallLine& call = calls[failed];
     const bool retriable = std::any_of(std::begin(kRetried), std::end(kRetried),
-                                       [&](const Recovered& r) { return call.starts_with(r.call); });
+                                       [&](const Recovered& r) { return matches(r, call); });
     if (!retriable) return false;
     for (std::size_t i = failed + 1; i < calls.size(); ++i)
-        if (stepOf(calls[i].time, steps) == step && calls[i].text == call && !calls[i].failed)
+        if (stepOf(calls[i].time, steps) == step && calls[i].library == call.library &&
+            calls[i].text == call.text && !calls[i].failed)
             return true;
-    return false;
-}
-
-bool recovered(const std::string& call) {
-    for (const Recovered& r : kRecovered) {
-        const std::string name = r.call;
-        if (name.back() == '(' ? call.starts_with(name) : call == name) return true;
-    }
     return false;
 }
 
@@ -231,7 +239,7 @@ std::vector<Violation> checkRun(const std::string& text, const std::vector<StepW
     for (std::size_t i = 0; i < r.calls.size(); ++i) {
         const CallLine& c = r.calls[i];
         const int step = stepOf(c.time, steps);
-        if (c.failed && step >= 0 && !recovered(c.text) && !retried(r.calls, i, step, steps))
+        if (c.failed && step >= 0 && !recovered(c) && !retried(r.calls, i, step, steps))
             metFailure[static_cast<std::size_t>(step)] = true;
     }
 

@@ -111,6 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a failed close of the Halvik programmer before it is opened",
              "call HalvikCore 1 150 1 Close()\ncall HalvikCore 2 151 0 Open(0)\n", kBothOk,
              kBothOk, ""},
+        Case{"a failed close of another library answered as success",
+             "call extension 1 150 1 Close()\n", kBothOk, kBothOk, "as success"},
         Case{"a Halvik programmer that did not open, opened anew in the same step",
              "call HalvikCore 1 150 1 Open(0)\ncall HalvikCore 2 151 0 Close()\n"
              "call HalvikCore 3 152 0 Open(0)\n",
