@@ -122,8 +122,7 @@ std::int32_t THalvikChip::SelectProgram(std::int16_t program) {
     // A simulated instrument's memories are chosen by number alone: it has no programmer.
     if (!Simulated) {
         try {
-            Call(Programmer, &IProgrammer2::SelectMemory, Side,
-                 static_cast<std::int32_t>(program));
+            Call(Programmer, &IProgrammer2::SelectMemory, Side, static_cast<std::int32_t>(program));
             const std::int32_t count =
                 Get<std::int32_t>(ControllerInfo, &IControllerInfo::MemoryCount);
             for (std::int32_t i = 0; i < count; ++i) {

@@ -97,9 +97,9 @@ std::vector<std::int32_t> programWords(const Values& memory, std::int16_t code) 
 // as factory words; per program the compression ratios, noise level and volume control, which
 // no fitting step resets, with values of the seed away from the defaults.
 void stampHalvik(HalvikInstrument& instrument, int seed) {
-    const std::array<std::uint8_t, 4> serial = {
-        static_cast<std::uint8_t>(0x40 + seed), static_cast<std::uint8_t>(seed), 0x5A,
-        static_cast<std::uint8_t>(0x10 * seed + 1)};
+    const std::array<std::uint8_t, 4> serial = {static_cast<std::uint8_t>(0x40 + seed),
+                                                static_cast<std::uint8_t>(seed), 0x5A,
+                                                static_cast<std::uint8_t>(0x10 * seed + 1)};
     std::copy(serial.begin(), serial.end(), instrument.raw.begin());
     for (std::size_t i = serial.size(); i < instrument.raw.size(); ++i)
         instrument.raw[i] = static_cast<std::uint8_t>(0x80 | ((37 * seed + 11 * i) & 0x7F));

@@ -439,8 +439,10 @@ TEST_F(HalvikLibraryTest, ProgrammerCallsGoThroughTheBenchBoxesAndItsRecord) {
     EXPECT_EQ(DetectSide(0, serial), 1) << "the mCard is not attached: no programmer opens";
 
     const auto record = dir / "record.txt";
-    Restart("left = halvik3910\nleft.identity = 1\nright = halvik3910\nright.identity = 2\n"
-            "record = " + record.string() + "\n");
+    Restart(
+        "left = halvik3910\nleft.identity = 1\nright = halvik3910\nright.identity = 2\n"
+        "record = " +
+        record.string() + "\n");
     auto& left = halvikcore::instrumentOn(0);
     auto& right = halvikcore::instrumentOn(1);
     EXPECT_NE(left.permanent[1]["VC"], halvikcore::defaultProgram(27)["VC"]);

@@ -75,8 +75,8 @@ RunOutcome runHalvik(const Cell& cell, const fs::path& folder, const Fault& faul
     for (std::string line; std::getline(lines, line);) {
         const Json step = Json::parse(line, nullptr, false);
         if (!step.is_object()) continue;
-        steps.push_back({step.value("action", ""), step.value("begin", 0LL),
-                         step.value("end", 0LL), step.value("result", Json())});
+        steps.push_back({step.value("action", ""), step.value("begin", 0LL), step.value("end", 0LL),
+                         step.value("result", Json())});
     }
     const std::string text = readAll(record);
     outcome.boxCalls = libraryCalls(text, cell.box.library);

@@ -35,9 +35,8 @@ struct Halvik {
         // clang-format on
     }
     bool complete() const {
-        return SetInterfaceType && SetRLChannel && Detect && ReadParam && SetParam &&
-               WriteParam && GetParam && SaveParam && Autofit && SetCurrentPg && GetCurrentPg &&
-               doOverallGain;
+        return SetInterfaceType && SetRLChannel && Detect && ReadParam && SetParam && WriteParam &&
+               GetParam && SaveParam && Autofit && SetCurrentPg && GetCurrentPg && doOverallGain;
     }
     // SetInterfaceType answers a code in HalvikDLL.
     using SetInterfaceTypeFn = std::int32_t VT_STDCALL (*)(std::int32_t, const char*);

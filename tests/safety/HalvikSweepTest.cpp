@@ -16,9 +16,9 @@ class HalvikSafetySweep : public ::testing::TestWithParam<Cell> {};
 TEST_P(HalvikSafetySweep, EveryGlitchLeavesBothInstrumentsSafeAndIsAnsweredAsFailure) {
     const Cell& cell = GetParam();
     vt::test::TempDir dir;
-    expectAsListed(
-        cell, sweepCell(cell, [&](const Fault& f) { return runHalvik(cell, dir.path(), f); }),
-        VT_SAFETY_KNOWN);
+    expectAsListed(cell,
+                   sweepCell(cell, [&](const Fault& f) { return runHalvik(cell, dir.path(), f); }),
+                   VT_SAFETY_KNOWN);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cells, HalvikSafetySweep, ::testing::ValuesIn(halvikCells()),

@@ -32,8 +32,7 @@ void Bench::plug(Box box) {
     boxes_[box].callsUntilUnplug = -1;
 }
 
-std::optional<int> Bench::enter(Box box, std::string call, int failureCode,
-                                 const char* library) {
+std::optional<int> Bench::enter(Box box, std::string call, int failureCode, const char* library) {
     std::lock_guard lock(mutex_);
     const std::string function = call.substr(0, call.find('('));
     calls_[box].push_back(call);

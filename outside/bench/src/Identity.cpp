@@ -116,8 +116,8 @@ void recordBoxCall(Box box, const std::string& call, bool failed, const char* li
         index = ++r.calls[box];
     }
     writeLine(std::string("call ") + (library != nullptr ? library : boxName(box)) + ' ' +
-              std::to_string(index) + ' ' +
-              std::to_string(now()) + ' ' + (failed ? '1' : '0') + ' ' + call);
+              std::to_string(index) + ' ' + std::to_string(now()) + ' ' + (failed ? '1' : '0') +
+              ' ' + call);
 }
 
 void recordStartImages(Bench& bench) {
