@@ -165,6 +165,7 @@ void THalvikChip::SyncProgram() {
 
 std::int32_t THalvikChip::ReadDevice() {
     if (CurrentProgram < 0 || CurrentProgram >= ProgramRows) return rcReadFailed;
+    if (!Identified && !Simulated) return rcReadFailed;  // which product's layout is unknown
     const auto program = static_cast<std::size_t>(CurrentProgram);
     const std::int32_t rc = ReadMemory();
     if (rc == 0) ProgramRead[program] = true;

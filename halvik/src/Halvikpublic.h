@@ -123,6 +123,9 @@ public:
     // Programs whose memory was read since the instrument was identified: only these may be
     // written or burnt, so the library's defaults never go over a fitting.
     std::array<bool, ProgramRows> ProgramRead{};
+    // The instrument on this side was identified, through the product selected for it: only
+    // then is its memory read, and so written or burnt in that product's layout.
+    bool Identified = false;
     // Made on the simulation box: no programmer; the memories below stand for the instrument's.
     bool Simulated = false;
     std::array<Ref<IMemory2>, ProgramRows> SimulatedMemory;

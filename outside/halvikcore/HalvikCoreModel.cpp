@@ -118,6 +118,14 @@ void stampHalvik(HalvikInstrument& instrument, int seed) {
     instrument.lastWritten = instrument.permanent;
 }
 
+// How many names of a program memory its product does not define: a memory written through
+// another product's layout.
+std::int32_t foreignNames(const Values& memory, std::int16_t code) {
+    const Values own = defaultProgram(code);
+    return static_cast<std::int32_t>(std::count_if(
+        memory.begin(), memory.end(), [&](const auto& item) { return !own.contains(item.first); }));
+}
+
 std::vector<vt::bench::MemoryImage> halvikImages(HalvikInstrument& instrument) {
     const std::int16_t code = libraryOf(instrument);
     std::vector<std::int32_t> identity;
@@ -128,8 +136,11 @@ std::vector<vt::bench::MemoryImage> halvikImages(HalvikInstrument& instrument) {
     for (bool permanent : {false, true})
         for (int p = 0; p < programMemories; ++p) {
             const auto& memories = permanent ? instrument.permanent : instrument.working;
-            images.push_back({"program" + std::to_string(p), permanent, false,
-                              programWords(memories[static_cast<std::size_t>(p)], code)});
+            const Values& memory = memories[static_cast<std::size_t>(p)];
+            const std::string region = "program" + std::to_string(p);
+            images.push_back({region, permanent, false, programWords(memory, code)});
+            // The layout is the product's, fixed at the factory like the identity.
+            images.push_back({region + "-layout", permanent, true, {foreignNames(memory, code)}});
         }
     return images;
 }

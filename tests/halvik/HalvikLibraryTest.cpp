@@ -496,4 +496,46 @@ TEST_F(HalvikLibraryTest, ADetectionWhoseSecondIdentificationFailsIsNoSuccess) {
     }
 }
 
+// Fault caught: after a failed detection the side still read its instrument through the
+// product it had (the other library's, before identification), so the write and the burn put
+// that product's layout into the instrument; after a later failed detection a program read
+// before was still written, though the ear may hold another instrument by then.
+TEST_F(HalvikLibraryTest, AfterAFailedDetectionNothingIsReadWrittenOrBurnt) {
+    struct Case {
+        const char* Instrument;
+        const char* Failing;    // bench switch of the HI-PRO box
+        bool DetectedBefore;    // a detection and a read succeeded before the failing one
+        std::int32_t Expected;  // the failed detection's code
+    };
+    const Case cases[] = {
+        {"halvikangel4", "GetControllerInfo:1", false, 2},
+        {"halvikangel4", "ReadMemoryInto:1", false, 4},  // the raw memory of the first identity
+        {"halvik3910", "ReadIdMemory:2", true, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Instrument) + " " + c.Failing);
+        Restart(std::string("left = ") + c.Instrument +
+                "\nleft.identity = 1\nhipro.fail = " + c.Failing + "\n");
+        std::int32_t serial = 0;
+        if (c.DetectedBefore) {
+            ASSERT_EQ(DetectSide(0, serial), 0);
+            Get("MatrixGain");
+        }
+        const auto& left = halvikcore::instrumentOn(0);
+        const auto working = left.working, permanent = left.permanent;
+        EXPECT_EQ(DetectSide(0, serial), c.Expected);
+        std::int32_t* values = nullptr;
+        std::int32_t count = 0;
+        EXPECT_EQ(h.GetParam("MatrixGain", &values, &count), 5) << "no product's layout is known";
+        TParamRec trial[] = {{"MatrixGain", 4, -1, 0, 0}};
+        h.SetParam(trial, 0);
+        EXPECT_EQ(h.WriteParam(0), 2);
+        EXPECT_EQ(h.SaveParam(), 2);
+        EXPECT_EQ(left.working, working);
+        EXPECT_EQ(left.permanent, permanent);
+        ASSERT_EQ(DetectSide(0, serial), 0) << "the box answers again";
+        EXPECT_EQ(Get("MatrixGain"), 18);
+    }
+}
+
 }  // namespace
