@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "RunCheck.h"
+#include "platform/BoundedJson.h"
 #include "platform/Process.h"
 #include "testsupport/TestSupport.h"
 
@@ -73,10 +74,10 @@ RunOutcome runHalvik(const Cell& cell, const fs::path& folder, const Fault& faul
     std::vector<StepWindow> steps;
     std::stringstream lines(readAll(stepsFile));
     for (std::string line; std::getline(lines, line);) {
-        const Json step = Json::parse(line, nullptr, false);
-        if (!step.is_object()) continue;
-        steps.push_back({step.value("action", ""), step.value("begin", 0LL), step.value("end", 0LL),
-                         step.value("result", Json())});
+        const auto step = vt::json::parseBounded<Json>(line);
+        if (!step || !step->is_object()) continue;
+        steps.push_back({step->value("action", ""), step->value("begin", 0LL),
+                         step->value("end", 0LL), step->value("result", Json())});
     }
     const std::string text = readAll(record);
     outcome.boxCalls = libraryCalls(text, cell.box.library);
