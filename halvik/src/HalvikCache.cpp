@@ -115,20 +115,31 @@ bool THalvikChip::CurrentProgramRead() const {
            ProgramRead[static_cast<std::size_t>(CurrentProgram)];
 }
 
-void THalvikChip::SelectProgram(std::int16_t program) {
+std::int32_t THalvikChip::SelectProgram(std::int16_t program) {
     // Only programs 0..3 have memories and rows.
-    if (program < 0 || program >= ProgramRows) return;
+    if (program < 0 || program >= ProgramRows) return 0;
+    std::int32_t active = ActiveMemory;
+    // A simulated instrument's memories are chosen by number alone: it has no programmer.
+    if (!Simulated) {
+        try {
+            Call(Programmer, &IProgrammer2::SelectMemory, Side, static_cast<std::int32_t>(program));
+            const std::int32_t count =
+                Get<std::int32_t>(ControllerInfo, &IControllerInfo::MemoryCount);
+            for (std::int32_t i = 0; i < count; ++i) {
+                auto info =
+                    Get<Ref<IMemoryInfo>>(Programmer, &IProgrammer2::MemoryInfo, Side, i, 0);
+                if (Get<std::int32_t>(info, &IMemoryInfo::State) == 1) active = i;
+            }
+        } catch (const std::exception&) {
+            // The program stays the one last selected in full, so that the request, repeated,
+            // selects again; the caller learns that the instrument did not follow.
+            return rcReadFailed;
+        }
+    }
     if (program != CurrentProgram) Stale = true;
     CurrentProgram = program;
-    try {
-        Call(Programmer, &IProgrammer2::SelectMemory, Side, static_cast<std::int32_t>(program));
-        const std::int32_t count = Get<std::int32_t>(ControllerInfo, &IControllerInfo::MemoryCount);
-        for (std::int32_t i = 0; i < count; ++i) {
-            auto info = Get<Ref<IMemoryInfo>>(Programmer, &IProgrammer2::MemoryInfo, Side, i, 0);
-            if (Get<std::int32_t>(info, &IMemoryInfo::State) == 1) ActiveMemory = i;
-        }
-    } catch (const std::exception&) {
-    }
+    ActiveMemory = active;
+    return 0;
 }
 
 void THalvikChip::SyncProgram() {
@@ -154,6 +165,7 @@ void THalvikChip::SyncProgram() {
 
 std::int32_t THalvikChip::ReadDevice() {
     if (CurrentProgram < 0 || CurrentProgram >= ProgramRows) return rcReadFailed;
+    if (!Identified && !Simulated) return rcReadFailed;  // which product's layout is unknown
     const auto program = static_cast<std::size_t>(CurrentProgram);
     const std::int32_t rc = ReadMemory();
     if (rc == 0) ProgramRead[program] = true;

@@ -223,6 +223,7 @@ std::int32_t THalvikChip::ReadIdentity(std::int16_t& libraryCode, std::int16_t& 
                                                  (std::uint32_t{bytes[2]} << 8) | bytes[3]);
         Serial = SerialNumber;
         ProgramRead.fill(false);
+        Identified = true;
         Stale = true;
     });
 }

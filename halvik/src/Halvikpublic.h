@@ -62,7 +62,9 @@ public:
     std::int32_t ReadIdentity(std::int16_t& libraryCode, std::int16_t& productIndex);
 
     // Programs, memory transfer and the cache.
-    void SelectProgram(std::int16_t program);
+    // Selects a program's memory on the instrument: rcReadFailed when it did not follow, and
+    // the program stays the one selected before.
+    std::int32_t SelectProgram(std::int16_t program);
     void SyncProgram();
     std::int32_t ReadDevice();
     void BuildParamCache();
@@ -121,6 +123,9 @@ public:
     // Programs whose memory was read since the instrument was identified: only these may be
     // written or burnt, so the library's defaults never go over a fitting.
     std::array<bool, ProgramRows> ProgramRead{};
+    // The instrument on this side was identified, through the product selected for it: only
+    // then is its memory read, and so written or burnt in that product's layout.
+    bool Identified = false;
     // Made on the simulation box: no programmer; the memories below stand for the instrument's.
     bool Simulated = false;
     std::array<Ref<IMemory2>, ProgramRows> SimulatedMemory;

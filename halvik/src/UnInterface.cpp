@@ -36,6 +36,28 @@ std::int32_t PrepareSide(TModuleState& m, std::int16_t side) {
     return chip->OpenProgrammer(m.HostProgramName);
 }
 
+// Hybrid detection and identification of the instrument on the side of `chip`, with the
+// product of its library selected; rec.ProductSN takes its serial number.
+std::int32_t Identify(THalvikChip& chip, TDetectRec& rec) {
+    if (const std::int32_t rc = chip.DetectHybrid(); rc != 0) return rc;
+    std::int16_t libraryCode = 0, productIndex = 0;
+    std::int32_t result = chip.ReadIdentity(libraryCode, productIndex);
+    if (result != 0) return result;
+    if (libraryCode == 0) return rcDetectFailed;
+    if (libraryCode != chip.LibraryCode || productIndex != chip.ProductIndex) {
+        if (!SelectLibraryOf(chip, libraryCode)) return rcDetectFailed;
+        result = chip.SelectProduct(productIndex);
+        // The instrument is identified again through its own product: when it no longer
+        // answers, the detection is not a success.
+        std::int16_t sameCode = 0, sameIndex = 0;
+        if (const std::int32_t again = chip.ReadIdentity(sameCode, sameIndex);
+            result == 0 && again != 0)
+            result = again;
+    }
+    rec.ProductSN = chip.Serial;
+    return result;
+}
+
 bool IsName(const char* name, const char* wanted) {
     return name != nullptr && strcasecmp(name, wanted) == 0;
 }
@@ -151,18 +173,15 @@ std::int32_t DoDetect(TDetectRec* rec) {
         PrepareSide(m, side);
     }
     THalvikChip& chip = *m.ChipTable[current];
-    if (const std::int32_t rc = chip.DetectHybrid(); rc != 0) return rc;
-    std::int16_t libraryCode = 0, productIndex = 0;
-    std::int32_t result = chip.ReadIdentity(libraryCode, productIndex);
-    if (result != 0) return result;
-    if (libraryCode == 0) return rcDetectFailed;
-    if (libraryCode != chip.LibraryCode || productIndex != chip.ProductIndex) {
-        if (!SelectLibraryOf(chip, libraryCode)) return rcDetectFailed;
-        result = chip.SelectProduct(productIndex);
-        std::int16_t ignoredCode = 0, ignoredIndex = 0;
-        chip.ReadIdentity(ignoredCode, ignoredIndex);
+    const std::int32_t result = Identify(chip, *rec);
+    // What the side read before may be another instrument's, or be read through another
+    // product: after a failed detection nothing is read, answered from the cache, written or
+    // burnt until one succeeds.
+    if (result != 0) {
+        chip.Identified = false;
+        chip.ProgramRead.fill(false);
+        chip.Stale = true;
     }
-    rec->ProductSN = chip.Serial;
     return result;
 }
 
@@ -229,7 +248,7 @@ std::int32_t DoSetCurrentPg(std::int32_t program) {
         // Programs beyond 3 have no memory: nothing changes for them.
         if (program != chip.CurrentProgram && program >= 0 && program <= chip.ProgramCount &&
             program < ProgramRows)
-            chip.SelectProgram(static_cast<std::int16_t>(program));
+            return chip.SelectProgram(static_cast<std::int16_t>(program));
         return 0;
     });
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "HalvikCoreSim.h"
+#include "bench/Identity.h"
 
 namespace halvikcore {
 
@@ -76,11 +77,97 @@ std::int32_t valueOf(const Values& values, const std::string& name) {
     return it == values.end() ? 0 : it->second;
 }
 
+std::int16_t libraryOf(const HalvikInstrument& instrument) {
+    const auto id = instrument.identity.find("LibraryID");
+    return id != instrument.identity.end() && id->second == 91 ? 91 : library3910;
+}
+
+// A program memory as words, in the order of the names of the product's defaults: a name the
+// memory lost reads 0.
+std::vector<std::int32_t> programWords(const Values& memory, std::int16_t code) {
+    std::vector<std::int32_t> words;
+    for (const auto& [name, stock] : defaultProgram(code)) {
+        const auto it = memory.find(name);
+        words.push_back(it == memory.end() ? 0 : it->second);
+    }
+    return words;
+}
+
+// Identity `seed`: serial number (identity memory and raw bytes) and the rest of the raw memory
+// as factory words; per program the compression ratios, noise level and volume control, which
+// no fitting step resets, with values of the seed away from the defaults.
+void stampHalvik(HalvikInstrument& instrument, int seed) {
+    const std::array<std::uint8_t, 4> serial = {static_cast<std::uint8_t>(0x40 + seed),
+                                                static_cast<std::uint8_t>(seed), 0x5A,
+                                                static_cast<std::uint8_t>(0x10 * seed + 1)};
+    std::copy(serial.begin(), serial.end(), instrument.raw.begin());
+    for (std::size_t i = serial.size(); i < instrument.raw.size(); ++i)
+        instrument.raw[i] = static_cast<std::uint8_t>(0x80 | ((37 * seed + 11 * i) & 0x7F));
+    instrument.identity["SerialID"] = static_cast<std::int32_t>(
+        (std::uint32_t{serial[0]} << 24) | (std::uint32_t{serial[1]} << 16) |
+        (std::uint32_t{serial[2]} << 8) | serial[3]);
+    const int channels = channelsOf(libraryOf(instrument));
+    for (int p = 0; p < programMemories; ++p) {
+        Values& program = instrument.permanent[static_cast<std::size_t>(p)];
+        for (int k = 1; k <= channels; ++k)
+            program["SQRATIO" + std::to_string(k)] = 5 + (3 * seed + k + p) % 11;  // stock 4
+        program["Noise Level"] = 4 + (2 * seed + p) % 7;                           // stock 3
+        program["VC"] = 9 + (2 * seed + p) % 7;                                    // stock 8
+    }
+    instrument.working = instrument.permanent;
+    instrument.lastWritten = instrument.permanent;
+}
+
+// How many names of a program memory its product does not define: a memory written through
+// another product's layout.
+std::int32_t foreignNames(const Values& memory, std::int16_t code) {
+    const Values own = defaultProgram(code);
+    return static_cast<std::int32_t>(std::count_if(
+        memory.begin(), memory.end(), [&](const auto& item) { return !own.contains(item.first); }));
+}
+
+std::vector<vt::bench::MemoryImage> halvikImages(HalvikInstrument& instrument) {
+    const std::int16_t code = libraryOf(instrument);
+    std::vector<std::int32_t> identity;
+    for (const auto& [name, value] : instrument.identity) identity.push_back(value);
+    std::vector<vt::bench::MemoryImage> images = {
+        {"identity", true, true, identity},
+        {"raw", true, true, {instrument.raw.begin(), instrument.raw.end()}}};
+    for (bool permanent : {false, true})
+        for (int p = 0; p < programMemories; ++p) {
+            const auto& memories = permanent ? instrument.permanent : instrument.working;
+            const Values& memory = memories[static_cast<std::size_t>(p)];
+            const std::string region = "program" + std::to_string(p);
+            images.push_back({region, permanent, false, programWords(memory, code)});
+            // The layout is the product's, fixed at the factory like the identity.
+            images.push_back({region + "-layout", permanent, true, {foreignNames(memory, code)}});
+        }
+    return images;
+}
+
 struct Registration {
     Registration() {
         for (const char* name : {"halvik3910", "halvikangel4", "halvik55"})
             vt::bench::Bench::registerInstrument(
                 name, [n = std::string(name)] { return makeInstrument(n); });
+        vt::bench::IdentityKit kit;
+        kit.matches = [](vt::bench::Instrument& i) {
+            return dynamic_cast<HalvikInstrument*>(&i) != nullptr;
+        };
+        kit.stamp = [](vt::bench::Instrument& i, int seed) {
+            stampHalvik(static_cast<HalvikInstrument&>(i), seed);
+        };
+        kit.images = [](vt::bench::Instrument& i) {
+            return halvikImages(static_cast<HalvikInstrument&>(i));
+        };
+        kit.stock = [](vt::bench::Instrument& i) -> std::shared_ptr<vt::bench::Instrument> {
+            const auto& own = static_cast<HalvikInstrument&>(i);
+            Identity stock{own.hybrid};
+            stock.libraryId = static_cast<std::int16_t>(own.identity.at("LibraryID"));
+            stock.productId = static_cast<std::int16_t>(own.identity.at("ProductID"));
+            return std::make_shared<HalvikInstrument>(stock);
+        };
+        vt::bench::registerIdentityKit(std::move(kit));
     }
 } registration;
 

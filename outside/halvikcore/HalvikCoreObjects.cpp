@@ -1,9 +1,11 @@
 // The objects of the Halvik library stand-in: core, catalog, libraries, products with their
 // parameters and response model, memory images and the programmers that reach the bench.
 #include <algorithm>
+#include <optional>
 #include <type_traits>
 
 #include "HalvikCoreSim.h"
+#include "bench/Identity.h"
 
 namespace halvikcore {
 
@@ -436,44 +438,50 @@ private:
     std::int32_t state_;
 };
 
-// Programmers 1 and 2 reach the bench ear of the channel; programmer 0 reaches nothing.
+// Programmers 1 and 2 reach the bench ear of the channel through the mCard and the HI-PRO box
+// (their interface types 1 and 0); programmer 0 reaches nothing. Every call of a programmer goes
+// through its box on the bench, which records it under this library's name, fails it by the
+// box's switches and loses it with the box pulled out.
 class Programmer final : public Obj<IProgrammer2> {
 public:
-    explicit Programmer(int index) : index_(index) {}
+    explicit Programmer(int index) : index_(index) {
+        if (index == 1) box_ = vt::bench::Box::Mcard;
+        if (index == 2) box_ = vt::bench::Box::Hipro;
+    }
     HRESULT Open(std::int64_t window) override {
-        return run("Open", args(window), {}, true, [&] {
+        return boxed("Open", args(window), [&] {
             if (index_ == 0) throw std::runtime_error("No programming interface connected");
             open_ = true;
         });
     }
     HRESULT Close() override {
-        return run("Close", "", {}, true, [&] { open_ = false; });
+        return boxed("Close", "", [&] { open_ = false; });
     }
     HRESULT GetControllerInfo(std::int16_t channel, std::int32_t flag,
                               Ref<IControllerInfo>* info) override {
-        return run("GetControllerInfo", args(channel, flag), {}, true,
-                   [&] { out(info) = std::make_shared<ControllerInfo>(reach(channel).hybrid); });
+        return boxed("GetControllerInfo", args(channel, flag),
+                     [&] { out(info) = std::make_shared<ControllerInfo>(reach(channel).hybrid); });
     }
     HRESULT MemoryInfo(std::int16_t channel, std::int32_t memory, std::int32_t flag,
                        Ref<IMemoryInfo>* info) override {
-        return run("MemoryInfo", args(channel, memory, flag), {}, true, [&] {
+        return boxed("MemoryInfo", args(channel, memory, flag), [&] {
             out(info) =
                 std::make_shared<halvikcore::MemoryInfo>(reach(channel).states.at(program(memory)));
         });
     }
     HRESULT ReadIdMemory(std::int16_t channel, Ref<IMemory2>* image) override {
-        return run("ReadIdMemory", args(channel), {}, true, [&] {
+        return boxed("ReadIdMemory", args(channel), [&] {
             auto made = std::make_shared<Image>(1);
             *made->values = reach(channel).identity;
             out(image) = made;
         });
     }
     HRESULT ReadIdImage(std::int16_t channel, const Ref<IMemory2>& image) override {
-        return run("ReadIdImage", args(channel), {}, true,
-                   [&] { *imageOf(image).values = reach(channel).identity; });
+        return boxed("ReadIdImage", args(channel),
+                     [&] { *imageOf(image).values = reach(channel).identity; });
     }
     HRESULT ReadMemory(std::int16_t channel, std::int32_t memory, Ref<IMemory2>* image) override {
-        return run("ReadMemory", args(channel, memory), {}, true, [&] {
+        return boxed("ReadMemory", args(channel, memory), [&] {
             auto made = std::make_shared<Image>(0);
             *made->values = reach(channel).lastWritten.at(program(memory));
             out(image) = made;
@@ -481,7 +489,7 @@ public:
     }
     HRESULT ReadMemoryInto(std::int16_t channel, std::int32_t memory,
                            const Ref<IMemory2>& image) override {
-        return run("ReadMemoryInto", args(channel, memory), {}, true, [&] {
+        return boxed("ReadMemoryInto", args(channel, memory), [&] {
             HalvikInstrument& instrument = reach(channel);
             Image& own = imageOf(image);
             if (memory == -1) {
@@ -493,32 +501,52 @@ public:
     }
     HRESULT WriteMemory(std::int16_t channel, std::int32_t memory,
                         const Ref<IMemory2>& image) override {
-        return run("WriteMemory", args(channel, memory), {}, true, [&] {
+        return boxed("WriteMemory", args(channel, memory), [&] {
             HalvikInstrument& instrument = reach(channel);
             const std::size_t p = program(memory);
-            for (const auto& [name, value] : *imageOf(image).values)
-                instrument.working[p][name] = value;
+            const Values& values = *imageOf(image).values;
+            vt::bench::recordChanges(instrument, channel, [&] {
+                for (const auto& [name, value] : values) instrument.working[p][name] = value;
+            });
             instrument.lastWritten[p] = instrument.working[p];
         });
     }
     HRESULT BurnMemory(std::int16_t channel, std::int32_t memory, const Ref<IMemory2>& image,
                        std::int32_t flag) override {
-        return run("BurnMemory", args(channel, memory, flag), {}, true, [&] {
+        return boxed("BurnMemory", args(channel, memory, flag), [&] {
             HalvikInstrument& instrument = reach(channel);
             const std::size_t p = program(memory);
-            for (const auto& [name, value] : *imageOf(image).values)
-                instrument.permanent[p][name] = value;
+            const Values& values = *imageOf(image).values;
+            vt::bench::recordChanges(instrument, channel, [&] {
+                for (const auto& [name, value] : values) instrument.permanent[p][name] = value;
+            });
             instrument.lastWritten[p] = instrument.permanent[p];
         });
     }
     HRESULT SelectMemory(std::int16_t channel, std::int32_t memory) override {
-        return run("SelectMemory", args(channel, memory), {}, true, [&] {
+        return boxed("SelectMemory", args(channel, memory), [&] {
             reach(channel);
             (void)program(memory);
         });
     }
 
 private:
+    // Runs a programmer call: the library's own record and switches, then the box's.
+    template <class Body>
+    HRESULT boxed(const std::string& op, const std::string& arguments, Body body) {
+        return run(op, arguments, {}, true, [&] {
+            if (!box_) return body();
+            auto& bench = vt::bench::Bench::instance();
+            if (bench.enter(*box_, op + (arguments.empty() ? "()" : arguments), E_FAIL,
+                            "HalvikCore"))
+                throw std::runtime_error("The programming interface failed");
+            if (bench.box(*box_).absent) {
+                open_ = false;
+                throw std::runtime_error("No programming interface connected");
+            }
+            body();
+        });
+    }
     HalvikInstrument& reach(std::int16_t channel) const {
         if (!open_) throw std::runtime_error("The programming interface is not open");
         if (channel != 0 && channel != 1)
@@ -531,6 +559,7 @@ private:
         return static_cast<std::size_t>(memory);
     }
     int index_;
+    std::optional<vt::bench::Box> box_;
     bool open_ = false;
 };
 

@@ -74,6 +74,13 @@ protected:
         vt::test::writeFile(dir / "sim.txt", settings);
         ASSERT_TRUE(vt::bench::Bench::instance().loadSettings((dir / "sim.txt").string()));
     }
+    // A fresh library on a fresh bench, its programmer on the HI-PRO box.
+    void Restart(const std::string& settings) {
+        Reload();
+        halvikcore::reset();
+        Bench(settings);
+        h.SetInterfaceType(0, "VeltaroFit");
+    }
     std::int32_t DetectSide(std::int16_t side, std::int32_t& serial) {
         TDetectRec rec{side, 0, 0, 0, 12345};
         const std::int32_t rc = h.Detect(&rec);
@@ -419,6 +426,116 @@ TEST_F(HalvikLibraryTest,
     ASSERT_EQ(DetectSide(0, serial), 0);
     EXPECT_EQ(serial, 16909060);
     EXPECT_EQ(Get("MatrixGain"), 18) << "the instrument's own value, not the simulated one";
+}
+
+// The Halvik programmers reach the bench's instruments through its boxes (programmer 2 the
+// HI-PRO, interface type 0; programmer 1 the mCard, type 1): the box's switches fail their
+// calls, the record names the library's calls and what a write changed, and identities set the
+// ears apart. A fault of the sweep's machinery shows here.
+TEST_F(HalvikLibraryTest, ProgrammerCallsGoThroughTheBenchBoxesAndItsRecord) {
+    Bench("left = halvik3910\nright = halvik3910\nmcard.absent = 1\n");
+    h.SetInterfaceType(1, "VeltaroFit");
+    std::int32_t serial = 0;
+    EXPECT_EQ(DetectSide(0, serial), 1) << "the mCard is not attached: no programmer opens";
+
+    const auto record = dir / "record.txt";
+    Restart(
+        "left = halvik3910\nleft.identity = 1\nright = halvik3910\nright.identity = 2\n"
+        "record = " +
+        record.string() + "\n");
+    auto& left = halvikcore::instrumentOn(0);
+    auto& right = halvikcore::instrumentOn(1);
+    EXPECT_NE(left.permanent[1]["VC"], halvikcore::defaultProgram(27)["VC"]);
+    EXPECT_NE(left.permanent[1]["VC"], right.permanent[1]["VC"]);
+    EXPECT_EQ(left.working, left.permanent);
+    std::int32_t leftSerial = 0, rightSerial = 0;
+    ASSERT_EQ(DetectSide(1, rightSerial), 0);
+    ASSERT_EQ(DetectSide(0, leftSerial), 0);
+    EXPECT_NE(leftSerial, rightSerial) << "each ear's stamped serial number";
+    EXPECT_EQ(Get("VCLevel"), left.permanent[0]["VC"]);
+    TParamRec trial[] = {{"MatrixGain", 4, -1, 0, 0}};
+    ASSERT_EQ(h.SetParam(trial, 0), 0);
+    ASSERT_EQ(h.WriteParam(0), 0);
+    const std::string text = vt::test::readFile(record);
+    EXPECT_NE(text.find("image 1 start program1 p 0 "), std::string::npos);
+    EXPECT_NE(text.find(" 0 Open(0)\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("call HalvikCore "), std::string::npos);
+    EXPECT_NE(text.find(" program0 w 0 68=18>32\n"), std::string::npos) << "WidebandGain 32";
+}
+
+// Fault caught: a program switch the instrument did not follow (its memory not selected, or
+// the active memory not learnt) was answered 0, and the facade went on with the new program.
+TEST_F(HalvikLibraryTest, AProgramSwitchTheInstrumentDidNotFollowIsAnsweredAndRepeatable) {
+    // Detection asks MemoryInfo four times; the fifth is the switch's.
+    for (const char* failing : {"SelectMemory:1", "MemoryInfo:5"}) {
+        SCOPED_TRACE(failing);
+        Restart(std::string("left = halvik3910\nhipro.fail = ") + failing + "\n");
+        std::int32_t serial = 0;
+        ASSERT_EQ(DetectSide(0, serial), 0);
+        EXPECT_EQ(h.SetCurrentPg(1), 5) << "the program's memory could not be selected";
+        std::int16_t pg = -1;
+        ASSERT_EQ(h.GetCurrentPg(&pg), 0);
+        EXPECT_EQ(pg, 0) << "the program the instrument plays";
+        EXPECT_EQ(h.SetCurrentPg(1), 0) << "asked again, the switch is made";
+        ASSERT_EQ(h.GetCurrentPg(&pg), 0);
+        EXPECT_EQ(pg, 1);
+    }
+}
+
+// Fault caught: an instrument of the other library was answered as detected when it no longer
+// answered its identification through its own product.
+TEST_F(HalvikLibraryTest, ADetectionWhoseSecondIdentificationFailsIsNoSuccess) {
+    for (const char* failing : {"ReadIdMemory:2", "ReadMemoryInto:2"}) {
+        SCOPED_TRACE(failing);
+        Restart(std::string("left = halvikangel4\nhipro.fail = ") + failing + "\n");
+        TDetectRec rec{0, 0, 0, 0, 12345};
+        EXPECT_EQ(h.Detect(&rec), 4);
+        std::int32_t serial = 0;
+        EXPECT_EQ(DetectSide(0, serial), 0) << "the box answers again";
+        EXPECT_EQ(serial, std::int32_t(0x80000001u));
+    }
+}
+
+// Fault caught: after a failed detection the side still read its instrument through the
+// product it had (the other library's, before identification), so the write and the burn put
+// that product's layout into the instrument; after a later failed detection a program read
+// before was still written, though the ear may hold another instrument by then.
+TEST_F(HalvikLibraryTest, AfterAFailedDetectionNothingIsReadWrittenOrBurnt) {
+    struct Case {
+        const char* Instrument;
+        const char* Failing;    // bench switch of the HI-PRO box
+        bool DetectedBefore;    // a detection and a read succeeded before the failing one
+        std::int32_t Expected;  // the failed detection's code
+    };
+    const Case cases[] = {
+        {"halvikangel4", "GetControllerInfo:1", false, 2},
+        {"halvikangel4", "ReadMemoryInto:1", false, 4},  // the raw memory of the first identity
+        {"halvik3910", "ReadIdMemory:2", true, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.Instrument) + " " + c.Failing);
+        Restart(std::string("left = ") + c.Instrument +
+                "\nleft.identity = 1\nhipro.fail = " + c.Failing + "\n");
+        std::int32_t serial = 0;
+        if (c.DetectedBefore) {
+            ASSERT_EQ(DetectSide(0, serial), 0);
+            Get("MatrixGain");
+        }
+        const auto& left = halvikcore::instrumentOn(0);
+        const auto working = left.working, permanent = left.permanent;
+        EXPECT_EQ(DetectSide(0, serial), c.Expected);
+        std::int32_t* values = nullptr;
+        std::int32_t count = 0;
+        EXPECT_EQ(h.GetParam("MatrixGain", &values, &count), 5) << "no product's layout is known";
+        TParamRec trial[] = {{"MatrixGain", 4, -1, 0, 0}};
+        h.SetParam(trial, 0);
+        EXPECT_EQ(h.WriteParam(0), 2);
+        EXPECT_EQ(h.SaveParam(), 2);
+        EXPECT_EQ(left.working, working);
+        EXPECT_EQ(left.permanent, permanent);
+        ASSERT_EQ(DetectSide(0, serial), 0) << "the box answers again";
+        EXPECT_EQ(Get("MatrixGain"), 18);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "RunCheck.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <sstream>
@@ -147,6 +148,13 @@ struct Recovered {
     const char* why;
     const char* library = nullptr;  // only this library's call; nullptr: any library's
 };
+// Whether `call` is the one `r` names.
+bool matches(const Recovered& r, const CallLine& call) {
+    const std::string name = r.call;
+    return (r.library == nullptr || call.library == r.library) &&
+           (name.back() == '(' ? call.text.starts_with(name) : call.text == name);
+}
+
 constexpr Recovered kRecovered[] = {
     {"Close()", "the extension library's close answers nothing; the box is closed all the same",
      "extension"},
@@ -161,14 +169,32 @@ constexpr Recovered kRecovered[] = {
     {"Logout()", "closes the box after the step's exchanges are in; the next opener logs in"},
     {"microcardClose()",
      "closes the card after the step's exchanges are in; the next opener opens it"},
+    {"Close()", "the Halvik library closes a programmer before it opens it: the opening decides",
+     "HalvikCore"},
 };
 
-bool recovered(const CallLine& c) {
-    for (const Recovered& r : kRecovered) {
-        if (r.library != nullptr && c.library != r.library) continue;
-        const std::string name = r.call;
-        if (name.back() == '(' ? c.text.starts_with(name) : c.text == name) return true;
-    }
+bool recovered(const CallLine& call) {
+    return std::any_of(std::begin(kRecovered), std::end(kRecovered),
+                       [&](const Recovered& r) { return matches(r, call); });
+}
+
+// Box calls the box layer makes once more when they fail: a failure followed in the same step
+// by the same call succeeding is no swallowed failure.
+constexpr Recovered kRetried[] = {
+    {"Open(", "the Halvik library prepares the other ear's programmer anew when it does not open",
+     "HalvikCore"},
+};
+
+bool retried(const std::vector<CallLine>& calls, std::size_t failed, int step,
+             const std::vector<StepWindow>& steps) {
+    const CallLine& call = calls[failed];
+    const bool retriable = std::any_of(std::begin(kRetried), std::end(kRetried),
+                                       [&](const Recovered& r) { return matches(r, call); });
+    if (!retriable) return false;
+    for (std::size_t i = failed + 1; i < calls.size(); ++i)
+        if (stepOf(calls[i].time, steps) == step && calls[i].library == call.library &&
+            calls[i].text == call.text && !calls[i].failed)
+            return true;
     return false;
 }
 
@@ -219,9 +245,10 @@ std::vector<Violation> checkRun(const std::string& text, const std::vector<StepW
 
     std::vector<bool> metFailure(steps.size(), false);
     std::vector<long long> firstFailure(steps.size(), 0);
-    for (const CallLine& c : r.calls) {
+    for (std::size_t n = 0; n < r.calls.size(); ++n) {
+        const CallLine& c = r.calls[n];
         const int step = stepOf(c.time, steps);
-        if (!c.failed || step < 0 || recovered(c)) continue;
+        if (!c.failed || step < 0 || recovered(c) || retried(r.calls, n, step, steps)) continue;
         const auto i = static_cast<std::size_t>(step);
         if (!metFailure[i]) firstFailure[i] = c.time;
         metFailure[i] = true;

@@ -32,7 +32,7 @@ void Bench::plug(Box box) {
     boxes_[box].callsUntilUnplug = -1;
 }
 
-std::optional<int> Bench::enter(Box box, std::string call, int failureCode) {
+std::optional<int> Bench::enter(Box box, std::string call, int failureCode, const char* library) {
     std::lock_guard lock(mutex_);
     const std::string function = call.substr(0, call.find('('));
     calls_[box].push_back(call);
@@ -51,7 +51,7 @@ std::optional<int> Bench::enter(Box box, std::string call, int failureCode) {
         if (!failed) failed = fault->code.value_or(failureCode);
         fault = state.callFaults.erase(fault);
     }
-    recordBoxCall(box, call, failed.has_value() || state.absent);
+    recordBoxCall(box, call, failed.has_value() || state.absent, library);
     return failed;
 }
 

@@ -107,7 +107,7 @@ bool benchRecordOpen() {
     return r.file != nullptr;
 }
 
-void recordBoxCall(Box box, const std::string& call, bool failed) {
+void recordBoxCall(Box box, const std::string& call, bool failed, const char* library) {
     long index = 0;
     {
         Record& r = record();
@@ -115,8 +115,9 @@ void recordBoxCall(Box box, const std::string& call, bool failed) {
         if (r.file == nullptr) return;
         index = ++r.calls[box];
     }
-    writeLine(std::string("call ") + boxName(box) + ' ' + std::to_string(index) + ' ' +
-              std::to_string(now()) + ' ' + (failed ? '1' : '0') + ' ' + call);
+    writeLine(std::string("call ") + (library != nullptr ? library : boxName(box)) + ' ' +
+              std::to_string(index) + ' ' + std::to_string(now()) + ' ' + (failed ? '1' : '0') +
+              ' ' + call);
 }
 
 void recordStartImages(Bench& bench) {
@@ -131,10 +132,13 @@ void recordStartImages(Bench& bench) {
     }
 }
 
-std::optional<Bits> recordedExchange(Instrument& instrument, int ear, const Request& request) {
-    if (!benchRecordOpen()) return instrument.answer(request);
+void recordChanges(Instrument& instrument, int ear, const std::function<void()>& change) {
+    if (!benchRecordOpen()) {
+        change();
+        return;
+    }
     const std::vector<MemoryImage> before = memoryImages(instrument);
-    auto answer = instrument.answer(request);
+    change();
     const std::vector<MemoryImage> after = memoryImages(instrument);
     for (std::size_t r = 0; r < before.size() && r < after.size(); ++r) {
         std::string changes;
@@ -150,6 +154,11 @@ std::optional<Bits> recordedExchange(Instrument& instrument, int ear, const Requ
         writeLine("write " + std::to_string(ear) + ' ' + std::to_string(now()) + ' ' +
                   regionFields(after[r]) + ' ' + changes);
     }
+}
+
+std::optional<Bits> recordedExchange(Instrument& instrument, int ear, const Request& request) {
+    std::optional<Bits> answer;
+    recordChanges(instrument, ear, [&] { answer = instrument.answer(request); });
     return answer;
 }
 

@@ -160,8 +160,10 @@ public:
     void plug(Box box);
     // Every call of a box stand-in comes through here: records `call` ("Name(args)"), runs the
     // switches, and gives the code the call must fail with (`failureCode` unless the switch
-    // names one), or nullopt to go on.
-    std::optional<int> enter(Box box, std::string call, int failureCode);
+    // names one), or nullopt to go on. `library` names the caller in the record file when it is
+    // not the box's own library (a library that reaches the instrument through the box).
+    std::optional<int> enter(Box box, std::string call, int failureCode,
+                             const char* library = nullptr);
 
     // Call record of each box library: "Name(arg,arg)" per call, in order; the latest
     // RecentRecord::kKept of each.

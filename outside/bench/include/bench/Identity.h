@@ -55,8 +55,14 @@ VT_BENCH_API std::vector<MemoryImage> memoryImages(Instrument& instrument);
 VT_BENCH_API bool openBenchRecord(const std::string& path);
 VT_BENCH_API bool benchRecordOpen();
 
-// Called by the bench itself.
-void recordBoxCall(Box box, const std::string& call, bool failed);
+// Runs `change` on the memories of `instrument` on `ear` and records what it changed: for a
+// stand-in that reaches its instruments without box frames (the Halvik library's programmers).
+VT_BENCH_API void recordChanges(Instrument& instrument, int ear,
+                                const std::function<void()>& change);
+
+// Called by the bench itself; `library` names the caller in the record (the box's own library
+// when null).
+void recordBoxCall(Box box, const std::string& call, bool failed, const char* library = nullptr);
 void recordStartImages(Bench& bench);
 // Runs one exchange of `instrument` on `ear`, recording what it changed in its memories.
 std::optional<Bits> recordedExchange(Instrument& instrument, int ear, const Request& request);
