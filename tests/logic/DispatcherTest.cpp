@@ -170,7 +170,8 @@ TEST_F(Dispatcher, ALargeReplyIsSentWholeAndLoggedOnlyAsFarAsTheBound) {
     ASSERT_NE(first, last) << "the earlier reply's line is still there";
     const auto start = last + marker.size();
     const std::string logged = text.substr(start, text.find("\r\n", start) - start);
-    EXPECT_EQ(logged, vt::logic::indentedJson(Json::parse(sent_[1]), false).substr(0, bound) + " ...");
+    EXPECT_EQ(logged,
+              vt::logic::indentedJson(Json::parse(sent_[1]), false).substr(0, bound) + " ...");
     EXPECT_LT(text.size(), 2 * bound);
 }
 
@@ -193,8 +194,10 @@ TEST(IndentedJsonPrefix, IsTheIndentedTextCutAtTheBoundOnAWholeCharacter) {
         {0, " ..."},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(vt::logic::indentedJsonPrefix(value, false, c.maxBytes), c.expected) << c.maxBytes;
-    EXPECT_EQ(vt::logic::indentedJsonPrefix(value, true, 1000), vt::logic::indentedJson(value, true));
+        EXPECT_EQ(vt::logic::indentedJsonPrefix(value, false, c.maxBytes), c.expected)
+            << c.maxBytes;
+    EXPECT_EQ(vt::logic::indentedJsonPrefix(value, true, 1000),
+              vt::logic::indentedJson(value, true));
 }
 
 TEST_F(Dispatcher, InRemoteModeRequestsAndRepliesGoToThePeerExceptTheLocalOnes) {

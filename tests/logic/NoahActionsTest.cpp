@@ -333,8 +333,7 @@ TEST_F(NoahActions, FittingMembersThatAreNotTextsAreOfferedAsTheirTextsReadBack)
         {"datatype_code":133,"datatype_format":0,"id":3,"desc":"null data","data":null},
         {"datatype_code":133,"datatype_format":0,"id":4,"desc":"no data"}]}]})");
     answers({{"GetClientData", Answer(true, client)}});
-    EXPECT_EQ(result("setClientFromNoah", Json{{"type", 100}})["data"]["sessions"],
-              Json::parse(R"([
+    EXPECT_EQ(result("setClientFromNoah", Json{{"type", 100}})["data"]["sessions"], Json::parse(R"([
         {"id":1,"desc":"7","data":{"x":[1,2.5,"t"]},"createdate":"20200101","lastmodifiedDate":""},
         {"id":2,"desc":"","data":3,"createdate":"","lastmodifiedDate":""}])"));
 }
