@@ -84,7 +84,8 @@ void TAnalysisTransaction::ProcessQueue() {
             return;
         }
         RequestBusy = true;
-        std::string text = RequestQueue.front().text;
+        // Nothing reads a queued text once its run begins.
+        std::string text = std::move(RequestQueue.front().text);
         CurrentFromPeer = RequestQueue.front().fromPeer;
         try {
             Json request;
@@ -124,7 +125,8 @@ void TAnalysisTransaction::Dispatch(Json& request) {
     Json wrapped;
     Json* forHandler = &request;
     if (params->is_object()) {
-        wrapped = Json{{"params", Json::array({*params})}};
+        // The handler reads the request only through the wrapper.
+        wrapped = Json{{"params", Json::array({std::move(*params)})}};
         forHandler = &wrapped;
     }
 
@@ -145,8 +147,7 @@ void TAnalysisTransaction::Dispatch(Json& request) {
     }
     if (RequestState != 4 && !reply) return;
     Json sent = SendReply(reply ? std::move(*reply) : Json::object());
-    std::string line = " 发送：" + vt::logic::indentedJson(sent, false);
-    LogLine(line);
+    LogLine(" 发送：" + vt::logic::indentedJsonPrefix(sent, false, vt::logic::kLoggedReplyBytes));
 }
 
 Json TAnalysisTransaction::SendReply(Json reply) {
@@ -158,15 +159,19 @@ Json TAnalysisTransaction::SendReply(Json reply) {
         return error;
     }
     if (!reply.is_object()) reply = Json{{"result", std::move(reply)}};
-    reply["session"] = CurrentSession;
-    reply["action"] = CurrentAction;
-    std::string text = vt::logic::compactJson(reply);
+    // The reply's values move into an object with room for the two members: growing the reply
+    // itself would copy them.
+    Json sent = vt::logic::objectWithRoom(reply.size() + 2);
+    for (auto& [key, value] : reply.get_ref<Json::object_t&>()) sent[key] = std::move(value);
+    sent["session"] = CurrentSession;
+    sent["action"] = CurrentAction;
+    std::string text = vt::logic::compactJson(sent);
     if (RemoteMode && vt::logic::UpperAscii(CurrentAction) != "ENDREMOTE") {
         if (routes_.toPeer) routes_.toPeer(text, 2);
     } else if (routes_.toFrontEnd) {
         routes_.toFrontEnd(std::move(text));
     }
-    return reply;
+    return sent;
 }
 
 void TAnalysisTransaction::LogLine(const std::string& utf8Text) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -94,26 +95,41 @@ std::optional<std::int32_t> DatatypeMember(const Json& action, const char* key) 
     return it->get<std::int32_t>();
 }
 
-Json FittingActionEntry(const Json& action, std::int32_t fitId) {
+// Members of the client answer are taken out of it, not copied: the answer is dropped after
+// the reply is built, and a client may hold a hundred thousand actions.
+Json TakeTextOr(Json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end()) return std::string();
+    if (it->is_string()) return std::move(*it);
+    return TextOf(*it);
+}
+
+// The data of a fitting action: a JSON text, read here, or a value as it stands (the same
+// value its text would read back to).
+Json TakeFittingData(Json& data) {
+    if (data.is_string()) {
+        auto parsed = vt::json::parseBounded<Json>(data.get_ref<const std::string&>());
+        if (!parsed) throw std::invalid_argument("the data of a fitting action is not JSON");
+        return std::move(*parsed);
+    }
+    if (data.is_null()) throw std::invalid_argument("the data of a fitting action is not JSON");
+    return std::move(data);
+}
+
+Json FittingActionEntry(Json& action, std::int32_t fitId) {
     const std::int32_t id = vt::logic::JsonInt(action.at("id"));
-    Json entry{{"id", id}};
+    Json entry = vt::logic::objectWithRoom(6);
+    entry["id"] = id;
     if (id == fitId) entry["selected"] = true;
-    entry["desc"] = TextOr(action, "desc");
-    auto data = vt::json::parseBounded<Json>(TextOf(action.at("data")));
-    if (!data) throw std::invalid_argument("the data of a fitting action is not JSON");
-    entry["data"] = std::move(*data);
-    entry["createdate"] = TextOr(action, "createdate");
-    entry["lastmodifiedDate"] = TextOr(action, "lastmodifiedDate");
+    entry["desc"] = TakeTextOr(action, "desc");
+    entry["data"] = TakeFittingData(action.at("data"));
+    entry["createdate"] = TakeTextOr(action, "createdate");
+    entry["lastmodifiedDate"] = TakeTextOr(action, "lastmodifiedDate");
     return entry;
 }
 
 const Json& EmptyArray() {
     static const Json empty = Json::array();
-    return empty;
-}
-
-const Json& EmptyObject() {
-    static const Json empty = Json::object();
     return empty;
 }
 
@@ -123,20 +139,31 @@ const Json& ArrayMember(const Json& object, const char* key) {
     return it != object.end() && it->is_array() ? *it : EmptyArray();
 }
 
-// The reply to a client answer that Noah gave as stored; raises on a member it cannot read.
-Json ClientReply(const Json& answer, std::int32_t fitId) {
-    const Json& msg = answer.contains("msg") ? answer.at("msg") : EmptyObject();
-    Json client{{"id", IntOr(msg, "id", 0)},
-                {"firstname", TextOr(msg, "firstname")},
-                {"lastname", TextOr(msg, "lastname")},
-                {"number", TextOr(msg, "number")},
-                {"birthday", TextOr(msg, "birthday")},
-                {"gender", IntOr(msg, "gender", 0)},
-                {"sessions", Json::array()}};
-    Json& sessions = client["sessions"];
-    const Json* audiogram = nullptr;
-    for (const Json& session : ArrayMember(msg, "sessions")) {
-        for (const Json& action : ArrayMember(session, "actions")) {
+// The elements of an array member, to take apart; none when there is no such array.
+std::span<Json> ArrayElements(Json& object, const char* key) {
+    if (!object.is_object()) return {};
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_array()) return {};
+    return it->get_ref<Json::array_t&>();
+}
+
+// The reply to a client answer that Noah gave as stored, built from the answer's own members;
+// raises on a member it cannot read.
+Json ClientReply(Json& answer, std::int32_t fitId) {
+    Json noMsg = Json::object();
+    auto found = answer.find("msg");
+    Json& msg = found != answer.end() ? *found : noMsg;
+    Json client = vt::logic::objectWithRoom(8);
+    client["id"] = IntOr(msg, "id", 0);
+    client["firstname"] = TextOr(msg, "firstname");
+    client["lastname"] = TextOr(msg, "lastname");
+    client["number"] = TextOr(msg, "number");
+    client["birthday"] = TextOr(msg, "birthday");
+    client["gender"] = IntOr(msg, "gender", 0);
+    Json& sessions = client["sessions"] = Json::array();
+    Json* audiogram = nullptr;
+    for (Json& session : ArrayElements(msg, "sessions")) {
+        for (Json& action : ArrayElements(session, "actions")) {
             const auto code = DatatypeMember(action, "datatype_code");
             const auto format = DatatypeMember(action, "datatype_format");
             if (code == 1 && format == 500) {
@@ -147,14 +174,17 @@ Json ClientReply(const Json& answer, std::int32_t fitId) {
                 } catch (const std::exception&) {
                     // A fitting action we cannot read is not offered.
                 }
+                // Freed while it is at hand: the reply takes its place.
+                action = nullptr;
             }
         }
     }
     if (audiogram != nullptr) {
-        const Json data = audiogram->value("data", Json());
-        client["audiogram"] = data;
-        StoreNoahEar(data, "right", NoahAudiogram[1]);
-        StoreNoahEar(data, "left", NoahAudiogram[0]);
+        auto data = audiogram->find("data");
+        Json& stored = client["audiogram"];
+        if (data != audiogram->end()) stored = std::move(*data);
+        StoreNoahEar(stored, "right", NoahAudiogram[1]);
+        StoreNoahEar(stored, "left", NoahAudiogram[0]);
     }
     Json reply = Reply(true);
     reply["result"]["data"] = std::move(client);
@@ -314,7 +344,7 @@ std::optional<Json> DoSetClientFromNoah(Json& request) {
 
     auto& noah = vt::logic::RequireNoahObject();
     const std::string text = type < 100 ? noah.SelectClient() : noah.GetClientData();
-    const auto answer = vt::json::parseBounded<Json>(text);
+    auto answer = vt::json::parseBounded<Json>(text);
     if (!answer || !answer->is_object())
         return Reply(false, "the client data from Noah is not a JSON object");
     auto success = answer->find("success");

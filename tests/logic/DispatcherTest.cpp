@@ -151,6 +151,55 @@ TEST_F(Dispatcher, EachSentReplyIsLoggedIndentedAfterTheSendMarker) {
     EXPECT_NE(memo_.Lines().back().find(" 发送："), std::string::npos);
 }
 
+// A reply of megabytes went into log.txt whole and pushed every earlier line out of it.
+TEST_F(Dispatcher, ALargeReplyIsSentWholeAndLoggedOnlyAsFarAsTheBound) {
+    const std::size_t bound = vt::logic::kLoggedReplyBytes;
+    const std::string large(3 * bound, 'x');
+    transaction_.Actions().add("large", [&](Json&) -> std::optional<Json> {
+        return Json{{"result", {{"success", true}, {"data", large}}}};
+    });
+    submit(R"({"action":"detect","session":"1","params":[]})");
+    submit(R"({"action":"large","session":"2","params":[]})");
+    ASSERT_EQ(sent_.size(), 2u);
+    EXPECT_EQ(Json::parse(sent_[1])["result"]["data"], large) << "the front end has it whole";
+
+    const std::string text = log();
+    const std::string marker = " 发送：";
+    const auto first = text.find(marker);
+    const auto last = text.rfind(marker);
+    ASSERT_NE(first, last) << "the earlier reply's line is still there";
+    const auto start = last + marker.size();
+    const std::string logged = text.substr(start, text.find("\r\n", start) - start);
+    EXPECT_EQ(logged,
+              vt::logic::indentedJson(Json::parse(sent_[1]), false).substr(0, bound) + " ...");
+    EXPECT_LT(text.size(), 2 * bound);
+}
+
+// A log line cut inside a character, or anywhere but at the bound, misstates the reply.
+TEST(IndentedJsonPrefix, IsTheIndentedTextCutAtTheBoundOnAWholeCharacter) {
+    const Json value = {{"name", "张三"}, {"list", {1, 2}}};
+    const std::string whole = vt::logic::indentedJson(value, false);
+    const std::size_t nameAt = whole.find("张");
+    struct Case {
+        std::size_t maxBytes;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {whole.size() + 10, whole},
+        {whole.size(), whole},
+        {whole.size() - 1, whole.substr(0, whole.size() - 1) + " ..."},
+        {nameAt + 1, whole.substr(0, nameAt) + " ..."},
+        {nameAt + 2, whole.substr(0, nameAt) + " ..."},
+        {nameAt + 3, whole.substr(0, nameAt + 3) + " ..."},
+        {0, " ..."},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(vt::logic::indentedJsonPrefix(value, false, c.maxBytes), c.expected)
+            << c.maxBytes;
+    EXPECT_EQ(vt::logic::indentedJsonPrefix(value, true, 1000),
+              vt::logic::indentedJson(value, true));
+}
+
 TEST_F(Dispatcher, InRemoteModeRequestsAndRepliesGoToThePeerExceptTheLocalOnes) {
     RemoteMode = true;
     submit(R"({"action":"detect","session":"1","params":[]})");

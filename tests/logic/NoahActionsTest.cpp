@@ -322,6 +322,22 @@ TEST_F(NoahActions, TheClientListsFittingActionsAndTheLastAudiogram) {
         << "a client without an audiogram leaves -1 at every point";
 }
 
+// The reply takes the answer's members instead of copying them: a value must still come out as
+// its text would have read back, and an unreadable one must still be left out.
+TEST_F(NoahActions, FittingMembersThatAreNotTextsAreOfferedAsTheirTextsReadBack) {
+    start();
+    const Json client = Json::parse(R"({"sessions":[{"actions":[
+        {"datatype_code":133,"datatype_format":0,"id":1,"desc":7,"data":{"x":[1,2.5,"t"]},
+         "createdate":20200101,"lastmodifiedDate":null},
+        {"datatype_code":133,"datatype_format":0,"id":2,"data":3},
+        {"datatype_code":133,"datatype_format":0,"id":3,"desc":"null data","data":null},
+        {"datatype_code":133,"datatype_format":0,"id":4,"desc":"no data"}]}]})");
+    answers({{"GetClientData", Answer(true, client)}});
+    EXPECT_EQ(result("setClientFromNoah", Json{{"type", 100}})["data"]["sessions"], Json::parse(R"([
+        {"id":1,"desc":"7","data":{"x":[1,2.5,"t"]},"createdate":"20200101","lastmodifiedDate":""},
+        {"id":2,"desc":"","data":3,"createdate":"","lastmodifiedDate":""}])"));
+}
+
 TEST_F(NoahActions, ACancelledClientSelectionSendsNoReplyAndForgetsTheAudiogram) {
     start();
     answers({{"GetClientData", Answer(true, ClientWithSessions())}});

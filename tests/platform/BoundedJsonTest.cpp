@@ -34,4 +34,21 @@ TEST(BoundedJsonTest, KeepsMemberOrderAndScalars) {
     EXPECT_EQ(vt::json::parseBounded<nlohmann::json>("2", 1)->get<int>(), 2);
 }
 
+// The value is built member by member outside the library's reader: it must come out as the
+// library's own parse, in member order, key repeats and numbers of every kind, in both object
+// kinds.
+TEST(BoundedJsonTest, BuildsTheSameValueAsTheLibrary) {
+    for (const char* text :
+         {R"({"a":1,"b":2,"a":3})", R"({"a":{"x":1},"b":[],"a":[2,{}]})",
+          R"([[],[{}],{"":1},[[[]]]])", R"({"z":{"y":{"x":[1,{"w":null}]}},"a":0})",
+          R"({"u":18446744073709551615,"i":-5,"f":1.5e-3,"z":-0.0,"t":true})",
+          R"({"k":"\u00e9\ud83d\ude00","\"":"\n"})", " [ 1 , \"s\" ] ", "2"}) {
+        EXPECT_EQ(vt::json::parseBounded(text)->dump(), nlohmann::ordered_json::parse(text).dump())
+            << text;
+        EXPECT_EQ(vt::json::parseBounded<nlohmann::json>(text)->dump(),
+                  nlohmann::json::parse(text).dump())
+            << text;
+    }
+}
+
 }  // namespace

@@ -50,6 +50,10 @@ private:
 
 std::string UpperAscii(std::string_view text);
 
+// A reply's log line holds this much of its indented text, then " ...": the front end has the
+// reply whole, and log.txt must keep many requests within its bound, not one large client.
+inline constexpr std::size_t kLoggedReplyBytes = 64 * 1024;
+
 // Where replies go: the front end (bytes as they are) or, in remote mode, the peer.
 struct ReplyRoutes {
     std::function<void(std::string)> toFrontEnd;
