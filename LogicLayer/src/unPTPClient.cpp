@@ -1,7 +1,5 @@
 #include "logiclayer/unPTPClient.h"
 
-#include <fstream>
-
 #include "logiclayer/NMUDP.h"
 #include "logiclayer/TMemo.h"
 #include "logiclayer/unAnalysisTransaction.h"
@@ -100,18 +98,37 @@ void TPTPClient::SetLogTarget(std::string path, TMemo* memo) {
 
 void TPTPClient::WriteLog(const std::string& text) {
     // Our texts are UTF-8; log.txt and the memo hold the ANSI code page, as the other lines.
-    std::string line = LogTimeStamp(vt::clock().wallNow()) + vt::codepage::utf8ToAnsi(text);
+    const std::string converted = vt::codepage::utf8ToAnsi(text);
     if (!logPath_.empty()) {
-        std::ofstream out(logPath_, std::ios::binary | std::ios::app);
-        if (out) out << "\r\n" << line << "\r\n";
+        // The program's own log file takes the program's writer, so that both keep one bound.
+        try {
+            if (std::filesystem::path(logPath_) == LogFile()) {
+                ::WriteLog(converted);
+            } else {
+                std::lock_guard lock(logMutex_);
+                logFile_.SetLimit(LogFileLimit());
+                logFile_.Write(logPath_,
+                               "\r\n" + LogTimeStamp(vt::clock().wallNow()) + converted + "\r\n");
+            }
+        } catch (const std::exception&) {
+        }
     }
-    if (logMemo_) logMemo_->Add(line);
+    if (logMemo_) logMemo_->Add(LogTimeStamp(vt::clock().wallNow()) + converted);
+}
+
+std::string TPTPClient::LoggedText(const std::string& text) {
+    if (text.size() <= vt::logic::kLoggedReplyBytes) return text;
+    return text.substr(0, vt::codepage::completeUtf8Prefix(
+                              std::string_view(text).substr(0, vt::logic::kLoggedReplyBytes))) +
+           " ...";
 }
 
 void TPTPClient::Notice(const Json& notice, bool always) {
     if (!always && !hasUILink_) return;
     if (uiLink_) uiLink_(vt::logic::PeerMessageText(notice));
-    if (!always) WriteLog(" 发送：" + vt::logic::indentedJson(notice, false));
+    if (!always)
+        WriteLog(" 发送：" +
+                 vt::logic::indentedJsonPrefix(notice, false, vt::logic::kLoggedReplyBytes));
 }
 
 void TPTPClient::SendJson(TNMUDP& socket, const Json& message) {
@@ -531,7 +548,7 @@ void TPTPClient::Handle(const Json& m, const std::string& fromIP, std::int32_t p
             onRemoteRequest_(vt::codepage::utf8ToAnsi(text), true);
         } else if (type == 2) {
             if (hasUILink_ && uiLink_) uiLink_(text);
-            WriteLog(" 发送：" + text);
+            WriteLog(" 发送：" + LoggedText(text));
         }
     } else if (action == "HEARTBEAT") {
         if (fromPeer && peerConnected_) {

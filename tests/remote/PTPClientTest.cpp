@@ -10,6 +10,7 @@
 #include "logiclayer/unAnalysisTransaction.h"
 #include "logiclayer/unLog.h"
 #include "logiclayer/unPTPClient.h"
+#include "logiclayer/unPublicLibrary.h"
 #include "logiclayer/unUser.h"
 #include "relay/RelayServer.h"
 #include "testsupport/TestSupport.h"
@@ -203,6 +204,25 @@ TEST_F(RemoteClient, AnAcceptedSessionTunnelsRequestsAndRepliesAndEndsWithANotic
     EXPECT_FALSE(RemoteMode);
     EXPECT_FALSE(b_->client.PeerConnected());
     EXPECT_FALSE(a_->client.PeerConnected());
+}
+
+// A large reply from the peer went into log.txt whole, past the log file's bound.
+TEST_F(RemoteClient, ALargeReplyFromThePeerIsPassedWholeAndLoggedWithinTheBounds) {
+    SetLogFileLimit(100 * 1024);
+    Connect(1);
+    const std::string big(80 * 1024, 'x');
+    for (std::size_t i = 1; i <= 4; ++i) {
+        a_->client.DoRemote(R"({"action":"read","session":"q","params":[{"channel":2}]})", 1);
+        ASSERT_TRUE(Until([&] { return b_->requests.size() == i; }));
+        b_->client.DoRemote(R"({"session":"q","action":"read","result":[{"pad":")" + big + "\"}]}",
+                            2);
+        ASSERT_TRUE(Until([&] { return a_->Notices("read").size() == i; }));
+        EXPECT_EQ(a_->Notices("read").back()["result"][0]["pad"], big);
+    }
+    const std::string log = vt::test::readFile(dir_ / "a" / "log.txt");
+    EXPECT_LE(log.size(), 100u * 1024);
+    EXPECT_NE(log.find(std::string(1000, 'x') + " ..."), std::string::npos);
+    SetLogFileLimit(DefaultLogFileLimit);
 }
 
 TEST_F(RemoteClient, ARefusedRequestAnswersErrCode2AndDisconnectsQuietly) {

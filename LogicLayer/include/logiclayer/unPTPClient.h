@@ -7,13 +7,16 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "logiclayer/BoundedLogFile.h"
 #include "logiclayer/Json.h"
 #include "logiclayer/ThreadTimer.h"
+#include "logiclayer/unPublicLibrary.h"
 
 class TIOer;
 class TClientConnect;
@@ -151,6 +154,8 @@ public:
     void GetAudiogramFromOther(const std::string& session);
     void ReplyAudiogram(const vt::logic::Json* audiogram, const std::string& session);
     void WriteLog(const std::string& text);
+    // A peer's reply as its log line holds it: at most the first kLoggedReplyBytes.
+    static std::string LoggedText(const std::string& text);
     void SendJson(TNMUDP& socket, const vt::logic::Json& message);
     void DataReceived(TNMUDP& sender, std::int32_t numberBytes, const std::string& fromIP,
                       std::int32_t port);
@@ -211,6 +216,8 @@ private:
     NoticeSink uiLink_;
     RemoteRequestHandler onRemoteRequest_;
     std::string logPath_;
+    std::mutex logMutex_;
+    vt::logic::BoundedLogFile logFile_{DefaultLogFileLimit};  // a log of a path of its own
     TMemo* logMemo_ = nullptr;
     bool hasUILink_ = false;
     vt::logic::PeerReassembler fragments_;
