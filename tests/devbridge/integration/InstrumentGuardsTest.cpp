@@ -309,6 +309,38 @@ TEST(InstrumentGuardsKestal4, HalfWrittenManufacturerDataIsNeverBurnt) {
     Bench::instance().reset();
 }
 
+// Would catch: a write whose params page went out whole but whose config frame failed, and the
+// save then burning the new params beside the old config because each page is burnt alone.
+TEST(InstrumentGuardsKestal6, SaveAfterTornConfigBurnsNeitherPage) {
+    vt::test::DevbridgeLibrary d;
+    ASSERT_TRUE(d.lib.loaded()) << d.lib.error();
+    Bench::instance().reset();
+    const Chip chip = kestal6Chip(0);
+    Bench::instance().insert(0, chip.instrument);
+    d.SetInterfaceType(typeHipro, "VeltaroFit");
+    TDetectRec rec{0, 0, 0, 0, 0};
+    ASSERT_EQ(d.Detect(&rec), 0);
+    ASSERT_EQ(d.ReadParam(), 0);
+    const Words permanent = chip.memory(true);
+
+    TParamRec gain{"MatrixGain", 9, 0, -1, 0};
+    ASSERT_EQ(d.SetParam(&gain, 0), 0);
+    ASSERT_EQ(d.SetAllParam(), 0);
+    // The params page takes eleven frames; the twelfth carries the config page.
+    Bench::instance().failCall(Box::Hipro, "ExecuteCommandSequence", 12);
+    EXPECT_NE(d.WriteParam(-1), 0);
+    ASSERT_NE(chip.memory(false), permanent) << "the params page went out";
+    EXPECT_NE(d.SaveParam(), 0) << "refused: the config page is torn";
+    EXPECT_EQ(chip.memory(true), permanent);
+
+    // A whole write lets the save burn both pages.
+    ASSERT_EQ(d.WriteParam(-1), 0);
+    ASSERT_EQ(d.SaveParam(), 0);
+    EXPECT_EQ(chip.memory(true), chip.memory(false));
+    d.ChipClose();
+    Bench::instance().reset();
+}
+
 std::string roadName(const ::testing::TestParamInfo<Road>& info) {
     std::string name;
     for (const char* c = info.param.name; *c; ++c)
