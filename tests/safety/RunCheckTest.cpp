@@ -102,6 +102,14 @@ INSTANTIATE_TEST_SUITE_P(
              kBothOk, kBothOk, ""},
         Case{"a failed enable before an exchange whose own sequence enables the lines",
              "call HIP32225 1 150 1 SetEnableIO(1)\n", kBothOk, kBothOk, ""},
+        Case{"a failed close of each box, whose next open decides",
+             "call HIP32225 1 150 1 Logout()\ncall MCARD32 2 151 1 microcardClose()\n"
+             "call nl_threewire 3 152 1 _nl_close()\ncall GXVQ 4 153 1 GXVQ_Close()\n",
+             kBothOk, kBothOk, ""},
+        Case{"a failed read of the HI-PRO's set-up mark, answered by setting it up",
+             "call HIP32225 1 150 1 GetHiProUserID()\n", kBothOk, kBothOk, ""},
+        Case{"a failed port hint before the card's own open",
+             "call MCARD32 1 150 1 microcardSetComPort(0,1)\n", kBothOk, kBothOk, ""},
         Case{"a failed CF2 timing read whose value nothing uses",
              "call DSXXX 1 150 1 DS_DSDGetTiming()\n", kBothOk, kBothOk, ""},
         Case{
