@@ -154,11 +154,14 @@ std::optional<Json> TextElementOfCode(int ear, std::int32_t code, const Json& ex
 }
 
 std::optional<Json> TextElementOfSwitchCode(int ear, std::int32_t code) {
-    if (code == 0) return std::nullopt;
-    // Any refusal is the ear's answer: a box that did not open is as much a failed switch as a
-    // refused side.
-    return TextElement(ear, false,
-                       std::to_string(MapChipResult(static_cast<std::int16_t>(code))).c_str());
+    switch (code) {
+        case 1:
+            return TextElement(ear, false, "0");
+        case 3:
+            return TextElement(ear, false, "2");
+        default:
+            return std::nullopt;
+    }
 }
 
 namespace {

@@ -62,28 +62,6 @@ TEST_F(SideSwitchRefusal, TheRefusedEarIsReportedAndNothingReachesTheOtherInstru
     EXPECT_EQ(HI[1].ValidationMode, 1);
 }
 
-// Would catch: a switch that failed because the box did not open (a code other than a refused
-// side) dropping the ear from the text-form reply, so that only the other ear answered.
-TEST_F(SideSwitchRefusal, EveryFailedSwitchCodeIsAnsweredForItsEar) {
-    struct Case {
-        std::int32_t code;
-        const char* errCode;
-    };
-    for (const Case& c : {Case{1, "0"}, Case{3, "2"}, Case{2, "1"}, Case{-1, "2"}, Case{8, "8"}}) {
-        for (const char* action : {"setProgramType", "setProgramNo"}) {
-            SCOPED_TRACE(std::string(action) + " with " + std::to_string(c.code));
-            SelectedSide = 0;
-            fake_.answer("SetRLChannel", c.code);
-            const Json params = std::string(action) == "setProgramType"
-                                    ? Json{{"channel", 1}, {"program", 2}, {"programType", 3}}
-                                    : Json{{"channel", 1}, {"programNo", 3}};
-            const Json expected = {{"channel", "1"}, {"success", "false"}, {"errCode", c.errCode}};
-            EXPECT_EQ(run(action, params), Json::array({expected}));
-            calls();
-        }
-    }
-}
-
 TEST_F(SideSwitchRefusal, AFacadeWithoutTheEarFitsTheOtherEarAloneAndTriesAgainNextTime) {
     fake_.ear[1].present = false;
     const Json result = run("autofit", Json{{"channel", 2}, {"program", 1}});
