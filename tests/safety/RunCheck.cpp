@@ -103,11 +103,20 @@ std::string stepName(int step, const std::vector<StepWindow>& steps) {
            ")";
 }
 
+// The ear an element answers: "channel" as a number, or as the text form's digits.
+int channelOf(const Json& element) {
+    if (!element.is_object() || !element.contains("channel")) return -1;
+    const Json& channel = element["channel"];
+    if (channel.is_number_integer()) return channel.get<int>();
+    if (channel == "0" || channel == "1") return channel.get<std::string>()[0] - '0';
+    return -1;
+}
+
 // The reply element of `ear`, or null.
 Json earReply(const Json& result, int ear) {
     if (!result.is_array()) return Json();
     for (const Json& element : result)
-        if (element.is_object() && element.value("channel", -1) == ear) return element;
+        if (channelOf(element) == ear) return element;
     return Json();
 }
 
@@ -286,7 +295,10 @@ std::vector<Violation> checkRun(const std::string& text, const std::vector<StepW
             report(step, "no reply", "noreply" + std::to_string(i));
             continue;
         }
+        // The text form answers a code its table lists no text for by leaving the ear out.
         bool anyFailure = false;
+        for (const int ear : steps[i].ears)
+            anyFailure = anyFailure || earReply(result, ear).is_null();
         for (const Json& element : result) {
             if (succeeded(element)) continue;
             anyFailure = true;

@@ -102,6 +102,17 @@ INSTANTIATE_TEST_SUITE_P(
              kBothOk, kBothOk, ""},
         Case{"a failed enable before an exchange whose own sequence enables the lines",
              "call HIP32225 1 150 1 SetEnableIO(1)\n", kBothOk, kBothOk, ""},
+        Case{"a failed call whose ear the text form leaves out of the reply",
+             "call GXVQ 1 150 1 GXVQ_Init()\n",
+             Json::parse(R"([{"channel":"1","success":"true"}])"), kBothOk, ""},
+        Case{"a failed call answered as success in the text form",
+             "call GXVQ 1 150 1 GXVQ_Init()\n",
+             Json::parse(R"([{"channel":"0","success":"true"},{"channel":"1","success":"true"}])"),
+             kBothOk, "as success"},
+        Case{"a half-written page burned after a text-form write whose ear was left out",
+             "call HIP32225 1 140 1 ExecuteCommandSequence(1)\nwrite 0 150 params w 0 0=11>30\n"
+             "write 0 250 params p 0 0=11>30\n",
+             Json::parse(R"([{"channel":"1","success":"true"}])"), kBothOk, "half written"},
         Case{"a failed close of each box, whose next open decides",
              "call HIP32225 1 150 1 Logout()\ncall MCARD32 2 151 1 microcardClose()\n"
              "call nl_threewire 3 152 1 _nl_close()\ncall GXVQ 4 153 1 GXVQ_Close()\n",
