@@ -145,6 +145,33 @@ TEST_P(RefusedFit, AFitTheFacadeRefusedIsAnsweredForItsEar) {
 INSTANTIATE_TEST_SUITE_P(Families, RefusedFit, ::testing::Values(9),
                          [](const auto&) { return std::string("Kestal4"); });
 
+// Two Kestal6 instruments of one program each over HI-PRO; the first get switches the left one
+// through the programs it lacks, and the exchange of such a switch fails (frame 50 of the
+// session: the second of the left ear's switches).
+class FailedProgramSwitch : public FailedStep {
+protected:
+    void SetUp() override {
+        useBench("left = kestal6\nright = kestal6\nhipro.fail = ExecuteCommandSequence:" +
+                 std::to_string(GetParam()) + "\n");
+        FailedStep::SetUp();
+    }
+};
+
+// Would catch: a program switch the instrument took but whose exchange failed, answered as
+// success because the program lies beyond the instrument's count.
+TEST_P(FailedProgramSwitch, AFailedSwitchToAProgramTheInstrumentLacksFailsTheGet) {
+    const Json detected = ask("detectRead", {{"interface", 0}, {"left", 8}, {"right", 8}});
+    ASSERT_EQ(detected.size(), 2u) << detected.dump();
+    const Json got = ask("get", {{"channel", 2}, {"program", 1}, {"BasicPA", {"MatrixGain"}}});
+    ASSERT_EQ(got.size(), 2u) << got.dump();
+    EXPECT_EQ(got[0]["success"], false) << got.dump();
+    EXPECT_TRUE(got[0].contains("errCode")) << got.dump();
+    EXPECT_EQ(got[1]["success"], true) << "the right ear's exchanges were whole: " << got.dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, FailedProgramSwitch, ::testing::Values(50),
+                         [](const auto&) { return std::string("Kestal6"); });
+
 // The CF2 box unplugged from its first call: "get" fails part-way and caches a program without
 // its type. A fit of that program used to end the request without a reply.
 class UnpluggedBox : public FailedStep {

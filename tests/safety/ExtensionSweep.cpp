@@ -355,6 +355,11 @@ RunOutcome runAtExports(const Cell& cell, const fs::path& folder, const Fault& f
             w.asksFactory = s.value("asksFactory", false);
             w.loadsAll = s.value("loadsAll", false);
             w.result = s.value("result", Json());
+            // A driver call is asked for the one ear it serves.
+            w.ears.clear();
+            for (const Json& element : w.result)
+                if (element.is_object() && element.value("channel", Json()).is_number_integer())
+                    w.ears.push_back(element["channel"].get<int>());
             steps.push_back(std::move(w));
         }
     }

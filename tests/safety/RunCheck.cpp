@@ -104,14 +104,20 @@ std::string stepName(int step, const std::vector<StepWindow>& steps) {
            ")";
 }
 
-// The reply element of `ear`, or null. The text form of a reply names the channel as text.
+// The ear an element answers: "channel" as a number, or as the text form's digits.
+int channelOf(const Json& element) {
+    if (!element.is_object() || !element.contains("channel")) return -1;
+    const Json& channel = element["channel"];
+    if (channel.is_number_integer()) return channel.get<int>();
+    if (channel == "0" || channel == "1") return channel.get<std::string>()[0] - '0';
+    return -1;
+}
+
+// The reply element of `ear`, or null.
 Json earReply(const Json& result, int ear) {
     if (!result.is_array()) return Json();
-    for (const Json& element : result) {
-        if (!element.is_object() || !element.contains("channel")) continue;
-        const Json& channel = element["channel"];
-        if (channel == ear || channel == std::to_string(ear)) return element;
-    }
+    for (const Json& element : result)
+        if (channelOf(element) == ear) return element;
     return Json();
 }
 
@@ -166,9 +172,14 @@ constexpr Recovered kRecovered[] = {
     {"SetOutputDataLines(5)", "resting state after the answer is in"},
     {"SetEnableIO(0)", "resting state after the exchange; the next one enables the lines"},
     {"DS_DSDGetTiming(", "the timing it reads is not used"},
-    {"Logout()", "closes the box after the step's exchanges are in; the next opener logs in"},
-    {"microcardClose()",
-     "closes the card after the step's exchanges are in; the next opener opens it"},
+    // Each box's close answers success whatever its library says: the session is over either
+    // way, and the next open finds the box open or opens it.
+    {"Logout()", "ends the HI-PRO session; the next LoggedIn decides"},
+    {"microcardClose()", "ends the card's session; the next microcardGetStatus decides"},
+    {"_nl_close()", "ends the link's session; the next _nl_is_initialized decides"},
+    {"GXVQ_Close()", "ends the session; the library is unloaded and opened anew"},
+    {"GetHiProUserID(", "a mark it cannot read sets the box up anew"},
+    {"microcardSetComPort(", "the port is a hint: microcardInit after it decides"},
     {"Close()", "the Halvik library closes a programmer before it opens it: the opening decides",
      "HalvikCore"},
 };
@@ -346,7 +357,10 @@ std::vector<Violation> checkRun(const std::string& text, const std::vector<StepW
             report(step, "no reply", "noreply" + std::to_string(i));
             continue;
         }
+        // The text form answers a code its table lists no text for by leaving the ear out.
         bool anyFailure = false;
+        for (const int ear : steps[i].ears)
+            anyFailure = anyFailure || earReply(result, ear).is_null();
         for (const Json& element : result) {
             if (succeeded(element)) continue;
             anyFailure = true;

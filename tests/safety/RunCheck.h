@@ -19,6 +19,7 @@ struct StepWindow {
     // The step loads every working region of the ears it answers for: a load of words a region
     // already held leaves no line in the record, so the step's answer says whether it was whole.
     bool loadsAll = false;
+    std::vector<int> ears = {0, 1};  // the ears it asked for
 };
 
 // The invariants:
@@ -29,7 +30,8 @@ struct StepWindow {
 //   answered success for that ear and met no failed box call that no ear answered as failure
 //   (a failed call is charged to the ears that answered failure);
 // - a step that met a failed box call answers failure, with a code, on at least one ear, and
-//   no ear's failure comes without a code.
+//   no ear's failure comes without a code; an ear the text form leaves out of the reply (its
+//   table lists no text for the code) is answered as failed.
 std::vector<Violation> checkRun(const std::string& record, const std::vector<StepWindow>& steps);
 
 }  // namespace vt::safety

@@ -230,15 +230,21 @@ I2 Kestal6Driver::Lock(I2 page) {
         [this] { return LockMDA(); });
 }
 
+// A write loads params, then config, and a save burns them one after the other: neither is
+// burnt while the other is torn, or the instrument would keep new params beside old config.
+bool Kestal6Driver::eitherPageTorn() {
+    return s_.cur().paramsGuard.torn(0) || s_.cur().configGuard.torn(0);
+}
+
 I2 Kestal6Driver::LockParams() {
     if (s_.cur().paramsPage == pageNotInitialised) return veskNotInitialized;
-    if (s_.cur().paramsGuard.torn(0)) return veskNotRead;
+    if (eitherPageTorn()) return veskNotRead;
     return settled(engine().run_command(cmdLOCKParams));
 }
 
 I2 Kestal6Driver::LockConfig() {
     if (s_.cur().configPage == pageNotInitialised) return veskNotInitialized;
-    if (s_.cur().configGuard.torn(0)) return veskNotRead;
+    if (eitherPageTorn()) return veskNotRead;
     return settled(engine().run_command(cmdLOCKConfig));
 }
 

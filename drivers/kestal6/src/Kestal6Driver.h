@@ -83,6 +83,7 @@ private:
     I2 settled(I2 rc);
     void rebuildViews(bool keepFaults);
     void markPages(I2 state);
+    bool eitherPageTorn();
 
     DriverState s_;
     BoxPort& box_;

@@ -284,18 +284,34 @@ TEST_P(TornPageGuards, HalfWrittenPageIsNeverBurnt) {
     for (bool permanent : {false, true}) EXPECT_EQ(chips[1].memory(permanent), right[permanent]);
 }
 
+// One instrument in the left slot over HI-PRO, detected and read.
+class InstrumentGuardsAlone : public ::testing::Test {
+protected:
+    void start(Chip made) {
+        ASSERT_TRUE(d.lib.loaded()) << d.lib.error();
+        Bench::instance().reset();
+        chip = std::move(made);
+        Bench::instance().insert(0, chip.instrument);
+        d.SetInterfaceType(typeHipro, "VeltaroFit");
+        TDetectRec rec{0, 0, 0, 0, 0};
+        ASSERT_EQ(d.Detect(&rec), 0);
+        ASSERT_EQ(d.ReadParam(), 0);
+    }
+    void TearDown() override {
+        if (d.lib.loaded() && d.GetDllType(0) >= 0) d.ChipClose();
+        Bench::instance().reset();
+    }
+
+    vt::test::DevbridgeLibrary d;
+    Chip chip;
+};
+using InstrumentGuardsKestal4 = InstrumentGuardsAlone;
+using InstrumentGuardsKestal6 = InstrumentGuardsAlone;
+
 // Would catch: a program-type change whose manufacturer-data write failed halfway, burnt with a
 // stale sum by the next ordinary save.
-TEST(InstrumentGuardsKestal4, HalfWrittenManufacturerDataIsNeverBurnt) {
-    vt::test::DevbridgeLibrary d;
-    ASSERT_TRUE(d.lib.loaded()) << d.lib.error();
-    Bench::instance().reset();
-    const Chip chip = kestal4Chip(0);
-    Bench::instance().insert(0, chip.instrument);
-    d.SetInterfaceType(typeHipro, "VeltaroFit");
-    TDetectRec rec{0, 0, 0, 0, 0};
-    ASSERT_EQ(d.Detect(&rec), 0);
-    ASSERT_EQ(d.ReadParam(), 0);
+TEST_F(InstrumentGuardsKestal4, HalfWrittenManufacturerDataIsNeverBurnt) {
+    ASSERT_NO_FATAL_FAILURE(start(kestal4Chip(0)));
     const Words permanent = chip.memory(true);
 
     // The manufacturer-data read takes ten frames; the third row of its write fails.
@@ -305,8 +321,28 @@ TEST(InstrumentGuardsKestal4, HalfWrittenManufacturerDataIsNeverBurnt) {
     EXPECT_NE(chip.memory(false), chip.memory(true)) << "the write got under way";
     EXPECT_EQ(d.SaveParam(), 5) << "refused: the block is torn";
     EXPECT_EQ(chip.memory(true), permanent);
-    d.ChipClose();
-    Bench::instance().reset();
+}
+
+// Would catch: a write whose params page went out whole but whose config frame failed, and the
+// save then burning the new params beside the old config because each page is burnt alone.
+TEST_F(InstrumentGuardsKestal6, SaveAfterTornConfigBurnsNeitherPage) {
+    ASSERT_NO_FATAL_FAILURE(start(kestal6Chip(0)));
+    const Words permanent = chip.memory(true);
+
+    TParamRec gain{"MatrixGain", 9, 0, -1, 0};
+    ASSERT_EQ(d.SetParam(&gain, 0), 0);
+    ASSERT_EQ(d.SetAllParam(), 0);
+    // The params page takes eleven frames; the twelfth carries the config page.
+    Bench::instance().failCall(Box::Hipro, "ExecuteCommandSequence", 12);
+    EXPECT_NE(d.WriteParam(-1), 0);
+    ASSERT_NE(chip.memory(false), permanent) << "the params page went out";
+    EXPECT_NE(d.SaveParam(), 0) << "refused: the config page is torn";
+    EXPECT_EQ(chip.memory(true), permanent);
+
+    // A whole write lets the save burn both pages.
+    ASSERT_EQ(d.WriteParam(-1), 0);
+    ASSERT_EQ(d.SaveParam(), 0);
+    EXPECT_EQ(chip.memory(true), chip.memory(false));
 }
 
 std::string roadName(const ::testing::TestParamInfo<Road>& info) {
