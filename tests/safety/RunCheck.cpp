@@ -152,6 +152,12 @@ constexpr Recovered kRecovered[] = {
     {"SetOutputDataLines(5)", "resting state after the answer is in"},
     {"SetEnableIO(0)", "resting state after the exchange; the next one enables the lines"},
     {"DS_DSDGetTiming(", "the timing it reads is not used"},
+    // These give no code back: no box layer can see their failure, so no step can answer it.
+    {"DS_DSDSetParamDefaults(", "returns nothing"},
+    {"DS_DSDGetParams(", "returns nothing"},
+    {"DS_DSDSetParams(", "returns nothing"},
+    {"DS_Close(", "returns nothing"},
+    {"_nl_close(", "returns nothing"},
 };
 
 bool recovered(const std::string& call) {
