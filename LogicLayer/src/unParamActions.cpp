@@ -78,8 +78,9 @@ Json readProgram(int side, std::int32_t pg, ReadFailure& failure) {
     if (pg != hi.CurrentProgram) {
         const std::int32_t refused = DEVBRIDGE(SetCurrentPg)(pg);
         // The device stayed on another program: what it would read is not this program's. A
-        // program beyond the instrument's count is refused by some families and holds nothing.
-        if (refused != 0 && pg < hi.ProgramCount) {
+        // program beyond the instrument's count is refused as a bad argument (3) by some
+        // families and holds nothing; any other refusal there failed on the way to the device.
+        if (refused != 0 && (pg < hi.ProgramCount || refused != 3)) {
             failure.code = refused;
             return program;
         }
