@@ -152,6 +152,13 @@ constexpr Recovered kRecovered[] = {
     {"SetOutputDataLines(5)", "resting state after the answer is in"},
     {"SetEnableIO(0)", "resting state after the exchange; the next one enables the lines"},
     {"DS_DSDGetTiming(", "the timing it reads is not used"},
+    {"GetHiProUserID(", "a set-up mark that cannot be read sets the box up anew"},
+    {"microcardSetComPort(", "the open that follows decides: microcardInit fails unless a card "
+                             "answers on the port in effect"},
+    // A close answers 0 by contract; a box it left open is found open by the next open and used.
+    {"Logout(", "the box stays logged in and set up; the next open finds it so"},
+    {"microcardClose(", "the card stays open; the next open finds it so"},
+    {"GXVQ_Close(", "the box stays open; the next open opens it again"},
     // These give no code back: no box layer can see their failure, so no step can answer it.
     {"DS_DSDSetParamDefaults(", "returns nothing"},
     {"DS_DSDGetParams(", "returns nothing"},
