@@ -78,9 +78,10 @@ Json readProgram(int side, std::int32_t pg, ReadFailure& failure) {
     if (pg != hi.CurrentProgram) {
         const std::int32_t refused = DEVBRIDGE(SetCurrentPg)(pg);
         // The device stayed on another program: what it would read is not this program's. A
-        // program beyond the instrument's count is refused as a bad argument (3) by some
-        // families and holds nothing; any other refusal there failed on the way to the device.
-        if (refused != 0 && (pg < hi.ProgramCount || refused != 3)) {
+        // program beyond the instrument's count holds nothing: the family may refuse it (3) or
+        // the instrument leave it unacknowledged (2); a box that failed on the way is a failure.
+        const bool lacked = refused == 3 || refused == 2;
+        if (refused != 0 && (pg < hi.ProgramCount || !lacked)) {
             failure.code = refused;
             return program;
         }
