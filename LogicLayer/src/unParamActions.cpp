@@ -78,10 +78,10 @@ Json readProgram(int side, std::int32_t pg, ReadFailure& failure) {
     if (pg != hi.CurrentProgram) {
         const std::int32_t refused = DEVBRIDGE(SetCurrentPg)(pg);
         // The device stayed on another program: what it would read is not this program's. A
-        // program beyond the instrument's count holds nothing: the family may refuse it (3) or
-        // the instrument leave it unacknowledged (2); a box that failed on the way is a failure.
-        const bool lacked = refused == 3 || refused == 2;
-        if (refused != 0 && (pg < hi.ProgramCount || !lacked)) {
+        // program beyond the instrument's count holds nothing and the family may refuse it as a
+        // bad argument (3); any other answer there is a switch that failed on the way, and a box
+        // failure and an unanswered frame look alike (2).
+        if (refused != 0 && (pg < hi.ProgramCount || refused != 3)) {
             failure.code = refused;
             return program;
         }

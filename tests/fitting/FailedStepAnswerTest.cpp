@@ -72,14 +72,14 @@ TEST_F(FailedStepAnswer, ACacheFillWhoseProgramSwitchIsRefusedIsAFailedGet) {
         << "program 1's values are not program 2's: " << result.dump();
 }
 
-// Catches a switch to a program beyond the instrument's count that failed on the way (in the
-// box, not refused by the family or left unacknowledged by the instrument) answered as a good get.
+// Catches a switch to a program beyond the instrument's count that failed on the way (not the
+// family's refusal of a program it lacks) answered as a good get.
 TEST_F(FailedStepAnswer, ACacheFillWhoseSwitchBeyondTheCountFailedIsAFailedGet) {
     struct Case {
         std::int32_t code;  // of the switch to program 2, beyond the count of 1
         bool success;
     };
-    for (const Case& c : {Case{3, true}, Case{2, true}, Case{1, false}, Case{8, false}}) {
+    for (const Case& c : {Case{3, true}, Case{2, false}, Case{1, false}, Case{8, false}}) {
         SCOPED_TRACE(c.code);
         HI[0].ParamsCached = 0;
         HI[0].CurrentProgram = 0;
