@@ -157,9 +157,14 @@ std::optional<Json> TextElementOfSwitchCode(int ear, std::int32_t code) {
     switch (code) {
         case 1:
             return TextElement(ear, false, "0");
+        case 2:
+            return TextElement(ear, false, "1");
         case 3:
             return TextElement(ear, false, "2");
         default:
+            // Any other driver code is a box or instrument that failed on the way to the ear:
+            // the ear was not reached, and its silence would read as the other ear's answer.
+            if (code > 0) return TextElement(ear, false, "0");
             return std::nullopt;
     }
 }

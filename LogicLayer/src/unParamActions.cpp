@@ -71,12 +71,6 @@ void readConfiguration(int side, ReadFailure& failure) {
     }
 }
 
-// Whether the device now names `pg` as its program (a failed switch it still took).
-bool deviceTook(std::int32_t pg) {
-    std::int16_t now = -1;
-    return DEVBRIDGE(GetCurrentPg)(&now) != 0 || now == pg;
-}
-
 Json readProgram(int side, std::int32_t pg, ReadFailure& failure) {
     THI& hi = ear(side);
     Json program = Json::object();
@@ -84,10 +78,10 @@ Json readProgram(int side, std::int32_t pg, ReadFailure& failure) {
     if (pg != hi.CurrentProgram) {
         const std::int32_t refused = DEVBRIDGE(SetCurrentPg)(pg);
         // The device stayed on another program: what it would read is not this program's. A
-        // program beyond the instrument's count is refused by some families before any
-        // exchange and holds nothing; a switch the device took but whose exchange failed
-        // leaves the instrument in doubt.
-        if (refused != 0 && (pg < hi.ProgramCount || deviceTook(pg))) {
+        // program beyond the instrument's count holds nothing and the family may refuse it as a
+        // bad argument (3); any other answer there is a switch that failed on the way, and a box
+        // failure and an unanswered frame look alike (2).
+        if (refused != 0 && (pg < hi.ProgramCount || refused != 3)) {
             failure.code = refused;
             return program;
         }

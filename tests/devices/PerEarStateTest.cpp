@@ -125,7 +125,9 @@ TEST_F(PerEarState, AReportingSwitchAnswersItsOwnDigitsWithoutRunningTheOperatio
         {1, R"([{"channel":"1","success":"false","errCode":"0"}])"},
         {3, R"([{"channel":"1","success":"false","errCode":"2"}])"},
         {-1, "[]"},
-        {7, "[]"},
+        // A box that failed to open (CF2's 8) would otherwise leave the ear out of the reply.
+        {7, R"([{"channel":"1","success":"false","errCode":"0"}])"},
+        {8, R"([{"channel":"1","success":"false","errCode":"0"}])"},
     };
     for (const auto& c : cases) {
         SelectedSide = 0;

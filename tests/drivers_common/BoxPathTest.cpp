@@ -244,6 +244,40 @@ TEST_F(BoxPath, CF2OpenFailureGivesEightAndKeepsTheLibraryCode) {
     EXPECT_EQ(layer.interface_set_side(0), veskNoProgrammer);
 }
 
+// Catches a failed port-block call answered as an open box or a selected side, and a port
+// block that was never read going back to the box with its unread words zeroed.
+TEST_F(BoxPath, CF2PortBlockFailuresFailTheOpenAndTheSide) {
+    struct Case {
+        const char* call;
+        int nth;
+        bool open;         // fails the open, else the side selection after it
+        const char* made;  // the failed call, the box's last
+    };
+    const Case cases[] = {
+        {"DS_GetParams", 1, true, "DS_GetParams()"},
+        {"DS_SetParams", 1, true, "DS_SetParams(0,1300,1300,1300,700,9)"},
+        {"DS_GetParams", 3, false, "DS_GetParams()"},
+        {"DS_SetParams", 3, false, "DS_SetParams(1,1300,1300,1300,700,9)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " #" + std::to_string(c.nth));
+        bench().reset();
+        BoxLayer layer(ulmar_profile);
+        layer.m_interface_type = typeCF2;
+        bench().failCall(Box::CF2, c.call, c.nth);
+        const errorCode opened = layer.interface_init();
+        if (c.open) {
+            EXPECT_EQ(opened, veskProgrammerError);
+        } else {
+            ASSERT_EQ(opened, veskOK);
+            EXPECT_EQ(layer.Set_RL_channel(channelRight), veskNoProgrammer);
+        }
+        EXPECT_NE(layer.interface_last_error(), 0);
+        ASSERT_FALSE(calls(Box::CF2).empty());
+        EXPECT_EQ(calls(Box::CF2).back(), c.made) << "nothing goes to the box after the failure";
+    }
+}
+
 TEST_F(BoxPath, CF2ReadsBackOnlyTheReadingCommands) {
     struct Case {
         const BoxProfile* profile;

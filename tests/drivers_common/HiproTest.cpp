@@ -182,6 +182,25 @@ TEST_F(Hipro, SequenceFailureIsNoInstrumentExceptForUlmarAndBrannicNR) {
     }
 }
 
+// Catches an answer the box never handed over taken as read: Ulmar and BrannicNR do not look at
+// the received bit count, and the others would take whatever count the failed call left.
+TEST_F(Hipro, AFailedAnswerReadFailsTheExchangeWithTheBoxCode) {
+    for (const BoxProfile* profile :
+         {&kestal6_profile, &tovrek_profile, &ulmar_profile, &brannicnr_profile}) {
+        bench().reset();
+        bench().box(Box::Hipro).userId = "XVQ D1";
+        bench().insert(0, std::make_shared<vt::bench::LoopbackInstrument>());
+        BoxLayer layer(*profile);
+        ASSERT_EQ(layer.interface_init(), veskOK);
+        bench().clearCalls();
+        bench().failCall(Box::Hipro, "GetInputData", 1, 9);
+        std::vector<std::uint8_t> request(176), answer(176);
+        EXPECT_EQ(layer.exchange(0, 80, request, answer), 9) << profile->driver;
+        ASSERT_FALSE(calls(Box::Hipro).empty());
+        EXPECT_EQ(calls(Box::Hipro).back(), "SetEnableIO(0)") << profile->driver;
+    }
+}
+
 TEST_F(Hipro, IoVoltageCheckPassesOnlyStrictlyBetweenHalfAndTwoVolts) {
     bench().box(Box::Hipro).open = true;
     // raw r gives (r - 128) * 3 / 128 V

@@ -72,6 +72,28 @@ TEST_F(FailedStepAnswer, ACacheFillWhoseProgramSwitchIsRefusedIsAFailedGet) {
         << "program 1's values are not program 2's: " << result.dump();
 }
 
+// Catches a switch to a program beyond the instrument's count that failed on the way (not the
+// family's refusal of a program it lacks) answered as a good get.
+TEST_F(FailedStepAnswer, ACacheFillWhoseSwitchBeyondTheCountFailedIsAFailedGet) {
+    struct Case {
+        std::int32_t code;  // of the switch to program 2, beyond the count of 1
+        bool success;
+    };
+    for (const Case& c : {Case{3, true}, Case{2, false}, Case{1, false}, Case{8, false}}) {
+        SCOPED_TRACE(c.code);
+        HI[0].ParamsCached = 0;
+        HI[0].CurrentProgram = 0;
+        HI[0].ProgramCount = 1;
+        fake_.ear[0].programs = 1;
+        fake_.answer("SetCurrentPg", c.code);
+        const Json result =
+            run("get", Json{{"channel", 0}, {"program", 1}, {"BasicPA", {"MatrixGain"}}});
+        ASSERT_EQ(result.size(), 1u) << result.dump();
+        EXPECT_EQ(result[0]["success"], c.success) << result.dump();
+        calls();
+    }
+}
+
 TEST_F(FailedStepAnswer, AFitTheFacadeRefusedIsTheEarsFailure) {
     struct Case {
         std::int32_t family;

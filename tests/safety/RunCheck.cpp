@@ -172,14 +172,21 @@ constexpr Recovered kRecovered[] = {
     {"SetOutputDataLines(5)", "resting state after the answer is in"},
     {"SetEnableIO(0)", "resting state after the exchange; the next one enables the lines"},
     {"DS_DSDGetTiming(", "the timing it reads is not used"},
-    // Each box's close answers success whatever its library says: the session is over either
-    // way, and the next open finds the box open or opens it.
-    {"Logout()", "ends the HI-PRO session; the next LoggedIn decides"},
-    {"microcardClose()", "ends the card's session; the next microcardGetStatus decides"},
-    {"_nl_close()", "ends the link's session; the next _nl_is_initialized decides"},
-    {"GXVQ_Close()", "ends the session; the library is unloaded and opened anew"},
-    {"GetHiProUserID(", "a mark it cannot read sets the box up anew"},
-    {"microcardSetComPort(", "the port is a hint: microcardInit after it decides"},
+    // A close answers success whatever its library says: the session is over either way, and
+    // the next open finds the box open and uses it, or opens it.
+    {"Logout(", "ends the HI-PRO session; the next LoggedIn decides"},
+    {"microcardClose(", "ends the card's session; the next microcardGetStatus decides"},
+    {"_nl_close(", "ends the link's session; the next _nl_is_initialized decides"},
+    {"GXVQ_Close(", "ends the session; the library is unloaded and opened anew"},
+    {"GetHiProUserID(", "a set-up mark that cannot be read sets the box up anew"},
+    {"microcardSetComPort(",
+     "the open that follows decides: microcardInit fails unless a card "
+     "answers on the port in effect"},
+    // These give no code back: no box layer can see their failure, so no step can answer it.
+    {"DS_DSDSetParamDefaults(", "returns nothing"},
+    {"DS_DSDGetParams(", "returns nothing"},
+    {"DS_DSDSetParams(", "returns nothing"},
+    {"DS_Close(", "returns nothing"},
     {"Close()", "the Halvik library closes a programmer before it opens it: the opening decides",
      "HalvikCore"},
 };

@@ -145,6 +145,19 @@ INSTANTIATE_TEST_SUITE_P(
              "call MCARD32 1 150 1 microcardSetComPort(0,1)\n", kBothOk, kBothOk, ""},
         Case{"a failed CF2 timing read whose value nothing uses",
              "call DSXXX 1 150 1 DS_DSDGetTiming()\n", kBothOk, kBothOk, ""},
+        Case{"failed CF2 and NOAHlink calls that give no code back",
+             "call DSXXX 1 150 1 DS_DSDSetParamDefaults()\ncall DSXXX 2 151 1 DS_DSDGetParams()\n"
+             "call DSXXX 3 152 1 DS_DSDSetParams(10000)\ncall DSXXX 4 153 1 DS_Close()\n"
+             "call nl_threewire 5 154 1 _nl_close()\n",
+             kBothOk, kBothOk, ""},
+        Case{"a failed close before the open that finds the box open, and a failed set-up mark "
+             "read or port setting before the open that decides",
+             "call HIP32225 1 150 1 Logout()\ncall MCARD32 2 151 1 microcardClose()\n"
+             "call GXVQ 3 152 1 GXVQ_Close()\ncall HIP32225 4 153 1 GetHiProUserID()\n"
+             "call MCARD32 5 154 1 microcardSetComPort(0,1)\n",
+             kBothOk, kBothOk, ""},
+        Case{"a failed CF2 port read answered as success", "call DSXXX 1 150 1 DS_GetParams()\n",
+             kBothOk, kBothOk, "as success"},
         Case{
             "a failed exchange after a recovered query still answered as success",
             "call HIP32225 1 150 1 LoggedIn(99)\ncall HIP32225 2 160 1 ExecuteCommandSequence(3)\n",

@@ -207,6 +207,19 @@ TEST_F(UlmarEngine, EachFaultSwitchShowsAsAFailure) {
     EXPECT_NE(d->Read(readAll), 0);
 }
 
+// Catches a side selection the box refused answered as done, for Ulmar and BrannicNR alike.
+TEST_F(UlmarEngine, AFailedSideSelectionIsAnswered) {
+    for (const Platform* pf : {&ulmar_platform(), &brannicnr()}) {
+        bench().reset();
+        auto right = insert(pf == &ulmar_platform() ? UlmarKind::Ulmar : UlmarKind::BrannicNR, 1);
+        auto d = open(*pf);
+        bench().failCall(vt::bench::Box::Hipro, "SetSelectedHI");
+        EXPECT_NE(d->Set_RL_channel(1), 0);
+        EXPECT_NE(d->Read(readAll), 0) << "no frame goes to a box still on the other ear";
+        EXPECT_TRUE(right->commands().empty());
+    }
+}
+
 TEST_F(UlmarEngine, LoadSendsTheRowsOfItsPage) {
     auto instrument = insert(UlmarKind::Ulmar);
     auto recorder = std::make_shared<RecordingInstrument>(instrument);

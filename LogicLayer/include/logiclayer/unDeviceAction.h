@@ -111,7 +111,8 @@ Json TextElement(int ear, bool success, const char* errCode, const Json& extras 
 // Text element of an operation's code: 0 success, 1 "0", 2 "1"; other codes give none.
 std::optional<Json> TextElementOfCode(int ear, std::int32_t code,
                                       const Json& extras = Json::object());
-// Text element of a reporting switch's code: 1 "0", 3 "2"; other codes give none.
+// Text element of a reporting switch's code: 1 "0", 2 "1", 3 "2", another driver code (above 0)
+// "0"; the facade's own codes (below 0) give none.
 std::optional<Json> TextElementOfSwitchCode(int ear, std::int32_t code);
 
 }  // namespace vt::logic

@@ -17,14 +17,17 @@ errorCode CF2Box::cf2_init() {
     last_code_ = DS_Init();
     if (last_code_ != 0) return veskProgrammerError;
 
+    // A port block that was not read must not go back: its unread words would reach the box.
     std::int16_t port[kDsPortWords] = {};
-    DS_GetParams(port);
+    last_code_ = DS_GetParams(port);
+    if (last_code_ != 0) return veskProgrammerError;
     port[0] = 0;
     port[1] = 1300;
     port[2] = 1300;
     port[3] = 1300;
     port[4] = 700;
-    DS_SetParams(port);
+    last_code_ = DS_SetParams(port);
+    if (last_code_ != 0) return veskProgrammerError;
 
     DS_DSDSetParamDefaults();
     last_code_ = DS_DSDInit();
@@ -46,7 +49,8 @@ errorCode CF2Box::cf2_close() {
 errorCode CF2Box::cf2_set_side(std::int16_t ear) {
     ear_ = ear;
     std::int16_t port[kDsPortWords] = {};
-    DS_GetParams(port);
+    last_code_ = DS_GetParams(port);
+    if (last_code_ != 0) return veskNoProgrammer;
     port[0] = ear;
     port[1] = 1300;
     last_code_ = DS_SetParams(port);

@@ -163,7 +163,8 @@ std::int16_t HiproBox::hipro_transfer(std::uint16_t nbits, const std::uint8_t* p
     THiproInputBlock in{};
     in.bitCount = nbits;
     in.data = answer;
-    GetInputData(&in);
+    // An answer the box did not hand over is no answer, whatever the buffer holds.
+    if ((code = GetInputData(&in)) != kBoxOk) return failed(code);
     SetOutputDataLines(5);
     SetEnableIO(0);
     if (!profile_.hipro_sequence_failure_is_box_code && in.bitCount == 0) {

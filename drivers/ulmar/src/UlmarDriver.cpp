@@ -261,8 +261,8 @@ I2 Driver::Set_config(I2 version, const RawConfig& in) {
 I2 Driver::Set_RL_channel(I2 channel) {
     if (channel != channelLeft && channel != channelRight) return veskBadArgument;
     s_.current_ear = channel;
-    box_.Set_RL_channel(channel);
-    return veskOK;
+    // The box still on the other ear holds every frame back; the caller must hear of it.
+    return box_.Set_RL_channel(channel);
 }
 
 I2 Driver::Get_RL_channel(I2& channel) {
