@@ -56,6 +56,7 @@ public:
         auto f = lib_.get<I2(VT_STDCALL*)(Args...)>(name);
         Json window = {{"action", action_ + " " + name},
                        {"begin", monotonicNow()},
+                       {"ears", ear_ < 0 ? Json{0, 1} : Json{ear_}},
                        {"asksFactory", asksFactory_},
                        {"loadsAll", loadsAll_}};
         loadsAll_ = false;
@@ -331,7 +332,10 @@ RunOutcome runAtExports(const Cell& cell, const fs::path& folder, const Fault& f
             _exit(3);
         const Json steps =
             driveFitting(callsOf(cell.family), vt::test::binDir() / "ExtProgrammer.so");
-        std::ofstream(stepsFile) << steps.dump();
+        {
+            std::ofstream out(stepsFile);  // closed before _exit, which flushes nothing
+            for (const Json& step : steps) out << step.dump() << "\n";
+        }
         _exit(0);
     }
     int status = 0;
@@ -344,25 +348,7 @@ RunOutcome runAtExports(const Cell& cell, const fs::path& folder, const Fault& f
             {"-", "run",
              "the driver's process ended by signal " + std::to_string(WTERMSIG(status))});
 
-    std::vector<StepWindow> steps;
-    const auto parsed = vt::json::parseBounded<Json>(readAll(stepsFile));
-    if (parsed && parsed->is_array()) {
-        for (const Json& s : *parsed) {
-            StepWindow w;
-            w.action = s.value("action", "");
-            w.begin = s.value("begin", 0LL);
-            w.end = s.value("end", 0LL);
-            w.asksFactory = s.value("asksFactory", false);
-            w.loadsAll = s.value("loadsAll", false);
-            w.result = s.value("result", Json());
-            // A driver call is asked for the one ear it serves.
-            w.ears.clear();
-            for (const Json& element : w.result)
-                if (element.is_object() && element.value("channel", Json()).is_number_integer())
-                    w.ears.push_back(element["channel"].get<int>());
-            steps.push_back(std::move(w));
-        }
-    }
+    const std::vector<StepWindow> steps = readStepWindows(stepsFile);
     // Every call of the clean run succeeds, or the glitched runs would cover less than they say.
     for (const StepWindow& w : steps) {
         if (fault.kind != Fault::None) break;

@@ -4,11 +4,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "RunCheck.h"
-#include "platform/BoundedJson.h"
 #include "platform/Process.h"
 #include "testsupport/TestSupport.h"
 
@@ -63,14 +60,7 @@ RunOutcome runHalvik(const Cell& cell, const fs::path& folder, const Fault& faul
             {"-", "end", "the run ended with exit code " + std::to_string(*exitCode)});
     }
 
-    std::vector<StepWindow> steps;
-    std::stringstream lines(readAll(stepsFile));
-    for (std::string line; std::getline(lines, line);) {
-        const auto step = vt::json::parseBounded<Json>(line);
-        if (!step || !step->is_object()) continue;
-        steps.push_back({step->value("action", ""), step->value("begin", 0LL),
-                         step->value("end", 0LL), step->value("result", Json())});
-    }
+    const std::vector<StepWindow> steps = readStepWindows(stepsFile);
     judgeRun(cell, record, steps, outcome);
     return outcome;
 }

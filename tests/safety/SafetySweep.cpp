@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "RunCheck.h"
+#include "platform/BoundedJson.h"
 #include "testsupport/TestSupport.h"
 #include "vtfront/FrontEnd.h"
 
@@ -237,6 +238,29 @@ std::string tableLines(const Cell& cell, const std::vector<RunOutcome>& runs) {
         out << "\n";
     }
     return out.str();
+}
+
+std::vector<StepWindow> readStepWindows(const fs::path& path) {
+    std::vector<StepWindow> steps;
+    std::stringstream lines(readAll(path));
+    for (std::string line; std::getline(lines, line);) {
+        const auto step = vt::json::parseBounded<Json>(line);
+        if (!step || !step->is_object()) continue;
+        StepWindow w;
+        w.action = step->value("action", "");
+        w.begin = step->value("begin", 0LL);
+        w.end = step->value("end", 0LL);
+        w.result = step->value("result", Json());
+        w.asksFactory = step->value("asksFactory", false);
+        w.loadsAll = step->value("loadsAll", false);
+        if (const auto ears = step->find("ears"); ears != step->end() && ears->is_array()) {
+            w.ears.clear();
+            for (const Json& ear : *ears)
+                if (ear == 0 || ear == 1) w.ears.push_back(ear.get<int>());
+        }
+        steps.push_back(std::move(w));
+    }
+    return steps;
 }
 
 void writeBenchFile(const Cell& cell, const Fault& fault, const fs::path& bench,

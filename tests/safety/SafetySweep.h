@@ -88,6 +88,10 @@ struct StepWindow;  // RunCheck.h
 // Microseconds of the monotonic clock, as the bench's record gives its times.
 long long monotonicNow();
 std::string readAll(const std::filesystem::path& path);
+// The step windows a run's driving process wrote, one JSON object a line as each step ended
+// ("action", "begin", "end", "result"; "ears" asked for, both when absent; "asksFactory",
+// "loadsAll"). A line cut by a process that died is left out.
+std::vector<StepWindow> readStepWindows(const std::filesystem::path& path);
 
 // The bench file of one run: both slots of the cell's family with identities of their own, the
 // record file, and the glitch on the cell's box.
