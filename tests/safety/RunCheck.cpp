@@ -113,20 +113,6 @@ int channelOf(const Json& element) {
     return -1;
 }
 
-// The reply element of `ear`, or null.
-Json earReply(const Json& result, int ear) {
-    if (!result.is_array()) return Json();
-    for (const Json& element : result)
-        if (channelOf(element) == ear) return element;
-    return Json();
-}
-
-bool succeeded(const Json& element) {
-    if (!element.is_object() || !element.contains("success")) return false;
-    const Json& s = element["success"];
-    return s == true || s == "true";
-}
-
 std::string earName(int ear) {
     return ear == 0 ? "left" : "right";
 }
@@ -245,6 +231,32 @@ std::string foreignBlock(const Record& r, int ear, const std::string& key, const
 }
 
 }  // namespace
+
+Json earReply(const Json& result, int ear) {
+    if (!result.is_array()) return Json();
+    for (const Json& element : result)
+        if (channelOf(element) == ear) return element;
+    return Json();
+}
+
+bool succeeded(const Json& element) {
+    if (!element.is_object() || !element.contains("success")) return false;
+    const Json& s = element["success"];
+    return s == true || s == "true";
+}
+
+std::string failureOf(const StepWindow& step) {
+    if (!step.result.is_array()) return "no reply";
+    for (const int ear : step.ears) {
+        const Json element = earReply(step.result, ear);
+        if (element.is_null()) return earName(ear) + " left out";
+        if (succeeded(element)) continue;
+        const Json code = element.value("errCode", Json());
+        return earName(ear) + " errCode " +
+               (code.is_string() ? code.get<std::string>() : code.dump());
+    }
+    return {};
+}
 
 std::vector<Violation> checkRun(const std::string& text, const std::vector<StepWindow>& steps) {
     const Record r = parse(text);

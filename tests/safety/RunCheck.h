@@ -22,6 +22,14 @@ struct StepWindow {
     std::vector<int> ears = {0, 1};  // the ears it asked for
 };
 
+// The reply element of `ear` in a step's result, or null.
+Json earReply(const Json& result, int ear);
+// Whether a reply element answers success.
+bool succeeded(const Json& element);
+// How a step failed an ear it asked for ("right errCode 5", "left left out", "no reply"), or
+// empty when it answered success on every one.
+std::string failureOf(const StepWindow& step);
+
 // The invariants:
 // - factory words change only when asked (asksFactory: no step of the whole-program fitting asks);
 // - after a step, no settings region of an ear holds in most of its distinguishing words the

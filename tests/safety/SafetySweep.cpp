@@ -7,10 +7,10 @@
 #include <iostream>
 #include <sstream>
 
+#include "ProgramRun.h"
 #include "RunCheck.h"
 #include "platform/BoundedJson.h"
 #include "testsupport/TestSupport.h"
-#include "vtfront/FrontEnd.h"
 
 namespace vt::safety {
 
@@ -19,18 +19,15 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Every step answers within milliseconds on the bench; a reply later than this counts as none.
-constexpr auto kReplyWait = 2s;
-
 // The fitting of the sweep: every kind of step that reads, changes, writes or burns.
-std::vector<Json> fitting(const Cell& cell) {
+std::vector<std::pair<std::string, Json>> fitting(const Cell& cell) {
     const Json detect = {{"interface", cell.box.interfaceType},
                          {"left", cell.family.code},
                          {"right", cell.family.code},
                          {"left_id", 1220},
                          {"right_id", 1220}};
     const Json both = {{"channel", 2}};
-    std::vector<std::pair<std::string, Json>> steps = {
+    return {
         {"detectRead", detect},
         {"read", both},
         {"get", {{"channel", 2}, {"program", 1}, {"BasicPA", {"MatrixGain", "PgType"}}}},
@@ -49,12 +46,6 @@ std::vector<Json> fitting(const Cell& cell) {
         {"detectRead", detect},
         {"get", {{"channel", 2}, {"program", 1}, {"BasicPA", {"MatrixGain", "PgType"}}}},
     };
-    std::vector<Json> requests;
-    for (std::size_t i = 0; i < steps.size(); ++i)
-        requests.push_back({{"action", steps[i].first},
-                            {"session", "safety-" + std::to_string(i + 1)},
-                            {"params", steps[i].second}});
-    return requests;
 }
 
 // Files a run writes stay its own; the rest links to the build's product folder.
@@ -106,13 +97,22 @@ std::string Cell::testName() const {
     return name;
 }
 
+bool Cell::readingBox() const {
+    return box.key == "cf2" && family.name != "Kestal16";
+}
+
+bool writesInstrument(const std::string& action) {
+    return action == "write" || action == "save" || action == "writeSave";
+}
+
 void PrintTo(const Cell& cell, std::ostream* out) {
     *out << cell.label();
 }
 
 std::vector<Cell> allCells() {
-    const std::vector<Family> extensionFamilies = {
-        {"Kestal6", "kestal6", 8}, {"Kestal4", "kestal4", 9}, {"Kestal8", "kestal8", 10}};
+    const std::vector<Family> extensionFamilies = {{"Kestal6", "kestal6", 8, true},
+                                                   {"Kestal4", "kestal4", 9, true},
+                                                   {"Kestal8", "kestal8", 10}};
     const std::vector<Family> cf2Families = {
         {"Ulmar", "ulmar", 6}, {"BrannicNR", "brannicnr", 4}, {"Tovrek", "tovrek", 3}};
     const std::vector<BoxKind> shared = {{"HI-PRO", 0, "hipro", "HIP32225"},
@@ -156,49 +156,18 @@ Sweep::Sweep(Cell cell, fs::path folder) : cell_(std::move(cell)), folder_(std::
 RunOutcome Sweep::run(const Fault& fault) {
     RunOutcome outcome;
     outcome.fault = fault;
-    const fs::path bench = folder_ / "bench.txt";
-    const fs::path record = folder_ / "record.txt";
-    writeBenchFile(cell_, fault, bench, record);
-    setenv("VELTARO_SIM", bench.c_str(), 1);
-    setenv("VELTARO_TIME_SCALE", "0", 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    setenv("XDG_RUNTIME_DIR", (folder_ / "run").c_str(), 1);
-    setenv("VELTARO_REGISTRY_ROOT", (folder_ / "registry").c_str(), 1);
-
-    std::vector<StepWindow> steps;
-    {
-        vt::front::FrontEnd front;
-        const fs::path bin = folder_ / "bin";
-        front.start(bin / "VeltaroFit", front.programArguments("safety.db", "E", "vtfront"), bin);
-        if (!front.accept(30s)) {
-            outcome.violations.push_back({"-", "start", "VeltaroFit did not connect"});
-            return outcome;
-        }
-        for (const Json& request : fitting(cell_)) {
-            StepWindow step;
-            step.action = request["action"];
-            step.begin = monotonicNow();
-            front.send(request.dump());
-            // A reply that never comes costs the wait; one that comes late is skipped by its
-            // session, so that no step takes another's reply.
-            const auto deadline = std::chrono::steady_clock::now() + kReplyWait;
-            while (std::chrono::steady_clock::now() < deadline) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now());
-                const auto reply = front.receive(left);
-                if (!reply) break;
-                if (reply->value("session", "") != request["session"]) continue;
-                step.result = reply->value("result", Json());
-                break;
-            }
-            step.end = monotonicNow();
-            steps.push_back(std::move(step));
-        }
-        front.closeLink();
-        if (!front.waitExit(30s))
-            outcome.violations.push_back({"-", "end", "VeltaroFit did not end"});
+    writeBenchFile(cell_, fault, bench(), record());
+    ProgramRun program(folder_, bench(), "safety");
+    if (!program.started()) {
+        outcome.violations.push_back({"-", "start", "VeltaroFit did not connect"});
+        return outcome;
     }
-    judgeRun(cell_, record, steps, outcome);
+    for (const auto& [action, params] : fitting(cell_)) {
+        StepWindow& step = program.step(action, params);
+        step.asksFactory = action == "setProgramType" && cell_.family.programTypeInFactory;
+    }
+    if (!program.finish()) outcome.violations.push_back({"-", "end", "VeltaroFit did not end"});
+    judgeRun(cell_, record(), program.steps(), outcome);
     return outcome;
 }
 
@@ -264,11 +233,14 @@ std::vector<StepWindow> readStepWindows(const fs::path& path) {
 }
 
 void writeBenchFile(const Cell& cell, const Fault& fault, const fs::path& bench,
-                    const fs::path& record) {
+                    const fs::path& record, bool rightEar) {
     std::ofstream out(bench);
-    out << "left = " << cell.family.instrument << "\nleft.identity = 1\n"
-        << "right = " << cell.family.instrument << "\nright.identity = 2\n"
-        << "record = " << record.string() << "\n";
+    out << "left = " << cell.family.instrument << "\nleft.identity = 1\n";
+    if (rightEar)
+        out << "right = " << cell.family.instrument << "\nright.identity = 2\n";
+    else
+        out << "right = none\n";
+    out << "record = " << record.string() << "\n";
     if (fault.kind == Fault::FailCall) out << cell.box.key << ".fail = *:" << fault.n << "\n";
     if (fault.kind == Fault::Unplug) out << cell.box.key << ".unplug_after = " << fault.n << "\n";
     out.close();
@@ -291,6 +263,19 @@ void judgeRun(const Cell& cell, const fs::path& record, const std::vector<StepWi
     }
     auto found = checkRun(text, steps);
     outcome.violations.insert(outcome.violations.end(), found.begin(), found.end());
+    if (outcome.fault.kind != Fault::None) return;
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const std::string failure = failureOf(steps[i]);
+        if (cell.readingBox() && writesInstrument(steps[i].action)) {
+            if (failure.empty())
+                outcome.violations.push_back(
+                    {"-", steps[i].action + " (step " + std::to_string(i + 1) + ")",
+                     "a reading box answered a write as success"});
+        } else if (!failure.empty())
+            outcome.violations.push_back({"-",
+                                          steps[i].action + " (step " + std::to_string(i + 1) + ")",
+                                          "the run without a glitch answered " + failure});
+    }
 }
 
 int strideFor(const Cell& cell, int calls) {

@@ -19,6 +19,8 @@ struct Family {
     std::string name;        // "Kestal6"
     std::string instrument;  // bench instrument of both slots
     int code = 0;            // family code of detectRead
+    // A program-type change rewrites and burns the manufacturer data, where the types live.
+    bool programTypeInFactory = false;
 };
 
 struct BoxKind {
@@ -33,7 +35,12 @@ struct Cell {
     BoxKind box;
     std::string label() const;     // "Kestal6 HI-PRO"
     std::string testName() const;  // "Kestal6_HIPRO": no '-' or ' '
+    // The box only reads this family's instruments: writes and burns answer their refusal.
+    bool readingBox() const;
 };
+
+// Whether a step reaches an instrument's memory ("write", "save", "writeSave").
+bool writesInstrument(const std::string& action);
 // Names the cell in test output instead of dumping its bytes.
 void PrintTo(const Cell& cell, std::ostream* out);
 
@@ -67,6 +74,11 @@ public:
     Sweep(Cell cell, std::filesystem::path folder);
     RunOutcome run(const Fault& fault);
 
+    const Cell& cell() const { return cell_; }
+    const std::filesystem::path& folder() const { return folder_; }
+    std::filesystem::path bench() const { return folder_ / "bench.txt"; }
+    std::filesystem::path record() const { return folder_ / "record.txt"; }
+
 private:
     Cell cell_;
     std::filesystem::path folder_;
@@ -93,11 +105,13 @@ std::string readAll(const std::filesystem::path& path);
 // "loadsAll"). A line cut by a process that died is left out.
 std::vector<StepWindow> readStepWindows(const std::filesystem::path& path);
 
-// The bench file of one run: both slots of the cell's family with identities of their own, the
-// record file, and the glitch on the cell's box.
+// The bench file of one run: both slots of the cell's family with identities of their own (the
+// right slot empty when `rightEar` is false), the record file, and the glitch on the cell's box.
 void writeBenchFile(const Cell& cell, const Fault& fault, const std::filesystem::path& bench,
-                    const std::filesystem::path& record);
-// Counts the calls of the cell's box library in the record and adds what the invariants find.
+                    const std::filesystem::path& record, bool rightEar = true);
+// Counts the calls of the cell's box library in the record and adds what the invariants find;
+// a run without a glitch must also be a whole fitting, every step answering success on every
+// ear it asked for (on a reading box, refusal of the steps that write).
 void judgeRun(const Cell& cell, const std::filesystem::path& record,
               const std::vector<StepWindow>& steps, RunOutcome& outcome);
 // VELTARO_SAFETY_STRIDE when set; else the CI's, a fixed number of fault runs of each kind per

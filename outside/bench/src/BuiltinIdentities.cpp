@@ -45,15 +45,16 @@ IdentityKit kitOf(std::function<void(T&, int)> stamp,
     return kit;
 }
 
-// Kestal6: manufacturer data after the platform words, pass code included. Its settings stay
-// the stock ones: the driver range-checks every field it reads.
+// Kestal6: manufacturer data after the platform words. The pass code stays the factory one
+// that the facade writes the block with, so that a fitting that changes the block is taken;
+// its settings stay the stock ones: the driver range-checks every field it reads.
 IdentityKit kestal6Kit() {
     return kitOf<Kestal6Instrument>(
         [](Kestal6Instrument& k, int seed) {
             auto guard = k.lock();
             Kestal6Memory& m = k.permanent();
             for (std::size_t r = 0; r < 10; ++r)
-                for (std::size_t j = r == 0 ? 4 : 0; j < (r == 9 ? 9 : 10); ++j)
+                for (std::size_t j = r == 0 ? 4 : 0; j < (r == 9 ? 8 : 10); ++j)
                     m.mda[r][j] = factoryWord(seed, 10 * r + j);
             m.seal();
             k.working() = m;
@@ -72,14 +73,14 @@ IdentityKit kestal6Kit() {
         [](Kestal6Instrument&) { return std::make_shared<Kestal6Instrument>(); });
 }
 
-// Kestal4: manufacturer data after the platform words, pass code included; the band codes and
-// thresholds of every program.
+// Kestal4: manufacturer data after the platform words, the factory pass code kept (as for
+// Kestal6); the band codes and thresholds of every program.
 IdentityKit kestal4Kit() {
     return kitOf<Kestal4Instrument>(
         [](Kestal4Instrument& k, int seed) {
             auto guard = k.lock();
             Kestal4Memory& m = k.permanent();
-            for (std::size_t i = 4; i < 99; ++i) m.mda[i] = factoryWord(seed, i);
+            for (std::size_t i = 4; i < 98; ++i) m.mda[i] = factoryWord(seed, i);
             const std::uint16_t band = seed % 2 ? 0xBBBB : 0xAAAA;
             for (std::size_t p = 0; p < 5; ++p) {
                 m.page[6 * p + 1] = m.page[6 * p + 2] = m.page[6 * p + 3] = band;
