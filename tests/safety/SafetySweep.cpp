@@ -247,19 +247,29 @@ void writeBenchFile(const Cell& cell, const Fault& fault, const fs::path& bench,
     fs::remove(record);
 }
 
+std::vector<BoxCall> boxCalls(const Cell& cell, const std::string& record) {
+    std::vector<BoxCall> calls;
+    const std::string prefix = "call " + cell.box.library + " ";
+    std::stringstream lines(record);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with(prefix)) continue;
+        std::stringstream fields(line.substr(prefix.size()));
+        long index = 0;
+        BoxCall call;
+        int failed = 0;
+        fields >> index >> call.time >> failed;
+        call.failed = failed != 0;
+        calls.push_back(call);
+    }
+    return calls;
+}
+
 void judgeRun(const Cell& cell, const fs::path& record, const std::vector<StepWindow>& steps,
               RunOutcome& outcome) {
     const std::string text = readAll(record);
-    const std::string prefix = "call " + cell.box.library + " ";
-    std::stringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        if (!line.starts_with(prefix)) continue;
+    for (const BoxCall& call : boxCalls(cell, text)) {
         ++outcome.boxCalls;
-        std::stringstream fields(line.substr(prefix.size()));
-        long index = 0;
-        long long time = 0;
-        int failed = 0;
-        if (fields >> index >> time >> failed && failed != 0) ++outcome.failedBoxCalls;
+        if (call.failed) ++outcome.failedBoxCalls;
     }
     auto found = checkRun(text, steps);
     outcome.violations.insert(outcome.violations.end(), found.begin(), found.end());
@@ -296,14 +306,18 @@ std::vector<RunOutcome> sweepCell(const Cell& cell,
     return runs;
 }
 
+void publishLines(const std::string& name, const std::string& lines) {
+    std::cout << lines;
+    if (const char* folder = std::getenv("VELTARO_SAFETY_TABLE"); folder != nullptr && *folder) {
+        std::string file = name;
+        std::replace(file.begin(), file.end(), ' ', '_');
+        std::ofstream(std::string(folder) + "/" + file + ".txt") << lines;
+    }
+}
+
 std::string publishTable(const Cell& cell, const std::vector<RunOutcome>& runs) {
     const std::string table = tableLines(cell, runs);
-    std::cout << table;
-    if (const char* folder = std::getenv("VELTARO_SAFETY_TABLE"); folder != nullptr && *folder) {
-        std::string name = cell.label();
-        std::replace(name.begin(), name.end(), ' ', '_');
-        std::ofstream(std::string(folder) + "/" + name + ".txt") << table;
-    }
+    publishLines(cell.label(), table);
     return table;
 }
 

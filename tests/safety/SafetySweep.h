@@ -109,6 +109,12 @@ std::vector<StepWindow> readStepWindows(const std::filesystem::path& path);
 // right slot empty when `rightEar` is false), the record file, and the glitch on the cell's box.
 void writeBenchFile(const Cell& cell, const Fault& fault, const std::filesystem::path& bench,
                     const std::filesystem::path& record, bool rightEar = true);
+// The calls of the cell's box library in a record's text, in order.
+struct BoxCall {
+    long long time = 0;
+    bool failed = false;
+};
+std::vector<BoxCall> boxCalls(const Cell& cell, const std::string& record);
 // Counts the calls of the cell's box library in the record and adds what the invariants find;
 // a run without a glitch must also be a whole fitting, every step answering success on every
 // ear it asked for (on a reading box, refusal of the steps that write).
@@ -121,6 +127,9 @@ int strideFor(const Cell& cell, int calls);
 // box call.
 std::vector<RunOutcome> sweepCell(const Cell& cell,
                                   const std::function<RunOutcome(const Fault&)>& run);
+// Lines of a table, printed and, with VELTARO_SAFETY_TABLE, written to that folder as
+// `name`.txt (spaces made '_').
+void publishLines(const std::string& name, const std::string& lines);
 // The cell's table lines, printed and, with VELTARO_SAFETY_TABLE, written to that folder.
 std::string publishTable(const Cell& cell, const std::vector<RunOutcome>& runs);
 // Publishes the cell's table; empty when the cell's outcome agrees with the known-unclean
