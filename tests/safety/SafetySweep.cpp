@@ -267,9 +267,16 @@ std::vector<BoxCall> boxCalls(const Cell& cell, const std::string& record) {
 void judgeRun(const Cell& cell, const fs::path& record, const std::vector<StepWindow>& steps,
               RunOutcome& outcome) {
     const std::string text = readAll(record);
+    outcome.stepCalls.assign(steps.size(), {0, 0});
     for (const BoxCall& call : boxCalls(cell, text)) {
         ++outcome.boxCalls;
         if (call.failed) ++outcome.failedBoxCalls;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            if (call.time < steps[i].begin || call.time > steps[i].end) continue;
+            auto& [first, last] = outcome.stepCalls[i];
+            if (first == 0) first = outcome.boxCalls;
+            last = outcome.boxCalls;
+        }
     }
     auto found = checkRun(text, steps);
     outcome.violations.insert(outcome.violations.end(), found.begin(), found.end());
@@ -302,7 +309,14 @@ std::vector<RunOutcome> sweepCell(const Cell& cell,
     std::vector<RunOutcome> runs = {run({})};
     const int calls = runs.front().boxCalls;
     if (calls <= 0) return runs;
-    for (const Fault& fault : faultsFor(calls, strideFor(cell, calls))) runs.push_back(run(fault));
+    std::vector<Fault> faults = faultsFor(calls, strideFor(cell, calls));
+    for (const auto& [first, last] : runs.front().stepCalls) {
+        const bool met = std::any_of(faults.begin(), faults.end(), [&](const Fault& f) {
+            return f.kind == Fault::FailCall && f.n >= first && f.n <= last;
+        });
+        if (first > 0 && !met) faults.push_back({Fault::FailCall, first + (last - first) / 2});
+    }
+    for (const Fault& fault : faults) runs.push_back(run(fault));
     return runs;
 }
 

@@ -64,6 +64,8 @@ struct RunOutcome {
     int boxCalls = 0;        // calls of the box library in the run
     int failedBoxCalls = 0;  // of them, failed by the glitch or met unplugged
     std::vector<Violation> violations;
+    // Per step, the first and last box call it made (1-based), or {0, 0} when it made none.
+    std::vector<std::pair<int, int>> stepCalls;
     bool clean() const { return violations.empty(); }
 };
 
@@ -123,8 +125,8 @@ void judgeRun(const Cell& cell, const std::filesystem::path& record,
 // VELTARO_SAFETY_STRIDE when set; else the CI's, a fixed number of fault runs of each kind per
 // cell (more over HI-PRO, the box every family speaks through).
 int strideFor(const Cell& cell, int calls);
-// The clean run, then one run per fault at the cell's stride; only the clean run when it made no
-// box call.
+// The clean run, then one run per fault at the cell's stride, and a failure of the middle call
+// of each step that no fault of the stride meets; only the clean run when it made no box call.
 std::vector<RunOutcome> sweepCell(const Cell& cell,
                                   const std::function<RunOutcome(const Fault&)>& run);
 // Lines of a table, printed and, with VELTARO_SAFETY_TABLE, written to that folder as
