@@ -295,7 +295,9 @@ std::string programType(const Sweep& sweep) {
     FlowRun run(sweep);
     run.must("detectRead", run.detect());
     const StepWindow& got = run.must("get", getParams(2, kNames));
-    const int type = valuesOf(got, 0).value("PgType", 0) == 1 ? 2 : 1;
+    // A type every family keeps apart from the others in its stored word (Kestal8 stores types
+    // 0 to 3 alike).
+    const int type = valuesOf(got, 0).value("PgType", 0) == 4 ? 5 : 4;
     run.must("setProgramType", {{"channel", 2}, {"program", 1}, {"programType", type}});
     run.must("write", {{"channel", 2}, {"updateType", 0}});
     run.must("save", {{"channel", 2}, {"audioOn", true}});
