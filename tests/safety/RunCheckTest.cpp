@@ -2,6 +2,9 @@
 // must catch, or a harmless run it must let pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "RunCheck.h"
 
 namespace {
@@ -209,6 +212,59 @@ TEST(RunCheckBurn, ALoadOfTheWholeImageIsJudgedByItsOwnAnswer) {
     steps[1].result = Json::parse(R"([{"channel":1,"success":true}])");
     EXPECT_FALSE(checkRun(kImages + events, steps).empty())
         << "the other ear's load proves nothing";
+}
+
+// A whole fitting is one whose every step answers success on every ear it asked for: a step
+// that leaves an ear out, answers it in the text form's "false", or gives no reply fails it.
+TEST(RunCheckFailureOf, NamesTheFirstEarAskedThatDidNotSucceed) {
+    struct {
+        const char* result;
+        std::vector<int> ears;
+        std::string failure;
+    } const cases[] = {
+        {R"([{"channel":0,"success":true},{"channel":1,"success":true}])", {0, 1}, ""},
+        {R"([{"channel":0,"success":true},{"channel":1,"success":false,"errCode":5}])",
+         {0, 1},
+         "right errCode 5"},
+        {R"([{"channel":0,"success":true},{"channel":1,"success":false,"errCode":5}])", {0}, ""},
+        {R"([{"channel":"0","success":"false","errCode":"1"}])", {0}, "left errCode 1"},
+        {R"([{"channel":"0","success":"true"}])", {0, 1}, "right left out"},
+        {R"([])", {0}, "left left out"},
+        {"null", {0, 1}, "no reply"},
+    };
+    for (const auto& c : cases) {
+        StepWindow step;
+        step.result = Json::parse(c.result);
+        step.ears = c.ears;
+        EXPECT_EQ(vt::safety::failureOf(step), c.failure) << c.result;
+    }
+}
+
+// A stride that jumps over a short step would leave it never glitched: the sweep adds a failure
+// of its middle call, and none for a step a fault of the stride already meets.
+TEST(SweepFaults, EveryStepWithBoxCallsMeetsAFailedCall) {
+    setenv("VELTARO_SAFETY_STRIDE", "40", 1);
+    std::vector<vt::safety::Fault> asked;
+    const auto runs = vt::safety::sweepCell({}, [&](const vt::safety::Fault& fault) {
+        asked.push_back(fault);
+        vt::safety::RunOutcome outcome;
+        outcome.boxCalls = 100;
+        outcome.stepCalls = {{1, 30}, {0, 0}, {50, 53}, {54, 100}};
+        return outcome;
+    });
+    unsetenv("VELTARO_SAFETY_STRIDE");
+    auto failsCall = [&](int n) {
+        return std::count_if(asked.begin(), asked.end(), [&](const vt::safety::Fault& f) {
+            return f.kind == vt::safety::Fault::FailCall && f.n == n;
+        });
+    };
+    EXPECT_EQ(failsCall(51), 1) << "the short step is met in its middle";
+    EXPECT_EQ(failsCall(1) + failsCall(41) + failsCall(81) + failsCall(100), 4);
+    EXPECT_EQ(std::count_if(
+                  asked.begin(), asked.end(),
+                  [](const vt::safety::Fault& f) { return f.kind == vt::safety::Fault::FailCall; }),
+              5)
+        << "steps the stride meets get no extra run";
 }
 
 }  // namespace
