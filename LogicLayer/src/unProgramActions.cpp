@@ -242,6 +242,9 @@ Json DoChangeProductID(Json& request) {
         vt::logic::ParamRecords records;
         records.add("ProductID", productID, paramIndexScalar, 0, ear);
         std::int32_t code = records.send();
+        // Another product brings its own identity, defaults and limits: the next "get" reads
+        // them from the facade instead of answering the product before.
+        if (code == 0) hi.ParamsCached = 0;
         if (code == 0 && hi.NoDevice == 0 && save == 1) {
             code = vt::logic::WriteAndSave(-1);
             std::int16_t k = 0;

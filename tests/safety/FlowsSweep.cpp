@@ -101,11 +101,9 @@ Json valuesOf(const StepWindow& step, int ear) {
 }
 
 // The values asked for are in the facade and, after a new detection, read back from the
-// instruments: `asked` per ear, name to value (null: only that they read back unchanged). A
-// step that changes the product (its defaults with it) leaves the facade's copy to the next
-// detection: `facadeKnows` false compares only what was asked.
+// instruments: `asked` per ear, name to value (null: only that they read back unchanged).
 void readBack(FlowRun& run, int channel, const Json& names, const Json& config = Json::array(),
-              const std::vector<Json>& asked = {}, bool facadeKnows = true) {
+              const std::vector<Json>& asked = {}) {
     if (run.cell().readingBox()) return;
     const auto ears = FlowRun::earsOf(channel);
     const Json before = [&] {
@@ -119,7 +117,7 @@ void readBack(FlowRun& run, int channel, const Json& names, const Json& config =
     for (const int ear : ears) {
         const Json now = valuesOf(after, ear);
         const std::string side = ear == 0 ? "left" : "right";
-        if (facadeKnows && now != before[ear])
+        if (now != before[ear])
             run.fail("read back " + side + " " + now.dump() + ", the facade held " +
                      before[ear].dump());
         if (static_cast<std::size_t>(ear) >= asked.size() || !asked[ear].is_object()) continue;
@@ -287,7 +285,7 @@ std::string changeProductID(const Sweep& sweep) {
     run.must("detectRead", run.detect());
     run.must("get", getParams(2, kNames, {"ProductID"}));
     run.must("changeProductID", {{"channel", 2}, {"productID", 1221}, {"save", 1}});
-    readBack(run, 2, kNames, {"ProductID"}, {{{"ProductID", 1221}}, {{"ProductID", 1221}}}, false);
+    readBack(run, 2, kNames, {"ProductID"}, {{{"ProductID", 1221}}, {{"ProductID", 1221}}});
     return run.failure();
 }
 
