@@ -33,11 +33,12 @@ public:
 
     // A step that must answer success on every ear it asks for; on a reading box, a step that
     // writes must answer its refusal instead.
+    // `writes` names a step that also writes when its action alone does not say so.
     const StepWindow& must(const std::string& action, const Json& params,
-                           const std::vector<int>& ears = kBoth) {
+                           const std::vector<int>& ears = kBoth, bool writes = false) {
         const StepWindow& step = send(action, params, ears);
         const std::string failure = failureOf(step);
-        if (cell_.readingBox() && writesInstrument(action)) {
+        if (cell_.readingBox() && (writes || writesInstrument(action))) {
             if (failure.empty()) fail(where(step) + ": a reading box answered success");
         } else if (!failure.empty()) {
             fail(where(step) + ": " + failure);
@@ -284,7 +285,7 @@ std::string changeProductID(const Sweep& sweep) {
     FlowRun run(sweep);
     run.must("detectRead", run.detect());
     run.must("get", getParams(2, kNames, {"ProductID"}));
-    run.must("changeProductID", {{"channel", 2}, {"productID", 1221}, {"save", 1}});
+    run.must("changeProductID", {{"channel", 2}, {"productID", 1221}, {"save", 1}}, kBoth, true);
     readBack(run, 2, kNames, {"ProductID"}, {{{"ProductID", 1221}}, {{"ProductID", 1221}}});
     return run.failure();
 }
