@@ -1,7 +1,6 @@
 #include "FlowsSweep.h"
 
 #include <algorithm>
-#include <functional>
 #include <sstream>
 
 #include "ProgramRun.h"
@@ -32,8 +31,7 @@ public:
     }
 
     // A step that must answer success on every ear it asks for; on a reading box, a step that
-    // writes must answer its refusal instead.
-    // `writes` names a step that also writes when its action alone does not say so.
+    // writes (`writes`: also one whose action alone does not say so) must answer its refusal.
     const StepWindow& must(const std::string& action, const Json& params,
                            const std::vector<int>& ears = kBoth, bool writes = false) {
         const StepWindow& step = send(action, params, ears);
@@ -225,11 +223,19 @@ std::string retryAfterFailure(const Sweep& sweep) {
             in += call.time >= windows[step].begin && call.time <= windows[step].end ? 1 : 0;
         }
         if (in == 0) return "no box call in step " + std::to_string(step + 1);
-        const Fault fault{Fault::FailCall, before + (in + 1) / 2};
-        FlowRun run(sweep, fault);
-        retryFitting(run, step);
-        readBack(run, 2, kNames, {}, gains(28, 26));
-        if (run.failed()) return fault.text() + ": " + run.failure();
+        // A call whose failure the box layer answers itself leaves the step whole: the next
+        // ones are tried until the step meets a failure it answers.
+        constexpr int kTries = 4;
+        const int first = before + (in + 1) / 2;
+        const int last = std::min(before + in, first + kTries - 1);
+        for (int n = first; n <= last; ++n) {
+            const Fault fault{Fault::FailCall, n};
+            FlowRun run(sweep, fault);
+            retryFitting(run, step);
+            readBack(run, 2, kNames, {}, gains(28, 26));
+            if (run.failed()) return fault.text() + ": " + run.failure();
+            if (!failureOf(run.steps()[step]).empty()) break;
+        }
     }
     return {};
 }
