@@ -555,7 +555,9 @@ std::int16_t TChipFamily::TestTone(std::int32_t, std::int32_t, std::int32_t) {
 
 std::int16_t TChipFamily::SetCurrentPg(std::int32_t Pg) {
     const std::int16_t r = Driver.SetActiveProgram(static_cast<std::int16_t>(Pg));
-    CurrentPg = Pg;
+    // A refused switch leaves the driver on the program it had: every later write, burn and
+    // audio-on goes by this one.
+    if (r == 0) CurrentPg = Pg;
     return r;
 }
 
