@@ -141,13 +141,11 @@ protected:
         params.update(extra);
         return ask("detectRead", params);
     }
-    // The asked ears of a detection: every one answered success.
-    void expectDetected(const Json& result, std::size_t ears, const std::string& what) {
-        ASSERT_TRUE(result.is_array()) << what;
-        std::size_t answered = 0;
+    // A detection answered success on both ears (one not asked answers what it had).
+    void expectDetected(const Json& result, const std::string& what) {
+        ASSERT_TRUE(result.is_array() && result.size() == 2u) << what << ": " << result.dump();
         for (const Json& ear : result)
-            if (ear.value("success", false) == true) ++answered;
-        ASSERT_EQ(answered, ears) << what << ": " << result.dump();
+            ASSERT_EQ(ear.value("success", false), true) << what << ": " << result.dump();
     }
     Json matrixGains() {
         const Json got = ask("get", {{"channel", 2}, {"program", 1}, {"BasicPA", {"MatrixGain"}}});
@@ -220,29 +218,28 @@ using LaterDetection = AskedSteps;
 
 TEST_P(LaterDetection, EveryEarItAnsweredIsWrittenAndSaved) {
     ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_NO_FATAL_FAILURE(expectDetected(detect(), 2, "the first detection"));
+    ASSERT_NO_FATAL_FAILURE(expectDetected(detect(), "the first detection"));
     ASSERT_EQ(matrixGains().size(), 2u);
 
     struct Step {
         const char* what;
         Json params;
-        std::size_t ears;
     };
     const Step steps[] = {
-        {"both ears again", Json::object(), 2},
-        {"the left ear alone", {{"channel", 0}}, 1},
-        {"the right ear alone", {{"channel", 1}}, 1},
-        {"both ears with load", {{"load", 1}}, 2},
+        {"both ears again", Json::object()},
+        {"the left ear alone", {{"channel", 0}}},
+        {"the right ear alone", {{"channel", 1}}},
+        {"both ears with load", {{"load", 1}}},
     };
     int gain = 20;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
-        ASSERT_NO_FATAL_FAILURE(expectDetected(detect(step.params), step.ears, step.what));
+        ASSERT_NO_FATAL_FAILURE(expectDetected(detect(step.params), step.what));
         ASSERT_EQ(matrixGains().size(), 2u);
         ASSERT_NO_FATAL_FAILURE(expectWrittenAndSaved(gain, gain + 1, step.what));
         gain += 2;
     }
-    ASSERT_NO_FATAL_FAILURE(expectDetected(detect(), 2, "the closing detection"));
+    ASSERT_NO_FATAL_FAILURE(expectDetected(detect(), "the closing detection"));
     EXPECT_EQ(matrixGains(), Json::array({gain - 2, gain - 1})) << "what the instruments hold";
 }
 
@@ -250,7 +247,7 @@ TEST_P(LaterDetection, EveryEarItAnsweredIsWrittenAndSaved) {
 TEST_P(LaterDetection, ARepeatAfterABoxFailureIsWrittenAndSaved) {
     // A run without failure finds the calls of the second detection.
     ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_NO_FATAL_FAILURE(expectDetected(detect(), 2, "the first detection"));
+    ASSERT_NO_FATAL_FAILURE(expectDetected(detect(), "the first detection"));
     ASSERT_EQ(matrixGains().size(), 2u);
     const int before = boxCalls();
     detect();
@@ -258,14 +255,14 @@ TEST_P(LaterDetection, ARepeatAfterABoxFailureIsWrittenAndSaved) {
     ASSERT_GT(after, before);
 
     ASSERT_NO_FATAL_FAILURE(start(before + (after - before) / 2));
-    ASSERT_NO_FATAL_FAILURE(expectDetected(detect(), 2, "the first detection"));
+    ASSERT_NO_FATAL_FAILURE(expectDetected(detect(), "the first detection"));
     ASSERT_EQ(matrixGains().size(), 2u);
     const Json failed = detect();
     ASSERT_EQ(failedBoxCalls(), 1) << "the glitch met the second detection";
-    ASSERT_NO_FATAL_FAILURE(expectDetected(detect(), 2, "the repeat after " + failed.dump()));
+    ASSERT_NO_FATAL_FAILURE(expectDetected(detect(), "the repeat after " + failed.dump()));
     ASSERT_EQ(matrixGains().size(), 2u);
     ASSERT_NO_FATAL_FAILURE(expectWrittenAndSaved(24, 25, "after the repeat"));
-    ASSERT_NO_FATAL_FAILURE(expectDetected(detect(), 2, "the closing detection"));
+    ASSERT_NO_FATAL_FAILURE(expectDetected(detect(), "the closing detection"));
     EXPECT_EQ(matrixGains(), Json::array({24, 25})) << "what the instruments hold";
 }
 
@@ -283,7 +280,7 @@ TEST_P(TornWrite, TheSaveAsksForTheWriteAgainAndTheRepeatGoesThrough) {
     constexpr int kTornPage = 9;  // the failed load before left the page torn
     // A run without failure finds the call that carries the write's first memory change.
     ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_NO_FATAL_FAILURE(expectDetected(detect(), 2, "the detection"));
+    ASSERT_NO_FATAL_FAILURE(expectDetected(detect(), "the detection"));
     ASSERT_EQ(matrixGains().size(), 2u);
     ASSERT_EQ(setGains(26, 27).size(), 2u);
     const int before = boxCalls();
@@ -292,7 +289,7 @@ TEST_P(TornWrite, TheSaveAsksForTheWriteAgainAndTheRepeatGoesThrough) {
     ASSERT_GT(carrying, before) << "the write changed the instrument's memory";
 
     ASSERT_NO_FATAL_FAILURE(start(carrying));
-    ASSERT_NO_FATAL_FAILURE(expectDetected(detect(), 2, "the detection"));
+    ASSERT_NO_FATAL_FAILURE(expectDetected(detect(), "the detection"));
     ASSERT_EQ(matrixGains().size(), 2u);
     ASSERT_EQ(setGains(26, 27).size(), 2u);
     const Json write = ask("write", {{"channel", 2}, {"updateType", 0}});
@@ -305,7 +302,7 @@ TEST_P(TornWrite, TheSaveAsksForTheWriteAgainAndTheRepeatGoesThrough) {
 
     EXPECT_EQ(ask("write", {{"channel", 2}, {"updateType", 0}}), bothSucceed());
     EXPECT_EQ(ask("save", {{"channel", 2}}), bothSucceed());
-    ASSERT_NO_FATAL_FAILURE(expectDetected(detect(), 2, "the closing detection"));
+    ASSERT_NO_FATAL_FAILURE(expectDetected(detect(), "the closing detection"));
     EXPECT_EQ(matrixGains(), Json::array({26, 27})) << "what the instruments hold";
 }
 
@@ -322,7 +319,7 @@ using RefusedSwitch = AskedSteps;
 TEST_P(RefusedSwitch, AFitOfAProgramPastTheCountLeavesTheEarOnItsProgram) {
     ASSERT_NO_FATAL_FAILURE(start());
     const Json detected = detect();
-    ASSERT_NO_FATAL_FAILURE(expectDetected(detected, 2, "the detection"));
+    ASSERT_NO_FATAL_FAILURE(expectDetected(detected, "the detection"));
     ASSERT_EQ(detected[0].value("programNo", 0), 1) << detected.dump();
     ASSERT_EQ(ask("get", {{"channel", 2}, {"program", 0}, {"AllParam", 1}}).size(), 2u);
     ask("getTarget", {{"channel", 2},
@@ -330,7 +327,7 @@ TEST_P(RefusedSwitch, AFitOfAProgramPastTheCountLeavesTheEarOnItsProgram) {
                       {"programType", 0},
                       {"formula", 1}});
     EXPECT_EQ(ask("autofit", {{"channel", 0}, {"program", 2}}),
-              Json::parse(R"([{"channel":0,"success":false,"errCode":2}])"))
+              Json::parse(R"([{"channel":0,"BasicPA":[],"success":false,"errCode":2}])"))
         << "refused: the instrument has one program";
     EXPECT_EQ(ask("setCurrentPg", {{"channel", 0}, {"program", 1}}),
               Json::parse(R"([{"channel":"0","success":"true"}])"));
