@@ -474,6 +474,7 @@ std::int16_t TChipFamily::SetAllParam() {
 }
 
 std::int16_t TChipFamily::WriteParam(std::int32_t) {
+    if (const std::int16_t r = MayWriteInstrument(); r != 0) return r;
     return runSteps({&Driver.LoadParams, &Driver.LoadConfig});
 }
 
@@ -485,6 +486,13 @@ std::int16_t TChipFamily::FetchMDA() {
     return r;
 }
 
+std::int16_t TChipFamily::MayWriteInstrument() const {
+    constexpr std::int16_t notRead = 5;
+    if (ReadSinceDetection || WithoutInstrument() || Facade().InterfaceType == typeSimulation)
+        return 0;
+    return notRead;
+}
+
 std::int16_t TChipFamily::ReadInstrument() {
     if (MDA.empty()) return runSteps({&Driver.ReadParams, &Driver.ReadConfig});
     return runSteps({&Driver.ReadParams, &Driver.ReadConfig, &Driver.ReadMDA});
@@ -493,6 +501,7 @@ std::int16_t TChipFamily::ReadInstrument() {
 std::int16_t TChipFamily::ReadParam() {
     std::int16_t r = ReadInstrument();
     if (r != 0) return r;
+    ReadSinceDetection = true;
     // A block the driver cannot hand over stays as it was.
     std::vector<std::byte> params = Params, config = Config;
     r = Driver.GetParams(1, params.data());
@@ -507,6 +516,7 @@ std::int16_t TChipFamily::ReadParam() {
 
 std::int16_t TChipFamily::ReadParamOnly() {
     const std::int16_t r = ReadInstrument();
+    if (r == 0) ReadSinceDetection = true;
     Driver.GetConfig(1, Config.data());
     // After a failed read the driver's copy is not known to be the instrument's.
     if (FetchMDA() == 0 && !MDA.empty()) MDAFromInstrument = r == 0;
@@ -514,6 +524,7 @@ std::int16_t TChipFamily::ReadParamOnly() {
 }
 
 std::int16_t TChipFamily::SaveParam() {
+    if (const std::int16_t r = MayWriteInstrument(); r != 0) return r;
     return runSteps({&Driver.LockParams, &Driver.LockConfig});
 }
 
@@ -555,7 +566,9 @@ std::int16_t TChipFamily::TestTone(std::int32_t, std::int32_t, std::int32_t) {
 
 std::int16_t TChipFamily::SetCurrentPg(std::int32_t Pg) {
     const std::int16_t r = Driver.SetActiveProgram(static_cast<std::int16_t>(Pg));
-    CurrentPg = Pg;
+    // A refused switch leaves the driver on the program it had: every later write, burn and
+    // audio-on goes by this one.
+    if (r == 0) CurrentPg = Pg;
     return r;
 }
 

@@ -219,6 +219,11 @@ public:
     // The MDA block is what the driver read from this ear's instrument; only such a block is
     // ever written back.
     bool MDAFromInstrument = false;
+    // An object is made for one detection of its ear, and what the driver holds of the ear is
+    // the instrument's only once a read of it came through. The driver's own guard outlives the
+    // box's Close and Initialize that every detection of either ear makes, so only this object
+    // sees the ear detected anew.
+    bool ReadSinceDetection = false;
     std::int32_t ProgramTypeValue = 0;  // handed out by GetParam("PgType")
     bool ParamsUndoKept = false;        // an autofit left ParamsUndo to restore
 
@@ -337,6 +342,9 @@ protected:
                                std::span<TParamRec> Records);
     // The instrument reads of ReadParam and ReadParamOnly; the first failing read's code.
     virtual std::int16_t ReadInstrument();
+    // 0 when the blocks may be loaded into and burnt in the instrument; else the drivers' "not
+    // read since detection" (5).
+    std::int16_t MayWriteInstrument() const;
     // Fetches the MDA block with the factory pass code; a failed fetch keeps the old block.
     // The driver's code (0 without an MDA block).
     std::int16_t FetchMDA();

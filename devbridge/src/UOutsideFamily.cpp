@@ -188,6 +188,7 @@ TVeskStyleFamily::TVeskStyleFamily(const TFamilyTraits& FamilyTraits, const TVes
     : TChipFamily(FamilyTraits, std::move(Roles)), Table(T) {}
 
 std::int16_t TVeskStyleFamily::WriteParam(std::int32_t Page) {
+    if (const std::int16_t r = MayWriteInstrument(); r != 0) return r;
     return Table.load(static_cast<std::uint16_t>(Page));
 }
 
@@ -196,6 +197,7 @@ std::int16_t TVeskStyleFamily::ReadInstrument() {
 }
 
 std::int16_t TVeskStyleFamily::SaveParam() {
+    if (const std::int16_t r = MayWriteInstrument(); r != 0) return r;
     return Table.lock();
 }
 
@@ -261,6 +263,7 @@ TPlainDriverFamily::TPlainDriverFamily(const TFamilyTraits& FamilyTraits,
     : TChipFamily(FamilyTraits, PlainRoles(T)), Table(T) {}
 
 std::int16_t TPlainDriverFamily::WriteParam(std::int32_t Page) {
+    if (const std::int16_t r = MayWriteInstrument(); r != 0) return r;
     return Table.Load(static_cast<std::int16_t>(Page));
 }
 
@@ -269,6 +272,7 @@ std::int16_t TPlainDriverFamily::ReadInstrument() {
 }
 
 std::int16_t TPlainDriverFamily::SaveParam() {
+    if (const std::int16_t r = MayWriteInstrument(); r != 0) return r;
     return Table.Lock();
 }
 

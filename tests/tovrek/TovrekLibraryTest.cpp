@@ -128,7 +128,8 @@ TEST_F(TovrekLibrary, CF2ReadsAndDetectsButWritesNothing) {
     const TovrekPage working = right->working();
     const TovrekPage permanent = right->permanent();
     EXPECT_EQ(api->Tovrek_Load(loadAll), 2);
-    EXPECT_EQ(api->Tovrek_Lock(), 5) << "a load that failed leaves nothing whole to burn";
+    EXPECT_EQ(api->Tovrek_Lock(), 9)  // veskCMFError
+        << "a load that failed leaves nothing whole to burn";
     EXPECT_EQ(api->Tovrek_Audio_on(), 2);
     EXPECT_EQ(right->working(), working);
     EXPECT_EQ(right->permanent(), permanent);

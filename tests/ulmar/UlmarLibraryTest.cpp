@@ -159,7 +159,8 @@ TEST_P(UlmarOverCF2, ReadsAndDetectsButWritesNothing) {
     params[matrixField(GetParam())][0] = 3;
     ASSERT_EQ(api->Set_params(1, params), 0);
     EXPECT_EQ(api->Load(-1), 2);
-    EXPECT_EQ(api->Lock(), 5) << "a load that failed leaves nothing whole to burn";
+    EXPECT_EQ(api->Lock(), 9)  // veskCMFError
+        << "a load that failed leaves nothing whole to burn";
     EXPECT_EQ(api->Audio_on(1), 2);
     EXPECT_EQ(instrument->working(), before);
     EXPECT_EQ(instrument->permanent(), before);

@@ -59,8 +59,10 @@ void Kestal4Driver::markEars(I2 state) {
 void Kestal4Driver::markOpened(I2 rc) {
     for (EarState& e : s_.ears) {
         if (rc != veskOK) e.ear_state = e.mda_state = stateNotInitialised;
-        if (e.ear_state == stateNotInitialised) e.ear_state = stateInitialised;
-        if (e.mda_state == stateNotInitialised) e.mda_state = stateInitialised;
+        if (e.ear_state == stateNotInitialised)
+            e.ear_state = e.page_guard.read() ? stateRead : stateInitialised;
+        if (e.mda_state == stateNotInitialised)
+            e.mda_state = e.mda_guard.read() ? stateRead : stateInitialised;
     }
 }
 

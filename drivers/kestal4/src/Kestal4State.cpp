@@ -11,15 +11,16 @@ constexpr float kReceiverOffsetDb = 10.0f;
 
 void init_fitting_defaults(DriverState& s) {
     for (EarState& e : s.ears) {
-        // The facade initialises after every side switch: an ear the open box already serves
-        // keeps its records, factory words and guards.
+        // The facade initialises after every side switch and every detection: an ear the open
+        // box already serves, or one read since its own detection, keeps its records, factory
+        // words and guards.
         e.matrix_gain_ceiling = 0;
         e.saturation_level = 883883.0f;
         e.rec_response = vt::boxes::default_rec_response(kReceiverOffsetDb);
         e.mic_response = vt::boxes::default_mic_response();
         if (e.ear_state != stateNotInitialised) continue;
-        e.page_guard.forget();
-        e.mda_guard.forget();
+        e.mda_guard.reopened();
+        if (!e.page_guard.reopened()) continue;
         Kestal4_Params& p = e.params;
         for (int q = 0; q < kPrograms; ++q) {
             p.input_mux[q] = 1;

@@ -238,13 +238,13 @@ bool Kestal6Driver::eitherPageTorn() {
 
 I2 Kestal6Driver::LockParams() {
     if (s_.cur().paramsPage == pageNotInitialised) return veskNotInitialized;
-    if (eitherPageTorn()) return veskNotRead;
+    if (eitherPageTorn()) return veskCMFError;
     return settled(engine().run_command(cmdLOCKParams));
 }
 
 I2 Kestal6Driver::LockConfig() {
     if (s_.cur().configPage == pageNotInitialised) return veskNotInitialized;
-    if (eitherPageTorn()) return veskNotRead;
+    if (eitherPageTorn()) return veskCMFError;
     return settled(engine().run_command(cmdLOCKConfig));
 }
 

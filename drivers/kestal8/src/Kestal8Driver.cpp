@@ -29,23 +29,23 @@ errorCode Kestal8Driver::Set_extension(const char* path) {
 }
 
 errorCode Kestal8Driver::InitializeDriver() {
-    // The facade initialises after every side switch: an ear the open box already serves keeps
-    // what the driver holds of it, and the ear stays the one last selected.
+    // The facade initialises after every side switch and every detection: an ear the open box
+    // already serves, or one read since its own detection, keeps what the driver holds of it, and
+    // the ear stays the one last selected.
     for (EarState& e : state_.ears) {
         e.saturation = 883883.0f;
         e.rec = sh::default_rec_response();
         e.mic = sh::default_mic_response();
-        if (e.state != earNotInitialised) continue;
+        if (e.state != earNotInitialised || !e.guard.reopened()) continue;
         set_default_params(e.params);
         e.config = {};
-        e.guard.forget();
     }
     const errorCode code = boxes_.interface_init();
     for (EarState& e : state_.ears) {
         if (code != veskOK)
             e.state = earNotInitialised;
         else if (e.state == earNotInitialised)
-            e.state = earInitialised;
+            e.state = e.guard.read() ? earRead : earInitialised;
     }
     return code;
 }

@@ -29,12 +29,12 @@ void TovrekDriver::markAll(I2 aidState) {
 }
 
 I2 TovrekDriver::Tovrek_Initialize() {
-    // The facade initialises after every side switch: an ear the open box already serves keeps
-    // its records and guard; one the box no longer served is made anew.
+    // The facade initialises after every side switch and every detection: an ear the open box
+    // already serves, or one read since its own detection, keeps its records and guard; any
+    // other is made anew.
     for (auto& each : s_.ears) {
-        if (each.aid_state != aidClosed) continue;
+        if (each.aid_state != aidClosed || !each.guard.reopened()) continue;
         reset_driver_data(each);
-        each.guard.forget();
     }
     EarState& e = ear();
     s_.sim_params = e.params;
@@ -44,7 +44,7 @@ I2 TovrekDriver::Tovrek_Initialize() {
         if (rc != veskOK)
             each.aid_state = aidClosed;
         else if (each.aid_state == aidClosed)
-            each.aid_state = aidOpened;
+            each.aid_state = each.guard.read() ? aidRead : aidOpened;
     }
     return rc;
 }

@@ -51,7 +51,7 @@ I2 Driver::Initialize() {
         if (rc != veskOK)
             e.aid_state = aidNotInitialised;
         else if (e.aid_state == aidNotInitialised)
-            e.aid_state = aidInitialised;
+            e.aid_state = e.guard.read() ? aidRead : aidInitialised;
     }
     return rc;
 }

@@ -64,10 +64,9 @@ void reset_driver_data(DriverState& s) {
     const ParamIndex& p = s.pf.p;
     const ConfigIndex& c = s.pf.c;
     for (EarState& e : s.ears) {
-        // The facade initialises after every side switch: an ear the open box already serves
-        // keeps its records and guard.
-        if (e.aid_state != aidNotInitialised) continue;
-        e.guard.forget();
+        // The facade initialises after every side switch and every detection: an ear the open
+        // box already serves, or one read since its own detection, keeps its records and guard.
+        if (e.aid_state != aidNotInitialised || !e.guard.reopened()) continue;
         for (int prog = 0; prog < s.pf.reset_programs; ++prog) {
             auto set = [&](int field, I2 value) {
                 if (field != kNone) e.params.f[field][prog] = value;

@@ -319,7 +319,7 @@ TEST_F(InstrumentGuardsKestal4, HalfWrittenManufacturerDataIsNeverBurnt) {
     TParamRec type{"PgType", 5, 0, 1, 0};
     EXPECT_NE(d.SetParam(&type, 0), 0) << "the failed write is answered";
     EXPECT_NE(chip.memory(false), chip.memory(true)) << "the write got under way";
-    EXPECT_EQ(d.SaveParam(), 5) << "refused: the block is torn";
+    EXPECT_EQ(d.SaveParam(), 9) << "refused: the block is torn, and the write is to be repeated";
     EXPECT_EQ(chip.memory(true), permanent);
 }
 

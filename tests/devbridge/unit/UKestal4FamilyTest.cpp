@@ -297,6 +297,13 @@ TEST_F(Kestal4FamilyTest, ReadIsOneWholeImageReadAndTheBlocksFollowOnlyOnSuccess
 }
 
 TEST_F(Kestal4FamilyTest, WriteSaveAndSetAllUseTheWholeImagePages) {
+    // Blocks never read from this ear's instrument since its detection are neither loaded nor
+    // burnt.
+    EXPECT_EQ(db::WriteParam(kestal4::passAll), 5);
+    EXPECT_EQ(db::SaveParam(), 5);
+    EXPECT_TRUE(TakeCalls().empty());
+    ASSERT_EQ(db::ReadParam(), 0);
+    TakeCalls();
     struct TCase {
         const char* Name;
         std::int32_t (*Call)();

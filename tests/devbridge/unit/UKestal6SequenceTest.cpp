@@ -82,6 +82,13 @@ TEST_F(Kestal6SequenceTest, AnInstrumentWithAnotherPassCodeLeavesTheMDABlockAsIt
 }
 
 TEST_F(Kestal6SequenceTest, WriteSaveAndSetAllTouchParametersAndConfigurationOnly) {
+    // Blocks never read from this ear's instrument since its detection are neither loaded nor
+    // burnt.
+    EXPECT_EQ(db::WriteParam(kestal6::passAll), 5);
+    EXPECT_EQ(db::SaveParam(), 5);
+    EXPECT_TRUE(TakeCalls().empty());
+    ASSERT_EQ(db::ReadParam(), 0);
+    TakeCalls();
     struct TCase {
         const char* Name;
         std::int32_t (*Call)();

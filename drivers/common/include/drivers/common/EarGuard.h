@@ -17,10 +17,19 @@ class EarGuard {
 public:
     static constexpr std::size_t kMaxRows = 32;
 
-    // A new detection, or the ear's records made anew: nothing held is the instrument's.
+    // A new detection of this ear: nothing held is known to be the instrument's.
     void forget() {
         read_ = false;
         torn_.reset();
+    }
+    // The box opened again after a Close: a side switch, the other ear's detection or a repeated
+    // one. Only the ear's own detection ends what it read, so an ear read since then keeps its
+    // records, its guard and its torn rows; answers whether the ear holds nothing of its
+    // instrument and is to be made anew.
+    bool reopened() {
+        if (read_) return false;
+        forget();
+        return true;
     }
     // A whole read: what is held is the instrument's and its working memory is known.
     void read_whole() {
@@ -48,7 +57,11 @@ public:
                torn_.test(static_cast<std::size_t>(row));
     }
     errorCode may_load() const { return read_ ? veskOK : veskNotRead; }
-    errorCode may_lock() const { return read_ && torn_.none() ? veskOK : veskNotRead; }
+    // A torn page asks for the write again, not a read: it has a code of its own.
+    errorCode may_lock() const {
+        if (!read_) return veskNotRead;
+        return torn_.none() ? veskOK : veskCMFError;
+    }
 
 private:
     bool read_ = false;
