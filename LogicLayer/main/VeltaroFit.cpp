@@ -13,8 +13,10 @@
 
 namespace {
 
-int usage() {
-    std::cerr <<
+// The usage text; asked for (--help) it goes to standard output and the exit status is 0,
+// after a wrong command line to standard error with 2.
+int usage(bool asked) {
+    (asked ? std::cout : std::cerr) <<
         R"(usage: VeltaroFit [HOST PORT [DATABASE [LANGUAGE [FRONTEND]]]]
        VeltaroFit PORT
 
@@ -30,7 +32,7 @@ Read from the program's folder: Veltaro.dat, remote.dat, LogicLayer/config, and 
 from the current folder; the log goes to log.txt beside the program. vtfront plays the front
 end for manual runs (vtfront --help).
 )";
-    return 2;
+    return asked ? 0 : 2;
 }
 
 }  // namespace
@@ -46,13 +48,13 @@ int main(int argc, char** argv) {
 #endif
     std::vector<std::string> args(argv + 1, argv + argc);
     for (const auto& arg : args) {
-        if (arg == "-h" || arg == "--help" || arg == "-?") return usage();
+        if (arg == "-h" || arg == "--help" || arg == "-?") return usage(true);
     }
     try {
         vt::logic::ParseCommandLine(args);
     } catch (const std::invalid_argument& e) {
         std::cerr << "VeltaroFit: " << e.what() << "\n";
-        return usage();
+        return usage(false);
     }
     vt::EventLoop loop;
     TfmMain form(loop, variant);

@@ -463,7 +463,11 @@ Json TNetDataOperation::Sendemail(Json& request) {
 Json TNetDataOperation::StartMail(std::string email, std::string title, std::string msg,
                                   std::string name, bool onlySend2Customer) {
     // Success would promise a mail that has no way to go.
-    if (!mailSender_) return Reply({{"success", false}, {"data", "NOTSUPPORT_MAIL"}});
+    if (!mailSender_) {
+        if (mailProblem_.empty()) return Reply({{"success", false}, {"data", "NOTSUPPORT_MAIL"}});
+        TryWriteLog(" mail refused: " + mailProblem_);
+        return Reply({{"success", false}, {"data", "NOTSUPPORT_MAIL"}, {"error", mailProblem_}});
+    }
     if (!vt::network::connected()) return Reply({{"success", false}, {"data", "NET_DISCONNECT"}});
     JoinFinished(false);
     // Waiting here for a mail server would hold up every request of the link.
@@ -540,7 +544,15 @@ void ConfigureNetData(TNetDataOperation& client, const vt::IniFile& settings,
     client.SetMailVariant(secondBuildMail ? TSendMailThread::Variant::Second
                                           : TSendMailThread::Variant::First);
     MailSettings mail = MailSettings::Read(settings);
+    client.SetMailSender(nullptr);
+    client.SetMailProblem({});
     if (!mail.Configured()) return;
+    // A mail without a sender would be accepted here and fail later where nobody hears of it.
+    if (std::string problem = mail.SenderProblem(); !problem.empty()) {
+        TryWriteLog(" mail is off: " + problem);
+        client.SetMailProblem(std::move(problem));
+        return;
+    }
     client.SetMailSender([mail, timeout](const std::atomic<bool>* cancel) {
         return std::make_unique<SmtpMailSender>(mail, timeout, cancel);
     });

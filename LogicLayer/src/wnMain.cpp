@@ -128,7 +128,8 @@ void TfmMain::FormCreate(const std::vector<std::string>& args) {
                 [this] { loop_.post([this] { WMLinkClosed(); }); })) {
             vt::logic::ShowMessage("cannot connect to the front end at " + line.host + ":" +
                                    std::to_string(line.port & 0xFFFF) + ": " + link_->LastError());
-            Terminate(0);
+            // A start that never reached its front end is a failure to whoever started it.
+            Terminate(1);
         }
         // 10. The dispatcher.
         transaction_ = std::make_unique<TAnalysisTransaction>(&Memo1);

@@ -218,7 +218,8 @@ TEST_F(Program, NoFrontEndMeansTheProgramEnds) {
         port = closed.port();
     }
     front_.start(exe, {"127.0.0.1", std::to_string(port)}, folder_);
-    EXPECT_TRUE(front_.waitExit(30s).has_value());
+    // A start that reached no front end is a failure to the program that started it.
+    EXPECT_EQ(front_.waitExit(30s), std::optional<int>(1));
     EXPECT_NE(log().find("cannot connect to the front end"), std::string::npos);
 }
 
@@ -385,11 +386,13 @@ TEST_F(Program, VtfrontPrintsEachReplyReadably) {
 TEST_F(Program, UnreadableCommandLineEndsWithTheUsageInsteadOfStarting) {
     fs::path exe = folder_ / "VeltaroFit";
     fs::copy_file(vt::test::binDir() / "VeltaroFit", exe);
-    for (std::vector<std::string> args :
-         {std::vector<std::string>{"--help"}, {"127.0.0.1", "port"}, {"99999999999"}}) {
+    // Asked-for help is no failure; a command line that cannot be read is.
+    const std::pair<std::vector<std::string>, int> cases[] = {
+        {{"--help"}, 0}, {{"-h"}, 0}, {{"127.0.0.1", "port"}, 2}, {{"99999999999"}, 2}};
+    for (const auto& [args, status] : cases) {
         FrontEnd front;
         front.start(exe, args, folder_);
-        EXPECT_EQ(front.waitExit(30s), std::optional<int>(2)) << args.back();
+        EXPECT_EQ(front.waitExit(30s), std::optional<int>(status)) << args.back();
         EXPECT_FALSE(front.accept(0ms)) << args.back();
     }
     EXPECT_FALSE(fs::exists(folder_ / "log.txt"));

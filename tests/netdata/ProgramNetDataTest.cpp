@@ -1,5 +1,9 @@
 // The program's own net-database client: created by the start-up from "Veltaro.dat", reached
 // through the action table, and its mail settings honoured by both builds.
+#include <signal.h>
+
+#include <cstdio>
+
 #include "NetDbServer.h"
 #include "ProgramFixture.h"
 #include "SmtpSink.h"
@@ -89,6 +93,92 @@ TEST_F(NetDataProgram, BothBuildsSendMailThroughTheConfiguredAccount) {
                                            : "Wang<wang@patient.test>    m");
         EXPECT_EQ(log().find("pw-Xq7"), std::string::npos);
     }
+}
+
+// The smtpsink program as a developer runs it: its printed lines go into Veltaro.dat as they
+// stand, and what it took is read from its output once it is interrupted.
+class HandRunSink {
+public:
+    HandRunSink() {
+        const std::string command =
+            "echo $$; exec " + (vt::test::binDir() / "smtpsink").string() + " 0 2>&1";
+        pipe_ = popen(command.c_str(), "r");
+        EXPECT_NE(pipe_, nullptr);
+        pid_ = std::stoi(line());
+        if (line() != "[Mail]") ADD_FAILURE() << "smtpsink printed no [Mail] section first";
+        while (true) {
+            std::string text = line();
+            auto equals = text.find('=');
+            if (equals == std::string::npos) break;
+            settings_.emplace_back(text.substr(0, equals), text.substr(equals + 1));
+            if (text.rfind("From=", 0) == 0 || settings_.size() == 5) break;
+        }
+    }
+    ~HandRunSink() {
+        if (pipe_ != nullptr) {
+            ::kill(pid_, SIGINT);
+            pclose(pipe_);
+        }
+    }
+    // Writes the printed lines into the [Mail] section, leaving out `skip`.
+    void writeTo(const fs::path& file, const std::string& skip = "") const {
+        vt::IniFile ini(file);
+        for (const auto& [key, value] : settings_) {
+            if (key != skip) ini.writeString("Mail", key, value);
+        }
+    }
+    // Interrupts the sink and answers what it printed of the mails it took.
+    std::string finish() {
+        ::kill(pid_, SIGINT);
+        std::string rest;
+        char buffer[4096];
+        while (std::size_t n = fread(buffer, 1, sizeof buffer, pipe_)) rest.append(buffer, n);
+        pclose(pipe_);
+        pipe_ = nullptr;
+        return rest;
+    }
+
+private:
+    std::string line() {
+        char buffer[512] = {};
+        if (pipe_ == nullptr || fgets(buffer, sizeof buffer, pipe_) == nullptr) return {};
+        std::string text = buffer;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        return text;
+    }
+
+    FILE* pipe_ = nullptr;
+    pid_t pid_ = -1;
+    std::vector<std::pair<std::string, std::string>> settings_;
+};
+
+TEST_F(NetDataProgram, TheLinesSmtpsinkPrintsAreAWorkingSettingAndNoSenderIsRefusedAtOnce) {
+    {
+        HandRunSink sink;
+        sink.writeTo(folder_ / "Veltaro.dat");
+        start();
+        EXPECT_EQ(ask(request("sendemail", "s1", R"({"email":"a@b.test","name":"A","msg":"m"})"))
+                      ["result"]["success"],
+                  true);
+        // The mail record is posted after the mail went out.
+        for (int i = 0; i < 2000 && server_.Records("email").empty(); ++i)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(closeAndWait(), 0);
+        std::string taken = sink.finish();
+        EXPECT_NE(taken.find(" to a@b.test"), std::string::npos) << taken << log();
+    }
+    // The same lines without a sender: refused in the reply, and the cause is in the log.
+    HandRunSink sink;
+    sink.writeTo(folder_ / "Veltaro.dat", "From");
+    vt::IniFile(folder_ / "Veltaro.dat").writeString("Mail", "From", "");
+    start();
+    Json result = ask(request("sendemail", "s2", R"({"email":"a@b.test","msg":"m"})"))["result"];
+    EXPECT_EQ(result["success"], false);
+    EXPECT_EQ(result["data"], "NOTSUPPORT_MAIL");
+    EXPECT_NE(result.value("error", "").find("no sender address"), std::string::npos) << result;
+    EXPECT_EQ(closeAndWait(), 0);
+    EXPECT_NE(log().find("mail is off: [Mail] has no sender address"), std::string::npos) << log();
+    EXPECT_EQ(sink.finish().find("from "), std::string::npos) << "a mail went out";
 }
 
 }  // namespace
