@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "NetDbServer.h"
+#include "platform/CopyData.h"
+#include "platform/Process.h"
 #include "ProgramFixture.h"
 #include "SmtpSink.h"
 
@@ -179,6 +181,45 @@ TEST_F(NetDataProgram, TheLinesSmtpsinkPrintsAreAWorkingSettingAndNoSenderIsRefu
     EXPECT_EQ(closeAndWait(), 0);
     EXPECT_NE(log().find("mail is off: [Mail] has no sender address"), std::string::npos) << log();
     EXPECT_EQ(sink.finish().find("from "), std::string::npos) << "a mail went out";
+}
+
+// Starts a copy of the printing program under `name`, its window in `runtime`, and waits until
+// the window takes messages.
+pid_t startPrinter(const fs::path& folder, const std::string& name, const fs::path& runtime,
+                   const fs::path& output) {
+    fs::create_directories(folder);
+    fs::create_directories(runtime);
+    fs::copy_file(VT_PRENDIX, folder / name);
+    const std::string previous = std::getenv("XDG_RUNTIME_DIR");
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    auto started = vt::process::spawn(folder / name, {output.string()});
+    auto window = vt::copyDataEndpoint("", "Prendix");
+    setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
+    EXPECT_TRUE(started.ok()) << started.error;
+    for (int i = 0; i < 1000 && !fs::exists(window); ++i) std::this_thread::sleep_for(10ms);
+    EXPECT_TRUE(fs::exists(window)) << name << " did not open its window";
+    return started.pid;
+}
+
+TEST_F(NetDataProgram, AnEndingProgramEndsEveryPrendixButNotTheTestsRenamedPrinter) {
+    // One under the product's name with a window elsewhere, one under a name of its own with
+    // the window this program finds.
+    pid_t named = startPrinter(dir_ / "named", "Prendix", dir_ / "run-named", dir_ / "named.txt");
+    pid_t renamed = startPrinter(dir_ / "renamed", "PrendixUnderTest", dir_ / "run",
+                                 dir_ / "printed.txt");
+    for (const char* session : {"s1", "s2"}) {
+        start();
+        EXPECT_EQ(ask(request("printResult", session, R"({"content":"page"})"))["result"]
+                      ["success"],
+                  true);
+        EXPECT_EQ(closeAndWait(), 0);
+    }
+    EXPECT_TRUE(vt::process::waitForExit(named, 10s).has_value())
+        << "the printing program outlived the program's end";
+    EXPECT_TRUE(vt::process::isRunning(renamed)) << "the test's printer was ended";
+    EXPECT_EQ(readFile(dir_ / "printed.txt"), "page\npage\n");
+    ::kill(renamed, SIGTERM);
+    EXPECT_EQ(vt::process::waitForExit(renamed, 10s), 0);
 }
 
 }  // namespace
