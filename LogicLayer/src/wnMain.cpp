@@ -8,6 +8,7 @@
 
 #include "logiclayer/Limits.h"
 #include "logiclayer/NoahBridge.h"
+#include "logiclayer/ServiceState.h"
 #include "logiclayer/Startup.h"
 #include "logiclayer/unAnalysisTransaction.h"
 #include "logiclayer/unClientSocketConnect.h"
@@ -206,7 +207,13 @@ void TfmMain::FormCreate(const std::vector<std::string>& args) {
         NetDataClient = netData_.get();
     } catch (const std::exception& e) {
         // The rest of the start-up is skipped; without a link no request can ever arrive.
-        vt::logic::ShowMessage(e.what());
+        vt::logic::StartupFailure = e.what();
+        std::string skipped = !ptpClient_ ? "remote fitting, the net-database client"
+                              : !netData_ ? "the net-database client"
+                                          : "";
+        vt::logic::ShowMessage(skipped.empty() ? e.what()
+                                               : e.what() + std::string("; not started: ") +
+                                                     skipped + " (their actions answer so)");
         if (!link_ || !link_->Connected()) Terminate(1);
     }
 }

@@ -347,6 +347,47 @@ TEST_F(NoahProgram, AMissingBridgeIsReportedAndTheProgramStillAnswers) {
     EXPECT_NE(log().find("Noah bridge object is not available"), std::string::npos);
 }
 
+TEST_F(NoahProgram, AFailedRegistrationLeavesNoRequestOfTheSkippedServicesUnanswered) {
+    // First run without Noah's settings file: the registration fails and the remaining steps
+    // of the start-up (remote fitting, the net-database client) are skipped.
+    setNoah("Installed", 0);
+    start();
+    struct Case {
+        const char* action;
+        const char* params;
+        const char* causeMember;  // where the failure form carries the cause
+        bool inResult;
+    };
+    const Case cases[] = {
+        {"setRemoteInfo", R"([{"username":"a"}])", "error", true},
+        {"getVCode", "[]", "error", true},
+        {"reqRemote", R"([{"code":"1"}])", "error", true},
+        {"talk", R"([{"target":"b","msg":"m"}])", "error", true},
+        {"LOADCUSTOMER", R"([{"name":"Ann"}])", "data", true},
+        {"sendemail", R"([{"email":"a@b.test","msg":"m"}])", "error", true},
+        {"getmailbox", "[]", "error", true},
+        {"printResult", R"([{"content":"x"}])", "error", true},
+        {"uploadUsersData", R"([{"data":{"name":"K"}}])", "error", false},
+        {"getDataExcel", "[]", "error", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        Json reply = ask(request(c.action, std::to_string(++n), c.params));
+        ASSERT_TRUE(reply.is_object());
+        EXPECT_EQ(reply["session"], std::to_string(n));
+        const Json& form = c.inResult ? reply["result"] : reply;
+        EXPECT_EQ(form["success"], false) << reply;
+        EXPECT_NE(form.value(c.causeMember, "").find("BusinessSystemSettings.xml"),
+                  std::string::npos)
+            << reply;
+    }
+    EXPECT_EQ(closeAndWait(), 0);
+    EXPECT_NE(log().find("not started: remote fitting, the net-database client"),
+              std::string::npos)
+        << log();
+}
+
 TEST_F(Program, TheSecondBuildRecordsWhereItIsInstalled) {
     start("OvrinFit");
     EXPECT_EQ(closeAndWait(), 0);
