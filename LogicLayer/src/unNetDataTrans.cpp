@@ -530,7 +530,8 @@ namespace vt::logic {
 
 namespace {
 TNetDataOperation& Client() {
-    if (NetDataClient == nullptr) throw ServiceNotStarted(NotStartedText("the net-database client"));
+    if (NetDataClient == nullptr)
+        throw ServiceNotStarted(NotStartedText("the net-database client"));
     return *NetDataClient;
 }
 
@@ -599,8 +600,7 @@ void RegisterMailActions(ActionTable& table, TAnalysisTransaction& transaction) 
     direct("uploadAnswersData", &TNetDataOperation::UploadAnswersData, kiosk);
     table.add("getDataExcel", Answering(
                                   [&transaction](Json& request) -> std::optional<Json> {
-                                      return Client().GetDataExcel(request,
-                                                                   transaction.OnNavigate);
+                                      return Client().GetDataExcel(request, transaction.OnNavigate);
                                   },
                                   kiosk));
 }

@@ -131,7 +131,8 @@ int NetDbServer::Start(int port) {
     } else {
         port_ = server_->http.bind_to_port("127.0.0.1", port) ? port : -1;
     }
-    if (port_ <= 0) throw std::runtime_error("the net-database stand-in cannot listen on port " +
+    if (port_ <= 0)
+        throw std::runtime_error("the net-database stand-in cannot listen on port " +
                                  std::to_string(port) + " (is it in use?)");
     thread_ = std::thread([this] { server_->http.listen_after_bind(); });
     // A stop before the loop runs would be lost, and the loop would never end.

@@ -28,8 +28,7 @@ int main(int argc, char** argv) {
     try {
         // Bound before anything is printed: the lines promise a server that is there.
         const int bound = sink.Start(port);
-        std::cout << "[Mail]\nHost=127.0.0.1\nPort=" << bound << "\nFrom=" << kSender
-                  << std::endl;
+        std::cout << "[Mail]\nHost=127.0.0.1\nPort=" << bound << "\nFrom=" << kSender << std::endl;
     } catch (const std::exception& e) {
         std::cerr << "smtpsink: " << e.what() << '\n';
         return 1;

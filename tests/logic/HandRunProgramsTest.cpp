@@ -14,17 +14,17 @@
 
 namespace {
 
-struct Run {
+struct Outcome {
     int status = -1;
     std::string output;  // standard output and standard error together
 };
 
 // Runs a program of build/bin through the shell, bounded in time: a program that should have
 // refused to start and serves instead ends with the timeout's status 124.
-Run run(const std::string& program, const std::string& args) {
-    const std::string command = "timeout 10 " + (vt::test::binDir() / program).string() + " " +
-                                args + " </dev/null 2>&1";
-    Run result;
+Outcome run(const std::string& program, const std::string& args) {
+    const std::string command =
+        "timeout 10 " + (vt::test::binDir() / program).string() + " " + args + " </dev/null 2>&1";
+    Outcome result;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return result;
     char buffer[4096];
@@ -67,13 +67,13 @@ private:
 
 TEST(HandRunPrograms, AServerOnABusyPortIsRefusedBeforeItPrintsItsSettings) {
     BusyPort busy(true);
-    Run netDb = run("NetDb", busy.port());
+    Outcome netDb = run("NetDb", busy.port());
     EXPECT_EQ(netDb.status, 1) << netDb.output;
     EXPECT_NE(netDb.output.find("cannot listen on port " + busy.port()), std::string::npos)
         << netDb.output;
     EXPECT_EQ(netDb.output.find("[NetDatabase]"), std::string::npos) << netDb.output;
 
-    Run sink = run("smtpsink", busy.port());
+    Outcome sink = run("smtpsink", busy.port());
     EXPECT_EQ(sink.status, 1) << sink.output;
     EXPECT_EQ(sink.output.find("[Mail]"), std::string::npos)
         << "settings printed for a port it could not take:\n"
@@ -100,7 +100,7 @@ TEST(HandRunPrograms, AWrongCommandLineIsNamedOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.program) + " " + c.args);
-        Run r = run(c.program, c.args);
+        Outcome r = run(c.program, c.args);
         EXPECT_EQ(r.status, c.status) << r.output;
         EXPECT_EQ(count(r.output, c.named), 1u) << r.output;
     }

@@ -383,8 +383,7 @@ TEST_F(NoahProgram, AFailedRegistrationLeavesNoRequestOfTheSkippedServicesUnansw
             << reply;
     }
     EXPECT_EQ(closeAndWait(), 0);
-    EXPECT_NE(log().find("not started: remote fitting, the net-database client"),
-              std::string::npos)
+    EXPECT_NE(log().find("not started: remote fitting, the net-database client"), std::string::npos)
         << log();
 }
 

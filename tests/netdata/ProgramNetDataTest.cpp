@@ -5,10 +5,10 @@
 #include <cstdio>
 
 #include "NetDbServer.h"
-#include "platform/CopyData.h"
-#include "platform/Process.h"
 #include "ProgramFixture.h"
 #include "SmtpSink.h"
+#include "platform/CopyData.h"
+#include "platform/Process.h"
 
 namespace vt::test {
 namespace {
@@ -159,8 +159,8 @@ TEST_F(NetDataProgram, TheLinesSmtpsinkPrintsAreAWorkingSettingAndNoSenderIsRefu
         HandRunSink sink;
         sink.writeTo(folder_ / "Veltaro.dat");
         start();
-        EXPECT_EQ(ask(request("sendemail", "s1", R"({"email":"a@b.test","name":"A","msg":"m"})"))
-                      ["result"]["success"],
+        EXPECT_EQ(ask(request("sendemail", "s1",
+                              R"({"email":"a@b.test","name":"A","msg":"m"})"))["result"]["success"],
                   true);
         // The mail record is posted after the mail went out.
         for (int i = 0; i < 2000 && server_.Records("email").empty(); ++i)
@@ -205,13 +205,13 @@ TEST_F(NetDataProgram, AnEndingProgramEndsEveryPrendixButNotTheTestsRenamedPrint
     // One under the product's name with a window elsewhere, one under a name of its own with
     // the window this program finds.
     pid_t named = startPrinter(dir_ / "named", "Prendix", dir_ / "run-named", dir_ / "named.txt");
-    pid_t renamed = startPrinter(dir_ / "renamed", "PrendixUnderTest", dir_ / "run",
-                                 dir_ / "printed.txt");
+    pid_t renamed =
+        startPrinter(dir_ / "renamed", "PrendixUnderTest", dir_ / "run", dir_ / "printed.txt");
     for (const char* session : {"s1", "s2"}) {
         start();
-        EXPECT_EQ(ask(request("printResult", session, R"({"content":"page"})"))["result"]
-                      ["success"],
-                  true);
+        EXPECT_EQ(
+            ask(request("printResult", session, R"({"content":"page"})"))["result"]["success"],
+            true);
         EXPECT_EQ(closeAndWait(), 0);
     }
     EXPECT_TRUE(vt::process::waitForExit(named, 10s).has_value())
