@@ -2,8 +2,13 @@
 
 #include <curl/curl.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace vt::logic {
 
@@ -56,9 +61,48 @@ void EnsureCurl() {
     });
 }
 
+namespace {
+
+// The sockets a cancellable transfer has open, so that a stop can cut them: removing a
+// transfer that was stopped half way lets the protocol finish politely first (SMTP ends its
+// data and waits for the server's answer), and a peer that never speaks would hold it forever.
+struct OpenSockets {
+    std::mutex lock;
+    std::vector<curl_socket_t> sockets;
+
+    void shutdownAll() {
+        std::lock_guard<std::mutex> guard(lock);
+        for (curl_socket_t s : sockets) ::shutdown(s, SHUT_RDWR);
+    }
+};
+
+int noteSocket(void* user, curl_socket_t socket, curlsocktype) {
+    auto* open = static_cast<OpenSockets*>(user);
+    std::lock_guard<std::mutex> guard(open->lock);
+    open->sockets.push_back(socket);
+    return CURL_SOCKOPT_OK;
+}
+
+int closeSocket(void* user, curl_socket_t socket) {
+    auto* open = static_cast<OpenSockets*>(user);
+    {
+        // Forgotten before the close, so a stop never cuts a number the system hands out again.
+        std::lock_guard<std::mutex> guard(open->lock);
+        std::erase(open->sockets, socket);
+    }
+    return ::close(socket);
+}
+
+}  // namespace
+
 int PerformCancellable(void* easy, const std::atomic<bool>* cancel) {
     auto* handle = static_cast<CURL*>(easy);
     if (cancel == nullptr) return curl_easy_perform(handle);
+    OpenSockets open;
+    curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, noteSocket);
+    curl_easy_setopt(handle, CURLOPT_SOCKOPTDATA, &open);
+    curl_easy_setopt(handle, CURLOPT_CLOSESOCKETFUNCTION, closeSocket);
+    curl_easy_setopt(handle, CURLOPT_CLOSESOCKETDATA, &open);
     // A waiting peer may never answer: the transfer is polled so that a stop ends it.
     std::unique_ptr<CURLM, CURLMcode (*)(CURLM*)> multi(curl_multi_init(), curl_multi_cleanup);
     if (!multi || curl_multi_add_handle(multi.get(), handle) != CURLM_OK)
@@ -68,6 +112,7 @@ int PerformCancellable(void* easy, const std::atomic<bool>* cancel) {
     while (running > 0) {
         if (cancel->load()) {
             result = CURLE_ABORTED_BY_CALLBACK;
+            open.shutdownAll();
             break;
         }
         if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
@@ -82,6 +127,13 @@ int PerformCancellable(void* easy, const std::atomic<bool>* cancel) {
             result = message->data.result;
     }
     curl_multi_remove_handle(multi.get(), handle);
+    // The connection cache of the multi handle may still hold a socket to close: keep the
+    // record alive until the multi handle is gone, then stop the handle pointing at it.
+    multi.reset();
+    curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, nullptr);
+    curl_easy_setopt(handle, CURLOPT_SOCKOPTDATA, nullptr);
+    curl_easy_setopt(handle, CURLOPT_CLOSESOCKETFUNCTION, nullptr);
+    curl_easy_setopt(handle, CURLOPT_CLOSESOCKETDATA, nullptr);
     return result;
 }
 
