@@ -30,7 +30,11 @@ requests. Every argument is positional and may be left out from the right:
 
 Read from the program's folder: Veltaro.dat, remote.dat, LogicLayer/config, and Limits.xml
 from the current folder; the log goes to log.txt beside the program. vtfront plays the front
-end for manual runs (vtfront --help).
+end for manual runs (vtfront --help). At its end VeltaroFit also ends every program named
+Prendix of its user (the printing program it closes).
+
+Exit status: 0 after the link closed or "kill"; 1 when it could not start (no front end to
+connect to, a start-up step that failed before the link was up); 2 for a wrong command line.
 )";
     return asked ? 0 : 2;
 }
