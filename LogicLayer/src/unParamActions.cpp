@@ -71,8 +71,8 @@ void readConfiguration(int side, ReadFailure& failure) {
     }
 }
 
-// A switch the box could not have brought an answer of: over CF2 every switch answers that no
-// instrument answered (2), although its frame went out. The values a get answers are those the
+// A switch whose answer the box cannot bring back: over CF2 every switch answers that no
+// instrument answered (2), though its frame went out. The values a get answers are those the
 // detection read, whichever program the instrument sounds.
 bool unansweredSwitch(const THI& hi, std::int32_t code) {
     return hi.SwitchesUnanswered && code == 2;

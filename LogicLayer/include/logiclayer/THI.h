@@ -22,8 +22,8 @@ struct THI {
     std::int32_t NoDevice = 0;
     // NoDevice because the last detection found no instrument, not because it simulated one.
     std::uint8_t DetectFailed = 0;
-    // Detected over a box that hands back no instrument's answer but to reading commands (CF2):
-    // a program switch there is never acknowledged.
+    // Detected over a box that brings back the instrument's answer to reading commands only
+    // (CF2): a program switch there is never acknowledged.
     std::uint8_t SwitchesUnanswered = 0;
 };
 
