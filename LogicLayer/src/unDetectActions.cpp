@@ -51,6 +51,7 @@ Json detect(const Json& request) {
         const std::int32_t interfaceType = ItemInt(item, "interface");
         DEVBRIDGE(SetInterfaceType)(interfaceType, FrontEndProgram.c_str());
         SimulationMode = interfaceType == typeSimulation ? 1 : 0;
+        ear(side).SwitchesUnanswered = interfaceType == typeCF2 ? 1 : 0;
         SelectedSide = static_cast<std::int16_t>(side);
         TDetectRec rec{};
         rec.Side = static_cast<std::int16_t>(side);
@@ -113,6 +114,7 @@ Json detectRead(const Json& request) {
         DEVBRIDGE(SetInterfaceType)(interfaceType, FrontEndProgram.c_str());
         hi.NoDevice = SimulationMode;
         hi.DetectFailed = 0;
+        hi.SwitchesUnanswered = interfaceType == typeCF2 ? 1 : 0;
 
         // A box that is not there (1) fails the second ear the same way without asking again.
         if (code != 1) code = DEVBRIDGE(Detect)(&rec);
@@ -131,10 +133,10 @@ Json detectRead(const Json& request) {
         std::int32_t restored = 0;
         if (load == 1 && hi.Family == rec.DllType) {
             // Reconnected to the same family: the fitting the facade kept goes back into the
-            // device.
-            DEVBRIDGE(ReadParamOnly)();
-            restored = DEVBRIDGE(SetAllParam)();
-            if (restored == 0) restored = vt::logic::WriteAndSave(-1);
+            // device, beside what the device holds; a device that could not be read gets none.
+            readCode = DEVBRIDGE(ReadParamOnly)();
+            if (readCode == 0) restored = DEVBRIDGE(SetAllParam)();
+            if (readCode == 0 && restored == 0) restored = vt::logic::WriteAndSave(-1);
         } else {
             readCode = DEVBRIDGE(ReadParam)();
         }
