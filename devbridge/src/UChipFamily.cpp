@@ -567,8 +567,10 @@ std::int16_t TChipFamily::TestTone(std::int32_t, std::int32_t, std::int32_t) {
 std::int16_t TChipFamily::SetCurrentPg(std::int32_t Pg) {
     const std::int16_t r = Driver.SetActiveProgram(static_cast<std::int16_t>(Pg));
     // A refused switch leaves the driver on the program it had: every later write, burn and
-    // audio-on goes by this one.
-    if (r == 0) CurrentPg = Pg;
+    // audio-on goes by this one. CF2 brings back answers to reading commands only, so its
+    // switch goes out unacknowledged (2); the program's values are still the ones read.
+    const bool unacknowledged = r == 2 && Facade().InterfaceType == typeCF2;
+    if (r == 0 || unacknowledged) CurrentPg = Pg;
     return r;
 }
 

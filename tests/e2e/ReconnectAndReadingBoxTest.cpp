@@ -184,14 +184,25 @@ protected:
 };
 
 // Would catch: the cache fill took the unanswered program switches of the box for failures and
-// "get" failed on both ears; and a mend that sent anything to the instruments' memories.
+// "get" failed on both ears; a switch left unacknowledged kept the ear on its program, so every
+// program answered that one's values; and a mend that sent anything to the instruments' memories.
 TEST_P(Cf2Get, EveryProgramIsReadWithoutAnAcknowledgementAndNothingIsWritten) {
     const int family = GetParam();
-    expectBothEars(ask("detectRead", {{"interface", cf2Box}, {"left", family}, {"right", family}}),
-                   "detectRead");
+    const Json both = {{"left", family}, {"right", family}};
+    Json overHipro = both;
+    overHipro["interface"] = 0;
+    expectBothEars(ask("detectRead", overHipro), "detectRead over HI-PRO");
+    const Json read = ask("get", {{"channel", 2}, {"program", 0}, {"AllParam", 1}});
+    expectBothEars(read, "get of every program over HI-PRO");
+
+    Json overCf2 = both;
+    overCf2["interface"] = cf2Box;
+    expectBothEars(ask("detectRead", overCf2), "detectRead");
     for (const Json& value : valuesOf("MatrixGain", 1)) EXPECT_TRUE(value.is_number());
     const Json all = ask("get", {{"channel", 2}, {"program", 0}, {"AllParam", 1}});
     expectBothEars(all, "get of every program");
+    for (int ear = 0; ear < 2; ++ear)
+        EXPECT_EQ(all[ear]["BasicPA"], read[ear]["BasicPA"]) << "ear " << ear;
     EXPECT_EQ(recordedWrites(), 0) << "a reading fitting changes no instrument's memory";
 }
 
