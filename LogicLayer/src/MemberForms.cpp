@@ -27,7 +27,7 @@ constexpr std::array kMembers{
     MemberRow{"getTarget", "audiogram", F::NumberArray},
     MemberRow{nullptr, "audiogram", F::Object},
     MemberRow{"copyProgram", "target", F::Array},
-    MemberRow{"talk", "target", F::Text},
+    MemberRow{nullptr, "target", F::Text},
     MemberRow{nullptr, "channel", F::Number},
     MemberRow{nullptr, "program", F::Number},
     MemberRow{nullptr, "AllParam", F::Number},
@@ -152,13 +152,14 @@ bool fits(const Json& value, MemberForm form) {
 std::string describe(const Json& value, MemberForm wanted) {
     switch (value.type()) {
         case Json::value_t::array:
-            if (wanted == MemberForm::NumberArray) return "an array with an element that is no number";
+            if (wanted == MemberForm::NumberArray)
+                return "an array with an element that is no number";
             if (wanted == MemberForm::TextArray) return "an array with an element that is no text";
             return "an array";
         case Json::value_t::object:
             return "an object";
         case Json::value_t::string:
-            return "a text holding no number";
+            return wanted == MemberForm::Number ? "a text holding no number" : "a text";
         case Json::value_t::null:
             return "null";
         default:
@@ -217,6 +218,13 @@ std::optional<MemberForm> FormOfMember(std::string_view action, std::string_view
         if (row.action == nullptr || UpperAscii(row.action) == upperAction) return row.form;
     }
     return std::nullopt;
+}
+
+std::vector<MemberFormOf> MemberForms() {
+    std::vector<MemberFormOf> rows;
+    for (const MemberRow& row : kMembers)
+        rows.push_back({row.action != nullptr ? row.action : "", row.member, row.form});
+    return rows;
 }
 
 std::optional<std::string> WrongMemberForms(std::string_view action, const Json& request) {

@@ -141,8 +141,9 @@ void TAnalysisTransaction::Dispatch(Json& request) {
         try {
             reply = (*handler)(*forHandler);
         } catch (const std::exception& e) {
-            throw std::runtime_error(CurrentAction + ": " +
-                                     vt::logic::DroppedRequestReason(CurrentAction, *forHandler, e));
+            throw std::runtime_error(
+                CurrentAction + ": " +
+                vt::logic::DroppedRequestReason(CurrentAction, *forHandler, e));
         }
     } else {
         RequestState = 4;

@@ -52,8 +52,8 @@ std::int32_t memberInt(const Json& value, const char* key) {
     try {
         return JsonInt(value);
     } catch (const std::invalid_argument&) {
-        throw std::invalid_argument(std::string("\"") + key + "\" is not a number: " +
-                                    value.dump());
+        throw std::invalid_argument(std::string("\"") + key +
+                                    "\" is not a number: " + value.dump());
     }
 }
 }  // namespace

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "logiclayer/Json.h"
 
@@ -18,6 +19,15 @@ enum class MemberForm {
     NumberArray,  // a JSON array of numbers (or texts of digits)
     TextArray,    // a JSON array of strings
 };
+
+struct MemberFormOf {
+    std::string action;  // empty: every action naming the member that has no row of its own
+    std::string member;
+    MemberForm form;
+};
+
+// Every row of the table, action-specific rows before the general one of their member.
+std::vector<MemberFormOf> MemberForms();
 
 // What `form` reads as in a log line: "a number", "an array of texts", ...
 const char* MemberFormName(MemberForm form);

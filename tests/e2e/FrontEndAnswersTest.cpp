@@ -1,0 +1,117 @@
+// What a front-end developer meets first, through the real link to the built program: a name
+// the facade does not know, a request of the wrong form, an old programming box. Each answer
+// must say what went wrong, and the log must name the cause.
+#include <string>
+
+#include "SessionRun.h"
+
+namespace {
+
+using vt::test::Json;
+
+Json request(const char* action, Json params, const std::string& session = "a") {
+    return Json{{"action", action}, {"session", session}, {"params", std::move(params)}};
+}
+
+class FrontEndAnswers : public vt::test::SessionRun {
+protected:
+    void SetUp() override {
+        SessionRun::SetUp();
+        const Json detected =
+            ask(request("detectRead", {{"interface", 2}, {"left", 8}, {"right", 8}}));
+        ASSERT_EQ(detected.size(), 2u) << detected.dump();
+        ASSERT_EQ(detected[0]["success"], true) << detected.dump();
+    }
+
+    // The log written after `sent`, once a "getSysInfo" sent after `sent` is answered.
+    std::string logAfter(const Json& sent) {
+        const std::string before = vt::test::readFile(folder_ / "log.txt");
+        front_.send(sent.dump());
+        ask(request("getSysInfo", Json::array(), "ping"));
+        return vt::test::readFile(folder_ / "log.txt").substr(before.size());
+    }
+};
+
+TEST_P(FrontEndAnswers, AnUnknownParameterNameFailsItsEarInsteadOfAnsweringTheNameBefore) {
+    const Json known = ask(request("getDetail", {{"channel", 2}, {"paName", {"MatrixGain"}}}));
+    ASSERT_EQ(known.size(), 2u) << known.dump();
+    ASSERT_EQ(known[0]["success"], true) << known.dump();
+    // "Gain" is a name of other families: Kestal6 has none.
+    for (const char* unknown : {"Nosuch", "Gain"}) {
+        const Json got =
+            ask(request("getDetail", {{"channel", 2}, {"paName", {"MatrixGain", unknown}}}));
+        ASSERT_EQ(got.size(), 2u) << got.dump();
+        for (int ear = 0; ear < 2; ++ear) {
+            EXPECT_EQ(got[ear]["success"], false) << unknown << ": " << got.dump();
+            EXPECT_FALSE(got[ear].contains("errCode")) << got.dump();
+            EXPECT_EQ(got[ear]["paRange"]["MatrixGain"], known[ear]["paRange"]["MatrixGain"])
+                << "the names before stay";
+            EXPECT_FALSE(got[ear]["paRange"].contains(unknown))
+                << unknown << " must not carry the range of the name asked before";
+        }
+    }
+}
+
+TEST_P(FrontEndAnswers, ADroppedRequestNamesTheMemberOfTheWrongForm) {
+    ask(request("get", {{"channel", 2}, {"program", 0}, {"AllParam", 1}}));
+    const struct {
+        Json sent;
+        const char* logged;
+    } cases[] = {
+        {request(
+             "getResponseRange",
+             {{"channel", 0}, {"program", 1}, {"GetRespone", {50}}, {"BasicPA", {"MatrixGain"}}}),
+         "getResponseRange: \"BasicPA\" of item 1 is an array, not an object"},
+        {request("getDetail", {{"channel", 0}, {"paName", "MatrixGain"}}),
+         "getDetail: \"paName\" of item 1 is a text, not an array of texts"},
+        {request("getDetail", {{"channel", 0}, {"paName", {"MatrixGain", 7}}}),
+         "getDetail: \"paName\" of item 1 is an array with an element that is no text"},
+        {request("get", {{"channel", "left"}, {"program", 1}, {"AllParam", 1}}),
+         "get: \"channel\" is not a number: \"left\""},
+    };
+    for (const auto& c : cases) {
+        const std::string logged = logAfter(c.sent);
+        EXPECT_NE(logged.find("request dropped: " + std::string(c.logged)), std::string::npos)
+            << c.sent.dump() << "\nlogged:\n"
+            << logged;
+        EXPECT_EQ(logged.find("json.exception"), std::string::npos) << logged;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, FrontEndAnswers, ::testing::Values(8),
+                         [](const auto&) { return std::string("Kestal6"); });
+
+// The bench example of an old HI-PRO: its own code, not "no instrument answered".
+class OldFirmwareBox : public vt::test::BenchSessionRun {
+protected:
+    OldFirmwareBox() : BenchSessionRun(benchFile()) {}
+    static std::string benchFile() {
+        static vt::test::TempDir dir;
+        const auto file = dir / "bench.txt";
+        vt::test::writeFile(file, "left = kestal6\nright = kestal6\nhipro.firmware = 2.05\n");
+        return file.string();
+    }
+};
+
+TEST_P(OldFirmwareBox, DetectionAnswersAndLogsTheBoxsCode) {
+    for (const char* action : {"detectRead", "detect"}) {
+        const Json got =
+            ask(request(action, {{"interface", 0}, {"left", 8}, {"right", 8}}, action));
+        EXPECT_EQ(got, Json::parse(R"([{"channel":0,"success":false,"errCode":205},
+                                       {"channel":1,"success":false,"errCode":205}])"))
+            << action;
+        const std::string log = vt::test::readFile(folder_ / "log.txt");
+        for (const char* ear : {"left", "right"}) {
+            EXPECT_NE(log.find(std::string(action) + ": the " + ear +
+                               " ear was not detected: facade code 205, errCode 205"),
+                      std::string::npos)
+                << action << " " << ear << "\n"
+                << log;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, OldFirmwareBox, ::testing::Values(8),
+                         [](const auto&) { return std::string("Kestal6"); });
+
+}  // namespace
