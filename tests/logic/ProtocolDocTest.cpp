@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -158,15 +159,22 @@ std::set<std::int32_t> FacadeCodes() {
     return codes;
 }
 
-// The "errCode" text the text form writes for a facade code; empty when the ear gets none.
 std::int32_t Mapped(std::int32_t code) {
     return MapChipResult(static_cast<std::int16_t>(code));
 }
 
-std::string TextCodeOf(std::int32_t code) {
-    const auto element = vt::logic::TextElementOfCode(0, code);
+// The "errCode" text the text form writes for a facade code an operation answers; empty when
+// the ear gets no element.
+std::string TextCodeOf(std::optional<vt::logic::Json> element) {
     if (!element || !element->contains("errCode")) return {};
     return "\"" + (*element)["errCode"].get<std::string>() + "\"";
+}
+std::string TextCodeOf(std::int32_t code) {
+    return TextCodeOf(vt::logic::TextElementOfCode(0, code));
+}
+// ... and for the code of a refused ear switch.
+std::string SwitchTextCodeOf(std::int32_t code) {
+    return TextCodeOf(vt::logic::TextElementOfSwitchCode(0, code));
 }
 
 TEST(ProtocolDoc, EveryErrorCodeRowIsWhatTheProgramAnswersForItsFacadeCodes) {
@@ -193,8 +201,10 @@ TEST(ProtocolDoc, EveryErrorCodeRowIsWhatTheProgramAnswersForItsFacadeCodes) {
             if (row.rules.count("facade"))
                 EXPECT_TRUE(row.errCodes.count(std::to_string(code))) << row.line;
             if (row.rules.count("text"))
-                EXPECT_TRUE(row.errCodes.count(TextCodeOf(code)))
-                    << "text of " << code << " is " << TextCodeOf(code) << ": " << row.line;
+                EXPECT_TRUE(row.errCodes.count(TextCodeOf(code)) ||
+                            row.errCodes.count(SwitchTextCodeOf(code)))
+                    << "text of " << code << " is " << TextCodeOf(code) << ", of a switch "
+                    << SwitchTextCodeOf(code) << ": " << row.line;
         }
     }
 }
