@@ -17,10 +17,9 @@ class FrontEndAnswers : public vt::test::SessionRun {
 protected:
     void SetUp() override {
         SessionRun::SetUp();
-        const Json detected =
-            ask(request("detectRead", {{"interface", 2}, {"left", 8}, {"right", 8}}));
-        ASSERT_EQ(detected.size(), 2u) << detected.dump();
-        ASSERT_EQ(detected[0]["success"], true) << detected.dump();
+        detected_ = ask(request("detectRead", {{"interface", 2}, {"left", 8}, {"right", 8}}));
+        ASSERT_EQ(detected_.size(), 2u) << detected_.dump();
+        ASSERT_EQ(detected_[0]["success"], true) << detected_.dump();
     }
 
     // The log written after `sent`, once a "getSysInfo" sent after `sent` is answered.
@@ -30,7 +29,40 @@ protected:
         ask(request("getSysInfo", Json::array(), "ping"));
         return vt::test::readFile(folder_ / "log.txt").substr(before.size());
     }
+
+    Json detected_;
 };
+
+// What docs/protocol.md says of the order of actions and of the program numbers.
+TEST_P(FrontEndAnswers, ActionsBeforeTheirPrerequisitesAnswerAsTheProtocolSays) {
+    const Json noCache = Json::parse(R"([{"channel":0,"success":false,"errCode":2}])");
+    EXPECT_EQ(ask(request("autofit", {{"channel", 0}, {"program", 1}})), noCache)
+        << "autofit before a get";
+    EXPECT_EQ(ask(request("getAutofitParam", {{"channel", 0}, {"program", 1}})), noCache);
+    // No client from Noah: the target of all-zero thresholds, not a refusal.
+    const Json target = ask(request("getLastTarget", {{"channel", 0}, {"programType", 0}}));
+    ASSERT_EQ(target.size(), 1u) << target.dump();
+    EXPECT_EQ(target[0]["success"], true) << target.dump();
+    EXPECT_EQ(target[0]["TargetFR"]["50"].size(), 11u) << target.dump();
+
+    // Programs 1 to 4 are there whatever count the instrument switches through.
+    const Json count = ask(request("getProgramNo", {{"channel", 0}}));
+    ASSERT_EQ(count.size(), 1u) << count.dump();
+    EXPECT_EQ(count[0]["programNo"], std::to_string(detected_[0]["programNo"].get<int>()));
+    const Json all = ask(request("get", {{"channel", 0}, {"program", 0}, {"AllParam", 1}}));
+    ASSERT_EQ(all.size(), 1u) << all.dump();
+    ASSERT_EQ(all[0]["BasicPA"].size(), 4u) << all.dump();
+    for (int pg = 1; pg <= 4; ++pg) {
+        const Json& program = all[0]["BasicPA"][pg - 1];
+        EXPECT_EQ(program["Program"], pg) << "the AllParam form spells it with a capital";
+        EXPECT_FALSE(program.contains("program"));
+    }
+    const Json listed =
+        ask(request("get", {{"channel", 0}, {"program", 2}, {"BasicPA", {"MatrixGain"}}}));
+    ASSERT_EQ(listed.size(), 1u) << listed.dump();
+    EXPECT_EQ(listed[0]["BasicPA"], Json::parse(R"([{"MatrixGain":15,"program":2}])"))
+        << "the list form spells it in lower case";
+}
 
 TEST_P(FrontEndAnswers, AnUnknownParameterNameFailsItsEarInsteadOfAnsweringTheNameBefore) {
     const Json known = ask(request("getDetail", {{"channel", 2}, {"paName", {"MatrixGain"}}}));
