@@ -256,7 +256,8 @@ std::string DroppedRequestReason(std::string_view action, const Json& request,
     if (auto key = missingKey(error)) return "no \"" + *key + "\"";
     if (!readsAMember(error)) return error.what();
     if (auto wrong = WrongMemberForms(action, request)) return *wrong;
-    return "a member has a form the action cannot use";
+    // No member of the request is to blame: the value read was the program's own.
+    return std::string("a value of the wrong form, no member of the request: ") + error.what();
 }
 
 }  // namespace vt::logic
