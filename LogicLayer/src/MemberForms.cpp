@@ -230,23 +230,33 @@ std::vector<MemberFormOf> MemberForms() {
 std::optional<std::string> WrongMemberForms(std::string_view action, const Json& request) {
     auto params = request.find("params");
     if (params == request.end() || !params->is_array()) return std::nullopt;
-    std::string found;
+    // A request of many wrong items still makes one short log line.
+    constexpr std::size_t kMostNamed = 4;
+    std::vector<std::string> wrong;
+    std::size_t more = 0;
+    auto note = [&](std::string text) {
+        if (wrong.size() < kMostNamed)
+            wrong.push_back(std::move(text));
+        else
+            ++more;
+    };
     std::size_t number = 0;
     for (const Json& item : *params) {
         ++number;
         if (!item.is_object()) {
-            if (!found.empty()) found += "; ";
-            found += "item " + std::to_string(number) + " is no object";
+            note("item " + std::to_string(number) + " is no object");
             continue;
         }
         for (auto it = item.begin(); it != item.end(); ++it) {
             const auto form = FormOfMember(action, it.key());
             if (!form || fits(it.value(), *form)) continue;
-            if (!found.empty()) found += "; ";
-            found += "\"" + it.key() + "\" of item " + std::to_string(number) + " is " +
-                     describe(it.value(), *form) + ", not " + MemberFormName(*form);
+            note("\"" + it.key() + "\" of item " + std::to_string(number) + " is " +
+                 describe(it.value(), *form) + ", not " + MemberFormName(*form));
         }
     }
+    std::string found;
+    for (const std::string& text : wrong) found += (found.empty() ? "" : "; ") + text;
+    if (more != 0) found += "; " + std::to_string(more) + " more";
     if (found.empty()) return std::nullopt;
     return found;
 }

@@ -153,6 +153,14 @@ TEST_F(Dispatcher, ARequestDroppedForAMembersFormNamesTheMember) {
             << log();
         EXPECT_TRUE(sent_.empty()) << c.text;
     }
+    // However many items are wrong, the line names a few.
+    Json many = {{"action", "ownValue"}, {"session", "1"}, {"params", Json::array()}};
+    for (int i = 0; i < 1000; ++i) many["params"].push_back({{"channel", "x"}});
+    submit(many.dump());
+    EXPECT_NE(log().find("\"channel\" of item 4 is a text holding no number, not a number; "
+                         "996 more\r\n"),
+              std::string::npos)
+        << log().substr(log().size() > 2000 ? log().size() - 2000 : 0);
 }
 
 TEST_F(Dispatcher, AHandlerWithoutReplySendsNothing) {
