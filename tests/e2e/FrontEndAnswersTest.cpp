@@ -113,22 +113,40 @@ TEST_P(FrontEndAnswers, ADroppedRequestNamesTheMemberOfTheWrongForm) {
 INSTANTIATE_TEST_SUITE_P(Families, FrontEndAnswers, ::testing::Values(8),
                          [](const auto&) { return std::string("Kestal6"); });
 
-// The bench example of an old HI-PRO: its own code, not "no instrument answered".
+// The bench example of an old HI-PRO, with each family that reaches the box through its own
+// driver: the box's own code, not "no instrument answered".
+const char* instrumentOf(int family) {
+    switch (family) {
+        case 6:
+            return "ulmar";
+        case 3:
+            return "tovrek";
+        case 9:
+            return "kestal4";
+        case 10:
+            return "kestal8";
+        default:
+            return "kestal6";
+    }
+}
+
 class OldFirmwareBox : public vt::test::BenchSessionRun {
 protected:
-    OldFirmwareBox() : BenchSessionRun(benchFile()) {}
-    static std::string benchFile() {
+    OldFirmwareBox() : BenchSessionRun(benchFile(GetParam())) {}
+    static std::string benchFile(int family) {
         static vt::test::TempDir dir;
-        const auto file = dir / "bench.txt";
-        vt::test::writeFile(file, "left = kestal6\nright = kestal6\nhipro.firmware = 2.05\n");
+        const auto file = dir / (std::string(instrumentOf(family)) + ".txt");
+        const std::string instrument = instrumentOf(family);
+        vt::test::writeFile(
+            file, "left = " + instrument + "\nright = " + instrument + "\nhipro.firmware = 2.05\n");
         return file.string();
     }
 };
 
 TEST_P(OldFirmwareBox, DetectionAnswersAndLogsTheBoxsCode) {
     for (const char* action : {"detectRead", "detect"}) {
-        const Json got =
-            ask(request(action, {{"interface", 0}, {"left", 8}, {"right", 8}}, action));
+        const Json got = ask(request(
+            action, {{"interface", 0}, {"left", GetParam()}, {"right", GetParam()}}, action));
         EXPECT_EQ(got, Json::parse(R"([{"channel":0,"success":false,"errCode":205},
                                        {"channel":1,"success":false,"errCode":205}])"))
             << action;
@@ -143,7 +161,7 @@ TEST_P(OldFirmwareBox, DetectionAnswersAndLogsTheBoxsCode) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Families, OldFirmwareBox, ::testing::Values(8),
-                         [](const auto&) { return std::string("Kestal6"); });
+INSTANTIATE_TEST_SUITE_P(Families, OldFirmwareBox, ::testing::Values(8, 9, 10, 6, 3),
+                         [](const auto& info) { return std::string(instrumentOf(info.param)); });
 
 }  // namespace
