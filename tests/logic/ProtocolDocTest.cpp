@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "UnDataPrint.h"
 #include "devbridge/Upublic.h"
 #include "drivers/common/DriverCodes.h"
 #include "drivers/common/Hipro.h"
@@ -262,6 +263,42 @@ TEST(ProtocolDoc, MemberFormsAreThoseTheProgramChecks) {
     for (const auto& row : vt::logic::MemberForms())
         program[{row.action, row.member}] = vt::logic::MemberFormName(row.form);
     EXPECT_EQ(documented, program);
+}
+
+// The print fields of the doc and the members the report reads agree in both directions.
+TEST(ProtocolDoc, PrintFieldsAreTheMembersTheReportReads) {
+    std::set<std::string> documented;
+    std::istringstream lines(ProtocolText());
+    bool inTable = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("| print field |", 0) == 0) {
+            inTable = true;
+            continue;
+        }
+        if (!inTable || line.rfind("|---", 0) == 0) continue;
+        if (line.rfind("|", 0) != 0) break;
+        const std::string names = line.substr(2, line.find(" | ") - 2);
+        std::vector<std::string> frequencies;
+        if (const auto in = names.find("` in "); in != std::string::npos)
+            frequencies = Split(names.substr(in + 5), ", ");
+        for (const std::string& name : Quoted(names)) {
+            const auto f = name.find("<f>");
+            if (name == "<f>") continue;
+            if (f == std::string::npos) {
+                documented.insert(name);
+                continue;
+            }
+            ASSERT_FALSE(frequencies.empty()) << line;
+            for (const std::string& hz : frequencies)
+                documented.insert(name.substr(0, f) + hz + name.substr(f + 3));
+        }
+    }
+    ASSERT_FALSE(documented.empty()) << "docs/protocol.md has no table \"| print field |\"";
+
+    std::set<std::string> read;
+    for (const std::string& member : vt::records::ReportDataFields()) read.insert(member);
+    for (const std::string& member : vt::records::ReportThresholdFields()) read.insert(member);
+    EXPECT_EQ(documented, read);
 }
 
 }  // namespace
