@@ -33,6 +33,18 @@ THI& ear(int side) {
     return HI.at(static_cast<std::size_t>(side));
 }
 
+// The facade's code beside the one the front end gets: a box's own code (205, firmware too old)
+// and "no instrument answered" must stay apart in the log a developer reads.
+void logDetectionFailure(const char* action, int side, std::int32_t code) {
+    try {
+        WriteLog(std::string(" ") + action + ": the " + (side == 0 ? "left" : "right") +
+                 " ear was not detected: facade code " + std::to_string(code) + ", errCode " +
+                 std::to_string(MapChipResult(static_cast<std::int16_t>(code))));
+    } catch (const std::exception&) {
+        // A log that cannot be written never costs the reply.
+    }
+}
+
 Json newElement(int side) {
     Json element = Json::object();
     element["channel"] = side;
@@ -67,6 +79,7 @@ Json detect(const Json& request) {
             element["success"] = true;
         } else {
             element["errCode"] = MapChipResult(static_cast<std::int16_t>(code));
+            logDetectionFailure("detect", side, code);
         }
         reply["result"].push_back(std::move(element));
     }
@@ -120,6 +133,7 @@ Json detectRead(const Json& request) {
         if (code != 1) code = DEVBRIDGE(Detect)(&rec);
         if (code != 0) {
             element["errCode"] = MapChipResult(static_cast<std::int16_t>(code));
+            logDetectionFailure("detectRead", side, code);
             hi.NoDevice = 1;
             hi.DetectFailed = 1;
             reply["result"].push_back(std::move(element));

@@ -242,8 +242,9 @@ EarResult getDetailEar(EarWork& work) {
         for (const auto& entry : work.item.at("paName")) {
             const std::string name = entry.get<std::string>();
             TPA* detail = nullptr;
-            DEVBRIDGE(GetParamDetail)(name.c_str(), &detail);
-            if (detail == nullptr) throw std::runtime_error("no detail for " + name);
+            // A refused name leaves the record of the name asked before behind.
+            if (DEVBRIDGE(GetParamDetail)(name.c_str(), &detail) != 0 || detail == nullptr)
+                throw std::runtime_error("no detail for " + name);
             ranges[name] = rangeOf(name, *detail, row, tid);
         }
     } catch (const std::exception&) {

@@ -229,6 +229,7 @@ TFamilyDriver PlainRoles(const TPlainDriverTable& t) {
     d.SetInterfaceType = t.Set_interface_type;
     d.SetRLChannel = t.Set_RL_channel;
     d.Initialize = t.Initialize;
+    d.LastInterfaceError = t.Get_last_interface_error;
     d.Detect = t.Detect;
     d.AudioOn = t.Audio_on;
     d.Mute = t.Mute;
