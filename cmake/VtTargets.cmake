@@ -99,8 +99,11 @@ function(vt_test name)
   if(A_DEPENDS)
     add_dependencies(${name} ${A_DEPENDS})
   endif()
+  # NO_PRETTY_VALUES: a parameterised test is named by its instance alone; the printed
+  # parameter (a byte dump for most structs) would stretch every line ctest prints.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    NO_PRETTY_VALUES
     PROPERTIES LABELS ${A_LABEL} ENVIRONMENT "VELTARO_TIME_SCALE=0" ${lock}
     TEST_PREFIX "${A_LABEL}.")
 endfunction()

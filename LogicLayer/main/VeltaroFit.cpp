@@ -13,8 +13,10 @@
 
 namespace {
 
-int usage() {
-    std::cerr <<
+// The usage text; asked for (--help) it goes to standard output and the exit status is 0,
+// after a wrong command line to standard error with 2.
+int usage(bool asked) {
+    (asked ? std::cout : std::cerr) <<
         R"(usage: VeltaroFit [HOST PORT [DATABASE [LANGUAGE [FRONTEND]]]]
        VeltaroFit PORT
 
@@ -28,9 +30,13 @@ requests. Every argument is positional and may be left out from the right:
 
 Read from the program's folder: Veltaro.dat, remote.dat, LogicLayer/config, and Limits.xml
 from the current folder; the log goes to log.txt beside the program. vtfront plays the front
-end for manual runs (vtfront --help).
+end for manual runs (vtfront --help). At its end VeltaroFit also ends every program named
+Prendix of its user (the printing program it closes).
+
+Exit status: 0 after the link closed or "kill"; 1 when it could not start (no front end to
+connect to, a start-up step that failed before the link was up); 2 for a wrong command line.
 )";
-    return 2;
+    return asked ? 0 : 2;
 }
 
 }  // namespace
@@ -46,13 +52,13 @@ int main(int argc, char** argv) {
 #endif
     std::vector<std::string> args(argv + 1, argv + argc);
     for (const auto& arg : args) {
-        if (arg == "-h" || arg == "--help" || arg == "-?") return usage();
+        if (arg == "-h" || arg == "--help" || arg == "-?") return usage(true);
     }
     try {
         vt::logic::ParseCommandLine(args);
     } catch (const std::invalid_argument& e) {
         std::cerr << "VeltaroFit: " << e.what() << "\n";
-        return usage();
+        return usage(false);
     }
     vt::EventLoop loop;
     TfmMain form(loop, variant);

@@ -55,6 +55,16 @@ const std::map<std::string, std::string>& thresholdKeys() {
     return keys;
 }
 
+// Template variables shown as the data's text, and the data member each reads.
+const std::map<std::string, std::string>& textFields() {
+    static const std::map<std::string, std::string> fields{
+        {"first_name", "first_name"}, {"last_name", "last_name"},
+        {"country", "country"},       {"city", "city"},
+        {"address", "address"},       {"zipcode", "zip_code"},
+        {"memo", "comment"}};
+    return fields;
+}
+
 // The first integer key of the print data whose value no integer can hold.
 std::optional<std::string> outOfRangeKey(const ordered_json& data) {
     for (const char* key : {"age", "sex", "ha_experience"}) {
@@ -105,6 +115,19 @@ private:
 
 namespace vt::records {
 
+std::vector<std::string> ReportDataFields() {
+    std::vector<std::string> fields;
+    for (const auto& [variable, member] : textFields()) fields.push_back(member);
+    for (const char* member : {"age", "sex", "ha_experience", "photo"}) fields.emplace_back(member);
+    return fields;
+}
+
+std::vector<std::string> ReportThresholdFields() {
+    std::vector<std::string> fields;
+    for (const auto& [lowered, member] : thresholdKeys()) fields.push_back(member);
+    return fields;
+}
+
 std::string ReportFileName(const std::string& documentName) {
     constexpr std::size_t kMaxBytes = 120;
     std::string name;
@@ -136,13 +159,8 @@ void TDataModule1::rmrprtPrintGetValue(const std::string& name, std::string& val
     const bool english = print_.language == 1;
     const std::string key = lower(name);
     if (key == "id" || key == "telephone" || key == "email") return;
-    if (key == "first_name" || key == "last_name" || key == "country" || key == "city" ||
-        key == "address") {
-        value = textOf(data, key);
-    } else if (key == "zipcode") {
-        value = textOf(data, "zip_code");
-    } else if (key == "memo") {
-        value = textOf(data, "comment");
+    if (auto field = textFields().find(key); field != textFields().end()) {
+        value = textOf(data, field->second);
     } else if (key == "age") {
         value = std::to_string(integerOf(data, "age"));
     } else if (key == "sex") {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vt::records {
 
@@ -13,6 +14,11 @@ struct PrintServices {
     // Shows the PDF and returns when the preview is closed; raises when it cannot be shown.
     std::function<void(const std::filesystem::path&)> preview;
 };
+
+// The members of "print"'s data the report reads: the client's fields, and the thresholds
+// ("left_a_125Hz" ...) that also draw the charts.
+std::vector<std::string> ReportDataFields();
+std::vector<std::string> ReportThresholdFields();
 
 // A file name for the report of this customer: no folder parts, no characters that file
 // systems or viewers stumble over, never empty, bounded in length; ends in ".pdf".

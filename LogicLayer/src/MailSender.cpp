@@ -116,6 +116,18 @@ MailSettings MailSettings::Read(const vt::IniFile& ini) {
     return settings;
 }
 
+std::string MailSettings::SenderProblem() const {
+    if (From.empty() && User.empty())
+        return "[Mail] has no sender address: set From (or a User that is a mail address)";
+    try {
+        CheckAddress(Sender());
+    } catch (const MailError& e) {
+        return std::string("[Mail] ") + (From.empty() ? "User" : "From") +
+               " is no sender address: " + e.what();
+    }
+    return {};
+}
+
 std::vector<std::string> MailHeaders(const std::string& from, const std::string& toName,
                                      const std::string& address, const std::string& title,
                                      std::chrono::system_clock::time_point when) {
@@ -157,7 +169,7 @@ int SmtpMailSender::SendMail(const std::string& address, const std::string& copy
                              const std::string& title, const std::string& body, bool isHtml) {
     CheckAddress(address);
     if (!copyTo.empty()) CheckAddress(copyTo);
-    std::string from = settings_.From.empty() ? settings_.User : settings_.From;
+    const std::string& from = settings_.Sender();
     CheckAddress(from);
 
     std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);

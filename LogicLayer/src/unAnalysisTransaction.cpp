@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "logiclayer/MemberForms.h"
 #include "logiclayer/RequestFramer.h"
 #include "logiclayer/unPublicLibrary.h"
 #include "logiclayer/unRemoteTrans.h"
@@ -140,7 +141,9 @@ void TAnalysisTransaction::Dispatch(Json& request) {
         try {
             reply = (*handler)(*forHandler);
         } catch (const std::exception& e) {
-            throw std::runtime_error(CurrentAction + ": " + e.what());
+            throw std::runtime_error(
+                CurrentAction + ": " +
+                vt::logic::DroppedRequestReason(CurrentAction, *forHandler, e));
         }
     } else {
         RequestState = 4;

@@ -33,6 +33,18 @@ THI& ear(int side) {
     return HI.at(static_cast<std::size_t>(side));
 }
 
+// The facade's code beside the one the front end gets: a box's own code (205, firmware too old)
+// and "no instrument answered" must stay apart in the log a developer reads.
+void logDetectionFailure(const char* action, int side, std::int32_t code) {
+    try {
+        WriteLog(std::string(" ") + action + ": the " + (side == 0 ? "left" : "right") +
+                 " ear was not detected: facade code " + std::to_string(code) + ", errCode " +
+                 std::to_string(MapChipResult(static_cast<std::int16_t>(code))));
+    } catch (const std::exception&) {
+        // A log that cannot be written never costs the reply.
+    }
+}
+
 Json newElement(int side) {
     Json element = Json::object();
     element["channel"] = side;
@@ -51,6 +63,7 @@ Json detect(const Json& request) {
         const std::int32_t interfaceType = ItemInt(item, "interface");
         DEVBRIDGE(SetInterfaceType)(interfaceType, FrontEndProgram.c_str());
         SimulationMode = interfaceType == typeSimulation ? 1 : 0;
+        ear(side).SwitchesUnanswered = interfaceType == typeCF2 ? 1 : 0;
         SelectedSide = static_cast<std::int16_t>(side);
         TDetectRec rec{};
         rec.Side = static_cast<std::int16_t>(side);
@@ -66,6 +79,7 @@ Json detect(const Json& request) {
             element["success"] = true;
         } else {
             element["errCode"] = MapChipResult(static_cast<std::int16_t>(code));
+            logDetectionFailure("detect", side, code);
         }
         reply["result"].push_back(std::move(element));
     }
@@ -113,11 +127,13 @@ Json detectRead(const Json& request) {
         DEVBRIDGE(SetInterfaceType)(interfaceType, FrontEndProgram.c_str());
         hi.NoDevice = SimulationMode;
         hi.DetectFailed = 0;
+        hi.SwitchesUnanswered = interfaceType == typeCF2 ? 1 : 0;
 
         // A box that is not there (1) fails the second ear the same way without asking again.
         if (code != 1) code = DEVBRIDGE(Detect)(&rec);
         if (code != 0) {
             element["errCode"] = MapChipResult(static_cast<std::int16_t>(code));
+            logDetectionFailure("detectRead", side, code);
             hi.NoDevice = 1;
             hi.DetectFailed = 1;
             reply["result"].push_back(std::move(element));
@@ -131,10 +147,10 @@ Json detectRead(const Json& request) {
         std::int32_t restored = 0;
         if (load == 1 && hi.Family == rec.DllType) {
             // Reconnected to the same family: the fitting the facade kept goes back into the
-            // device.
-            DEVBRIDGE(ReadParamOnly)();
-            restored = DEVBRIDGE(SetAllParam)();
-            if (restored == 0) restored = vt::logic::WriteAndSave(-1);
+            // device, beside what the device holds; a device that could not be read gets none.
+            readCode = DEVBRIDGE(ReadParamOnly)();
+            if (readCode == 0) restored = DEVBRIDGE(SetAllParam)();
+            if (readCode == 0 && restored == 0) restored = vt::logic::WriteAndSave(-1);
         } else {
             readCode = DEVBRIDGE(ReadParam)();
         }

@@ -46,16 +46,28 @@ double JsonReal(const Json& value, double limit) {
     throw std::invalid_argument("not a number in range: " + value.dump());
 }
 
+namespace {
+// The log of a dropped request names the member, not only its value.
+std::int32_t memberInt(const Json& value, const char* key) {
+    try {
+        return JsonInt(value);
+    } catch (const std::invalid_argument&) {
+        throw std::invalid_argument(std::string("\"") + key +
+                                    "\" is not a number: " + value.dump());
+    }
+}
+}  // namespace
+
 std::int32_t ItemInt(const Json& item, const char* key) {
     auto it = item.find(key);
     if (it == item.end()) throw std::invalid_argument(std::string("no \"") + key + "\"");
-    return JsonInt(*it);
+    return memberInt(*it, key);
 }
 
 std::optional<std::int32_t> OptionalInt(const Json& item, const char* key) {
     auto it = item.find(key);
     if (it == item.end()) return std::nullopt;
-    return JsonInt(*it);
+    return memberInt(*it, key);
 }
 
 std::int32_t ProgramIndex(std::int32_t number) {

@@ -33,7 +33,10 @@ Json FollowReport(int ear, const std::vector<TParamRec>& records, std::int16_t r
         if (record.Index < paramIndexScalar || record.Name == nullptr) continue;
         const std::string name = record.Name;
         Json& entry = CachedProgram(ear, record.Pg);
-        if (record.Index >= 0) {
+        // A family may report the one element of a parameter the cache holds as a number
+        // (Kestal4's MPO): that number is the element.
+        const bool single = record.Index == 0 && entry.contains(name) && entry[name].is_number();
+        if (record.Index >= 0 && !single) {
             if (record.Pg == reported) params[name].push_back(std::to_string(record.Index));
             Json& member = entry.at(name);
             if (!member.is_object())

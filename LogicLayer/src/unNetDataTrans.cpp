@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include "logiclayer/ServiceState.h"
 #include "logiclayer/unPublicLibrary.h"
 #include "platform/BoundedJson.h"
 #include "platform/Clock.h"
@@ -463,7 +464,11 @@ Json TNetDataOperation::Sendemail(Json& request) {
 Json TNetDataOperation::StartMail(std::string email, std::string title, std::string msg,
                                   std::string name, bool onlySend2Customer) {
     // Success would promise a mail that has no way to go.
-    if (!mailSender_) return Reply({{"success", false}, {"data", "NOTSUPPORT_MAIL"}});
+    if (!mailSender_) {
+        if (mailProblem_.empty()) return Reply({{"success", false}, {"data", "NOTSUPPORT_MAIL"}});
+        TryWriteLog(" mail refused: " + mailProblem_);
+        return Reply({{"success", false}, {"data", "NOTSUPPORT_MAIL"}, {"error", mailProblem_}});
+    }
     if (!vt::network::connected()) return Reply({{"success", false}, {"data", "NET_DISCONNECT"}});
     JoinFinished(false);
     // Waiting here for a mail server would hold up every request of the link.
@@ -526,8 +531,28 @@ namespace vt::logic {
 namespace {
 TNetDataOperation& Client() {
     if (NetDataClient == nullptr)
-        throw std::runtime_error("the net-database client is not created");
+        throw ServiceNotStarted(NotStartedText("the net-database client"));
     return *NetDataClient;
+}
+
+// Without the client, the action's own failure form with the cause in `causeMember`.
+ActionHandler Answering(ActionHandler handler, Json failure, const char* causeMember = "error") {
+    return [handler = std::move(handler), failure = std::move(failure),
+            causeMember](Json& request) -> std::optional<Json> {
+        try {
+            return handler(request);
+        } catch (const ServiceNotStarted& e) {
+            Json reply = failure;
+            (reply.contains("result") ? reply["result"] : reply)[causeMember] = e.what();
+            return reply;
+        }
+    };
+}
+
+Json ResultFailure(Json extra = Json::object()) {
+    Json result = {{"success", false}};
+    result.update(extra);
+    return Json{{"result", std::move(result)}};
 }
 }  // namespace
 
@@ -540,7 +565,15 @@ void ConfigureNetData(TNetDataOperation& client, const vt::IniFile& settings,
     client.SetMailVariant(secondBuildMail ? TSendMailThread::Variant::Second
                                           : TSendMailThread::Variant::First);
     MailSettings mail = MailSettings::Read(settings);
+    client.SetMailSender(nullptr);
+    client.SetMailProblem({});
     if (!mail.Configured()) return;
+    // A mail without a sender would be accepted here and fail later where nobody hears of it.
+    if (std::string problem = mail.SenderProblem(); !problem.empty()) {
+        TryWriteLog(" mail is off: " + problem);
+        client.SetMailProblem(std::move(problem));
+        return;
+    }
     client.SetMailSender([mail, timeout](const std::atomic<bool>* cancel) {
         return std::make_unique<SmtpMailSender>(mail, timeout, cancel);
     });
@@ -548,30 +581,40 @@ void ConfigureNetData(TNetDataOperation& client, const vt::IniFile& settings,
 
 void RegisterMailActions(ActionTable& table, TAnalysisTransaction& transaction) {
     using Method = Json (TNetDataOperation::*)(Json&);
-    auto direct = [&table](const char* name, Method method) {
-        table.add(name, [method](Json& request) -> std::optional<Json> {
-            return (Client().*method)(request);
-        });
+    auto direct = [&table](const char* name, Method method, Json failure) {
+        table.add(name, Answering(
+                            [method](Json& request) -> std::optional<Json> {
+                                return (Client().*method)(request);
+                            },
+                            std::move(failure)));
     };
-    direct("sendemail", &TNetDataOperation::Sendemail);
-    direct("setmailbox", &TNetDataOperation::Setmailbox);
-    direct("send2mailbox", &TNetDataOperation::Send2mailbox);
-    direct("getmailbox", &TNetDataOperation::Getmailbox);
-    direct("printResult", &TNetDataOperation::PrintResult);
-    direct("uploadUsersData", &TNetDataOperation::UploadUsersData);
-    direct("uploadAudiogramData", &TNetDataOperation::UploadAudiogramData);
-    direct("uploadAnswersData", &TNetDataOperation::UploadAnswersData);
-    table.add("getDataExcel", [&transaction](Json& request) -> std::optional<Json> {
-        return Client().GetDataExcel(request, transaction.OnNavigate);
-    });
+    const Json noMail = ResultFailure({{"data", "NOTSUPPORT_MAIL"}});
+    const Json kiosk = Json{{"success", false}};
+    direct("sendemail", &TNetDataOperation::Sendemail, noMail);
+    direct("setmailbox", &TNetDataOperation::Setmailbox, ResultFailure());
+    direct("send2mailbox", &TNetDataOperation::Send2mailbox, noMail);
+    direct("getmailbox", &TNetDataOperation::Getmailbox, ResultFailure());
+    direct("printResult", &TNetDataOperation::PrintResult, ResultFailure());
+    direct("uploadUsersData", &TNetDataOperation::UploadUsersData, kiosk);
+    direct("uploadAudiogramData", &TNetDataOperation::UploadAudiogramData, kiosk);
+    direct("uploadAnswersData", &TNetDataOperation::UploadAnswersData, kiosk);
+    table.add("getDataExcel", Answering(
+                                  [&transaction](Json& request) -> std::optional<Json> {
+                                      return Client().GetDataExcel(request, transaction.OnNavigate);
+                                  },
+                                  kiosk));
 }
 
 void RegisterNetDatabaseActions(ActionTable& table) {
     for (const NetRecordAction& row : NetRecordActions()) {
-        table.add(row.action, [&row](Json& request) -> std::optional<Json> {
-            TNetDataOperation& client = Client();
-            return client.CallOnline(request, [&](Json& r) { return client.RecordAction(row, r); });
-        });
+        table.add(row.action, Answering(
+                                  [&row](Json& request) -> std::optional<Json> {
+                                      TNetDataOperation& client = Client();
+                                      return client.CallOnline(request, [&](Json& r) {
+                                          return client.RecordAction(row, r);
+                                      });
+                                  },
+                                  ResultFailure(), "data"));
     }
 }
 

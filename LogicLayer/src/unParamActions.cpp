@@ -71,6 +71,13 @@ void readConfiguration(int side, ReadFailure& failure) {
     }
 }
 
+// A switch whose answer the box cannot bring back: over CF2 every switch answers that no
+// instrument answered (2), though its frame went out. The values a get answers are those the
+// detection read, whichever program the instrument sounds.
+bool unansweredSwitch(const THI& hi, std::int32_t code) {
+    return hi.SwitchesUnanswered && code == 2;
+}
+
 Json readProgram(int side, std::int32_t pg, ReadFailure& failure) {
     THI& hi = ear(side);
     Json program = Json::object();
@@ -81,7 +88,8 @@ Json readProgram(int side, std::int32_t pg, ReadFailure& failure) {
         // program beyond the instrument's count holds nothing and the family may refuse it as a
         // bad argument (3); any other answer there is a switch that failed on the way, and a box
         // failure and an unanswered frame look alike (2).
-        if (refused != 0 && (pg < hi.ProgramCount || refused != 3)) {
+        const bool failed = refused != 0 && !unansweredSwitch(hi, refused);
+        if (failed && (pg < hi.ProgramCount || refused != 3)) {
             failure.code = refused;
             return program;
         }
@@ -135,7 +143,7 @@ void fillCaches(int side, EarResult& outcome) {
     }
     if (hi.CurrentProgram != deviceProgram) {
         const std::int32_t back = DEVBRIDGE(SetCurrentPg)(deviceProgram);
-        if (back == 0)
+        if (back == 0 || unansweredSwitch(hi, back))
             hi.CurrentProgram = deviceProgram;
         else if (outcome.code == 0)
             outcome = EarResult::Code(back);
@@ -234,8 +242,9 @@ EarResult getDetailEar(EarWork& work) {
         for (const auto& entry : work.item.at("paName")) {
             const std::string name = entry.get<std::string>();
             TPA* detail = nullptr;
-            DEVBRIDGE(GetParamDetail)(name.c_str(), &detail);
-            if (detail == nullptr) throw std::runtime_error("no detail for " + name);
+            // A refused name leaves the record of the name asked before behind.
+            if (DEVBRIDGE(GetParamDetail)(name.c_str(), &detail) != 0 || detail == nullptr)
+                throw std::runtime_error("no detail for " + name);
             ranges[name] = rangeOf(name, *detail, row, tid);
         }
     } catch (const std::exception&) {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "logiclayer/ServiceState.h"
 #include "logiclayer/unConfig.h"
 #include "logiclayer/unDeviceAction.h"
 #include "logiclayer/unPTPClient.h"
@@ -82,7 +83,7 @@ constexpr std::string_view kLocalInRemoteMode[] = {
 
 TPTPClient& Require(const RemoteClientSource& source) {
     TPTPClient* client = source ? source() : nullptr;
-    if (client == nullptr) throw std::runtime_error("remote fitting is not running");
+    if (client == nullptr) throw ServiceNotStarted(NotStartedText("remote fitting"));
     return *client;
 }
 
@@ -145,7 +146,21 @@ std::optional<Json> DoSetRemoteInfo(Json& request, TPTPClient& client) {
     return Success();
 }
 
-void RegisterRemoteActions(ActionTable& table, RemoteClientSource client) {
+void RegisterRemoteActions(ActionTable& actions, RemoteClientSource client) {
+    // Every action answers when remote fitting did not start, even those that otherwise leave
+    // the answer to a later notice: no notice would ever come.
+    struct Answering {
+        ActionTable& table;
+        void add(const char* name, ActionHandler handler) {
+            table.add(name, [handler = std::move(handler)](Json& request) -> std::optional<Json> {
+                try {
+                    return handler(request);
+                } catch (const ServiceNotStarted& e) {
+                    return Json{{"result", {{"success", false}, {"error", e.what()}}}};
+                }
+            });
+        }
+    } table{actions};
     table.add("setRemoteInfo", [client](Json& request) -> std::optional<Json> {
         return DoSetRemoteInfo(request, Require(client));
     });

@@ -8,6 +8,7 @@
 
 #include "logiclayer/Limits.h"
 #include "logiclayer/NoahBridge.h"
+#include "logiclayer/ServiceState.h"
 #include "logiclayer/Startup.h"
 #include "logiclayer/unAnalysisTransaction.h"
 #include "logiclayer/unClientSocketConnect.h"
@@ -128,7 +129,8 @@ void TfmMain::FormCreate(const std::vector<std::string>& args) {
                 [this] { loop_.post([this] { WMLinkClosed(); }); })) {
             vt::logic::ShowMessage("cannot connect to the front end at " + line.host + ":" +
                                    std::to_string(line.port & 0xFFFF) + ": " + link_->LastError());
-            Terminate(0);
+            // A start that never reached its front end is a failure to whoever started it.
+            Terminate(1);
         }
         // 10. The dispatcher.
         transaction_ = std::make_unique<TAnalysisTransaction>(&Memo1);
@@ -205,7 +207,13 @@ void TfmMain::FormCreate(const std::vector<std::string>& args) {
         NetDataClient = netData_.get();
     } catch (const std::exception& e) {
         // The rest of the start-up is skipped; without a link no request can ever arrive.
-        vt::logic::ShowMessage(e.what());
+        vt::logic::StartupFailure = e.what();
+        std::string skipped = !ptpClient_ ? "remote fitting, the net-database client"
+                              : !netData_ ? "the net-database client"
+                                          : "";
+        vt::logic::ShowMessage(skipped.empty() ? e.what()
+                                               : e.what() + std::string("; not started: ") +
+                                                     skipped + " (their actions answer so)");
         if (!link_ || !link_->Connected()) Terminate(1);
     }
 }

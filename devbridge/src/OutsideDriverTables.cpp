@@ -36,6 +36,12 @@ public:
         slot = [fn](A... args) -> R { return call(fn, args...); };
     }
 
+    // A name the library may lack: then the slot stays empty.
+    void bindOptional(const char* name, std::function<std::int16_t()>& slot) {
+        const std::string full = prefix_ + name;
+        if (auto fn = lib_.get<std::int16_t(VT_STDCALL*)()>(full.c_str())) slot = fn;
+    }
+
 private:
     // Record arguments arrive as void* from the families and go out as the driver's types.
     template <class R, class... P, class... A>
@@ -112,6 +118,7 @@ void bindPlainSet(Binder& b, TPlainDriverTable& t) {
 template <class Api>
 void bindSelectProgram(Binder& b, TPlainDriverTable& t) {
     b.bind<typename Api::Set_active_program>("SetProgram", t.SetProgram);
+    b.bindOptional("Get_last_interface_error", t.Get_last_interface_error);
 }
 
 }  // namespace

@@ -40,8 +40,10 @@ struct TPlainDriverTable {
     std::function<std::int16_t(std::int16_t, float*)> Get_FR_array;
     std::function<std::int16_t(std::int16_t, std::int16_t*)> Get_IntFR_array;
     std::function<std::int16_t(std::int16_t, std::int16_t, void*)> AutoFit;
-    // The drivers of this system only: SetProgram, which sends nothing.
+    // The drivers of this system only: SetProgram, which sends nothing, and the box's own code
+    // after a failed open (empty where the driver lacks it).
     std::function<std::int16_t(std::int16_t)> SetProgram;
+    std::function<std::int16_t()> Get_last_interface_error;
     // Sorvel only.
     std::function<std::int16_t(std::int16_t)> SetValidationMode;
     std::function<std::int16_t(std::int16_t, std::int16_t, std::int16_t)> PlayTone;

@@ -230,7 +230,12 @@ std::unique_ptr<TChipOperation> TOperationFactory::CreateOperation(std::int16_t 
 }
 
 void TOperationFactory::RegisterFamily(std::int16_t Code, TOperationCreator Creator) {
-    if (validCode(Code)) creators()[Code] = std::move(Creator);
+    if (!validCode(Code))
+        throw std::out_of_range("family code " + std::to_string(Code) +
+                                " is outside the factory table (0 to " +
+                                std::to_string(FamilyCodeCount - 1) +
+                                "): raise FamilyCodeCount in devbridge/src/UBasicClass.h");
+    creators()[Code] = std::move(Creator);
 }
 
 void TOperationFactory::UnregisterFamily(std::int16_t Code) {

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "UHashtable.h"
@@ -18,7 +20,10 @@ enum class TBlockKind : std::uint8_t { Config, Params, MDA };
 inline constexpr std::array<TBlockKind, 3> AllBlockKinds = {TBlockKind::Params, TBlockKind::Config,
                                                             TBlockKind::MDA};
 
+// The factory table's size: every family code (TDllType in Upublic.h) must be below it. A new
+// family past the last code raises it; SetDllType reads 100 and above as fit modes.
 constexpr std::int32_t FamilyCodeCount = 12;
+static_assert(FamilyCodeCount <= 100, "family codes from 100 on are fit modes");
 
 class TChipOperation {
 public:
@@ -139,8 +144,18 @@ class TOperationFactory {
 public:
     std::unique_ptr<TChipOperation> CreateOperation(std::int16_t Code) const;
 
-    // The creators of the process, one per family code.
+    // The creators of the process, one per family code. A code outside the table raises
+    // std::out_of_range naming it: a family kept there could never be created.
     static void RegisterFamily(std::int16_t Code, TOperationCreator Creator);
+    // The same, checked when it is built: a code past the table does not compile, and the
+    // compiler names the code in RegisterFamily<Code>. The library's own families use this.
+    template <std::int32_t Code>
+    static void RegisterFamily(TOperationCreator Creator) {
+        static_assert(Code >= 0 && Code < FamilyCodeCount,
+                      "this family code is past the factory table: raise FamilyCodeCount in "
+                      "devbridge/src/UBasicClass.h");
+        RegisterFamily(static_cast<std::int16_t>(Code), std::move(Creator));
+    }
     static void UnregisterFamily(std::int16_t Code);
     static bool IsRegistered(std::int16_t Code);
 };

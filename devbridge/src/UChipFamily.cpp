@@ -15,6 +15,12 @@ namespace devbridge {
 
 namespace {
 
+// A driver's open that found no working box.
+constexpr std::int16_t noProgrammer = 1;
+// The box libraries' own small codes (2 to 5) read as driver codes; from here on a box code
+// (205: HI-PRO firmware older than 2.1) means nothing else.
+constexpr std::int16_t firstBoxOwnCode = 200;
+
 bool fits(std::size_t size, std::size_t offset, std::size_t width) {
     return offset + width <= size;
 }
@@ -338,7 +344,9 @@ std::int16_t TChipFamily::GetParamDetail(const char* Name, TPA*& Address) {
     std::int32_t element = 0;
     FindParam(Name, element);
     Address = &Detail;
-    return 0;
+    // A name the family does not know leaves the detail of the name asked before: a caller
+    // must not take that range for this name's.
+    return element == paramIndexEnd ? static_cast<std::int16_t>(rcNotAvailable) : 0;
 }
 
 void TChipFamily::StoreValue(const TLocated& At, std::int32_t Value) {
@@ -443,7 +451,14 @@ std::int16_t TChipFamily::SetRLChannel(std::int32_t Side) {
 }
 
 std::int16_t TChipFamily::Initialize() {
-    return Driver.Initialize();
+    const std::int16_t r = Driver.Initialize();
+    // The driver answers a box that refused to open as "no programmer" and keeps the box's own
+    // code (205: firmware too old) aside; that code tells the clinician what to do.
+    if (r == noProgrammer && Driver.LastInterfaceError) {
+        const std::int16_t box = Driver.LastInterfaceError();
+        if (box >= firstBoxOwnCode) return box;
+    }
+    return r;
 }
 
 std::int16_t TChipFamily::Detect(TDetectRec& Rec) {
@@ -567,8 +582,10 @@ std::int16_t TChipFamily::TestTone(std::int32_t, std::int32_t, std::int32_t) {
 std::int16_t TChipFamily::SetCurrentPg(std::int32_t Pg) {
     const std::int16_t r = Driver.SetActiveProgram(static_cast<std::int16_t>(Pg));
     // A refused switch leaves the driver on the program it had: every later write, burn and
-    // audio-on goes by this one.
-    if (r == 0) CurrentPg = Pg;
+    // audio-on goes by this one. CF2 brings back answers to reading commands only, so its
+    // switch goes out unacknowledged (2); the program's values are still the ones read.
+    const bool unacknowledged = r == 2 && Facade().InterfaceType == typeCF2;
+    if (r == 0 || unacknowledged) CurrentPg = Pg;
     return r;
 }
 

@@ -25,6 +25,8 @@ struct TFamilyDriver {
     std::function<std::int16_t(std::int16_t)> SetInterfaceType;
     std::function<std::int16_t(std::int16_t)> SetRLChannel;
     std::function<std::int16_t()> Initialize;
+    // The box's own code after a failed open; empty where the driver keeps none.
+    std::function<std::int16_t()> LastInterfaceError;
     std::function<std::int16_t(void*)> Detect;  // the driver's detect-data record
     std::function<std::int16_t(std::int16_t)> AudioOn;
     std::function<std::int16_t()> Mute;

@@ -24,6 +24,7 @@ void FillPlainRoles(TFamilyDriver& Roles, const Driver& D) {
     Roles.SetInterfaceType = D.Set_interface_type;
     Roles.SetRLChannel = D.Set_RL_channel;
     Roles.Initialize = D.InitializeDriver;
+    if (D.Get_last_interface_error) Roles.LastInterfaceError = D.Get_last_interface_error;
     Roles.AudioOn = D.Audio_on;
     Roles.Mute = D.Mute;
     Roles.SetActiveProgram = D.Set_active_program;
@@ -67,6 +68,12 @@ public:
     void BindPointer(const char* Name, Fn& Slot) {
         Slot = Lib.get<Fn>(Name);
         if (Slot == nullptr) Missing_.emplace_back(Name);
+    }
+
+    // Binds Name when the library has it; its absence is no fault.
+    template <class Fn>
+    void BindOptional(const char* Name, Fn& Slot) {
+        Slot = Lib.get<Fn>(Name);
     }
 
     // Names that could not be bound.

@@ -154,6 +154,7 @@ std::int16_t TKestal16Operation::ReadParam() {
     Config = server().GetConfig();
     MDA = server().GetMDA(0);
     MDAFromInstrument = true;
+    KeptParams = ProgramsDictionary();  // the instrument's values replace what was kept
     return 0;
 }
 
@@ -162,7 +163,25 @@ std::int16_t TKestal16Operation::ReadParamOnly() {
     if (selected != 0) return selected;
     const std::int16_t code = server().Read();
     Config = server().GetConfig();
-    return code;
+    if (code != 0) return code;
+    // What the instrument holds, with the kept program values over it: the entries the facade
+    // does not know and the manufacturer data stay the instrument's own.
+    Params = server().GetParams();
+    MDA = server().GetMDA(0);
+    MDAFromInstrument = true;
+    if (KeptParams) {
+        const std::int32_t last = programCount();
+        for (std::int32_t pg = 0; pg <= last; ++pg) {
+            try {
+                CopyEntries(GetProgram(KeptParams, pg), GetProgram(Params, pg),
+                            EntryGroup::Program);
+            } catch (const std::exception&) {
+                // a program the kept fitting does not have keeps the instrument's values
+            }
+        }
+        KeptParams = ProgramsDictionary();
+    }
+    return 0;
 }
 
 std::int16_t TKestal16Operation::SaveParam() {
@@ -413,11 +432,15 @@ void TKestal16Operation::ExchangeUndo(TChipOperation& Other) {
 }
 
 bool TKestal16Operation::CopyBlocksFrom(TChipOperation& Other) {
-    // Detection's settings copy belongs to no ear. A re-detected Kestal16 takes only the platform
-    // id back from it and keeps the dictionaries of its own set-up; the ear whose settings are
-    // being kept hands its references over. A fit-mode ear takes copies (CloneBlocksFrom).
-    if (&Other != devbridge::OperationOf(channelLeft) &&
-        &Other != devbridge::OperationOf(channelRight))
-        return SameLayout(Other);
-    return TChipOperation::CopyBlocksFrom(Other);
+    // An ear's object hands its references over. Detection's settings copy belongs to no ear and
+    // its dictionaries to a closed server: the re-detected ear keeps its program values aside
+    // until its instrument has been read (ReadParamOnly). A fit-mode ear takes copies
+    // (CloneBlocksFrom).
+    if (&Other == devbridge::OperationOf(channelLeft) ||
+        &Other == devbridge::OperationOf(channelRight))
+        return TChipOperation::CopyBlocksFrom(Other);
+    auto* other = dynamic_cast<TKestal16Operation*>(&Other);
+    if (other == nullptr) return false;
+    if (other != this) KeptParams = other->Params;
+    return true;
 }

@@ -44,6 +44,9 @@ public:
     // MDA is the dictionary ReadParam fetched from this ear's instrument; only such a
     // dictionary is ever written back.
     bool MDAFromInstrument = false;
+    // The program values an ear kept through its re-detection: they go back over what its
+    // instrument holds when ReadParamOnly has read it.
+    ProgramsDictionary KeptParams;
     // The last load did not answer success: the instrument's working memory may hold part of
     // it, and a lock would make that permanent. A load that answers success clears it.
     bool LoadTorn = false;

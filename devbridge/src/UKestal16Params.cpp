@@ -272,7 +272,8 @@ std::int16_t TKestal16Operation::GetParamDetail(const char* Name, TPA*& Address)
     std::int32_t element = 0;
     FindParam(Name, element, -1);
     Address = &Detail;
-    return 0;
+    // As the other families: an unknown name leaves the detail of the name asked before.
+    return element == paramIndexEnd ? static_cast<std::int16_t>(rcNotAvailable) : 0;
 }
 
 void TKestal16Operation::writeProgramType(std::int32_t Program, std::int32_t Type) {

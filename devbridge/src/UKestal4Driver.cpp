@@ -20,6 +20,7 @@ TKestal4Driver BindKestal4Driver(std::vector<std::string>& Missing) {
     K4_BIND(Set_interface_type);
     K4_BIND(Set_RL_channel);
     K4_BIND(InitializeDriver);
+    lib.BindOptional("Get_last_interface_error", d.Get_last_interface_error);
     K4_BIND(Detect);
     K4_BIND(Read);
     K4_BIND(Load);

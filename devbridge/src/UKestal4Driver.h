@@ -16,6 +16,8 @@ struct TKestal4Driver {
     I2(VT_STDCALL* Set_interface_type)(I2) = nullptr;
     I2(VT_STDCALL* Set_RL_channel)(I2) = nullptr;
     I2(VT_STDCALL* InitializeDriver)() = nullptr;
+    // Optional: the box's own code after a failed open.
+    I2(VT_STDCALL* Get_last_interface_error)() = nullptr;
     I2(VT_STDCALL* Detect)(kestal4::Generic_Detect_data*) = nullptr;
     I2(VT_STDCALL* Read)(I2) = nullptr;
     I2(VT_STDCALL* Load)(I2) = nullptr;

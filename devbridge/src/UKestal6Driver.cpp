@@ -24,6 +24,8 @@ TKestal6Driver BindKestal6Driver(std::vector<std::string>& Missing) {
     K6_BIND(Set_interface_type);
     K6_BIND(Set_RL_channel);
     K6_BIND(InitializeDriver);
+    d.Get_last_interface_error =
+        lib.get<decltype(d.Get_last_interface_error)>("Get_last_interface_error");
     K6_BIND(Detect);
     K6_BIND(Audio_on);
     K6_BIND(Mute);

@@ -11,6 +11,7 @@ TKestal8Driver BindKestal8Driver(std::vector<std::string>& Missing) {
     K8_BIND(Set_interface_type);
     K8_BIND(Set_RL_channel);
     K8_BIND(InitializeDriver);
+    lib.BindOptional("Get_last_interface_error", d.Get_last_interface_error);
     K8_BIND(Detect);
     K8_BIND(Read);
     K8_BIND(Load);

@@ -124,15 +124,6 @@ void WriteProductWords(TChipFamily& F, TParamKind Kind, const TProductWords& W) 
     }
 }
 
-void WriteProductWordsKeepingTypes(TChipFamily& F, TParamKind Kind, const TProductWords& W) {
-    if (Kind != TParamKind::ProductPG) return WriteProductWords(F, Kind, W);
-    if (!F.ValidProgram(F.CurrentPg) || F.CurrentPg > 7) return;
-    const std::uint32_t mask = 0xFu << (4 * F.CurrentPg);
-    auto word = static_cast<std::uint32_t>(F.ReadWord(TBlockKind::Config, {W.PG, 4}));
-    word = (word & ~mask) | (static_cast<std::uint32_t>(F.ProductPG) & mask);
-    F.WriteWord(TBlockKind::Config, {W.PG, 4}, static_cast<std::int32_t>(word));
-}
-
 TGuidedGainTable vocab::FourChannelGuidedGain(std::int16_t BandMax, std::int16_t MpoMax) {
     TGuidedGainTable gg;
     gg[ggLowGain] = {Gain("BEQGain", 0, 5, BandMax)};
@@ -238,6 +229,7 @@ TFamilyDriver PlainRoles(const TPlainDriverTable& t) {
     d.SetInterfaceType = t.Set_interface_type;
     d.SetRLChannel = t.Set_RL_channel;
     d.Initialize = t.Initialize;
+    d.LastInterfaceError = t.Get_last_interface_error;
     d.Detect = t.Detect;
     d.AudioOn = t.Audio_on;
     d.Mute = t.Mute;
@@ -308,7 +300,7 @@ void TPlainProductFamily::ReadProduct(TParamKind Kind) {
 }
 
 void TPlainProductFamily::WriteProduct(TParamKind Kind) {
-    WriteProductWordsKeepingTypes(*this, Kind, Words);
+    WriteProductWords(*this, Kind, Words);
 }
 
 // ---- labels --------------------------------------------------------------------------------

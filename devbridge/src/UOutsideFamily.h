@@ -18,13 +18,11 @@ namespace devbridge {
 struct TProductWords {
     std::uint16_t PG, ID, SerialHigh, SerialLow;
 };
-// Fills the family's product field of Kind from the words, and writes it back.
+// Fills the family's product field of Kind from the words, and writes it back. Where the
+// "ProductPG" word also holds the program types, a "ProductPG" record replaces all of them: it
+// is the product's identity word (a "PgType" record changes its own program's type only).
 void ReadProductWords(TChipFamily& Family, TParamKind Kind, const TProductWords& Words);
 void WriteProductWords(TChipFamily& Family, TParamKind Kind, const TProductWords& Words);
-// The same where the "ProductPG" word also holds the program types: a "ProductPG" record
-// changes only the type of the program it is applied to (CurrentPg), from that program's bits.
-void WriteProductWordsKeepingTypes(TChipFamily& Family, TParamKind Kind,
-                                   const TProductWords& Words);
 
 // The program type a program's input fits, by rules of the family; Stored when it fits.
 std::int16_t ReconciledProgramType(std::span<const TProgramTypeRule> Rules, std::int16_t Input,

@@ -234,7 +234,7 @@ void TSorvelOperation::ReadProduct(TParamKind Kind) {
     ReadProductWords(*this, Kind, productWords);
 }
 void TSorvelOperation::WriteProduct(TParamKind Kind) {
-    WriteProductWordsKeepingTypes(*this, Kind, productWords);
+    WriteProductWords(*this, Kind, productWords);
 }
 
 }  // namespace devbridge

@@ -73,7 +73,7 @@ void TVesk3Operation::ReadProduct(TParamKind Kind) {
     ReadProductWords(*this, Kind, productWords);
 }
 void TVesk3Operation::WriteProduct(TParamKind Kind) {
-    WriteProductWordsKeepingTypes(*this, Kind, productWords);
+    WriteProductWords(*this, Kind, productWords);
 }
 
 }  // namespace devbridge

@@ -120,12 +120,20 @@ int NetDbServer::Start(int port) {
         std::lock_guard lock(mutex_);
         stopped_ = false;
     }
+    // The library's default shares the port with any other listener (SO_REUSEPORT), and a
+    // second stand-in would split the requests with the first; a busy port is refused.
+    server_->http.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     if (port == 0) {
         port_ = server_->http.bind_to_any_port("127.0.0.1");
     } else {
         port_ = server_->http.bind_to_port("127.0.0.1", port) ? port : -1;
     }
-    if (port_ <= 0) throw std::runtime_error("the net-database stand-in cannot listen");
+    if (port_ <= 0)
+        throw std::runtime_error("the net-database stand-in cannot listen on port " +
+                                 std::to_string(port) + " (is it in use?)");
     thread_ = std::thread([this] { server_->http.listen_after_bind(); });
     // A stop before the loop runs would be lost, and the loop would never end.
     while (!server_->http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -2,7 +2,9 @@
 // copy-data texts; each is appended with a line break to FILE.  Usage: Prendix FILE
 #include <asio/signal_set.hpp>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -17,10 +19,22 @@ int main(int argc, char** argv) {
     CLI::App app(
         "Stand-in of the result-printing program: its window, captioned \"Prendix\", takes the "
         "texts of the \"printResult\" action and appends each, with a line break, to FILE, until "
-        "interrupted (Ctrl-C).",
+        "interrupted (Ctrl-C). Every VeltaroFit that ends closes every program of this name of "
+        "its user, as it closes the printing program at exit: start one again for the next "
+        "run.",
         "Prendix");
-    app.add_option("FILE", file, "the file the printed texts go to")->required();
+    // Checked after parsing, so that a wrong option is named before a missing FILE.
+    app.add_option("FILE", file, "the file the printed texts go to");
     if (auto status = vt::cli::parse(app, argc, argv)) return *status;
+    if (file.empty()) {
+        std::cerr << "Prendix: FILE is required\nrun Prendix --help for the usage\n";
+        return 2;
+    }
+    // A file that cannot be written is refused now, not at the first page.
+    if (!std::ofstream(file, std::ios::binary | std::ios::app)) {
+        std::cerr << "Prendix: cannot write " << file << ": " << std::strerror(errno) << '\n';
+        return 2;
+    }
     vt::EventLoop loop;
     std::unique_ptr<vt::CopyDataReceiver> window;
     try {

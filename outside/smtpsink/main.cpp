@@ -6,6 +6,11 @@
 #include "SmtpSink.h"
 #include "platform/CommandLine.h"
 
+namespace {
+// The sink takes any sender; the program sends nothing without one.
+constexpr const char* kSender = "clinic@localhost";
+}  // namespace
+
 int main(int argc, char** argv) {
     int port = 0;
     CLI::App app(
@@ -21,7 +26,9 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     vt::outside::SmtpSink sink;
     try {
-        std::cout << "[Mail]\nHost=127.0.0.1\nPort=" << sink.Start(port) << std::endl;
+        // Bound before anything is printed: the lines promise a server that is there.
+        const int bound = sink.Start(port);
+        std::cout << "[Mail]\nHost=127.0.0.1\nPort=" << bound << "\nFrom=" << kSender << std::endl;
     } catch (const std::exception& e) {
         std::cerr << "smtpsink: " << e.what() << '\n';
         return 1;

@@ -59,6 +59,21 @@ TEST_F(FailedStepAnswer, AKeptFittingTheInstrumentDidNotTakeFailsTheReconnection
     EXPECT_EQ(result[0]["errCode"], 6) << result.dump();
 }
 
+// Would catch: a kept fitting written over a device whose own values could not be read first.
+TEST_F(FailedStepAnswer, AReconnectionWhoseReadFailedWritesNothingKept) {
+    HI[0].Family = 8;
+    fake_.answer("ReadParamOnly", 6);
+    const Json result =
+        run("detectRead", Json{{"interface", 0}, {"channel", 0}, {"left", 8}, {"load", 1}});
+    ASSERT_EQ(result.size(), 2u) << result.dump();
+    EXPECT_EQ(result[0]["success"], false) << result.dump();
+    EXPECT_EQ(result[0]["errCode"], 6) << result.dump();
+    for (const std::string& call : calls()) {
+        for (const char* write : {"SetAllParam", "WriteParam", "SaveParam"})
+            EXPECT_FALSE(call.starts_with(write)) << call;
+    }
+}
+
 TEST_F(FailedStepAnswer, ACacheFillWhoseProgramSwitchIsRefusedIsAFailedGet) {
     HI[0].ParamsCached = 0;
     HI[0].CurrentProgram = 0;

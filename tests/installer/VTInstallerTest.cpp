@@ -213,7 +213,7 @@ TEST_F(Installer, FreshMachineGetsPrerequisitesDriversAndProductInOrder) {
 
     // The installed program starts from its new folder (its libraries resolve there).
     std::string help = native().string() + "/VeltaroFit --help >/dev/null 2>&1";
-    EXPECT_EQ(WEXITSTATUS(std::system(help.c_str())), 2);
+    EXPECT_EQ(WEXITSTATUS(std::system(help.c_str())), 0);
 }
 
 TEST_F(Installer, PresentPrerequisitesAreSkipped) {

@@ -114,12 +114,16 @@ TEST_F(DetectTest, MissingServerLibraryAnswers2) {
     EXPECT_TRUE(kestal16sim::calls().empty()) << "nothing reached a server";
 }
 
-TEST_F(DetectTest, KeepingSettingsRestoresOnlyThePlatformOfAKestal16Ear) {
+// Would catch: a re-detected ear that took back only its platform id, so that writing the kept
+// fitting back wrote nothing kept.
+TEST_F(DetectTest, KeepingSettingsPutsTheKeptProgramValuesOverWhatTheInstrumentHolds) {
     TDetectRec rec = detectRecord(0);
     ASSERT_EQ(devbridge::Detect(&rec), 0);
     auto* before = dynamic_cast<TKestal16Operation*>(devbridge::OperationOf(0));
     ASSERT_EQ(before->ReadParam(), 0);
     before->PlatformId = 77;
+    const TParamRec edit{"MatrixGain", 11, -1, 1, 0};
+    ASSERT_EQ(before->SetParam({&edit, 1}), 0);
 
     rec = detectRecord(0);
     rec.ManfID = ManfIDKeepSettings;
@@ -127,8 +131,15 @@ TEST_F(DetectTest, KeepingSettingsRestoresOnlyThePlatformOfAKestal16Ear) {
     auto* after = dynamic_cast<TKestal16Operation*>(devbridge::OperationOf(0));
     ASSERT_NE(after, nullptr);
     EXPECT_EQ(after->PlatformId, 77);
-    EXPECT_FALSE(after->Params) << "the new object reads its instrument afresh";
     EXPECT_EQ(std::int16_t{rec.ManfID}, 17) << "the detector filled the record";
+
+    ASSERT_EQ(after->ReadParamOnly(), 0);
+    EXPECT_EQ(GetValue(GetProgram(after->Params, 1), "Matrix_Gain"), 11) << "the kept value";
+    EXPECT_EQ(GetValue(GetProgram(after->Params, 0), "Matrix_Gain"), 20) << "the instrument's";
+    EXPECT_TRUE(after->MDAFromInstrument) << "the manufacturer data are the instrument's own";
+    ASSERT_EQ(after->ReadParam(), 0);
+    EXPECT_EQ(GetValue(GetProgram(after->Params, 1), "Matrix_Gain"), 20)
+        << "a read replaces what was kept";
 }
 
 using FitModeTest = DetectTest;

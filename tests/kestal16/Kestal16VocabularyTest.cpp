@@ -218,6 +218,9 @@ TEST_F(VocabularyTest, LabelOnlyAndSilentNames) {
     EXPECT_STREQ(detail->Labels[10], "tinnitus_t_");
     op->GetParamDetail("ManfID", detail);
     EXPECT_EQ(detail->Max, 10) << "manufacturer names set no labels";
+    EXPECT_EQ(op->GetParamDetail("Gain", detail), rcNotAvailable)
+        << "an unknown name is refused, not answered with the name before";
+    EXPECT_EQ(detail->Max, 10);
 }
 
 // ---- program type

@@ -122,6 +122,47 @@ TEST_F(Dispatcher, BadRequestsAreDroppedWithAReasonInTheLogAndTheQueueGoesOn) {
     ASSERT_EQ(sent_.size(), 1u);
 }
 
+// A handler that reads a member in the form it expects fails inside the JSON library; the log
+// must name the member, whichever library call gave up.
+TEST_F(Dispatcher, ARequestDroppedForAMembersFormNamesTheMember) {
+    transaction_.Actions().add("getResponseRange", [](Json& request) -> std::optional<Json> {
+        const Json& item = request.at("params").at(0);
+        for (auto it = item.at("BasicPA").begin(); it != item.at("BasicPA").end(); ++it)
+            (void)it.key();
+        return item.at("missing");
+    });
+    transaction_.Actions().add(
+        "ownValue", [](Json&) -> std::optional<Json> { return Json(Json(5).get<std::string>()); });
+    const struct {
+        const char* text;
+        const char* reason;
+    } cases[] = {
+        {R"({"action":"getResponseRange","session":"1","params":[{"channel":0,"BasicPA":["MatrixGain"]}]})",
+         R"(getResponseRange: "BasicPA" of item 1 is an array, not an object)"},
+        {R"({"action":"GETRESPONSERANGE","session":"1","params":{"channel":"x","BasicPA":["MPO"]}})",
+         R"(GETRESPONSERANGE: "channel" of item 1 is a text holding no number, not a number; "BasicPA" of item 1 is an array, not an object)"},
+        {R"({"action":"getResponseRange","session":"1","params":[{"BasicPA":{"MatrixGain":0}}]})",
+         R"(getResponseRange: no "missing")"},
+        {R"({"action":"ownValue","session":"1","params":[{"channel":0}]})",
+         "ownValue: a value of the wrong form, no member of the request: "},
+    };
+    for (const auto& c : cases) {
+        submit(c.text);
+        EXPECT_NE(log().find(std::string("request dropped: ") + c.reason), std::string::npos)
+            << c.text << "\n"
+            << log();
+        EXPECT_TRUE(sent_.empty()) << c.text;
+    }
+    // However many items are wrong, the line names a few.
+    Json many = {{"action", "ownValue"}, {"session", "1"}, {"params", Json::array()}};
+    for (int i = 0; i < 1000; ++i) many["params"].push_back({{"channel", "x"}});
+    submit(many.dump());
+    EXPECT_NE(log().find("\"channel\" of item 4 is a text holding no number, not a number; "
+                         "996 more\r\n"),
+              std::string::npos)
+        << log().substr(log().size() > 2000 ? log().size() - 2000 : 0);
+}
+
 TEST_F(Dispatcher, AHandlerWithoutReplySendsNothing) {
     submit(R"({"action":"silent","session":"1","params":[]})");
     EXPECT_TRUE(sent_.empty());

@@ -218,7 +218,8 @@ TEST_F(Program, NoFrontEndMeansTheProgramEnds) {
         port = closed.port();
     }
     front_.start(exe, {"127.0.0.1", std::to_string(port)}, folder_);
-    EXPECT_TRUE(front_.waitExit(30s).has_value());
+    // A start that reached no front end is a failure to the program that started it.
+    EXPECT_EQ(front_.waitExit(30s), std::optional<int>(1));
     EXPECT_NE(log().find("cannot connect to the front end"), std::string::npos);
 }
 
@@ -346,6 +347,46 @@ TEST_F(NoahProgram, AMissingBridgeIsReportedAndTheProgramStillAnswers) {
     EXPECT_NE(log().find("Noah bridge object is not available"), std::string::npos);
 }
 
+TEST_F(NoahProgram, AFailedRegistrationLeavesNoRequestOfTheSkippedServicesUnanswered) {
+    // First run without Noah's settings file: the registration fails and the remaining steps
+    // of the start-up (remote fitting, the net-database client) are skipped.
+    setNoah("Installed", 0);
+    start();
+    struct Case {
+        const char* action;
+        const char* params;
+        const char* causeMember;  // where the failure form carries the cause
+        bool inResult;
+    };
+    const Case cases[] = {
+        {"setRemoteInfo", R"([{"username":"a"}])", "error", true},
+        {"getVCode", "[]", "error", true},
+        {"reqRemote", R"([{"code":"1"}])", "error", true},
+        {"talk", R"([{"target":"b","msg":"m"}])", "error", true},
+        {"LOADCUSTOMER", R"([{"name":"Ann"}])", "data", true},
+        {"sendemail", R"([{"email":"a@b.test","msg":"m"}])", "error", true},
+        {"getmailbox", "[]", "error", true},
+        {"printResult", R"([{"content":"x"}])", "error", true},
+        {"uploadUsersData", R"([{"data":{"name":"K"}}])", "error", false},
+        {"getDataExcel", "[]", "error", false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        Json reply = ask(request(c.action, std::to_string(++n), c.params));
+        ASSERT_TRUE(reply.is_object());
+        EXPECT_EQ(reply["session"], std::to_string(n));
+        const Json& form = c.inResult ? reply["result"] : reply;
+        EXPECT_EQ(form["success"], false) << reply;
+        EXPECT_NE(form.value(c.causeMember, "").find("BusinessSystemSettings.xml"),
+                  std::string::npos)
+            << reply;
+    }
+    EXPECT_EQ(closeAndWait(), 0);
+    EXPECT_NE(log().find("not started: remote fitting, the net-database client"), std::string::npos)
+        << log();
+}
+
 TEST_F(Program, TheSecondBuildRecordsWhereItIsInstalled) {
     start("OvrinFit");
     EXPECT_EQ(closeAndWait(), 0);
@@ -385,11 +426,13 @@ TEST_F(Program, VtfrontPrintsEachReplyReadably) {
 TEST_F(Program, UnreadableCommandLineEndsWithTheUsageInsteadOfStarting) {
     fs::path exe = folder_ / "VeltaroFit";
     fs::copy_file(vt::test::binDir() / "VeltaroFit", exe);
-    for (std::vector<std::string> args :
-         {std::vector<std::string>{"--help"}, {"127.0.0.1", "port"}, {"99999999999"}}) {
+    // Asked-for help is no failure; a command line that cannot be read is.
+    const std::pair<std::vector<std::string>, int> cases[] = {
+        {{"--help"}, 0}, {{"-h"}, 0}, {{"127.0.0.1", "port"}, 2}, {{"99999999999"}, 2}};
+    for (const auto& [args, status] : cases) {
         FrontEnd front;
         front.start(exe, args, folder_);
-        EXPECT_EQ(front.waitExit(30s), std::optional<int>(2)) << args.back();
+        EXPECT_EQ(front.waitExit(30s), std::optional<int>(status)) << args.back();
         EXPECT_FALSE(front.accept(0ms)) << args.back();
     }
     EXPECT_FALSE(fs::exists(folder_ / "log.txt"));

@@ -83,11 +83,16 @@ TEST_F(BrannicFamily, PgTypeIsReconciledWithTheInput) {
     }
 }
 
-TEST_F(BrannicFamily, AProductPGRecordChangesOnlyTheTypesOfTheProgramsItNames) {
+// The type word is also the product's identity word: a caller that sets the product sets every
+// program's type with it, whatever program its record names.
+TEST_F(BrannicFamily, AProductPGRecordReplacesTheWholeWordAndAPgTypeRecordItsProgramOnly) {
     config().Long[BrannicLong::ProgramTypes] = 0x43210;
-    TParamRec one{"ProductPG", 0x55555, -1, 4, 0};
-    op.SetParam({&one, 1});
-    EXPECT_EQ(config().Long[BrannicLong::ProgramTypes], 0x53210) << "program 4 only";
+    TParamRec product{"ProductPG", 0x55555, -1, 4, 0};
+    op.SetParam({&product, 1});
+    EXPECT_EQ(config().Long[BrannicLong::ProgramTypes], 0x55555);
+    TParamRec type{"PgType", 2, -1, 1, 0};
+    op.SetParam({&type, 1});
+    EXPECT_EQ(config().Long[BrannicLong::ProgramTypes], 0x55525) << "program 1 only";
     EXPECT_TRUE(fake.calls.empty());
 }
 

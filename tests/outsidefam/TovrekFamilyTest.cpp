@@ -129,10 +129,15 @@ TEST_F(TovrekFamily, ProductFieldsComeFromTheManufacturerWords) {
     op.SetParam({&sn, 1});
     EXPECT_EQ(config().MANF_reserve_3, 2);
     EXPECT_EQ(config().MANF_reserve_4, 3);
+    // The type word is also the product's identity word: the record replaces every program's
+    // type, whatever program it names; a "PgType" record changes its own program's only.
     config().MANF_reserve_1 = 0x43210;
     TParamRec pg{"ProductPG", 0x55555, -1, 4, 0};
     op.SetParam({&pg, 1});
-    EXPECT_EQ(config().MANF_reserve_1, 0x53210) << "program 4's type only";
+    EXPECT_EQ(config().MANF_reserve_1, 0x55555);
+    TParamRec type{"PgType", 2, -1, 1, 0};
+    op.SetParam({&type, 1});
+    EXPECT_EQ(config().MANF_reserve_1, 0x55525) << "program 1 only";
 }
 
 TEST_F(TovrekFamily, CallsUseThePrefixedNamesAndTheFamilysConstants) {

@@ -76,14 +76,18 @@ TEST_F(Vesk3Family, SetParamPgTypeWritesTheTypeWordAndInput) {
     EXPECT_EQ(params().Field[F::InputMux][1], 0);
 }
 
-TEST_F(Vesk3Family, AProductPGRecordChangesOnlyTheTypesOfTheProgramsItNames) {
-    config().ProgramTypes = 0x76543210 & 0xFFFF;
-    TParamRec one{"ProductPG", 0x9999, -1, 1, 0};
-    op.SetParam({&one, 1});
-    EXPECT_EQ(std::int32_t{config().ProgramTypes}, 0x3290) << "program 1 only";
-    TParamRec every{"ProductPG", 0x1111, -1, -1, 0};
-    op.SetParam({&every, 1});
-    EXPECT_EQ(std::int32_t{config().ProgramTypes}, 0x1111) << "every program of the instrument";
+// The type word is also the product's identity word: a caller that sets the product sets every
+// program's type with it, whatever program its record names.
+TEST_F(Vesk3Family, AProductPGRecordReplacesTheWholeWordAndAPgTypeRecordItsProgramOnly) {
+    for (const std::int16_t pg : {std::int16_t{1}, std::int16_t{-1}}) {
+        config().ProgramTypes = 0x3210;
+        TParamRec product{"ProductPG", 0x9999, -1, pg, 0};
+        op.SetParam({&product, 1});
+        EXPECT_EQ(std::int32_t{config().ProgramTypes}, 0x9999) << "record of program " << pg;
+    }
+    TParamRec type{"PgType", 2, -1, 1, 0};
+    op.SetParam({&type, 1});
+    EXPECT_EQ(std::int32_t{config().ProgramTypes}, 0x9929) << "program 1 only";
     EXPECT_TRUE(fake.calls.empty());
 }
 

@@ -11,9 +11,9 @@ namespace {
 
 using namespace vt::safety;
 
-class ExtensionProgrammerSweep : public ::testing::TestWithParam<Cell> {};
+class ExtensionSweep : public ::testing::TestWithParam<Cell> {};
 
-TEST_P(ExtensionProgrammerSweep, EveryGlitchLeavesBothInstrumentsSafeAndIsAnsweredAsFailure) {
+TEST_P(ExtensionSweep, GlitchesStaySafe) {
     const Cell& cell = GetParam();
     vt::test::TempDir dir;
     const auto runs =
@@ -26,7 +26,7 @@ TEST_P(ExtensionProgrammerSweep, EveryGlitchLeavesBothInstrumentsSafeAndIsAnswer
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cells, ExtensionProgrammerSweep, ::testing::ValuesIn(extensionCells()),
+INSTANTIATE_TEST_SUITE_P(Cells, ExtensionSweep, ::testing::ValuesIn(extensionCells()),
                          [](const auto& info) { return info.param.testName(); });
 
 }  // namespace

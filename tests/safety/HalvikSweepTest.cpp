@@ -10,9 +10,9 @@ namespace {
 
 using namespace vt::safety;
 
-class HalvikSafetySweep : public ::testing::TestWithParam<Cell> {};
+class HalvikSweep : public ::testing::TestWithParam<Cell> {};
 
-TEST_P(HalvikSafetySweep, EveryGlitchLeavesBothInstrumentsSafeAndIsAnsweredAsFailure) {
+TEST_P(HalvikSweep, GlitchesStaySafe) {
     const Cell& cell = GetParam();
     vt::test::TempDir dir;
     const auto runs =
@@ -20,7 +20,7 @@ TEST_P(HalvikSafetySweep, EveryGlitchLeavesBothInstrumentsSafeAndIsAnsweredAsFai
     EXPECT_EQ(reportCell(cell, runs, VT_SAFETY_KNOWN), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cells, HalvikSafetySweep, ::testing::ValuesIn(halvikCells()),
+INSTANTIATE_TEST_SUITE_P(Cells, HalvikSweep, ::testing::ValuesIn(halvikCells()),
                          [](const auto& info) { return info.param.testName(); });
 
 }  // namespace

@@ -13,7 +13,7 @@ using namespace vt::safety;
 
 class SafetySweep : public ::testing::TestWithParam<Cell> {};
 
-TEST_P(SafetySweep, EveryGlitchLeavesBothInstrumentsSafeAndIsAnsweredAsFailure) {
+TEST_P(SafetySweep, GlitchesStaySafe) {
     const Cell& cell = GetParam();
     vt::test::TempDir dir;
     Sweep sweep(cell, dir.path());

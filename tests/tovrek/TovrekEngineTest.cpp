@@ -169,6 +169,19 @@ TEST_F(TovrekBench, TheRightEarsInitializeLeavesTheLeftAlone) {
     EXPECT_EQ(config().Mic_Cal, TovrekInstrument::kMicCal);
 }
 
+// Would catch: a switch whose CF2 exchange failed with the library's code 4 answered as the
+// switch of an instrument not opened yet, that is as success.
+TEST_F(TovrekBench, ASwitchWhoseBoxCallFailedFailsWhateverTheLibrarysCode) {
+    ASSERT_EQ(d.Tovrek_Set_interface_type(vt::boxes::typeCF2), 0);
+    ASSERT_EQ(d.Tovrek_Set_RL_channel(0), 0);
+    ASSERT_EQ(d.Tovrek_Initialize(), 0);
+    ASSERT_EQ(d.Tovrek_Read(readAll), 0);
+    bench().failCall(Box::CF2, "DS_DSDRead", 1, vt::boxes::veskNotInitialized);
+    EXPECT_EQ(d.Tovrek_Set_active_program(1), vt::boxes::veskNotInitialized);
+    EXPECT_EQ(d.Tovrek_Set_active_program(2), vt::boxes::veskNoInstrument)
+        << "CF2 brings no answer";
+}
+
 TEST_F(TovrekBench, InterfaceTypeChangeClosesEvenWhenRefused) {
     EXPECT_EQ(d.Tovrek_Set_interface_type(0), 0);
     EXPECT_EQ(d.Tovrek_Read(readAll), 0) << "the same type keeps the box open";

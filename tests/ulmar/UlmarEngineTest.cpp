@@ -394,6 +394,17 @@ TEST_F(UlmarEngine, BrannicNRSetConfigKeepsReserved124AndGuardsReserved3) {
     EXPECT_EQ(d->Set_platform_id(18), 3);
 }
 
+// Would catch: a switch whose CF2 exchange failed with the library's code 4 answered as the
+// switch of an instrument not opened yet, that is as success.
+TEST_F(UlmarEngine, ASwitchWhoseBoxCallFailedFailsWhateverTheLibrarysCode) {
+    insert(UlmarKind::Ulmar);
+    auto d = open(ulmar_platform(), vt::boxes::typeCF2);
+    ASSERT_EQ(d->Read(readAll), 0);
+    bench().failCall(vt::bench::Box::CF2, "DS_DSDRead", 1, vt::boxes::veskNotInitialized);
+    EXPECT_EQ(d->Set_active_program(1), vt::boxes::veskNotInitialized);
+    EXPECT_EQ(d->Set_active_program(2), vt::boxes::veskNoInstrument) << "CF2 brings no answer";
+}
+
 TEST_F(UlmarEngine, ExportEdgesKeepTheirState) {
     auto instrument = insert(UlmarKind::Ulmar);
     auto d = open(ulmar_platform());

@@ -58,7 +58,9 @@ int main(int argc, char** argv) {
         "contents.",
         "vtclinic");
     app.footer(kFooter);
-    app.require_subcommand(1);
+    // At most one; a missing one is refused after parsing, so that an unknown word is named
+    // (CLI11 checks for a missing subcommand before it looks at unexpected words).
+    app.require_subcommand(0, 1);
     std::string file;
     int samples = 0;
     CLI::App* createCommand = app.add_subcommand(
@@ -76,6 +78,11 @@ int main(int argc, char** argv) {
         "show", "prints the number of rows of each table and the customers' names");
     showCommand->add_option("FILE", file, "the database to show")->required();
     if (auto status = vt::cli::parse(app, argc, argv)) return *status;
+    if (!createCommand->parsed() && !showCommand->parsed()) {
+        std::cerr << "vtclinic: a subcommand is required: create or show\n"
+                  << "run vtclinic --help for the usage\n";
+        return 2;
+    }
     try {
         if (createCommand->parsed()) return create(file, samples);
         return show(file);

@@ -67,8 +67,7 @@ std::vector<std::string> FrontEnd::programArguments(const std::string& database,
 void FrontEnd::start(const std::filesystem::path& program, const std::vector<std::string>& args,
                      const std::filesystem::path& workingFolder) {
     auto result = vt::process::spawn(program, args, workingFolder);
-    if (!result.ok())
-        throw std::runtime_error("cannot start " + program.string() + ": " + result.error);
+    if (!result.ok()) throw std::runtime_error(result.error);  // it names the program
     pid_ = result.pid;
 }
 

@@ -43,6 +43,10 @@ struct MailSettings {
     std::string Password;
 
     bool Configured() const { return !Host.empty(); }
+    // The envelope's sender: From, else User.
+    const std::string& Sender() const { return From.empty() ? User : From; }
+    // Why no mail could leave with these settings (no usable sender); empty when one can.
+    std::string SenderProblem() const;
     static MailSettings Read(const vt::IniFile& ini);
 };
 

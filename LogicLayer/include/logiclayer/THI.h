@@ -22,6 +22,9 @@ struct THI {
     std::int32_t NoDevice = 0;
     // NoDevice because the last detection found no instrument, not because it simulated one.
     std::uint8_t DetectFailed = 0;
+    // Detected over a box that brings back the instrument's answer to reading commands only
+    // (CF2): a program switch there is never acknowledged.
+    std::uint8_t SwitchesUnanswered = 0;
 };
 
 // Index 0 is the left ear (side 0), index 1 the right ear.

@@ -98,6 +98,8 @@ public:
     void SetTimeout(std::chrono::milliseconds timeout);
     // No factory: the mail actions answer NOTSUPPORT_MAIL.
     void SetMailSender(vt::logic::MailSenderFactory factory) { mailSender_ = std::move(factory); }
+    // Why the mail settings give no sender, answered with every refused mail.
+    void SetMailProblem(std::string problem) { mailProblem_ = std::move(problem); }
     void SetMailVariant(TSendMailThread::Variant variant) { mailVariant_ = variant; }
 
     const std::string& BaseURL() const { return baseURL_; }
@@ -141,6 +143,7 @@ private:
     std::chrono::milliseconds timeout_{15000};
     vt::logic::NetHttp http_;
     vt::logic::MailSenderFactory mailSender_;
+    std::string mailProblem_;
     TSendMailThread::Variant mailVariant_ = TSendMailThread::Variant::First;
     std::shared_ptr<std::atomic<bool>> stopping_ = std::make_shared<std::atomic<bool>>(false);
     std::list<MailWorker> mailThreads_;

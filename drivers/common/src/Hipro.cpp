@@ -13,7 +13,6 @@ namespace vt::boxes {
 namespace {
 constexpr std::int16_t kUser = 99;
 constexpr std::int16_t kBoxOk = 1;
-constexpr std::int16_t kOldFirmware = 205;
 
 // The library answers 1 for success; every other code is a failure, 0 included, and 0 must not
 // reach the driver, for which it means success.
@@ -90,7 +89,7 @@ std::int16_t HiproBox::set_up_and_check() {
     while (*text == ' ') ++text;
     double version = 0.0;
     std::from_chars(text, text + std::strlen(text), version);
-    if (version < 2.1) return kOldFirmware;
+    if (version < 2.1) return kHiproOldFirmware;
     return kBoxOk;
 }
 

@@ -203,8 +203,10 @@ I2 TovrekDriver::Tovrek_Set_active_program(I2 program) {
     if (program < 0 || program >= kPrograms) return veskBadArgument;
     ear().active_program = program;
     // An instrument not opened yet has nothing to sound; any other refusal fails the switch.
-    const I2 sounded = Tovrek_Audio_on();
-    return sounded == veskNotInitialized ? veskOK : sounded;
+    // Asked of the ear, not read from the code: a box library may answer a failed exchange
+    // with the same number.
+    if (ear().aid_state < 0) return veskOK;
+    return Tovrek_Audio_on();
 }
 
 I2 TovrekDriver::Tovrek_SetProgram(I2 program) {

@@ -292,8 +292,10 @@ I2 Driver::Set_active_program(I2 program) {
     if (!is_program(program)) return veskBadArgument;
     s_.cur().active_program = program;
     // An instrument not opened yet has nothing to sound; any other refusal fails the switch.
-    const I2 sounded = Audio_on(program);
-    return sounded == veskNotInitialized ? veskOK : sounded;
+    // Asked of the ear, not read from the code: a box library may answer a failed exchange
+    // with the same number.
+    if (s_.cur().aid_state < 0) return veskOK;
+    return Audio_on(program);
 }
 
 I2 Driver::SetProgram(I2 program) {

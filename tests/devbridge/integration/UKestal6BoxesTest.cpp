@@ -193,7 +193,7 @@ TEST_F(Kestal6Boxes, HiproWithOldFirmwareIsRefusedEveryTimeAndLoggedOut) {
         SCOPED_TRACE(attempt);
         d.ChipClose();
         TDetectRec rec{1, 0, 0, 0, 0};
-        d.Detect(&rec);
+        EXPECT_EQ(d.Detect(&rec), 205) << "the box's own code, not the driver's 1";
         d.SetRLChannel(1);
         EXPECT_NE(d.ReadParam(), 0);
         EXPECT_FALSE(bench().box(Box::Hipro).open);

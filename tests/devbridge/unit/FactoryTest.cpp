@@ -16,6 +16,24 @@ TEST_F(FacadeTest, FactoryCreatesNothingUntilAFamilyIsRegistered) {
     EXPECT_EQ(factory.CreateOperation(-1), nullptr);
 }
 
+TEST_F(FacadeTest, ACodeOutsideTheFactoryTableIsRefusedByName) {
+    // Kept quietly, such a family would answer every detection with "no chip" and log nothing.
+    for (std::int16_t code :
+         {static_cast<std::int16_t>(FamilyCodeCount), std::int16_t{-1}, std::int16_t{99}}) {
+        try {
+            TOperationFactory::RegisterFamily(code,
+                                              [] { return std::make_unique<TChipOperation>(); });
+            ADD_FAILURE() << "family code " << code << " was taken";
+        } catch (const std::out_of_range& e) {
+            EXPECT_NE(std::string(e.what()).find("family code " + std::to_string(code) + " "),
+                      std::string::npos)
+                << e.what();
+            EXPECT_NE(std::string(e.what()).find("FamilyCodeCount"), std::string::npos);
+        }
+        EXPECT_FALSE(TOperationFactory::IsRegistered(code));
+    }
+}
+
 TEST_F(FacadeTest, BaseOperationsAnswerNotAvailable) {
     TChipOperation base;
     std::vector<TParamRec> recs(2);

@@ -71,6 +71,9 @@ TEST_F(FacadeTest, GetParamDetailFillsLabelsAndRange) {
     // A name without labels leaves the detail alone.
     EXPECT_EQ(db::GetParamDetail("ManfID", &detail), 0);
     EXPECT_EQ(TPALabelCount(*detail), 4);
+    // So does a name the family does not know, which a caller must not take for a range.
+    EXPECT_EQ(db::GetParamDetail("Nonsense", &detail), rcNotAvailable);
+    EXPECT_EQ(detail->Max, 47);
 }
 
 TEST_F(FacadeTest, SetParamAppliesRecordsAcrossProgramsAndSkipsUnknownNames) {

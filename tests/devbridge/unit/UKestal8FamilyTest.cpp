@@ -207,6 +207,11 @@ TEST_F(Kestal8FamilyTest, SettingAProgramTypeSetsItsNibbleAndItsInput) {
     EXPECT_EQ(Op().C().MANF_reserve_1 & 0xFF, 0x99);
     EXPECT_EQ(Op().P().input_mux[0], 10);
     EXPECT_EQ(Op().P().input_mux[1], 10);
+    // The type word is also the product's identity word: a "ProductPG" record replaces it whole,
+    // whatever program it names.
+    rec = {"ProductPG", 0x4321, paramIndexScalar, 2, channelLeft};
+    ASSERT_EQ(db::SetParam(std::span(&rec, 1)), 0);
+    EXPECT_EQ(Op().C().MANF_reserve_1, 0x4321);
 }
 
 TEST_F(Kestal8FamilyTest, ProductWordsLiveInTheConfiguration) {

@@ -10,6 +10,8 @@ namespace vt::boxes {
 
 // The user-ID text a box carries once this software has configured it.
 inline constexpr const char* kHiproConfigMarker = "XVQ D1";
+// The box's own code for firmware older than 2.1, kept for Get_last_interface_error.
+inline constexpr std::int16_t kHiproOldFirmware = 205;
 
 class HiproBox {
 public:
