@@ -264,8 +264,14 @@ TEST_F(RemoteClient, NothingOfThePeerRunsBeforeTheUserAccepts) {
     EXPECT_EQ(b_->client.Peer()->Address, peerAddress);
     EXPECT_TRUE(b_->client.PeerConnected());
 
+    // A disconnect from another port of the peer's host is not the peer's.
+    relay_.sendTo("127.0.0.1", b_->Port(), {{"action", "disconnect"}, {"notice", 1}});
+    Settle();
+    EXPECT_TRUE(b_->client.PeerConnected());
+
     // "notice" as text clears the connection without telling the front end.
-    relay_.sendTo("127.0.0.1", b_->Port(), {{"action", "disconnect"}, {"notice", "1"}});
+    vt::logic::SendPeerText(a_->client.ServerSocket(), R"({"action":"disconnect","notice":"1"})",
+                            "127.0.0.1", b_->Port());
     ASSERT_TRUE(Until([&] { return !b_->client.PeerConnected(); }));
     Settle();
     EXPECT_TRUE(b_->Notices("endFromOther").empty());
