@@ -244,6 +244,97 @@ TEST_F(RemoteClient, AnUnknownVCodeAnswersErrCode1) {
     EXPECT_EQ(a_->messages.Lines().back(), "Wrong VCode");
 }
 
+// A request of our front end that came to nothing (nobody answered, a later request, the user
+// asked went away) used to stay unanswered for good: each gets exactly one reqRemote notice.
+TEST_F(RemoteClient, EveryRemoteRequestGetsExactlyOneNotice) {
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        std::vector<std::pair<std::string, int>> notices;  // session, errCode (0: success)
+    };
+    auto asked = [&] {
+        Login(*a_, "Ann");
+        Login(*b_, "Bob");
+        a_->client.WantPTP(b_->client.VCode, "s1");
+        ASSERT_TRUE(vt::test::pumpUntil(
+            loop_,
+            [&] { return !b_->Notices("reqFromOther").empty() && a_->client.PeerConnected(); },
+            30s));
+    };
+    const std::vector<Case> cases = {
+        {"the relay never answers",
+         [&] {
+             relay_.setSilent(true);
+             a_->client.WantPTP("123456", "s1");
+         },
+         {{"s1", 3}}},
+        {"the user the relay named never answers",
+         [&] {
+             relay_.setSilent(true);
+             a_->client.WantPTP("123456", "s1");
+             relay_.sendTo("127.0.0.1", a_->Port(),
+                           {{"action", "doorOpened"}, {"ip", "127.0.0.1"}, {"port", 9}});
+             ASSERT_TRUE(vt::test::pumpUntil(
+                 loop_, [&] { return a_->client.Peer(); }, 30s));
+         },
+         {{"s1", 3}}},
+        {"a later request",
+         [&] {
+             relay_.setSilent(true);
+             a_->client.WantPTP("123456", "s1");
+             a_->client.WantPTP("654321", "s2");
+         },
+         {{"s1", 3}, {"s2", 3}}},
+        {"the user asked ends it before it answers",
+         [&] {
+             asked();
+             b_->client.Disconnect(true);
+         },
+         {{"s1", 2}}},
+        {"the user asked accepts",
+         [&] {
+             asked();
+             b_->client.Connected(1, "");
+         },
+         {{"s1", 0}}},
+        {"our front end ends it",
+         [&] {
+             asked();
+             a_->client.Disconnect(true);
+         },
+         {{"s1", 3}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        b_.reset();
+        a_.reset();
+        RemoteMode = false;
+        relay_.setSilent(false);
+        a_ = std::make_unique<Side>(loop_, timers_, relay_.port(), dir_ / "a");
+        b_ = std::make_unique<Side>(loop_, timers_, relay_.port(), dir_ / "b");
+        c.run();
+        // Past every wait of the client, short of the liveness check.
+        for (int i = 0; i < 15; ++i) {
+            timers_.advance(1s);
+            vt::test::pumpFor(loop_, 5ms);
+        }
+        ASSERT_TRUE(vt::test::pumpUntil(
+            loop_, [&] { return a_->Notices("reqRemote").size() >= c.notices.size(); }, 30s));
+        Settle();
+        auto notices = a_->Notices("reqRemote");
+        ASSERT_EQ(notices.size(), c.notices.size());
+        for (std::size_t i = 0; i < notices.size(); ++i) {
+            EXPECT_EQ(notices[i]["session"], c.notices[i].first);
+            const auto& result = notices[i]["result"];
+            EXPECT_EQ(result["success"], c.notices[i].second == 0) << result;
+            EXPECT_EQ(result.value("errCode", 0), c.notices[i].second) << result;
+        }
+        EXPECT_FALSE(a_->client.RetryTimer().Enabled());
+        EXPECT_FALSE(RemoteMode && c.notices.back().second != 0);
+    }
+    relay_.setSilent(false);
+}
+
 TEST_F(RemoteClient, NothingOfThePeerRunsBeforeTheUserAccepts) {
     Login(*a_, "Ann");
     Login(*b_, "Bob");
