@@ -617,6 +617,25 @@ void TPTPClient::Handle(const Json& m, const std::string& fromIP, std::int32_t p
     } else if (action == "WANTPTP") {
         const std::string ip = Text(m, "ip");
         const std::uint16_t at = PortOf(m, "port");
+        const std::string code = vt::logic::UpperAscii(Text(m, "code"));
+        auto repeats = [&](const TUser* u) {
+            return u && SameAddress(*u, ip, at) && vt::logic::UpperAscii(u->VCode) == code;
+        };
+        TUser* held = nullptr;
+        if (repeats(peer_.get()) && (consent_ != Consent::None || !peerConnected_))
+            held = peer_.get();
+        else if (repeats(asker_.get()))
+            held = asker_.get();
+        for (const auto& u : turnedAway_)
+            if (!held && repeats(u.get())) held = u.get();
+        if (held) {
+            // The asker's re-send of a request we hold: its door opens again, nothing changes.
+            SendTo(*held, Json{{"action", "doorOpen"}});
+            Json opened{{"action", "doorOpened"}, {"code", Text(m, "code")}};
+            WithSession(opened, session);
+            ToServer(opened);
+            return;
+        }
         // A new login at an address we know: whoever was there before is gone.
         if (peer_ && (peerConnected_ || consent_ != Consent::None) && SameAddress(*peer_, ip, at))
             EndPeer(false, "a new login at its address asks for us");

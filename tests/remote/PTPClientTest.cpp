@@ -335,6 +335,36 @@ TEST_F(RemoteClient, EveryRemoteRequestGetsExactlyOneNotice) {
     relay_.setSilent(false);
 }
 
+// The relay passes on each re-send of a wantPTP: one that arrives late (a loaded relay) is the
+// same request again, and must neither drop it while it waits nor end the session it became.
+TEST_F(RemoteClient, ARepeatedRequestOfTheSameUserChangesNothing) {
+    Login(*a_, "Ann");
+    Login(*b_, "Bob");
+    a_->client.WantPTP(b_->client.VCode, "r1");
+    ASSERT_TRUE(
+        Until([&] { return !b_->Notices("reqFromOther").empty() && a_->client.PeerConnected(); }));
+    const Json again{{"action", "wantPTP"},
+                     {"ip", "127.0.0.1"},
+                     {"port", a_->Port()},
+                     {"code", a_->client.VCode}};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "while the request waits" : "in the session");
+        const auto opened = relay_.received("doorOpened").size();
+        relay_.sendTo("127.0.0.1", b_->Port(), again);
+        ASSERT_TRUE(Until([&] { return relay_.received("doorOpened").size() > opened; }));
+        EXPECT_EQ(b_->client.SessionConsent(),
+                  round == 0 ? TPTPClient::Consent::TheyAsked : TPTPClient::Consent::Accepted);
+        EXPECT_TRUE(b_->client.PeerConnected());
+        if (round == 0) {
+            b_->client.Connected(1, "r1");
+            ASSERT_TRUE(Until([&] { return !a_->Notices("reqRemote").empty(); }));
+            EXPECT_EQ(a_->Notices("reqRemote")[0]["result"], (Json{{"success", true}}));
+        }
+    }
+    EXPECT_TRUE(b_->Notices("endFromOther").empty());
+    EXPECT_EQ(b_->Notices("reqFromOther").size(), 1u);
+}
+
 TEST_F(RemoteClient, NothingOfThePeerRunsBeforeTheUserAccepts) {
     Login(*a_, "Ann");
     Login(*b_, "Bob");
