@@ -548,7 +548,9 @@ protected:
         EXPECT_TRUE(b_->front.accept(30s));
         std::string again = login(*b_);
         EXPECT_NE(again, codeB);
-        if (samePort) EXPECT_EQ(portOf(again), portB);
+        if (samePort) {
+            EXPECT_EQ(portOf(again), portB) << "not the port it had";
+        }
         return again;
     }
     // `side` in a session runs its front end's read on the partner and hears the reply.
