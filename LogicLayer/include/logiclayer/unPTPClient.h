@@ -169,8 +169,6 @@ public:
 
     TNMUDP& ServerSocket() { return *serverSocket_; }
     TUser* Peer() { return peer_.get(); }
-    // A user whose request waits for our front end while Peer is a partner or our own ask.
-    TUser* Asker() { return asker_.get(); }
     bool PeerConnected() const { return peerConnected_; }
     bool ServerAnswered() const { return serverAnswered_; }
     std::int32_t RetryCount() const { return retryCount_; }
@@ -248,6 +246,7 @@ private:
     bool endNoticeOwed_ = false;
     std::string wantedVCode_;
     std::optional<std::string> askSession_;  // our reqRemote waits for its notice
+    // A user whose request waits for our front end while Peer is a partner or our own ask.
     std::unique_ptr<TUser> asker_;
     bool askerAsked_ = false;  // asker_ sent its connect
     // Users turned away while another request waited: each is refused once its connect comes.
