@@ -533,6 +533,14 @@ namespace {
 // the liveness check dropped the dead partner two minutes later.
 class RemoteFittingRestart : public RemoteFitting {
 protected:
+    // A and B hold an instrument on the left; programs started later hold none, so a detection
+    // tells on which side it ran.
+    void SetUp() override {
+        vt::test::writeFile(dir_ / "bench.txt", "left = kestal6\nright = none\n");
+        setenv("VELTARO_SIM", (dir_ / "bench.txt").c_str(), 1);
+        RemoteFitting::SetUp();
+        unsetenv("VELTARO_SIM");
+    }
     // A and B in a session that A asked for, then B's program dies and a new one logs in, on the
     // port B had or on another. Answers the new B's VCode.
     std::string sessionWithARestartedPartner(bool samePort) {
@@ -553,14 +561,17 @@ protected:
         }
         return again;
     }
-    // `side` in a session runs its front end's read on the partner and hears the reply.
-    static void readsThroughThePartner(Installation& side, Installation& partner,
-                                       const std::string& session) {
-        side.send("read", {{"channel", 0}}, session);
-        auto read = side.next("read");
-        ASSERT_TRUE(read) << "no reply to " << session;
-        EXPECT_EQ((*read)["session"], session);
-        EXPECT_FALSE(partner.next("read", 0ms)) << "the reply went to the partner's front end";
+    // `side` in a session detects the partner's instruments and hears the reply.
+    static void detectsThroughThePartner(Installation& side, Installation& partner,
+                                         const std::string& session, bool partnerHasOne) {
+        side.send("detectRead", {{"interface", 0}, {"left", 8}, {"right", 8}}, session);
+        auto detected = side.next("detectRead");
+        ASSERT_TRUE(detected) << "no reply to " << session;
+        EXPECT_EQ((*detected)["session"], session);
+        EXPECT_EQ((*detected)["result"][0]["success"], partnerHasOne)
+            << "it ran on the wrong side: " << detected->dump();
+        EXPECT_FALSE(partner.next("detectRead", 0ms))
+            << "the reply went to the partner's front end";
     }
     static void accepted(const std::optional<Json>& notice, const std::string& session) {
         ASSERT_TRUE(notice) << "the request got no notice";
@@ -588,7 +599,7 @@ TEST_P(RemoteFittingRestartOnPort, TheSurvivorAsksTheRestartedPartnerAgain) {
     EXPECT_EQ((*asked)["session"], "again");
     b_->send("resRemote", {{"connect", 1}}, "again");
     accepted(a_->next("reqRemote"), "again");
-    readsThroughThePartner(*a_, *b_, "after-restart");
+    detectsThroughThePartner(*a_, *b_, "after-restart", false);
 }
 
 TEST_P(RemoteFittingRestartOnPort, TheRestartedPartnerAsksAgain) {
@@ -601,7 +612,7 @@ TEST_P(RemoteFittingRestartOnPort, TheRestartedPartnerAsksAgain) {
     a_->send("resRemote", {{"connect", 1}}, "back");
     accepted(b_->next("reqRemote"), "back");
     ASSERT_TRUE(a_->next("endFromOther")) << "A's front end was not told the old one ended";
-    readsThroughThePartner(*b_, *a_, "after-restart");
+    detectsThroughThePartner(*b_, *a_, "after-restart", true);
 }
 
 // Another user's request reaches the front end whatever the state, and takes the partner's place
@@ -621,7 +632,7 @@ TEST_F(RemoteFittingRestart, AThirdUserIsAskedAboutAndTakesThePartnersPlaceOnlyW
     auto refused = c.next("reqRemote");
     ASSERT_TRUE(refused) << "C's request got no notice";
     EXPECT_EQ((*refused)["result"], (Json{{"success", false}, {"errCode", 2}}));
-    readsThroughThePartner(*a_, *b_, "still-b");
+    detectsThroughThePartner(*a_, *b_, "still-b", true);
 
     // A user who asks while C's second request waits hears no at once; the first one stays.
     Installation d(dir_ / "d", relay_.port(), "Dee");
@@ -638,8 +649,8 @@ TEST_F(RemoteFittingRestart, AThirdUserIsAskedAboutAndTakesThePartnersPlaceOnlyW
     accepted(c.next("reqRemote"), "c2");
     EXPECT_TRUE(b_->next("endFromOther")) << "B was not told its session ended";
     EXPECT_TRUE(a_->next("endFromOther")) << "A's front end was not told";
-    readsThroughThePartner(c, *a_, "through-a");
-    readsThroughThePartner(*a_, c, "a-through-c");
+    detectsThroughThePartner(c, *a_, "through-a", true);
+    detectsThroughThePartner(*a_, c, "a-through-c", false);
 
     // C's program dies; B (its own session ended) asks A, and A takes it.
     ASSERT_EQ(::kill(c.front.pid(), SIGKILL), 0);
@@ -649,7 +660,7 @@ TEST_F(RemoteFittingRestart, AThirdUserIsAskedAboutAndTakesThePartnersPlaceOnlyW
     a_->send("resRemote", {{"connect", 1}}, "b2");
     accepted(b_->next("reqRemote"), "b2");
     EXPECT_TRUE(a_->next("endFromOther"));
-    readsThroughThePartner(*b_, *a_, "b-again");
+    detectsThroughThePartner(*b_, *a_, "b-again", true);
     EXPECT_TRUE(d.end());
 }
 
