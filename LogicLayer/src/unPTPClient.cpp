@@ -223,6 +223,12 @@ void TPTPClient::WantPTP(const std::string& code, const std::string& session) {
     // Our front end asks anew: an earlier ask of it is answered, and whoever Peer stands for is
     // let go, whatever the state, so a partner that went silent never locks us out.
     AnswerAsk(NoAnswer("replaced by a later request"));
+    if (!VCode.empty() && vt::logic::UpperAscii(code) == vt::logic::UpperAscii(VCode)) {
+        // The relay would hand us our own request: we are no other user.
+        askSession_ = session;
+        AnswerAsk(Json{{"errCode", 1}, {"success", false}});
+        return;
+    }
     if (peer_ && (peerConnected_ || consent_ != Consent::None))
         EndPeer(true, "our front end asked for " + code);
     serverAnswered_ = false;

@@ -303,6 +303,12 @@ TEST_F(RemoteClient, EveryRemoteRequestGetsExactlyOneNotice) {
              a_->client.Disconnect(true);
          },
          {{"s1", 3}}},
+        {"a request for ourselves",
+         [&] {
+             Login(*a_, "Ann");
+             a_->client.WantPTP(a_->client.VCode, "s1");
+         },
+         {{"s1", 1}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
