@@ -1,5 +1,7 @@
 #include "logiclayer/unPTPClient.h"
 
+#include <algorithm>
+
 #include "logiclayer/NMUDP.h"
 #include "logiclayer/TMemo.h"
 #include "logiclayer/unAnalysisTransaction.h"
@@ -20,6 +22,7 @@ constexpr std::uint32_t kPeerHeartbeatMs = 45000;
 constexpr std::uint32_t kRetryMs = 2000;
 constexpr std::int32_t kMaxSends = 5;
 constexpr std::size_t kMaxPendingTalks = 64;
+constexpr std::size_t kMaxTurnedAway = 8;
 
 std::string Text(const Json& message, const char* name) {
     auto it = message.find(name);
@@ -38,6 +41,21 @@ void WithSession(Json& message, const std::string& session) {
 
 std::uint16_t PortOf(const Json& message, const char* name) {
     return static_cast<std::uint16_t>(Integer(message, name, 0) & 0xFFFF);
+}
+
+bool SameAddress(const TUser& user, const std::string& ip, std::int32_t port) {
+    return user.IP == ip && user.Port == static_cast<std::uint16_t>(port & 0xFFFF);
+}
+
+// A remote request that came to nothing for a reason the user asked did not give.
+Json NoAnswer(const std::string& why) {
+    return Json{{"success", false}, {"errCode", 3}, {"error", why}};
+}
+
+// The messages that only a peer or a user who asks us sends.
+bool PeerAction(const std::string& action) {
+    return action == "CONNECT" || action == "CONNECTED" || action == "DISCONNECT" ||
+           action == "HEARTBEAT" || action == "DOREMOTE";
 }
 
 }  // namespace
@@ -67,6 +85,7 @@ TPTPClient::TPTPClient(vt::EventLoop& loop, vt::logic::TimerHost& timers, TIOer*
 
 TPTPClient::~TPTPClient() {
     livenessThread_->Terminate();
+    askSession_.reset();  // the front end's link may be gone already
     users_.clear();
     try {
         Logout();
@@ -201,6 +220,17 @@ void TPTPClient::RetryGetVCode() {
 }
 
 void TPTPClient::WantPTP(const std::string& code, const std::string& session) {
+    // Our front end asks anew: an earlier ask of it is answered, and whoever Peer stands for is
+    // let go, whatever the state, so a partner that went silent never locks us out.
+    AnswerAsk(NoAnswer("replaced by a later request"));
+    if (!VCode.empty() && vt::logic::UpperAscii(code) == vt::logic::UpperAscii(VCode)) {
+        // The relay would hand us our own request: we are no other user.
+        askSession_ = session;
+        AnswerAsk(Json{{"errCode", 1}, {"success", false}});
+        return;
+    }
+    if (peer_ && (peerConnected_ || consent_ != Consent::None))
+        EndPeer(true, "our front end asked for " + code);
     serverAnswered_ = false;
     wantedVCode_ = code;
     Json message{{"action", "wantPTP"}, {"target", code}};
@@ -209,21 +239,79 @@ void TPTPClient::WantPTP(const std::string& code, const std::string& session) {
     message["check"] = 0;
     WithSession(message, session);
     wantPending_ = true;
+    askSession_ = session;
     ToServer(message);
     retryCount_ = 1;
     Restart(retryTimer_, kRetryMs, &TPTPClient::RetryWantPTP);
 }
 
 void TPTPClient::RetryWantPTP() {
-    if (!serverAnswered_ && !peerConnected_) {
-        ToServer(Json{{"action", "wantPTP"}, {"code", wantedVCode_}, {"check", 1}});
-        ++retryCount_;
-    }
-    if (peerConnected_ || serverAnswered_ || retryCount_ >= kMaxSends)
+    if (consent_ == Consent::WeAsked && !peerConnected_) {
+        // Our connect went to the address the relay named; a user that is gone never answers.
+        if (retryCount_++ < kMaxSends) return;
         retryTimer_.SetEnabled(false);
+        EndPeer(true, "the user asked did not answer");
+        return;
+    }
+    if (peerConnected_ || serverAnswered_) {
+        retryTimer_.SetEnabled(false);
+        return;
+    }
+    if (retryCount_ >= kMaxSends) {
+        retryTimer_.SetEnabled(false);
+        if (std::exchange(wantPending_, false))
+            AnswerAsk(NoAnswer("the relay server did not answer"));
+        return;
+    }
+    ToServer(Json{{"action", "wantPTP"}, {"code", wantedVCode_}, {"check", 1}});
+    ++retryCount_;
+}
+
+void TPTPClient::AnswerAsk(Json result, const std::string& session) {
+    if (!askSession_) return;
+    Json notice{{"action", "reqRemote"}};
+    WithSession(notice, session.empty() ? *askSession_ : session);
+    notice["result"] = std::move(result);
+    askSession_.reset();
+    Notice(notice);
+}
+
+bool TPTPClient::PeerBusy() const {
+    return wantPending_ ||
+           (peer_ && (consent_ == Consent::WeAsked || consent_ == Consent::Accepted));
+}
+
+bool TPTPClient::RequestWaits() const {
+    return asker_ != nullptr || (peer_ && consent_ == Consent::TheyAsked);
+}
+
+void TPTPClient::EndPeer(bool toPeer, const std::string& why) {
+    if (!peer_) return;
+    const Consent was = consent_;
+    const bool connected = peerConnected_;
+    WriteLog(" remote: " + peer_->Address + " let go: " + why);
+    auto send = [&](const Json& message) {
+        if (toPeer) Guarded("end", [&] { ToPeer(message); });
+    };
+    if (was == Consent::Accepted) {
+        send(Json{{"action", "disconnect"}, {"notice", 1}});
+        if (remoteLog_) remoteLog_->Log(peer_->Address + " Disconnected");
+    } else if (was == Consent::TheyAsked) {
+        send(Json{{"action", "connected"}, {"connect", 0}});
+    } else if (was == Consent::WeAsked || connected) {
+        send(Json{{"action", "disconnect"}});
+    }
+    EndConnection();
+    if (was == Consent::Accepted) {
+        RemoteMode = false;
+        Notice(Json{{"action", "endFromOther"}});
+    } else if (was == Consent::WeAsked) {
+        AnswerAsk(NoAnswer(why));
+    }
 }
 
 void TPTPClient::Connected(std::int32_t connect, const std::string& session) {
+    if (asker_) return AcceptAsker(connect, session);
     if (!peer_) return;
     // Only a request the peer made and that still waits can be accepted.
     if (consent_ != Consent::TheyAsked || !peerConnected_) {
@@ -235,6 +323,62 @@ void TPTPClient::Connected(std::int32_t connect, const std::string& session) {
     ToPeer(message);
     RemoteMode = connect == 1;
     consent_ = connect == 1 ? Consent::Accepted : Consent::None;
+}
+
+void TPTPClient::AcceptAsker(std::int32_t connect, const std::string& session) {
+    if (!askerAsked_) {
+        WriteLog(" remote: resRemote ignored: no request of " + asker_->Address + " waits");
+        return;
+    }
+    Json message{{"action", "connected"}, {"connect", connect}};
+    WithSession(message, session);
+    SendTo(*asker_, message);
+    if (connect != 1) {
+        asker_.reset();
+        askerAsked_ = false;
+        return;
+    }
+    // Our front end chose this user: our own ask and whoever Peer stands for give way.
+    const std::string address = asker_->Address;
+    if (std::exchange(wantPending_, false) || askSession_) {
+        retryTimer_.SetEnabled(false);
+        AnswerAsk(NoAnswer("our front end accepted the request of " + address));
+    }
+    EndPeer(true, "our front end accepted the request of " + address);
+    peer_ = std::move(asker_);
+    askerAsked_ = false;
+    endNoticeOwed_ = false;
+    peerConnected_ = true;
+    consent_ = Consent::Accepted;
+    peer_->Config.UserConnected = true;
+    peer_->Config.LastAlive = vt::logic::GetTickCount();
+    RemoteMode = true;
+    if (remoteLog_) remoteLog_->Log("Had Connected to " + peer_->Address);
+    Restart(peerHeartbeatTimer_, kPeerHeartbeatMs, &TPTPClient::PeerHeartbeat);
+}
+
+void TPTPClient::HandleAsker(const std::string& action, const Json& m, const std::string& fromIP,
+                             std::int32_t port) {
+    if (action == "CONNECT") {
+        if (askerAsked_) return Drop("connect", fromIP, port, "its request already waits");
+        askerAsked_ = true;
+        asker_->Config.UserConnected = true;
+        SendTo(*asker_, Json{{"action", "connected"}});
+        Json notice{{"action", "reqFromOther"}};
+        WithSession(notice, Text(m, "session"));
+        Notice(notice);
+    } else if (action == "DISCONNECT") {
+        // The user asking withdrew.
+        const bool told = askerAsked_ && Integer(m, "notice", 0) == 1;
+        WriteLog(" remote: the request of " + asker_->Address + " was withdrawn");
+        asker_.reset();
+        askerAsked_ = false;
+        if (told) Notice(Json{{"action", "endFromOther"}});
+    } else if (action == "HEARTBEAT") {
+        asker_->Config.LastAlive = vt::logic::GetTickCount();
+    } else {
+        Drop(Text(m, "action"), fromIP, port, "its request waits for our front end");
+    }
 }
 
 void TPTPClient::EndConnection() {
@@ -284,8 +428,10 @@ bool TPTPClient::Disconnect(bool notice) {
     if (!peer_) return false;
     Json message{{"action", "disconnect"}};
     if (notice) message["notice"] = 1;
+    const bool asked = consent_ == Consent::WeAsked;
     ToPeer(message);
     EndConnection();
+    if (asked) AnswerAsk(NoAnswer("ended by our front end"));
     return true;
 }
 
@@ -293,8 +439,12 @@ void TPTPClient::DisconnectOnTimeout() {
     if (!peer_) return;
     Guarded("disconnect", [this] { ToPeer(Json{{"action", "disconnect"}}); });
     if (remoteLog_) remoteLog_->Log(peer_->Address + " Time out and Disconnect");
+    const bool asked = consent_ == Consent::WeAsked;
     EndConnection();
-    Notice(Json{{"action", "endFromOther"}});
+    if (asked)
+        AnswerAsk(NoAnswer("the user asked stopped answering"));
+    else
+        Notice(Json{{"action", "endFromOther"}});
     RemoteMode = false;
 }
 
@@ -419,7 +569,9 @@ void TPTPClient::MakePeer(const Json& message) {
 void TPTPClient::DataReceived(TNMUDP& sender, std::int32_t, const std::string& fromIP,
                               std::int32_t port) {
     bool known = fromIP == serverSocket_->ResolvedRemoteIP() || (peer_ && peer_->IP == fromIP);
+    known = known || (asker_ && asker_->IP == fromIP);
     for (const auto& user : users_) known = known || user->IP == fromIP;
+    for (const auto& user : turnedAway_) known = known || user->IP == fromIP;
     if (!known) return;
     auto text = fragments_.Feed(sender.LastDatagram(), fromIP, port);
     if (!text) return;
@@ -434,7 +586,26 @@ void TPTPClient::DataReceived(TNMUDP& sender, std::int32_t, const std::string& f
 void TPTPClient::Handle(const Json& m, const std::string& fromIP, std::int32_t port) {
     const std::string action = vt::logic::UpperAscii(Text(m, "action"));
     const std::string session = Text(m, "session");
-    const bool fromPeer = peer_ && peer_->IP == fromIP;
+    // Peers send from the port the relay knows them by: a user asking meanwhile, on the same
+    // host, is not taken for the partner.
+    const bool fromPeer = peer_ && SameAddress(*peer_, fromIP, port);
+    if (PeerAction(action)) {
+        if (asker_ && SameAddress(*asker_, fromIP, port))
+            return HandleAsker(action, m, fromIP, port);
+        auto away = std::find_if(turnedAway_.begin(), turnedAway_.end(),
+                                 [&](const auto& u) { return SameAddress(*u, fromIP, port); });
+        if (away != turnedAway_.end()) {
+            if (action != "CONNECT") return;
+            // Its front end hears no at once, not after its wait for an answer.
+            SendTo(**away, Json{{"action", "connected"}});
+            Json no{{"action", "connected"}, {"connect", 0}};
+            WithSession(no, session);
+            SendTo(**away, no);
+            Drop("connect", fromIP, port, "another user's request waits for our front end");
+            turnedAway_.erase(away);
+            return;
+        }
+    }
 
     if (action == "GETVCODE") {
         VCode = Text(m, "code");
@@ -450,11 +621,52 @@ void TPTPClient::Handle(const Json& m, const std::string& fromIP, std::int32_t p
                                 {"users", UsersForNotice(m.value("users", Json()), true)}};
         Notice(notice);
     } else if (action == "WANTPTP") {
-        // A connected session is not taken over by whoever asks next.
-        if (peerConnected_) return;
-        MakePeer(m);
-        peer_->VCode = Text(m, "code");
-        ToPeer(Json{{"action", "doorOpen"}});
+        const std::string ip = Text(m, "ip");
+        const std::uint16_t at = PortOf(m, "port");
+        const std::string code = vt::logic::UpperAscii(Text(m, "code"));
+        auto repeats = [&](const TUser* u) {
+            return u && SameAddress(*u, ip, at) && vt::logic::UpperAscii(u->VCode) == code;
+        };
+        TUser* held = nullptr;
+        if (repeats(peer_.get()) && (consent_ != Consent::None || !peerConnected_))
+            held = peer_.get();
+        else if (repeats(asker_.get()))
+            held = asker_.get();
+        for (const auto& u : turnedAway_)
+            if (!held && repeats(u.get())) held = u.get();
+        if (held) {
+            // The asker's re-send of a request we hold: its door opens again, nothing changes.
+            SendTo(*held, Json{{"action", "doorOpen"}});
+            Json opened{{"action", "doorOpened"}, {"code", Text(m, "code")}};
+            WithSession(opened, session);
+            ToServer(opened);
+            return;
+        }
+        // A new login at an address we know: whoever was there before is gone.
+        if (peer_ && (peerConnected_ || consent_ != Consent::None) && SameAddress(*peer_, ip, at))
+            EndPeer(false, "a new login at its address asks for us");
+        if (asker_ && SameAddress(*asker_, ip, at)) {
+            asker_.reset();
+            askerAsked_ = false;
+        }
+        std::erase_if(turnedAway_, [&](const auto& u) { return SameAddress(*u, ip, at); });
+        auto user = std::make_unique<TUser>(ip, at);
+        user->VCode = Text(m, "code");
+        TUser* door = user.get();
+        if (RequestWaits()) {
+            // The request our front end was shown first keeps its place.
+            if (turnedAway_.size() >= kMaxTurnedAway) turnedAway_.erase(turnedAway_.begin());
+            turnedAway_.push_back(std::move(user));
+        } else if (PeerBusy()) {
+            // A partner or our own ask stays until our front end accepts this one.
+            asker_ = std::move(user);
+            askerAsked_ = false;
+        } else {
+            MakePeer(m);
+            peer_->VCode = door->VCode;
+            door = peer_.get();
+        }
+        SendTo(*door, Json{{"action", "doorOpen"}});
         Json opened{{"action", "doorOpened"}, {"code", Text(m, "code")}};
         WithSession(opened, session);
         ToServer(opened);
@@ -462,14 +674,13 @@ void TPTPClient::Handle(const Json& m, const std::string& fromIP, std::int32_t p
         if (MessageMemo) MessageMemo->Add("Wrong VCode");
         serverAnswered_ = true;
         wantPending_ = false;
-        Json notice{{"action", "reqRemote"}};
-        WithSession(notice, session);
-        notice["result"] = Json{{"errCode", 1}, {"success", false}};
-        Notice(notice);
+        AnswerAsk(Json{{"errCode", 1}, {"success", false}}, session);
     } else if (action == "DOOROPENED") {
         // Only the answer to our own wantPTP names a peer.
-        if (!wantPending_ || peerConnected_) return;
+        if (!wantPending_) return;
         wantPending_ = false;
+        if (peer_ && (peerConnected_ || consent_ != Consent::None))
+            EndPeer(true, "our front end asked for " + wantedVCode_);
         MakePeer(m);
         peer_->VCode = wantedVCode_;
         consent_ = Consent::WeAsked;
@@ -477,6 +688,7 @@ void TPTPClient::Handle(const Json& m, const std::string& fromIP, std::int32_t p
         WithSession(connect, session);
         ToPeer(connect);
         serverAnswered_ = true;
+        retryCount_ = 1;  // from now on the retry timer counts the wait for the answer
     } else if (action == "CONNECT") {
         if (!fromPeer) return;
         // The relay named this peer for a request of its own; one request per peer record.
@@ -506,25 +718,28 @@ void TPTPClient::Handle(const Json& m, const std::string& fromIP, std::int32_t p
         }
         if (!hasUILink_) return;
         if (!peerConnected_) return Drop("connected", fromIP, port, "before the connection");
-        Json notice{{"action", "reqRemote"}};
-        WithSession(notice, session);
         if (Integer(m, "connect", 0) == 1) {
             consent_ = Consent::Accepted;
             RemoteMode = true;
-            notice["result"] = Json{{"success", true}};
+            AnswerAsk(Json{{"success", true}}, session);
         } else {
+            AnswerAsk(Json{{"success", false}, {"errCode", 2}}, session);
             Disconnect(false);
             RemoteMode = false;
-            notice["result"] = Json{{"success", false}, {"errCode", 2}};
         }
-        Notice(notice);
     } else if (action == "DISCONNECT") {
         if (!fromPeer) return;
         if (remoteLog_) remoteLog_->Log(peer_->Address + " Disconnected");
+        const bool asked = consent_ == Consent::WeAsked;
         EndConnection();
         RemoteMode = false;
         bool owed = std::exchange(endNoticeOwed_, false);
-        if (Integer(m, "notice", 0) == 1 || owed) Notice(Json{{"action", "endFromOther"}});
+        if (asked) {
+            // The user asked went away before it answered.
+            AnswerAsk(Json{{"success", false}, {"errCode", 2}}, session);
+        } else if (Integer(m, "notice", 0) == 1 || owed) {
+            Notice(Json{{"action", "endFromOther"}});
+        }
     } else if (action == "DOREMOTE") {
         // Nothing of the peer runs before both users have agreed to the session.
         if (!fromPeer || !peerConnected_ || !RemoteMode || consent_ != Consent::Accepted)

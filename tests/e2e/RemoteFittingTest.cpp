@@ -82,7 +82,9 @@ std::size_t descriptorsOf(pid_t pid) {
 
 // One installation: its product folder, its front end and what reached that front end.
 struct Installation {
-    Installation(const fs::path& folder, std::uint16_t relayPort, const std::string& name)
+    // `localPort` 0: a free port, as a program that restarts may get.
+    Installation(const fs::path& folder, std::uint16_t relayPort, const std::string& name,
+                 std::uint16_t localPort = 0)
         : folder(folder) {
         fs::copy(vt::test::binDir(), folder,
                  fs::copy_options::recursive | fs::copy_options::copy_symlinks);
@@ -90,7 +92,7 @@ struct Installation {
         vt::IniFile ini(folder / "remote.dat");
         ini.writeString("Client", "ServerIP", "127.0.0.1");
         ini.writeInteger("Client", "ServerPort", relayPort);
-        ini.writeInteger("Client", "LocalPort", 0);
+        ini.writeInteger("Client", "LocalPort", localPort);
         ini.writeString("Client", "Call", name);
         // Each copy's window endpoints of its own.
         fs::create_directories(folder / "run");
@@ -520,6 +522,146 @@ TEST_F(RemoteFittingWithConfigXml, TheNameComesFromConfigXmlAndGoesBackThere) {
     EXPECT_NE(xml.find("<username>诊室二</username>"), std::string::npos) << xml;
     EXPECT_NE(xml.find("<appServer>127.0.0.1:8080</appServer>"), std::string::npos) << xml;
     EXPECT_EQ(a_->call(), "Ann") << "remote.dat is left alone";
+}
+
+}  // namespace
+
+namespace {
+
+// A partner whose program dies and starts again (a new VCode) is no partner any more, but its
+// old session held both sides: requests of either, and of a third user, went unanswered until
+// the liveness check dropped the dead partner two minutes later.
+class RemoteFittingRestart : public RemoteFitting {
+protected:
+    // A and B hold an instrument on the left; programs started later hold none, so a detection
+    // tells on which side it ran.
+    void SetUp() override {
+        vt::test::writeFile(dir_ / "bench.txt", "left = kestal6\nright = none\n");
+        setenv("VELTARO_SIM", (dir_ / "bench.txt").c_str(), 1);
+        RemoteFitting::SetUp();
+        unsetenv("VELTARO_SIM");
+    }
+    // A and B in a session that A asked for, then B's program dies and a new one logs in, on the
+    // port B had or on another. Answers the new B's VCode.
+    std::string sessionWithARestartedPartner(bool samePort) {
+        if (relay_.users().empty()) login(*a_);
+        std::string codeB = login(*b_);
+        connect(codeB);
+        const std::uint16_t portB = portOf(codeB);
+        EXPECT_NE(portB, 0);
+        EXPECT_EQ(::kill(b_->front.pid(), SIGKILL), 0);
+        EXPECT_TRUE(b_->front.waitExit(30s).has_value());
+        b_ = std::make_unique<Installation>(dir_ / "b-again", relay_.port(), "Bob",
+                                            samePort ? portB : 0);
+        EXPECT_TRUE(b_->front.accept(30s));
+        std::string again = login(*b_);
+        EXPECT_NE(again, codeB);
+        if (samePort) {
+            EXPECT_EQ(portOf(again), portB) << "not the port it had";
+        }
+        return again;
+    }
+    // `side` in a session detects the partner's instruments and hears the reply.
+    static void detectsThroughThePartner(Installation& side, Installation& partner,
+                                         const std::string& session, bool partnerHasOne) {
+        side.send("detectRead", {{"interface", 0}, {"left", 8}, {"right", 8}}, session);
+        auto detected = side.next("detectRead");
+        ASSERT_TRUE(detected) << "no reply to " << session;
+        EXPECT_EQ((*detected)["session"], session);
+        EXPECT_EQ((*detected)["result"][0]["success"], partnerHasOne)
+            << "it ran on the wrong side: " << detected->dump();
+        EXPECT_FALSE(partner.next("detectRead", 0ms))
+            << "the reply went to the partner's front end";
+    }
+    static void accepted(const std::optional<Json>& notice, const std::string& session) {
+        ASSERT_TRUE(notice) << "the request got no notice";
+        EXPECT_EQ((*notice)["session"], session);
+        EXPECT_EQ((*notice)["result"], (Json{{"success", true}}));
+    }
+};
+
+// The restarted program on the port it had (a fixed port of remote.dat) or on another.
+class RemoteFittingRestartOnPort : public RemoteFittingRestart,
+                                   public ::testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Ports, RemoteFittingRestartOnPort, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "SamePort" : "OtherPort"; });
+
+TEST_P(RemoteFittingRestartOnPort, TheSurvivorAsksTheRestartedPartnerAgain) {
+    std::string codeB = sessionWithARestartedPartner(GetParam());
+    a_->send("reqRemote", {{"code", codeB}}, "again");
+    // The old session ends at once: A's next requests run here until B accepts.
+    ASSERT_TRUE(a_->next("endFromOther")) << "A's front end was not told";
+    a_->send("getSysInfo", Json::object(), "local");
+    ASSERT_TRUE(a_->next("getSysInfo")) << "A's request went to the dead partner";
+    auto asked = b_->next("reqFromOther");
+    ASSERT_TRUE(asked) << "the restarted B never heard of A's request";
+    EXPECT_EQ((*asked)["session"], "again");
+    b_->send("resRemote", {{"connect", 1}}, "again");
+    accepted(a_->next("reqRemote"), "again");
+    detectsThroughThePartner(*a_, *b_, "after-restart", false);
+}
+
+TEST_P(RemoteFittingRestartOnPort, TheRestartedPartnerAsksAgain) {
+    std::string codeA = login(*a_);
+    sessionWithARestartedPartner(GetParam());
+    b_->send("reqRemote", {{"code", codeA}}, "back");
+    auto asked = a_->next("reqFromOther");
+    ASSERT_TRUE(asked) << "A's front end never heard of the request";
+    EXPECT_EQ((*asked)["session"], "back");
+    a_->send("resRemote", {{"connect", 1}}, "back");
+    accepted(b_->next("reqRemote"), "back");
+    ASSERT_TRUE(a_->next("endFromOther")) << "A's front end was not told the old one ended";
+    detectsThroughThePartner(*b_, *a_, "after-restart", true);
+}
+
+// Another user's request reaches the front end whatever the state, and takes the partner's place
+// only when accepted: C asks A while A's partner B is alive (A refuses: the session goes on),
+// asks again (A accepts: B hears its session ended), then C dies and B asks A.
+TEST_F(RemoteFittingRestart, AThirdUserIsAskedAboutAndTakesThePartnersPlaceOnlyWhenAccepted) {
+    Installation c(dir_ / "c", relay_.port(), "Cid");
+    ASSERT_TRUE(c.front.accept(30s));
+    std::string codeA = login(*a_);
+    std::string codeB = login(*b_);
+    login(c);
+    connect(codeB);
+
+    c.send("reqRemote", {{"code", codeA}}, "c1");
+    ASSERT_TRUE(a_->next("reqFromOther"));
+    a_->send("resRemote", {{"connect", 0}}, "c1");
+    auto refused = c.next("reqRemote");
+    ASSERT_TRUE(refused) << "C's request got no notice";
+    EXPECT_EQ((*refused)["result"], (Json{{"success", false}, {"errCode", 2}}));
+    detectsThroughThePartner(*a_, *b_, "still-b", true);
+
+    // A user who asks while C's second request waits hears no at once; the first one stays.
+    Installation d(dir_ / "d", relay_.port(), "Dee");
+    ASSERT_TRUE(d.front.accept(30s));
+    login(d);
+    c.send("reqRemote", {{"code", codeA}}, "c2");
+    ASSERT_TRUE(a_->next("reqFromOther"));
+    d.send("reqRemote", {{"code", codeA}}, "d1");
+    auto turnedAway = d.next("reqRemote");
+    ASSERT_TRUE(turnedAway) << "D's request got no notice";
+    EXPECT_EQ((*turnedAway)["result"], (Json{{"success", false}, {"errCode", 2}}));
+    EXPECT_FALSE(a_->next("reqFromOther", 0ms)) << "D's request replaced C's";
+    a_->send("resRemote", {{"connect", 1}}, "c2");
+    accepted(c.next("reqRemote"), "c2");
+    EXPECT_TRUE(b_->next("endFromOther")) << "B was not told its session ended";
+    EXPECT_TRUE(a_->next("endFromOther")) << "A's front end was not told";
+    detectsThroughThePartner(c, *a_, "through-a", true);
+    detectsThroughThePartner(*a_, c, "a-through-c", false);
+
+    // C's program dies; B (its own session ended) asks A, and A takes it.
+    ASSERT_EQ(::kill(c.front.pid(), SIGKILL), 0);
+    ASSERT_TRUE(c.front.waitExit(30s).has_value());
+    b_->send("reqRemote", {{"code", codeA}}, "b2");
+    ASSERT_TRUE(a_->next("reqFromOther"));
+    a_->send("resRemote", {{"connect", 1}}, "b2");
+    accepted(b_->next("reqRemote"), "b2");
+    EXPECT_TRUE(a_->next("endFromOther"));
+    detectsThroughThePartner(*b_, *a_, "b-again", true);
+    EXPECT_TRUE(d.end());
 }
 
 }  // namespace

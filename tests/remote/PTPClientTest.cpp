@@ -244,6 +244,133 @@ TEST_F(RemoteClient, AnUnknownVCodeAnswersErrCode1) {
     EXPECT_EQ(a_->messages.Lines().back(), "Wrong VCode");
 }
 
+// A request of our front end that came to nothing (nobody answered, a later request, the user
+// asked went away) used to stay unanswered for good: each gets exactly one reqRemote notice.
+TEST_F(RemoteClient, EveryRemoteRequestGetsExactlyOneNotice) {
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+        std::vector<std::pair<std::string, int>> notices;  // session, errCode (0: success)
+    };
+    auto asked = [&] {
+        Login(*a_, "Ann");
+        Login(*b_, "Bob");
+        a_->client.WantPTP(b_->client.VCode, "s1");
+        ASSERT_TRUE(vt::test::pumpUntil(
+            loop_,
+            [&] { return !b_->Notices("reqFromOther").empty() && a_->client.PeerConnected(); },
+            30s));
+    };
+    const std::vector<Case> cases = {
+        {"the relay never answers",
+         [&] {
+             relay_.setSilent(true);
+             a_->client.WantPTP("123456", "s1");
+         },
+         {{"s1", 3}}},
+        {"the user the relay named never answers",
+         [&] {
+             relay_.setSilent(true);
+             a_->client.WantPTP("123456", "s1");
+             relay_.sendTo("127.0.0.1", a_->Port(),
+                           {{"action", "doorOpened"}, {"ip", "127.0.0.1"}, {"port", 9}});
+             ASSERT_TRUE(vt::test::pumpUntil(
+                 loop_, [&] { return a_->client.Peer(); }, 30s));
+         },
+         {{"s1", 3}}},
+        {"a later request",
+         [&] {
+             relay_.setSilent(true);
+             a_->client.WantPTP("123456", "s1");
+             a_->client.WantPTP("654321", "s2");
+         },
+         {{"s1", 3}, {"s2", 3}}},
+        {"the user asked ends it before it answers",
+         [&] {
+             asked();
+             b_->client.Disconnect(true);
+         },
+         {{"s1", 2}}},
+        {"the user asked accepts",
+         [&] {
+             asked();
+             b_->client.Connected(1, "");
+         },
+         {{"s1", 0}}},
+        {"our front end ends it",
+         [&] {
+             asked();
+             a_->client.Disconnect(true);
+         },
+         {{"s1", 3}}},
+        {"a request for ourselves",
+         [&] {
+             Login(*a_, "Ann");
+             a_->client.WantPTP(a_->client.VCode, "s1");
+         },
+         {{"s1", 1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        b_.reset();
+        a_.reset();
+        RemoteMode = false;
+        relay_.setSilent(false);
+        a_ = std::make_unique<Side>(loop_, timers_, relay_.port(), dir_ / "a");
+        b_ = std::make_unique<Side>(loop_, timers_, relay_.port(), dir_ / "b");
+        c.run();
+        // Past every wait of the client, short of the liveness check.
+        for (int i = 0; i < 15; ++i) {
+            timers_.advance(1s);
+            vt::test::pumpFor(loop_, 5ms);
+        }
+        ASSERT_TRUE(vt::test::pumpUntil(
+            loop_, [&] { return a_->Notices("reqRemote").size() >= c.notices.size(); }, 30s));
+        Settle();
+        auto notices = a_->Notices("reqRemote");
+        ASSERT_EQ(notices.size(), c.notices.size());
+        for (std::size_t i = 0; i < notices.size(); ++i) {
+            EXPECT_EQ(notices[i]["session"], c.notices[i].first);
+            const auto& result = notices[i]["result"];
+            EXPECT_EQ(result["success"], c.notices[i].second == 0) << result;
+            EXPECT_EQ(result.value("errCode", 0), c.notices[i].second) << result;
+        }
+        EXPECT_FALSE(a_->client.RetryTimer().Enabled());
+        EXPECT_FALSE(RemoteMode && c.notices.back().second != 0);
+    }
+    relay_.setSilent(false);
+}
+
+// The relay passes on each re-send of a wantPTP: one that arrives late (a loaded relay) is the
+// same request again, and must neither drop it while it waits nor end the session it became.
+TEST_F(RemoteClient, ARepeatedRequestOfTheSameUserChangesNothing) {
+    Login(*a_, "Ann");
+    Login(*b_, "Bob");
+    a_->client.WantPTP(b_->client.VCode, "r1");
+    ASSERT_TRUE(
+        Until([&] { return !b_->Notices("reqFromOther").empty() && a_->client.PeerConnected(); }));
+    const Json again{{"action", "wantPTP"},
+                     {"ip", "127.0.0.1"},
+                     {"port", a_->Port()},
+                     {"code", a_->client.VCode}};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "while the request waits" : "in the session");
+        const auto opened = relay_.received("doorOpened").size();
+        relay_.sendTo("127.0.0.1", b_->Port(), again);
+        ASSERT_TRUE(Until([&] { return relay_.received("doorOpened").size() > opened; }));
+        EXPECT_EQ(b_->client.SessionConsent(),
+                  round == 0 ? TPTPClient::Consent::TheyAsked : TPTPClient::Consent::Accepted);
+        EXPECT_TRUE(b_->client.PeerConnected());
+        if (round == 0) {
+            b_->client.Connected(1, "r1");
+            ASSERT_TRUE(Until([&] { return !a_->Notices("reqRemote").empty(); }));
+            EXPECT_EQ(a_->Notices("reqRemote")[0]["result"], (Json{{"success", true}}));
+        }
+    }
+    EXPECT_TRUE(b_->Notices("endFromOther").empty());
+    EXPECT_EQ(b_->Notices("reqFromOther").size(), 1u);
+}
+
 TEST_F(RemoteClient, NothingOfThePeerRunsBeforeTheUserAccepts) {
     Login(*a_, "Ann");
     Login(*b_, "Bob");
@@ -264,8 +391,14 @@ TEST_F(RemoteClient, NothingOfThePeerRunsBeforeTheUserAccepts) {
     EXPECT_EQ(b_->client.Peer()->Address, peerAddress);
     EXPECT_TRUE(b_->client.PeerConnected());
 
+    // A disconnect from another port of the peer's host is not the peer's.
+    relay_.sendTo("127.0.0.1", b_->Port(), {{"action", "disconnect"}, {"notice", 1}});
+    Settle();
+    EXPECT_TRUE(b_->client.PeerConnected());
+
     // "notice" as text clears the connection without telling the front end.
-    relay_.sendTo("127.0.0.1", b_->Port(), {{"action", "disconnect"}, {"notice", "1"}});
+    vt::logic::SendPeerText(a_->client.ServerSocket(), R"({"action":"disconnect","notice":"1"})",
+                            "127.0.0.1", b_->Port());
     ASSERT_TRUE(Until([&] { return !b_->client.PeerConnected(); }));
     Settle();
     EXPECT_TRUE(b_->Notices("endFromOther").empty());

@@ -206,6 +206,17 @@ private:
     void UpdateUsers(const vt::logic::Json& users);
     void MakePeer(const vt::logic::Json& message);
     void EndConnection();
+    // Ends whatever Peer stands for: tells a partner (and our front end) that the session ended,
+    // answers our own ask, refuses a request that waited. `toPeer` false when nothing may be
+    // sent to its address any more (a new login lives there).
+    void EndPeer(bool toPeer, const std::string& why);
+    bool PeerBusy() const;
+    bool RequestWaits() const;
+    // The reqRemote notice our front end is owed, once.
+    void AnswerAsk(vt::logic::Json result, const std::string& session = {});
+    void AcceptAsker(std::int32_t connect, const std::string& session);
+    void HandleAsker(const std::string& action, const vt::logic::Json& m, const std::string& fromIP,
+                     std::int32_t port);
     void Guarded(const char* what, const std::function<void()>& work);
     vt::logic::Json UsersForNotice(const vt::logic::Json& users, bool withAddress) const;
 
@@ -234,5 +245,11 @@ private:
     // that the session ended even when the disconnect asks for no notice.
     bool endNoticeOwed_ = false;
     std::string wantedVCode_;
+    std::optional<std::string> askSession_;  // our reqRemote waits for its notice
+    // A user whose request waits for our front end while Peer is a partner or our own ask.
+    std::unique_ptr<TUser> asker_;
+    bool askerAsked_ = false;  // asker_ sent its connect
+    // Users turned away while another request waited: each is refused once its connect comes.
+    std::vector<std::unique_ptr<TUser>> turnedAway_;
     std::unique_ptr<TCheckLivingThread> livenessThread_;
 };
