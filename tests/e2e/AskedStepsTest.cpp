@@ -60,32 +60,12 @@ std::vector<Cell> cells(std::initializer_list<Family> families, std::initializer
     return all;
 }
 
-// The build's product folder, linked: the files a run writes are copies of its own.
-void linkProductFolder(const fs::path& from, const fs::path& to) {
-    fs::create_directories(to);
-    for (const auto& entry : fs::directory_iterator(from)) {
-        const std::string name = entry.path().filename().string();
-        const fs::path target = to / name;
-        if (name == "log.txt") continue;
-        const bool written = name == "Veltaro.dat" || name == "remote.dat" || name.ends_with(".db");
-        if (entry.is_directory()) {
-            fs::copy(entry.path(), target, fs::copy_options::recursive);
-        } else if (written) {
-            fs::copy_file(entry.path(), target);
-        } else {
-            std::error_code linked;
-            fs::create_hard_link(entry.path(), target, linked);
-            if (linked) fs::copy_file(entry.path(), target);
-        }
-    }
-}
-
 // Two plain instruments of the cell's family on the bench; each run is a VeltaroFit of its own
 // with the bench record on, and may fail one call of the cell's box library.
 class AskedSteps : public ::testing::TestWithParam<Cell> {
 protected:
     void SetUp() override {
-        linkProductFolder(vt::test::binDir(), dir_ / "bin");
+        vt::test::linkProductFolder(vt::test::binDir(), dir_ / "bin");
         fs::create_directories(dir_ / "run");
         setenv("XDG_RUNTIME_DIR", (dir_ / "run").c_str(), 1);
         setenv("VELTARO_REGISTRY_ROOT", (dir_ / "registry").c_str(), 1);

@@ -7,27 +7,7 @@ namespace {
 
 using vt::test::Json;
 
-class FailedStep : public vt::test::SessionRun {
-protected:
-    // The bench behind HI-PRO, named by its settings; nothing for the simulation box.
-    void useBench(const std::string& settings) {
-        const auto file = dir_ / "bench.txt";
-        vt::test::writeFile(file, settings);
-        setenv("VELTARO_SIM", file.c_str(), 1);
-        setenv("VELTARO_TIME_SCALE", "0", 1);
-    }
-    void TearDown() override {
-        SessionRun::TearDown();
-        unsetenv("VELTARO_SIM");
-        unsetenv("VELTARO_TIME_SCALE");
-    }
-    Json ask(const std::string& action, const Json& params) {
-        return SessionRun::ask({{"action", action},
-                                {"session", "f" + std::to_string(++sessions_)},
-                                {"params", params}});
-    }
-    int sessions_ = 0;
-};
+using FailedStep = vt::test::BenchFileRun;
 
 // The left ear holds an instrument, the right slot is empty: its detection fails.
 class FailedDetection : public FailedStep {

@@ -14,26 +14,13 @@ using vt::test::Json;
 constexpr int simulationBox = 2;
 constexpr int cf2Box = 4;
 
-class AskedSteps : public vt::test::SessionRun {
+class AskedSteps : public vt::test::BenchFileRun {
 protected:
     // Both slots hold `instrument`; the bench records its memory changes in record_.
     void useBench(const std::string& instrument) {
-        const auto file = dir_ / "bench.txt";
         record_ = dir_ / "record.txt";
-        vt::test::writeFile(file, "left = " + instrument + "\nright = " + instrument +
-                                      "\nrecord = " + record_.string() + "\n");
-        setenv("VELTARO_SIM", file.c_str(), 1);
-        setenv("VELTARO_TIME_SCALE", "0", 1);
-    }
-    void TearDown() override {
-        SessionRun::TearDown();
-        unsetenv("VELTARO_SIM");
-        unsetenv("VELTARO_TIME_SCALE");
-    }
-    Json ask(const std::string& action, const Json& params) {
-        return SessionRun::ask({{"action", action},
-                                {"session", "a" + std::to_string(++sessions_)},
-                                {"params", params}});
+        BenchFileRun::useBench("left = " + instrument + "\nright = " + instrument +
+                               "\nrecord = " + record_.string() + "\n");
     }
     // Every ear of the reply answered success.
     static void expectBothEars(const Json& result, const std::string& action) {
@@ -61,7 +48,6 @@ protected:
         return writes;
     }
     std::filesystem::path record_;
-    int sessions_ = 0;
 };
 
 // Parameterised by detectRead's interface.

@@ -98,4 +98,30 @@ private:
     std::string benchSettings_;
 };
 
+// A run whose bench settings a test writes itself before SetUp, without the instruments'
+// waits; each request gets a session of its own.
+class BenchFileRun : public SessionRun {
+protected:
+    void useBench(const std::string& settings) {
+        const auto file = dir_ / "bench.txt";
+        writeFile(file, settings);
+        setenv("VELTARO_SIM", file.c_str(), 1);
+        setenv("VELTARO_TIME_SCALE", "0", 1);
+    }
+    void TearDown() override {
+        SessionRun::TearDown();
+        unsetenv("VELTARO_SIM");
+        unsetenv("VELTARO_TIME_SCALE");
+    }
+    using SessionRun::ask;
+    Json ask(const std::string& action, const Json& params) {
+        return ask({{"action", action},
+                    {"session", "s" + std::to_string(++sessions_)},
+                    {"params", params}});
+    }
+
+private:
+    int sessions_ = 0;
+};
+
 }  // namespace vt::test

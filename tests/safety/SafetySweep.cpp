@@ -48,30 +48,6 @@ std::vector<std::pair<std::string, Json>> fitting(const Cell& cell) {
     };
 }
 
-// Files a run writes stay its own; the rest links to the build's product folder.
-bool writtenByRuns(const std::string& name) {
-    return name == "log.txt" || name == "Veltaro.dat" || name == "remote.dat" ||
-           name.ends_with(".db");
-}
-
-void linkProductFolder(const fs::path& from, const fs::path& to) {
-    fs::create_directories(to);
-    for (const auto& entry : fs::directory_iterator(from)) {
-        const std::string name = entry.path().filename().string();
-        const fs::path target = to / name;
-        if (name == "log.txt") continue;
-        if (entry.is_directory()) {
-            fs::copy(entry.path(), target, fs::copy_options::recursive);
-        } else if (writtenByRuns(name)) {
-            fs::copy_file(entry.path(), target);
-        } else {
-            std::error_code linked;
-            fs::create_hard_link(entry.path(), target, linked);
-            if (linked) fs::copy_file(entry.path(), target);
-        }
-    }
-}
-
 }  // namespace
 
 long long monotonicNow() {
@@ -149,7 +125,7 @@ std::string Fault::text() const {
 }
 
 Sweep::Sweep(Cell cell, fs::path folder) : cell_(std::move(cell)), folder_(std::move(folder)) {
-    linkProductFolder(vt::test::binDir(), folder_ / "bin");
+    vt::test::linkProductFolder(vt::test::binDir(), folder_ / "bin");
     fs::create_directories(folder_ / "run");
 }
 

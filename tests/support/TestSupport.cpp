@@ -13,6 +13,26 @@
 
 namespace vt::test {
 
+void linkProductFolder(const std::filesystem::path& from, const std::filesystem::path& to) {
+    namespace fs = std::filesystem;
+    fs::create_directories(to);
+    for (const auto& entry : fs::directory_iterator(from)) {
+        const std::string name = entry.path().filename().string();
+        const fs::path target = to / name;
+        if (name == "log.txt") continue;
+        const bool written = name == "Veltaro.dat" || name == "remote.dat" || name.ends_with(".db");
+        if (entry.is_directory()) {
+            fs::copy(entry.path(), target, fs::copy_options::recursive);
+        } else if (written) {
+            fs::copy_file(entry.path(), target);
+        } else {
+            std::error_code linked;
+            fs::create_hard_link(entry.path(), target, linked);
+            if (linked) fs::copy_file(entry.path(), target);
+        }
+    }
+}
+
 std::filesystem::path binDir() {
     return VT_BIN_DIR;
 }

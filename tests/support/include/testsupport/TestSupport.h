@@ -8,6 +8,9 @@ namespace vt::test {
 std::filesystem::path binDir();
 // The source tree.
 std::filesystem::path sourceDir();
+// A product folder for one test's programs at `to`: the files a run writes (log, settings,
+// databases) are copies, the rest links to the build's folder `from`.
+void linkProductFolder(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // A fresh folder that is removed with the object.
 class TempDir {
