@@ -179,11 +179,12 @@ TEST_F(Program, AFrontEndThatStopsReadingGetsEveryReplyOnceAndInOrder) {
         }
         written = true;
     });
-    // The front end reads nothing until the program holds requests back, its replies unread.
+    // The front end reads nothing until the program holds requests back, its replies unread
+    // (the system's queue of a socket nobody reads stays at its first size, some 100 kB).
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     for (;;) {
         const auto queues = linkQueues();
-        if (written || (queues.toProgram >= 256 * 1024 && queues.toFrontEnd >= 1024 * 1024)) break;
+        if (written || (queues.toProgram >= 256 * 1024 && queues.toFrontEnd >= 32 * 1024)) break;
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "neither written nor held back";
         std::this_thread::sleep_for(5ms);
     }
