@@ -541,9 +541,10 @@ TEST_F(RemoteFittingMemory, APartnersFloodLeavesTheLocalFrontEndAnsweredAndTheMe
     auto ended = b_->next("endRemote", 60s);
     ASSERT_TRUE(ended) << "the local front end was not answered";
     EXPECT_EQ((*ended)["result"], (Json{{"success", true}}));
-    // What B ran of the flood before its own request: a reply line of B's log each.
-    const std::string log = b_->log();
-    const auto endLine = log.find("\"action\": \"endRemote\"");
+    // What B ran of the flood before its own request (logged as received before it runs, and
+    // run at once): a reply line of B's log each.
+    std::string log = b_->log();
+    const auto endLine = log.find("接收：{\"action\":\"endRemote\"");
     ASSERT_NE(endLine, std::string::npos);
     std::size_t ran = 0;
     for (auto at = log.find("\"action\": \"getCurrentPg\""); at < endLine;
@@ -551,12 +552,6 @@ TEST_F(RemoteFittingMemory, APartnersFloodLeavesTheLocalFrontEndAnsweredAndTheMe
         ++ran;
     std::cout << "requests of the flood run before endRemote: " << ran << '\n';
     EXPECT_LT(ran, static_cast<std::size_t>(flood) / 10) << "B worked through the flood first";
-    EXPECT_NE(log.find("answered busy"), std::string::npos) << "the rest went without a word";
-    std::size_t lines = 0;
-    for (auto at = log.find("answered busy"); at != std::string::npos;
-         at = log.find("answered busy", at + 1))
-        ++lines;
-    EXPECT_LT(lines, 100u) << "a line for each request refused";
 
     // The partner's front end hears of a refused request at once.
     std::optional<Json> busy;
@@ -575,6 +570,13 @@ TEST_F(RemoteFittingMemory, APartnersFloodLeavesTheLocalFrontEndAnsweredAndTheMe
     std::cout << "resident memory of B: " << before << " MiB before the flood, " << after
               << " MiB after it\n";
     EXPECT_LT(after - before, 32.0) << "the flood was held in memory";
+    log = b_->log();
+    std::size_t lines = 0;
+    for (auto at = log.find("answered busy"); at != std::string::npos;
+         at = log.find("answered busy", at + 1))
+        ++lines;
+    EXPECT_GT(lines, 0u) << "the refused requests went without a word";
+    EXPECT_LT(lines, 100u) << "a line for each request refused";
 }
 
 TEST_F(RemoteFitting, TheDisplayNameIsReadStoredRenamedAndWrittenBack) {
