@@ -491,14 +491,14 @@ TEST_F(RemoteFitting, ARequestADisconnectFollowsIsNotRun) {
 }
 
 // Memory is read from the program's resident size: in a sanitizer build the blocks it freed stay
-// resident in the sanitizer's quarantine (up to 256 MB), which is kept small here.
+// resident in the sanitizer's quarantine (up to 256 MB), which is kept to 1 MB here.
 class RemoteFittingMemory : public RemoteFitting {
 protected:
     void SetUp() override {
         const char* options = std::getenv("ASAN_OPTIONS");
         saved_ = options ? std::optional<std::string>(options) : std::nullopt;
-        setenv("ASAN_OPTIONS",
-               (saved_ ? *saved_ + ":" : "").append("quarantine_size_mb=16").c_str(), 1);
+        setenv("ASAN_OPTIONS", (saved_ ? *saved_ + ":" : "").append("quarantine_size_mb=1").c_str(),
+               1);
         RemoteFitting::SetUp();
     }
     void TearDown() override {
@@ -528,14 +528,16 @@ TEST_F(RemoteFittingMemory, APartnersFloodLeavesTheLocalFrontEndAnsweredAndTheMe
     ASSERT_TRUE(x.next("connected"));
     const double before = residentMiB(b_->front.pid());
 
+    // Each request nearly fills its datagram: 13 MB in all, were they held.
     const int flood = 10000;
+    const std::string note(1200, 'n');
     for (int i = 0; i < flood; ++i) {
         x.send(portB, {{"action", "doRemote"},
                        {"type", 1},
                        {"msg",
                         {{"action", "getCurrentPg"},
                          {"session", "f" + std::to_string(i)},
-                         {"params", {{"channel", 0}}}}}});
+                         {"params", {{"channel", 0}, {"note", note}}}}}});
     }
     b_->send("endRemote", Json::object(), "e");
     auto ended = b_->next("endRemote", 60s);
@@ -569,7 +571,7 @@ TEST_F(RemoteFittingMemory, APartnersFloodLeavesTheLocalFrontEndAnsweredAndTheMe
     const double after = residentMiB(b_->front.pid());
     std::cout << "resident memory of B: " << before << " MiB before the flood, " << after
               << " MiB after it\n";
-    EXPECT_LT(after - before, 32.0) << "the flood was held in memory";
+    EXPECT_LT(after - before, 16.0) << "the flood was held in memory";
     log = b_->log();
     std::size_t lines = 0;
     for (auto at = log.find("answered busy"); at != std::string::npos;
