@@ -482,12 +482,11 @@ TEST_F(RemoteClient, WaitingRequestsOfAPartnerThatEndsTheSessionAreDropped) {
     Connect(1);
     for (int i = 0; i < 5; ++i)
         a_->client.DoRemote(R"({"action":"write","session":"w","params":[]})", 1);
-    // The partner's disconnect without a notice, sent as A's would be but leaving A (and the
-    // process-wide remote mode) as they are.
-    asio::ip::udp::socket partner(
-        loop_.context(), asio::ip::udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
-    partner.send_to(asio::buffer(std::string(R"({"action":"disconnect"})")),
-                    asio::ip::udp::endpoint(asio::ip::make_address_v4("127.0.0.1"), b_->Port()));
+    // The partner's disconnect without a notice, from the partner's own address (nothing else
+    // may end the session). Remote mode is one flag of the process that both sides share here:
+    // B's stays on, as it would in B's own process.
+    ASSERT_TRUE(a_->client.Disconnect(false));
+    RemoteMode = true;
     ASSERT_TRUE(Until([&] { return !b_->client.PeerConnected(); }));
     Settle();
     EXPECT_TRUE(b_->requests.empty()) << "a request ran after the session ended";
