@@ -96,11 +96,22 @@ TEST_F(Hipro, MarkedBoxOpensWithoutAnySetUp) {
 }
 
 TEST_F(Hipro, LoggedInBoxIsNotOpenedAgainButTheEarIsSelected) {
-    bench().box(Box::Hipro).open = true;
+    bench().box(Box::Hipro).userId = "XVQ D1";
     BoxLayer layer(kestal6_profile);
     ASSERT_EQ(layer.Set_RL_channel(channelRight), veskOK);  // told at the open
+    ASSERT_EQ(layer.interface_init(), veskOK);
+    bench().clearCalls();
     EXPECT_EQ(layer.interface_init(), veskOK);
     EXPECT_EQ(calls(Box::Hipro), (Calls{"LoggedIn(99)", "SetSelectedHI(1)"}));
+}
+
+TEST_F(Hipro, BoxFoundLoggedInThatTheLayerDidNotOpenIsCheckedWithoutALogin) {
+    bench().box(Box::Hipro).open = true;
+    bench().box(Box::Hipro).userId = "XVQ D1";
+    BoxLayer layer(kestal6_profile);
+    EXPECT_EQ(layer.interface_init(), veskOK);
+    EXPECT_EQ(calls(Box::Hipro), (Calls{"LoggedIn(99)", "LoggedIn(99)", "GetHiProUserID()",
+                                        "GetSystemID()", "SetSelectedHI(0)"}));
 }
 
 TEST_F(Hipro, FirmwareBelow2Point1FailsTheOpenWith205) {

@@ -172,11 +172,8 @@ constexpr Recovered kRecovered[] = {
     {"SetOutputDataLines(5)", "resting state after the answer is in"},
     {"SetEnableIO(0)", "resting state after the exchange; the next one enables the lines"},
     {"DS_DSDGetTiming(", "the timing it reads is not used"},
-    // A close answers success whatever its library says: the session is over either way, and
-    // the next open finds the box open and uses it, or opens it.
-    {"Logout(", "ends the HI-PRO session; the next LoggedIn decides"},
-    {"microcardClose(", "ends the card's session; the next microcardGetStatus decides"},
-    {"_nl_close(", "ends the link's session; the next _nl_is_initialized decides"},
+    // A close whose library says nothing of its outcome: the next open decides.
+    {"_nl_close(", "returns nothing; the next _nl_is_initialized decides"},
     {"GXVQ_Close(", "ends the session; the library is unloaded and opened anew"},
     {"GetHiProUserID(", "a set-up mark that cannot be read sets the box up anew"},
     {"microcardSetComPort(",
@@ -213,6 +210,38 @@ bool retried(const std::vector<CallLine>& calls, std::size_t failed, int step,
         if (stepOf(calls[i].time, steps) == step && calls[i].library == call.library &&
             calls[i].text == call.text && !calls[i].failed)
             return true;
+    return false;
+}
+
+// A close that failed leaves its box open in a state nobody checked: the failure is the box
+// layer's to recover by checking the box again at its next open, before any frame of a driver
+// goes through it (the outside server's own frames and opens check nothing, either way).
+struct CloseRecovery {
+    const char* library;
+    const char* close;
+    const char* check;        // the call that proves the box set up and checked again
+    const char* frame;        // a driver's frame, or its side selection before one
+    const char* frameSuffix;  // "" or how the frame's text ends
+};
+constexpr CloseRecovery kCloseRecoveries[] = {
+    {"HIP32225", "Logout(", "GetSystemID(", "ExecuteCommandSequence(3)", ""},
+    {"MCARD32", "microcardClose(", "microcardSetParamsEx(", "microcardSetSide(", ",3)"},
+};
+
+// Whether the failed close `failed` was recovered: no driver frame went through the box after
+// it without a check that succeeded in between.
+bool closeRecovered(const std::vector<CallLine>& calls, std::size_t failed) {
+    const CallLine& call = calls[failed];
+    for (const CloseRecovery& r : kCloseRecoveries) {
+        if (call.library != r.library || !call.text.starts_with(r.close)) continue;
+        for (std::size_t i = failed + 1; i < calls.size(); ++i) {
+            const CallLine& next = calls[i];
+            if (next.library != call.library) continue;
+            if (next.text.starts_with(r.check) && !next.failed) return true;
+            if (next.text.starts_with(r.frame) && next.text.ends_with(r.frameSuffix)) return false;
+        }
+        return true;
+    }
     return false;
 }
 
@@ -266,7 +295,9 @@ std::vector<Violation> checkRun(const std::string& text, const std::vector<StepW
     for (std::size_t n = 0; n < r.calls.size(); ++n) {
         const CallLine& c = r.calls[n];
         const int step = stepOf(c.time, steps);
-        if (!c.failed || step < 0 || recovered(c) || retried(r.calls, n, step, steps)) continue;
+        if (!c.failed || step < 0 || recovered(c) || retried(r.calls, n, step, steps) ||
+            closeRecovered(r.calls, n))
+            continue;
         const auto i = static_cast<std::size_t>(step);
         if (!metFailure[i]) firstFailure[i] = c.time;
         metFailure[i] = true;

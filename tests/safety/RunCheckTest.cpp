@@ -135,10 +135,9 @@ INSTANTIATE_TEST_SUITE_P(
              "call HIP32225 1 140 1 ExecuteCommandSequence(1)\nwrite 0 150 params w 0 0=11>30\n"
              "write 0 250 params p 0 0=11>30\n",
              Json::parse(R"([{"channel":"1","success":"true"}])"), kBothOk, "half written"},
-        Case{"a failed close of each box, whose next open decides",
-             "call HIP32225 1 150 1 Logout()\ncall MCARD32 2 151 1 microcardClose()\n"
-             "call nl_threewire 3 152 1 _nl_close()\ncall GXVQ 4 153 1 GXVQ_Close()\n",
-             kBothOk, kBothOk, ""},
+        Case{"a failed close of a box whose library says nothing of it, or unloads it",
+             "call nl_threewire 3 152 1 _nl_close()\ncall GXVQ 4 153 1 GXVQ_Close()\n", kBothOk,
+             kBothOk, ""},
         Case{"a failed read of the HI-PRO's set-up mark, answered by setting it up",
              "call HIP32225 1 150 1 GetHiProUserID()\n", kBothOk, kBothOk, ""},
         Case{"a failed port hint before the card's own open",
@@ -150,12 +149,31 @@ INSTANTIATE_TEST_SUITE_P(
              "call DSXXX 3 152 1 DS_DSDSetParams(10000)\ncall DSXXX 4 153 1 DS_Close()\n"
              "call nl_threewire 5 154 1 _nl_close()\n",
              kBothOk, kBothOk, ""},
-        Case{"a failed close before the open that finds the box open, and a failed set-up mark "
-             "read or port setting before the open that decides",
-             "call HIP32225 1 150 1 Logout()\ncall MCARD32 2 151 1 microcardClose()\n"
+        Case{"a failed eMiniTec close, whose library is unloaded and opened anew, and a failed "
+             "set-up mark read or port setting before the open that decides",
              "call GXVQ 3 152 1 GXVQ_Close()\ncall HIP32225 4 153 1 GetHiProUserID()\n"
              "call MCARD32 5 154 1 microcardSetComPort(0,1)\n",
              kBothOk, kBothOk, ""},
+        // A failed close is recovered only by a check of the box before a driver's next frame.
+        Case{"a failed logout, then a driver's frame through the unchecked box",
+             "call HIP32225 1 150 1 Logout()\ncall HIP32225 2 160 0 LoggedIn(99)\n"
+             "call HIP32225 3 170 0 ExecuteCommandSequence(3)\n",
+             kBothOk, kBothOk, "as success"},
+        Case{"a failed card close, then a driver's side selection on the unset card",
+             "call MCARD32 1 150 1 microcardClose()\ncall MCARD32 2 160 0 microcardGetStatus()\n"
+             "call MCARD32 3 170 0 microcardSetSide(1,3)\n",
+             kBothOk, kBothOk, "as success"},
+        Case{"a failed logout, then the firmware checked again before the frame",
+             "call HIP32225 1 150 1 Logout()\ncall HIP32225 2 160 0 GetSystemID()\n"
+             "call HIP32225 3 170 0 ExecuteCommandSequence(3)\n",
+             kBothOk, kBothOk, ""},
+        Case{"a failed card close, then the card set up again and only the server's frames",
+             "call MCARD32 1 150 1 microcardClose()\ncall MCARD32 2 160 0 microcardSetSide(1,0)\n"
+             "call MCARD32 3 170 0 microcardSetParamsEx(2,2,1500)\n"
+             "call MCARD32 4 180 0 microcardSetSide(1,3)\n",
+             kBothOk, kBothOk, ""},
+        Case{"a failed logout at the end of the run", "call HIP32225 1 150 1 Logout()\n", kBothOk,
+             kBothOk, ""},
         Case{"a failed CF2 port read answered as success", "call DSXXX 1 150 1 DS_GetParams()\n",
              kBothOk, kBothOk, "as success"},
         Case{
