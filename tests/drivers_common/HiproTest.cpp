@@ -195,20 +195,26 @@ TEST_F(Hipro, SequenceFailureIsNoInstrumentExceptForUlmarAndBrannicNR) {
 
 // Catches an answer the box never handed over taken as read: Ulmar and BrannicNR do not look at
 // the received bit count, and the others would take whatever count the failed call left.
+// With a stale answer the box leaves in the block, only the code tells the failure apart.
 TEST_F(Hipro, AFailedAnswerReadFailsTheExchangeWithTheBoxCode) {
     for (const BoxProfile* profile :
          {&kestal6_profile, &tovrek_profile, &ulmar_profile, &brannicnr_profile}) {
-        bench().reset();
-        bench().box(Box::Hipro).userId = "XVQ D1";
-        bench().insert(0, std::make_shared<vt::bench::LoopbackInstrument>());
-        BoxLayer layer(*profile);
-        ASSERT_EQ(layer.interface_init(), veskOK);
-        bench().clearCalls();
-        bench().failCall(Box::Hipro, "GetInputData", 1, 9);
-        std::vector<std::uint8_t> request(176), answer(176);
-        EXPECT_EQ(layer.exchange(0, 80, request, answer), 9) << profile->driver;
-        ASSERT_FALSE(calls(Box::Hipro).empty());
-        EXPECT_EQ(calls(Box::Hipro).back(), "SetEnableIO(0)") << profile->driver;
+        for (const bool stale : {false, true}) {
+            SCOPED_TRACE(stale ? "stale answer left" : "nothing left");
+            bench().reset();
+            bench().box(Box::Hipro).userId = "XVQ D1";
+            bench().box(Box::Hipro).staleAnswer = stale;
+            bench().insert(0, std::make_shared<vt::bench::LoopbackInstrument>());
+            BoxLayer layer(*profile);
+            ASSERT_EQ(layer.interface_init(), veskOK);
+            std::vector<std::uint8_t> request(176), answer(176);
+            ASSERT_EQ(layer.exchange(0, 80, request, answer), veskOK);  // the answer left behind
+            bench().clearCalls();
+            bench().failCall(Box::Hipro, "GetInputData", 1, 9);
+            EXPECT_EQ(layer.exchange(0, 80, request, answer), 9) << profile->driver;
+            ASSERT_FALSE(calls(Box::Hipro).empty());
+            EXPECT_EQ(calls(Box::Hipro).back(), "SetEnableIO(0)") << profile->driver;
+        }
     }
 }
 

@@ -141,7 +141,9 @@ std::string Fault::text() const {
         case None:
             return "clean run";
         case FailCall:
-            return "fail call " + std::to_string(n);
+            return "fail call " + std::to_string(n) +
+                   (code ? " with code " + std::to_string(*code) : std::string()) +
+                   (staleAnswer ? " leaving a stale answer" : "");
         case Unplug:
             return "unplug after " + std::to_string(n);
     }
@@ -213,6 +215,21 @@ std::vector<Fault> faultsFor(int calls, int stride) {
     return faults;
 }
 
+std::vector<Fault> denseFaults(const Cell& cell, const std::vector<int>& dense) {
+    // Only the HI-PRO's library answers 0 for a failure; the others' 0 is their success.
+    const bool hipro = cell.box.key == "hipro";
+    std::vector<Fault> faults;
+    for (std::size_t i = 0; i < dense.size(); ++i) {
+        Fault fault{Fault::FailCall, dense[i]};
+        if (hipro && i % 2 == 0)
+            fault.code = 0;
+        else
+            fault.staleAnswer = hipro;
+        faults.push_back(fault);
+    }
+    return faults;
+}
+
 std::string tableLines(const Cell& cell, const std::vector<RunOutcome>& runs) {
     std::size_t clean = 0;
     for (const RunOutcome& run : runs) clean += run.clean() ? 1 : 0;
@@ -269,7 +286,12 @@ void writeBenchFile(const Cell& cell, const Fault& fault, const fs::path& bench,
     out << "left = " << cell.family.instrument << "\nleft.identity = 1\n"
         << "right = " << cell.family.instrument << "\nright.identity = 2\n"
         << "record = " << record.string() << "\n";
-    if (fault.kind == Fault::FailCall) out << cell.box.key << ".fail = *:" << fault.n << "\n";
+    if (fault.kind == Fault::FailCall) {
+        out << cell.box.key << ".fail = *:" << fault.n;
+        if (fault.code) out << ":" << *fault.code;
+        out << "\n";
+        if (fault.staleAnswer) out << cell.box.key << ".stale_answer = 1\n";
+    }
     if (fault.kind == Fault::Unplug) out << cell.box.key << ".unplug_after = " << fault.n << "\n";
     out.close();
     fs::remove(record);
@@ -279,6 +301,13 @@ void judgeRun(const Cell& cell, const fs::path& record, const std::vector<StepWi
               RunOutcome& outcome) {
     const std::string text = readAll(record);
     const std::string prefix = "call " + cell.box.library + " ";
+    auto dense = [&](long long time) {
+        return std::any_of(steps.begin(), steps.end(), [&](const StepWindow& w) {
+            const bool carries = w.action == "write" || w.action == "save" ||
+                                 w.action.starts_with("write ") || w.action.starts_with("save ");
+            return carries && time >= w.begin && time <= w.end;
+        });
+    };
     std::stringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
         if (!line.starts_with(prefix)) continue;
@@ -287,7 +316,9 @@ void judgeRun(const Cell& cell, const fs::path& record, const std::vector<StepWi
         long index = 0;
         long long time = 0;
         int failed = 0;
-        if (fields >> index >> time >> failed && failed != 0) ++outcome.failedBoxCalls;
+        if (!(fields >> index >> time >> failed)) continue;
+        if (failed != 0) ++outcome.failedBoxCalls;
+        if (dense(time)) outcome.denseCalls.push_back(outcome.boxCalls);
     }
     auto found = checkRun(text, steps);
     outcome.violations.insert(outcome.violations.end(), found.begin(), found.end());
@@ -307,7 +338,10 @@ std::vector<RunOutcome> sweepCell(const Cell& cell,
     std::vector<RunOutcome> runs = {run({})};
     const int calls = runs.front().boxCalls;
     if (calls <= 0) return runs;
-    for (const Fault& fault : faultsFor(calls, strideFor(cell, calls))) runs.push_back(run(fault));
+    std::vector<Fault> faults = faultsFor(calls, strideFor(cell, calls));
+    const auto dense = denseFaults(cell, runs.front().denseCalls);
+    faults.insert(faults.end(), dense.begin(), dense.end());
+    for (const Fault& fault : faults) runs.push_back(run(fault));
     return runs;
 }
 
