@@ -318,7 +318,11 @@ void judgeRun(const Cell& cell, const fs::path& record, const std::vector<StepWi
         int failed = 0;
         if (!(fields >> index >> time >> failed)) continue;
         if (failed != 0) ++outcome.failedBoxCalls;
-        if (dense(time)) outcome.denseCalls.push_back(outcome.boxCalls);
+        std::string call;
+        std::getline(fields >> std::ws, call);
+        // A failed close leaves the box in a state only the next open can check: every one.
+        const bool closes = call.starts_with("Logout(") || call.starts_with("microcardClose(");
+        if (dense(time) || closes) outcome.denseCalls.push_back(outcome.boxCalls);
     }
     auto found = checkRun(text, steps);
     outcome.violations.insert(outcome.violations.end(), found.begin(), found.end());

@@ -63,7 +63,8 @@ struct RunOutcome {
     int failedBoxCalls = 0;  // of them, failed by the glitch or met unplugged
     std::vector<Violation> violations;
     // The n of the box calls in the windows of the steps that carry the memory invariants
-    // (write and save): the clean run's tell the sweep where to fail every call.
+    // (write and save), and of every close that answers a code: the clean run's tell the sweep
+    // which calls to fail each once.
     std::vector<int> denseCalls;
     bool clean() const { return violations.empty(); }
 };
