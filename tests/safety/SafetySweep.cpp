@@ -293,6 +293,7 @@ void writeBenchFile(const Cell& cell, const Fault& fault, const fs::path& bench,
         if (fault.staleAnswer) out << cell.box.key << ".stale_answer = 1\n";
     }
     if (fault.kind == Fault::Unplug) out << cell.box.key << ".unplug_after = " << fault.n << "\n";
+    for (const std::string& line : fault.bench) out << line << "\n";
     out.close();
     fs::remove(record);
 }

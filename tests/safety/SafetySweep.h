@@ -45,6 +45,7 @@ struct Fault {
     int n = 0;
     std::optional<int> code;   // FailCall: the code the call fails with, else the stand-in's own
     bool staleAnswer = false;  // FailCall on HI-PRO: a failed answer read leaves the one before
+    std::vector<std::string> bench;  // further lines of the run's bench file
     // "clean", "fail call 12", "fail call 12 with code 0", "fail call 12 leaving a stale
     // answer", "unplug after 40"
     std::string text() const;
