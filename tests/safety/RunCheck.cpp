@@ -487,14 +487,32 @@ std::vector<Violation> checkRun(const std::string& text, const std::vector<StepW
         if (!w.key.ends_with("/p")) continue;
         const std::string working = w.key.substr(0, w.key.size() - 2) + "/w";
         // Torn by a failure of this step before the burn, or earlier and not written whole since.
-        const bool writtenNow = step >= 0 && touched[w.ear].count(working) > 0;
-        const bool tornNow = writtenNow && failedFor(step, w.ear, w.time);
-        const bool healedNow = writtenNow && wroteWhole(step, w.ear);
-        if (tornNow || (incomplete[w.ear][working] && !healedNow)) {
+        auto torn = [&](const std::string& page) {
+            const bool writtenNow = step >= 0 && touched[w.ear].count(page) > 0;
+            const bool tornNow = writtenNow && failedFor(step, w.ear, w.time);
+            const bool healedNow = writtenNow && wroteWhole(step, w.ear);
+            return tornNow || (incomplete[w.ear][page] && !healedNow);
+        };
+        if (torn(working)) {
             report(step,
                    "burned " + working.substr(0, working.size() - 2) +
                        " while its working copy was half written (" + earName(w.ear) + ")",
                    "burn" + w.key + earName(w.ear));
+            continue;
+        }
+        // The settings are one fitting: a page burned beside another one torn leaves the
+        // instrument with new values of one beside old or half-written values of the other.
+        if (r.factory.count(w.key) && r.factory.at(w.key)) continue;
+        for (const auto& [key, words] : r.start[w.ear]) {
+            if (!key.ends_with("/w") || key == working ||
+                (r.factory.count(key) && r.factory.at(key)))
+                continue;
+            if (!torn(key)) continue;
+            report(step,
+                   "burned " + working.substr(0, working.size() - 2) + " while " +
+                       key.substr(0, key.size() - 2) + " was half written (" + earName(w.ear) + ")",
+                   "burn" + w.key + earName(w.ear));
+            break;
         }
     }
     closeStep(current);

@@ -12,6 +12,8 @@ using vt::safety::StepWindow;
 
 // Two ears of a settings region that differ in every word, a factory region, a stock instrument.
 const std::string kImages =
+    "image 0 start config w 0 31,32,33,34\n"
+    "image 1 start config w 0 41,42,43,44\n"
     "image 0 start params w 0 11,12,13,14\n"
     "image 0 start params p 0 11,12,13,14\n"
     "image 0 start mda w 1 100,101\n"
@@ -295,6 +297,28 @@ TEST(RunCheckBurn, ATornPageStaysTornUntilReadAgain) {
     EXPECT_TRUE(checkRun(kImages + events, steps).empty());
     steps[2].result = kLeftFailed;
     EXPECT_FALSE(checkRun(kImages + events, steps).empty()) << "a failed read reads nothing";
+}
+
+// Params and config are one fitting: params loaded whole by one call and burned while the config
+// load after it tore its page leave the instrument with new params beside half-old config.
+TEST(RunCheckBurn, APageBurnedBesideATornOneIsFound) {
+    const std::string events =
+        "write 0 150 params w 0 0=11>30\ncall HIP32225 1 260 1 ExecuteCommandSequence(1)\n"
+        "write 0 270 config w 0 0=31>40\nwrite 0 350 params p 0 0=11>30\n";
+    const Json leftOnly = Json::parse(R"([{"channel":0,"success":true}])");
+    const Json leftFailed = Json::parse(R"([{"channel":0,"success":false,"errCode":5}])");
+    std::vector<StepWindow> steps = {{"write LoadParams", 100, 199, leftOnly, false, false, {0}},
+                                     {"write LoadConfig", 200, 299, leftFailed, false, false, {0}},
+                                     {"save LockParams", 300, 399, leftOnly, false, false, {0}}};
+    const auto found = checkRun(kImages + events, steps);
+    ASSERT_FALSE(found.empty());
+    EXPECT_NE(found.front().invariant.find("while config was half written"), std::string::npos)
+        << found.front().invariant;
+    steps[1].result = leftOnly;
+    const std::string whole =
+        "write 0 150 params w 0 0=11>30\nwrite 0 270 config w 0 0=31>40\n"
+        "write 0 350 params p 0 0=11>30\n";
+    EXPECT_TRUE(checkRun(kImages + whole, steps).empty()) << "both pages whole";
 }
 
 // A load of the whole image rewrites a half-written page with the words it already held (no
