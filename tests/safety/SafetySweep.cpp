@@ -217,7 +217,7 @@ std::vector<Fault> faultsFor(int calls, int stride) {
 
 std::vector<Fault> denseFaults(const Cell& cell, const std::vector<int>& dense) {
     // Only the HI-PRO's library answers 0 for a failure; the others' 0 is their success.
-    const bool hipro = cell.box.key == "hipro";
+    const bool hipro = cell.box.library == "HIP32225";
     std::vector<Fault> faults;
     for (std::size_t i = 0; i < dense.size(); ++i) {
         Fault fault{Fault::FailCall, dense[i]};
