@@ -312,11 +312,24 @@ int chargedEar(const std::vector<CallLine>& calls, std::size_t failed,
     if (const int ear = namedEar(call); ear >= 0) return ear;
     if (opensOrCloses(call)) return -1;
     const int step = stepOf(call.time, steps);
+    // The CF2 open writes the port block with word 0 (the ear) cleared before it selects the ear.
+    auto portSetUp = [&](std::size_t at) {
+        std::vector<const CallLine*> before;
+        for (std::size_t i = at; i-- > 0 && before.size() < 2;)
+            if (calls[i].library == call.library) before.push_back(&calls[i]);
+        return calls[at].text.starts_with("DS_SetParams(") && before.size() == 2 &&
+               before[0]->text.starts_with("DS_GetParams(") &&
+               before[1]->text.starts_with("DS_Init(");
+    };
     bool afterOpen = false;
     for (std::size_t i = failed; i-- > 0;) {
         const CallLine& c = calls[i];
         if (c.library != call.library) continue;
         if (stepOf(c.time, steps) != step) break;
+        if (portSetUp(i)) {
+            afterOpen = true;
+            break;
+        }
         if (const int ear = namedEar(c); ear >= 0) return ear;
         if (opensOrCloses(c)) {
             afterOpen = true;
