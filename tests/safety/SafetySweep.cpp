@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "EffectCheck.h"
 #include "ProgramRun.h"
 #include "RunCheck.h"
 #include "platform/BoundedJson.h"
@@ -18,6 +19,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+// What the fitting's "set" asks of each ear.
+const Json kAskedGains = Json::array({{{"MatrixGain", 30}}, {{"MatrixGain", 25}}});
 
 // The fitting of the sweep: every kind of step that reads, changes, writes or burns.
 std::vector<std::pair<std::string, Json>> fitting(const Cell& cell) {
@@ -32,7 +36,11 @@ std::vector<std::pair<std::string, Json>> fitting(const Cell& cell) {
         {"read", both},
         {"get", {{"channel", 2}, {"program", 1}, {"BasicPA", {"MatrixGain", "PgType"}}}},
         {"set",
-         {{"channel", 2}, {"program", 1}, {"BasicPA", {{"MatrixGain", {{"0", 30}, {"1", 25}}}}}}},
+         {{"channel", 2},
+          {"program", 1},
+          {"BasicPA",
+           {{"MatrixGain",
+             {{"0", kAskedGains[0]["MatrixGain"]}, {"1", kAskedGains[1]["MatrixGain"]}}}}}}},
         {"write", {{"channel", 2}, {"updateType", 0}}},
         {"save", {{"channel", 2}, {"audioOn", true}}},
         {"getTarget",
@@ -141,6 +149,7 @@ RunOutcome Sweep::run(const Fault& fault) {
     for (const auto& [action, params] : fitting(cell_)) {
         StepWindow& step = program.step(action, params);
         step.asksFactory = action == "setProgramType" && cell_.family.programTypeInFactory;
+        if (action == "set") step.asks = kAskedGains;
     }
     if (!program.finish()) outcome.violations.push_back({"-", "end", "VeltaroFit did not end"});
     judgeRun(cell_, record(), program.steps(), outcome);
@@ -198,6 +207,7 @@ std::vector<StepWindow> readStepWindows(const fs::path& path) {
         w.result = step->value("result", Json());
         w.asksFactory = step->value("asksFactory", false);
         w.loadsAll = step->value("loadsAll", false);
+        w.asks = step->value("asks", Json());
         if (const auto ears = step->find("ears"); ears != step->end() && ears->is_array()) {
             w.ears.clear();
             for (const Json& ear : *ears)
@@ -255,6 +265,8 @@ void judgeRun(const Cell& cell, const fs::path& record, const std::vector<StepWi
         }
     }
     auto found = checkRun(text, steps);
+    outcome.violations.insert(outcome.violations.end(), found.begin(), found.end());
+    found = checkEffects(text, steps);
     outcome.violations.insert(outcome.violations.end(), found.begin(), found.end());
     if (outcome.fault.kind != Fault::None) return;
     for (std::size_t i = 0; i < steps.size(); ++i) {
