@@ -193,7 +193,9 @@ std::vector<Violation> checkEffects(const std::string& text, const std::vector<S
                 facade[e] = ok ? asks : Json();
             else if (!keepsAskedValues(action))
                 facade[e] = Json();
-            if (writesInstrument(action) && ok)
+            // A save burns what the instrument holds (the Halvik library burns the facade's image,
+            // whatever the working copy holds): only a write puts the asked values there.
+            if (ok && (action == "write" || action == "writeSave"))
                 instrument[e] = facade[e];
             else if (!ok && changed[i][e])
                 instrument[e] = Json();  // a failed step may have left any word torn
