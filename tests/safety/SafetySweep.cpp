@@ -20,8 +20,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// What the fitting's "set" asks of each ear.
+// What the fitting's "set" of both ears asks of each, and its later one of the right ear alone.
 const Json kAskedGains = Json::array({{{"MatrixGain", 30}}, {{"MatrixGain", 25}}});
+const Json kRightGain = Json::array({nullptr, {{"MatrixGain", 27}}});
 
 // The fitting of the sweep: every kind of step that reads, changes, writes or burns.
 std::vector<std::pair<std::string, Json>> fitting(const Cell& cell) {
@@ -50,6 +51,12 @@ std::vector<std::pair<std::string, Json>> fitting(const Cell& cell) {
           {"formula", 1}}},
         {"autofit", {{"channel", 2}, {"program", 1}}},
         {"guiOverallGain", {{"channel", 2}, {"program", 1}, {"span", 2}}},
+        // One ear written alone: the other one's memory stays as it is.
+        {"set",
+         {{"channel", 1},
+          {"program", 1},
+          {"BasicPA", {{"MatrixGain", kRightGain[1]["MatrixGain"]}}}}},
+        {"write", {{"channel", 1}, {"updateType", 0}}},
         {"setProgramType", {{"channel", 2}, {"program", 1}, {"programType", 1}}},
         {"detectRead", detect},
         {"get", {{"channel", 2}, {"program", 1}, {"BasicPA", {"MatrixGain", "PgType"}}}},
@@ -147,9 +154,11 @@ RunOutcome Sweep::run(const Fault& fault) {
         return outcome;
     }
     for (const auto& [action, params] : fitting(cell_)) {
-        StepWindow& step = program.step(action, params);
+        const int channel = params.value("channel", 2);
+        StepWindow& step = program.step(
+            action, params, channel == 2 ? std::vector<int>{0, 1} : std::vector{channel});
         step.asksFactory = action == "setProgramType" && cell_.family.programTypeInFactory;
-        if (action == "set") step.asks = kAskedGains;
+        if (action == "set") step.asks = channel == 2 ? kAskedGains : kRightGain;
     }
     if (!program.finish()) outcome.violations.push_back({"-", "end", "VeltaroFit did not end"});
     judgeRun(cell_, record(), program.steps(), outcome);
