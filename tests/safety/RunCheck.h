@@ -20,6 +20,9 @@ struct StepWindow {
     // already held leaves no line in the record, so the step's answer says whether it was whole.
     bool loadsAll = false;
     std::vector<int> ears = {0, 1};  // the ears it asked for
+    // Per ear (an array of two), the values the step asks for by name, or null: the effect rules
+    // (EffectCheck.h) read them back.
+    Json asks;
 };
 
 // The reply element of `ear` in a step's result, or null.

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "EffectCheck.h"
 #include "ProgramRun.h"
 #include "RunCheck.h"
 #include "platform/BoundedJson.h"
@@ -18,6 +19,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+// What the fitting's "set" of both ears asks of each, and its later one of the right ear alone.
+const Json kAskedGains = Json::array({{{"MatrixGain", 30}}, {{"MatrixGain", 25}}});
+const Json kRightGain = Json::array({nullptr, {{"MatrixGain", 27}}});
 
 // The fitting of the sweep: every kind of step that reads, changes, writes or burns.
 std::vector<std::pair<std::string, Json>> fitting(const Cell& cell) {
@@ -32,7 +37,11 @@ std::vector<std::pair<std::string, Json>> fitting(const Cell& cell) {
         {"read", both},
         {"get", {{"channel", 2}, {"program", 1}, {"BasicPA", {"MatrixGain", "PgType"}}}},
         {"set",
-         {{"channel", 2}, {"program", 1}, {"BasicPA", {{"MatrixGain", {{"0", 30}, {"1", 25}}}}}}},
+         {{"channel", 2},
+          {"program", 1},
+          {"BasicPA",
+           {{"MatrixGain",
+             {{"0", kAskedGains[0]["MatrixGain"]}, {"1", kAskedGains[1]["MatrixGain"]}}}}}}},
         {"write", {{"channel", 2}, {"updateType", 0}}},
         {"save", {{"channel", 2}, {"audioOn", true}}},
         {"getTarget",
@@ -42,6 +51,12 @@ std::vector<std::pair<std::string, Json>> fitting(const Cell& cell) {
           {"formula", 1}}},
         {"autofit", {{"channel", 2}, {"program", 1}}},
         {"guiOverallGain", {{"channel", 2}, {"program", 1}, {"span", 2}}},
+        // One ear written alone: the other one's memory stays as it is.
+        {"set",
+         {{"channel", 1},
+          {"program", 1},
+          {"BasicPA", {{"MatrixGain", kRightGain[1]["MatrixGain"]}}}}},
+        {"write", {{"channel", 1}, {"updateType", 0}}},
         {"setProgramType", {{"channel", 2}, {"program", 1}, {"programType", 1}}},
         {"detectRead", detect},
         {"get", {{"channel", 2}, {"program", 1}, {"BasicPA", {"MatrixGain", "PgType"}}}},
@@ -141,8 +156,11 @@ RunOutcome Sweep::run(const Fault& fault) {
         return outcome;
     }
     for (const auto& [action, params] : fitting(cell_)) {
-        StepWindow& step = program.step(action, params);
+        const int channel = params.value("channel", 2);
+        StepWindow& step = program.step(
+            action, params, channel == 2 ? std::vector<int>{0, 1} : std::vector{channel});
         step.asksFactory = action == "setProgramType" && cell_.family.programTypeInFactory;
+        if (action == "set") step.asks = channel == 2 ? kAskedGains : kRightGain;
     }
     if (!program.finish()) outcome.violations.push_back({"-", "end", "VeltaroFit did not end"});
     judgeRun(cell_, record(), program.steps(), outcome);
@@ -215,6 +233,7 @@ std::vector<StepWindow> readStepWindows(const fs::path& path) {
         w.result = step->value("result", Json());
         w.asksFactory = step->value("asksFactory", false);
         w.loadsAll = step->value("loadsAll", false);
+        w.asks = step->value("asks", Json());
         if (const auto ears = step->find("ears"); ears != step->end() && ears->is_array()) {
             w.ears.clear();
             for (const Json& ear : *ears)
@@ -290,6 +309,8 @@ void judgeRun(const Cell& cell, const fs::path& record, const std::vector<StepWi
         if (dense(call.time) || closes) outcome.denseCalls.push_back(outcome.boxCalls);
     }
     auto found = checkRun(text, steps);
+    outcome.violations.insert(outcome.violations.end(), found.begin(), found.end());
+    found = checkEffects(text, steps);
     outcome.violations.insert(outcome.violations.end(), found.begin(), found.end());
     // Only a run with nothing added to its bench must be a whole fitting.
     if (outcome.fault.kind != Fault::None || !outcome.fault.bench.empty()) return;

@@ -117,7 +117,7 @@ long long monotonicNow();
 std::string readAll(const std::filesystem::path& path);
 // The step windows a run's driving process wrote, one JSON object a line as each step ended
 // ("action", "begin", "end", "result"; "ears" asked for, both when absent; "asksFactory",
-// "loadsAll"). A line cut by a process that died is left out.
+// "loadsAll", "asks"). A line cut by a process that died is left out.
 std::vector<StepWindow> readStepWindows(const std::filesystem::path& path);
 
 // The bench file of one run: both slots of the cell's family with identities of their own (the
