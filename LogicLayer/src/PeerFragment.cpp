@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "logiclayer/NMUDP.h"
 #include "logiclayer/unPublicLibrary.h"
@@ -144,6 +145,20 @@ bool SendPeerText(TNMUDP& socket, std::string_view text, const std::string& host
                   std::uint16_t port) {
     return SendPieces(
         text, [&](const std::string& datagram) { socket.SendStreamTo(datagram, host, port); });
+}
+
+bool LogThrottle::Admit(std::chrono::steady_clock::time_point now, std::size_t& leftOut) {
+    if (lastLine_ && now - *lastLine_ < period_) {
+        ++leftOut_;
+        return false;
+    }
+    lastLine_ = now;
+    leftOut = std::exchange(leftOut_, 0);
+    return true;
+}
+
+std::size_t LogThrottle::TakeLeftOut() {
+    return std::exchange(leftOut_, 0);
 }
 
 void PeerReassembler::DropIncomplete(std::map<std::string, Pending>::iterator it,

@@ -175,3 +175,7 @@ void TClientConnect::DisconnectAfterWrites(std::chrono::milliseconds timeout,
 bool TClientConnect::Connected() const {
     return state_->open;
 }
+
+bool TClientConnect::ReadingPaused() const {
+    return state_->readPaused;
+}

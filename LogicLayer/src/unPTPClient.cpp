@@ -8,10 +8,12 @@
 #include "logiclayer/unClientSocketConnect.h"
 #include "logiclayer/unLog.h"
 #include "logiclayer/unPublicLibrary.h"
+#include "logiclayer/unRemoteTrans.h"
 #include "logiclayer/unUser.h"
 #include "platform/BoundedJson.h"
 #include "platform/Clock.h"
 #include "platform/CodePage.h"
+#include "platform/EventLoop.h"
 
 using vt::logic::Json;
 
@@ -301,7 +303,7 @@ void TPTPClient::EndPeer(bool toPeer, const std::string& why) {
     } else if (was == Consent::WeAsked || connected) {
         send(Json{{"action", "disconnect"}});
     }
-    EndConnection();
+    EndConnection(false);
     if (was == Consent::Accepted) {
         RemoteMode = false;
         Notice(Json{{"action", "endFromOther"}});
@@ -381,11 +383,13 @@ void TPTPClient::HandleAsker(const std::string& action, const Json& m, const std
     }
 }
 
-void TPTPClient::EndConnection() {
+void TPTPClient::EndConnection(bool partnerEnded) {
     peerHeartbeatTimer_.SetEnabled(false);
     peerConnected_ = false;
     consent_ = Consent::None;
     if (peer_) peer_->Config.UserConnected = false;
+    if (DropPeerRequests("the session ended before they ran") && partnerEnded)
+        endNoticeOwed_ = true;
 }
 
 std::chrono::milliseconds TPTPClient::StaleRequestAge() const {
@@ -396,15 +400,7 @@ std::chrono::milliseconds TPTPClient::StaleRequestAge() const {
 }
 
 std::string TPTPClient::StaleRequest() {
-    for (const auto& waiting : serverSocket_->Waiting()) {
-        // A disconnect is one short datagram; only those are worth reading ahead.
-        if (waiting.fromIP != peer_->IP || waiting.bytes.size() > 256 ||
-            waiting.bytes.starts_with(vt::logic::LastFragmentMark))
-            continue;
-        auto message = vt::logic::ParsePeerMessage(waiting.bytes);
-        if (message && vt::logic::UpperAscii(Text(*message, "action")) == "DISCONNECT")
-            return "a disconnect follows it";
-    }
+    // A disconnect read with it is handled before it runs: requests run from tasks of their own.
     auto waited = vt::clock().wallNow() - serverSocket_->LastArrival();
     if (waited > StaleRequestAge()) {
         return "it waited " +
@@ -418,7 +414,7 @@ void TPTPClient::EndStaleSession() {
     // The peer has most likely given us up already; both front ends hear that the session ended.
     Guarded("disconnect", [this] { ToPeer(Json{{"action", "disconnect"}, {"notice", 1}}); });
     if (remoteLog_) remoteLog_->Log(peer_->Address + " Disconnected");
-    EndConnection();
+    EndConnection(false);
     RemoteMode = false;
     Notice(Json{{"action", "endFromOther"}});
 }
@@ -430,7 +426,7 @@ bool TPTPClient::Disconnect(bool notice) {
     if (notice) message["notice"] = 1;
     const bool asked = consent_ == Consent::WeAsked;
     ToPeer(message);
-    EndConnection();
+    EndConnection(false);
     if (asked) AnswerAsk(NoAnswer("ended by our front end"));
     return true;
 }
@@ -440,7 +436,7 @@ void TPTPClient::DisconnectOnTimeout() {
     Guarded("disconnect", [this] { ToPeer(Json{{"action", "disconnect"}}); });
     if (remoteLog_) remoteLog_->Log(peer_->Address + " Time out and Disconnect");
     const bool asked = consent_ == Consent::WeAsked;
-    EndConnection();
+    EndConnection(false);
     if (asked)
         AnswerAsk(NoAnswer("the user asked stopped answering"));
     else
@@ -558,7 +554,87 @@ Json TPTPClient::UsersForNotice(const Json& users, bool withAddress) const {
     return list;
 }
 
+void TPTPClient::QueuePeerRequest(const Json* msg, const std::string& text,
+                                  const std::string& fromIP, std::int32_t port) {
+    std::string ansi = vt::codepage::utf8ToAnsi(text);
+    const bool fits =
+        peerRequests_.empty() || (peerRequests_.size() < MaxPeerRequestsWaiting &&
+                                  peerRequestBytes_ + ansi.size() <= MaxPeerRequestBytesWaiting);
+    if (!fits) return RefusePeerRequest(msg, text, fromIP, port);
+    if (MessageMemo) MessageMemo->Add("收到消息： " + ansi);
+    peerRequestBytes_ += ansi.size();
+    peerRequests_.push_back(std::move(ansi));
+    SchedulePeerRequest();
+}
+
+void TPTPClient::RefusePeerRequest(const Json* msg, const std::string& text,
+                                   const std::string& fromIP, std::int32_t port) {
+    std::size_t leftOut = 0;
+    if (refusedLines_.Admit(vt::clock().now(), leftOut)) {
+        Drop("doRemote " + text.substr(0, 200), fromIP, port,
+             "answered busy: " + std::to_string(peerRequests_.size()) + " requests of " +
+                 std::to_string(peerRequestBytes_) + " bytes wait" +
+                 (leftOut > 0 ? " (" + std::to_string(leftOut) + " more answered busy before)"
+                              : ""));
+    }
+    // The partner's front end hears at once, as of any refused request, instead of timing out;
+    // an answer costs one short datagram, never the fragments of a long session text.
+    if (msg == nullptr || !msg->is_object()) return;
+    auto action = msg->find("action");
+    auto session = msg->find("session");
+    if (action == msg->end() || !action->is_string() || session == msg->end() ||
+        !session->is_string() || action->get_ref<const std::string&>().size() > 64 ||
+        session->get_ref<const std::string&>().size() > 512 ||
+        vt::logic::ActionNeverReplies(action->get<std::string>()))
+        return;
+    Json reply{{"result", {{"success", false}, {"error", "busy"}}},
+               {"session", *session},
+               {"action", *action}};
+    Guarded("doRemote", [&] {
+        ToPeer(Json{{"action", "doRemote"}, {"type", 2}, {"msg", std::move(reply)}});
+    });
+}
+
+void TPTPClient::SchedulePeerRequest() {
+    if (peerRunPosted_ || peerRequests_.empty()) return;
+    std::weak_ptr<int> alive = alive_;
+    peerRunPosted_ = loop_.post([this, alive] {
+        if (!alive.expired()) RunPeerRequest();
+    });
+}
+
+void TPTPClient::RunPeerRequest() {
+    peerRunPosted_ = false;
+    if (peerRequests_.empty()) return;
+    std::string text = std::move(peerRequests_.front());
+    peerRequests_.pop_front();
+    peerRequestBytes_ -= text.size();
+    if (peerRequests_.empty()) LogRefusedSinceLastLine();
+    // The next one waits for a task of its own: what the link brought meanwhile runs first.
+    SchedulePeerRequest();
+    if (!peerConnected_ || !RemoteMode || consent_ != Consent::Accepted || !onRemoteRequest_)
+        return;
+    Guarded("request", [&] { onRemoteRequest_(std::move(text), true); });
+}
+
+bool TPTPClient::DropPeerRequests(const std::string& why) {
+    const std::size_t dropped = peerRequests_.size();
+    peerRequests_.clear();
+    peerRequestBytes_ = 0;
+    LogRefusedSinceLastLine();
+    if (dropped == 0) return false;
+    WriteLog(" remote: " + std::to_string(dropped) + " requests of the partner dropped: " + why);
+    return true;
+}
+
+void TPTPClient::LogRefusedSinceLastLine() {
+    if (const std::size_t refused = refusedLines_.TakeLeftOut(); refused > 0)
+        WriteLog(" remote: " + std::to_string(refused) +
+                 " more requests of the partner answered busy");
+}
+
 void TPTPClient::MakePeer(const Json& message) {
+    DropPeerRequests("another partner came");
     peerHeartbeatTimer_.SetEnabled(false);
     peerConnected_ = false;
     consent_ = Consent::None;
@@ -742,8 +818,15 @@ void TPTPClient::Handle(const Json& m, const std::string& fromIP, std::int32_t p
         }
     } else if (action == "DOREMOTE") {
         // Nothing of the peer runs before both users have agreed to the session.
-        if (!fromPeer || !peerConnected_ || !RemoteMode || consent_ != Consent::Accepted)
-            return Drop("doRemote", fromIP, port, "no session was agreed with this user");
+        if (!fromPeer || !peerConnected_ || !RemoteMode || consent_ != Consent::Accepted) {
+            // What a flood leaves after its session ended comes in a line a second.
+            std::size_t leftOut = 0;
+            if (unagreedLines_.Admit(vt::clock().now(), leftOut))
+                Drop("doRemote", fromIP, port,
+                     "no session was agreed with this user" +
+                         (leftOut > 0 ? " (" + std::to_string(leftOut) + " more before)" : ""));
+            return;
+        }
         auto msgIt = m.find("msg");
         std::string text = msgIt == m.end() ? "null" : vt::logic::compactJson(*msgIt);
         auto type = Integer(m, "type", 0);
@@ -751,17 +834,13 @@ void TPTPClient::Handle(const Json& m, const std::string& fromIP, std::int32_t p
             std::string stale = StaleRequest();
             if (!stale.empty()) {
                 Drop("doRemote " + text.substr(0, 200), fromIP, port, stale);
-                if (stale.starts_with("a disconnect"))
-                    endNoticeOwed_ = true;
-                else
-                    EndStaleSession();
+                EndStaleSession();
                 return;
             }
+            return QueuePeerRequest(msgIt == m.end() ? nullptr : &*msgIt, text, fromIP, port);
         }
         if (MessageMemo) MessageMemo->Add("收到消息： " + vt::codepage::utf8ToAnsi(text));
-        if (type == 1 && onRemoteRequest_) {
-            onRemoteRequest_(vt::codepage::utf8ToAnsi(text), true);
-        } else if (type == 2) {
+        if (type == 2) {
             if (hasUILink_ && uiLink_) uiLink_(text);
             WriteLog(" 发送：" + LoggedText(text));
         }

@@ -28,10 +28,18 @@ constexpr std::array<std::pair<std::uint8_t, std::int16_t>, 14> ChipPlatforms = 
     {kestal16ChipCode, kestal16Platform},
 }};
 
-// Identity `seed`: serial and product words of its own in the manufacturer data, and in every
-// program thresholds and band gains, in the config the levels and tone, each in its field's range.
+// MDA_0 holds a program type in each of its eight nibbles.
+constexpr int kTypeSlots = 8;
+
+// Identity `seed`: serial and product words of its own in the manufacturer data, a type of its
+// own in every type slot (1-4), and in every program thresholds and band gains, in the config the
+// levels and tone, each in its field's range.
 void stamp(Kestal16Instrument& k, int seed) {
     Memory& m = k.permanent;
+    std::uint32_t types = 0;
+    for (int slot = 0; slot < kTypeSlots; ++slot)
+        types |= static_cast<std::uint32_t>((seed + slot) % 4 + 1) << (4 * slot);
+    m.mda["MDA_0"] = static_cast<std::int32_t>(types);
     m.mda["MDA_1"] = 1601 + 16 * seed;
     m.mda["MDA_2"] = 0x100 * seed;
     m.mda["MDA_3"] = 4242 + 1000 * seed;
@@ -65,8 +73,17 @@ std::vector<vt::bench::MemoryImage> images(Kestal16Instrument& k) {
         for (unsigned block = 1; block < mdaBlock; ++block)
             for (const auto& name : blockEntries(block))
                 programs.push_back(blockOf(m, block)[name]);
-        for (const auto& name : blockEntries(mdaBlock))
-            (factoryEntry(name) ? factory : types).push_back(m.mda[name]);
+        // The types word a slot a word, so that a types word of the other ear shows in most of
+        // them.
+        for (const auto& name : blockEntries(mdaBlock)) {
+            if (factoryEntry(name)) {
+                factory.push_back(m.mda[name]);
+                continue;
+            }
+            const auto word = static_cast<std::uint32_t>(m.mda[name]);
+            for (int slot = 0; slot < kTypeSlots; ++slot)
+                types.push_back(static_cast<std::int32_t>(word >> (4 * slot) & 0xFu));
+        }
         out.push_back({"config", permanent, false, config});
         out.push_back({"programs", permanent, false, programs});
         out.push_back({"types", permanent, false, types});

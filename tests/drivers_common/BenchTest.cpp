@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "BoxTestSupport.h"
+#include "bench/Identity.h"
 #include "testsupport/TestSupport.h"
 
 using vt::bench::Box;
@@ -120,4 +121,36 @@ TEST_F(BenchSettings, TheCallRecordKeepsOnlyTheLatestCalls) {
     EXPECT_EQ(calls.front(), "Call5");
     EXPECT_EQ(calls.back(), "Call" + std::to_string(kept + 4));
     bench.clearCalls();
+}
+
+// Would catch: identities that leave a settings region alike on both ears or equal to the stock
+// instrument, so that a block of one ear written to the other, or a reset, goes unseen.
+TEST(BenchIdentities, EverySettingsRegionDiffersBetweenSeedsAndFromStock) {
+    for (const char* name : {"kestal6", "kestal4", "kestal8", "ulmar", "brannicnr", "tovrek"}) {
+        SCOPED_TRACE(name);
+        auto left = vt::bench::Bench::makeInstrument(name);
+        auto right = vt::bench::Bench::makeInstrument(name);
+        auto stock = vt::bench::Bench::makeInstrument(name);
+        ASSERT_TRUE(left && right && stock);
+        ASSERT_TRUE(vt::bench::stampIdentity(*left, 1));
+        ASSERT_TRUE(vt::bench::stampIdentity(*right, 2));
+        const auto l = vt::bench::memoryImages(*left);
+        const auto r = vt::bench::memoryImages(*right);
+        const auto s = vt::bench::memoryImages(*stock);
+        ASSERT_EQ(l.size(), r.size());
+        ASSERT_EQ(l.size(), s.size());
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            SCOPED_TRACE(l[i].region);
+            auto differing = [&](const std::vector<std::int32_t>& other) {
+                std::size_t n = 0;
+                for (std::size_t w = 0; w < other.size() && w < l[i].words.size(); ++w)
+                    n += l[i].words[w] != other[w];
+                return n;
+            };
+            // Factory words and the page's tail hold nothing a fitting writes.
+            if (l[i].factory || l[i].region == "tail") continue;
+            EXPECT_GE(differing(r[i].words), 3u);
+            EXPECT_GE(differing(s[i].words), 3u);
+        }
+    }
 }

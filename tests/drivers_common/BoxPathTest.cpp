@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -357,10 +358,11 @@ TEST_F(BoxPath, McardFallsBackToTheIniFileAndItsDefault) {
     set_debug_output_sink(nullptr);
 }
 
-TEST_F(BoxPath, McardAlreadyOpenIsNotInitialisedAgainAndFailuresMap) {
-    bench().box(Box::Mcard).open = true;
+TEST_F(BoxPath, McardOpenedByTheLayerIsNotInitialisedAgainAndFailuresMap) {
     BoxLayer layer(kestal6_profile);
     layer.m_interface_type = typeMicrocard;
+    ASSERT_EQ(layer.interface_init(), veskOK);
+    bench().clearCalls();
     EXPECT_EQ(layer.interface_init(), veskOK);
     EXPECT_EQ(calls(Box::Mcard),
               (std::vector<std::string>{"microcardGetStatus()", "microcardSetSide(0,3)"}));
@@ -536,4 +538,67 @@ TEST_F(BoxPath, ExtensionCopyUnloadedWithoutCloseHasLostItsDevice) {
     readWrite =
         second.get<std::int16_t (*)(std::int16_t, std::uint8_t*, const std::uint8_t*)>("ReadWrite");
     EXPECT_EQ(readWrite(80, answer.data(), request.data()), 1);
+}
+
+// Catches the open that takes a box left open for a box it set up and checked itself: a close
+// that failed (or another program) leaves it in a state nobody checked, and the next open must
+// not skip the firmware check or the card's parameter block.
+TEST_F(BoxPath, ABoxLeftOpenByAFailedCloseIsSetUpAndCheckedAtTheNextOpen) {
+    struct Case {
+        const char* name;
+        const BoxProfile* profile;
+        std::int32_t type;
+        Box box;
+        const char* close;
+        std::function<void()> spoil;  // what the next open must find out or set right
+        std::function<void(BoxLayer&, errorCode)> check;
+    };
+    // The bench's box states, looked up anew after each reset.
+    auto hiproState = [&]() -> vt::bench::BoxState& { return bench().box(Box::Hipro); };
+    auto mcardState = [&]() -> vt::bench::BoxState& { return bench().box(Box::Mcard); };
+    const Case cases[] = {
+        {"HI-PRO with old firmware", &kestal6_profile, typeHipro, Box::Hipro, "Logout",
+         [&] { hiproState().firmware = "2.05"; },
+         [&](BoxLayer& layer, errorCode code) {
+             EXPECT_EQ(code, veskNoProgrammer);
+             EXPECT_EQ(layer.interface_last_error(), 205);
+             EXPECT_FALSE(hiproState().open) << "a box refused is logged out";
+         }},
+        {"HI-PRO without its set-up", &kestal6_profile, typeHipro, Box::Hipro, "Logout",
+         [&] { hiproState().userId.clear(); },
+         [&](BoxLayer&, errorCode code) {
+             EXPECT_EQ(code, veskOK);
+             EXPECT_EQ(hiproState().userId, kHiproConfigMarker);
+         }},
+        {"mCard without the timing word", &tovrek_profile, typeMicrocard, Box::Mcard,
+         "microcardClose",
+         [&] {
+             std::fill(std::begin(mcardState().mcardParams), std::end(mcardState().mcardParams), 0);
+         },
+         [&](BoxLayer&, errorCode code) {
+             EXPECT_EQ(code, veskOK);
+             EXPECT_EQ(mcardState().mcardParams[0], 2);
+             EXPECT_EQ(mcardState().mcardParams[16] | (mcardState().mcardParams[17] << 8), 1500);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool ownClose : {true, false}) {
+            SCOPED_TRACE(ownClose ? "its own close failed" : "left open by another program");
+            bench().reset();
+            hiproState().userId = kHiproConfigMarker;
+            BoxLayer layer(*c.profile);
+            layer.m_interface_type = c.type;
+            if (ownClose) {
+                ASSERT_EQ(layer.interface_init(), veskOK);
+                bench().failCall(c.box, c.close, 1);
+                EXPECT_EQ(layer.interface_close(), veskOK);
+            } else {
+                bench().box(c.box).open = true;
+            }
+            ASSERT_TRUE(bench().box(c.box).open);
+            c.spoil();
+            c.check(layer, layer.interface_init());
+        }
+    }
 }

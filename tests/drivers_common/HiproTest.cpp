@@ -96,11 +96,22 @@ TEST_F(Hipro, MarkedBoxOpensWithoutAnySetUp) {
 }
 
 TEST_F(Hipro, LoggedInBoxIsNotOpenedAgainButTheEarIsSelected) {
-    bench().box(Box::Hipro).open = true;
+    bench().box(Box::Hipro).userId = "XVQ D1";
     BoxLayer layer(kestal6_profile);
     ASSERT_EQ(layer.Set_RL_channel(channelRight), veskOK);  // told at the open
+    ASSERT_EQ(layer.interface_init(), veskOK);
+    bench().clearCalls();
     EXPECT_EQ(layer.interface_init(), veskOK);
     EXPECT_EQ(calls(Box::Hipro), (Calls{"LoggedIn(99)", "SetSelectedHI(1)"}));
+}
+
+TEST_F(Hipro, BoxFoundLoggedInThatTheLayerDidNotOpenIsCheckedWithoutALogin) {
+    bench().box(Box::Hipro).open = true;
+    bench().box(Box::Hipro).userId = "XVQ D1";
+    BoxLayer layer(kestal6_profile);
+    EXPECT_EQ(layer.interface_init(), veskOK);
+    EXPECT_EQ(calls(Box::Hipro), (Calls{"LoggedIn(99)", "LoggedIn(99)", "GetHiProUserID()",
+                                        "GetSystemID()", "SetSelectedHI(0)"}));
 }
 
 TEST_F(Hipro, FirmwareBelow2Point1FailsTheOpenWith205) {
@@ -184,20 +195,26 @@ TEST_F(Hipro, SequenceFailureIsNoInstrumentExceptForUlmarAndBrannicNR) {
 
 // Catches an answer the box never handed over taken as read: Ulmar and BrannicNR do not look at
 // the received bit count, and the others would take whatever count the failed call left.
+// With a stale answer the box leaves in the block, only the code tells the failure apart.
 TEST_F(Hipro, AFailedAnswerReadFailsTheExchangeWithTheBoxCode) {
     for (const BoxProfile* profile :
          {&kestal6_profile, &tovrek_profile, &ulmar_profile, &brannicnr_profile}) {
-        bench().reset();
-        bench().box(Box::Hipro).userId = "XVQ D1";
-        bench().insert(0, std::make_shared<vt::bench::LoopbackInstrument>());
-        BoxLayer layer(*profile);
-        ASSERT_EQ(layer.interface_init(), veskOK);
-        bench().clearCalls();
-        bench().failCall(Box::Hipro, "GetInputData", 1, 9);
-        std::vector<std::uint8_t> request(176), answer(176);
-        EXPECT_EQ(layer.exchange(0, 80, request, answer), 9) << profile->driver;
-        ASSERT_FALSE(calls(Box::Hipro).empty());
-        EXPECT_EQ(calls(Box::Hipro).back(), "SetEnableIO(0)") << profile->driver;
+        for (const bool stale : {false, true}) {
+            SCOPED_TRACE(stale ? "stale answer left" : "nothing left");
+            bench().reset();
+            bench().box(Box::Hipro).userId = "XVQ D1";
+            bench().box(Box::Hipro).staleAnswer = stale;
+            bench().insert(0, std::make_shared<vt::bench::LoopbackInstrument>());
+            BoxLayer layer(*profile);
+            ASSERT_EQ(layer.interface_init(), veskOK);
+            std::vector<std::uint8_t> request(176), answer(176);
+            ASSERT_EQ(layer.exchange(0, 80, request, answer), veskOK);  // the answer left behind
+            bench().clearCalls();
+            bench().failCall(Box::Hipro, "GetInputData", 1, 9);
+            EXPECT_EQ(layer.exchange(0, 80, request, answer), 9) << profile->driver;
+            ASSERT_FALSE(calls(Box::Hipro).empty());
+            EXPECT_EQ(calls(Box::Hipro).back(), "SetEnableIO(0)") << profile->driver;
+        }
     }
 }
 

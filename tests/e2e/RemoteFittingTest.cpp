@@ -8,8 +8,11 @@
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <limits>
+#include <optional>
 #include <thread>
 
 #include "platform/IniFile.h"
@@ -78,6 +81,15 @@ std::size_t descriptorsOf(pid_t pid) {
          fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd"))
         ++count;
     return count;
+}
+
+// Resident memory of a running process.
+double residentMiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    return 0;
 }
 
 // One installation: its product folder, its front end and what reached that front end.
@@ -473,9 +485,102 @@ TEST_F(RemoteFitting, ARequestADisconnectFollowsIsNotRun) {
     ASSERT_TRUE(ended);
     ASSERT_TRUE(b_->next("endFromOther")) << "B's front end was not told";
     std::string log = b_->log();
-    EXPECT_NE(log.find("dropped: a disconnect follows it"), std::string::npos) << log;
+    EXPECT_NE(log.find("1 requests of the partner dropped: the session ended before they ran"),
+              std::string::npos)
+        << log;
     // The reply B would have sent is logged indented; the drop line holds the request compact.
     EXPECT_EQ(log.find("\"session\": \"stale\""), std::string::npos) << "the request ran on B";
+}
+
+// Memory is read from the program's resident size: in a sanitizer build the blocks it freed stay
+// resident in the sanitizer's quarantine (up to 256 MB), which is kept to 1 MB here.
+class RemoteFittingMemory : public RemoteFitting {
+protected:
+    void SetUp() override {
+        const char* options = std::getenv("ASAN_OPTIONS");
+        saved_ = options ? std::optional<std::string>(options) : std::nullopt;
+        setenv("ASAN_OPTIONS", (saved_ ? *saved_ + ":" : "").append("quarantine_size_mb=1").c_str(),
+               1);
+        RemoteFitting::SetUp();
+    }
+    void TearDown() override {
+        RemoteFitting::TearDown();
+        if (saved_)
+            setenv("ASAN_OPTIONS", saved_->c_str(), 1);
+        else
+            unsetenv("ASAN_OPTIONS");
+    }
+    std::optional<std::string> saved_;
+};
+
+// A partner's 10,000 requests in one burst were all taken and run one after the other: the
+// program grew by about 100 MB and its own front end's "endRemote" got no reply in 30 s.
+TEST_F(RemoteFittingMemory, APartnersFloodLeavesTheLocalFrontEndAnsweredAndTheMemoryBounded) {
+    b_->send("detectRead",
+             {{"interface", 2}, {"left", 8}, {"right", 8}, {"left_id", 1220}, {"right_id", 1220}},
+             "d");
+    ASSERT_TRUE(b_->next("detectRead", 30s));
+    std::string codeB = login(*b_);
+    const std::uint16_t portB = portOf(codeB);
+    RawUser x;
+    namedByTheRelay(x, codeB);
+    x.send(portB, {{"action", "connect"}, {"session", "s"}});
+    ASSERT_TRUE(b_->next("reqFromOther"));
+    b_->send("resRemote", {{"connect", 1}}, "s");
+    ASSERT_TRUE(x.next("connected"));
+    const double before = residentMiB(b_->front.pid());
+
+    // Each request nearly fills its datagram: 13 MB in all, were they held.
+    const int flood = 10000;
+    const std::string note(1200, 'n');
+    for (int i = 0; i < flood; ++i) {
+        x.send(portB, {{"action", "doRemote"},
+                       {"type", 1},
+                       {"msg",
+                        {{"action", "getCurrentPg"},
+                         {"session", "f" + std::to_string(i)},
+                         {"params", {{"channel", 0}, {"note", note}}}}}});
+    }
+    b_->send("endRemote", Json::object(), "e");
+    auto ended = b_->next("endRemote", 60s);
+    ASSERT_TRUE(ended) << "the local front end was not answered";
+    EXPECT_EQ((*ended)["result"], (Json{{"success", true}}));
+    // What B ran of the flood before its own request (logged as received before it runs, and
+    // run at once): a reply line of B's log each.
+    std::string log = b_->log();
+    const auto endLine = log.find("接收：{\"action\":\"endRemote\"");
+    ASSERT_NE(endLine, std::string::npos);
+    std::size_t ran = 0;
+    for (auto at = log.find("\"action\": \"getCurrentPg\""); at < endLine;
+         at = log.find("\"action\": \"getCurrentPg\"", at + 1))
+        ++ran;
+    std::cout << "requests of the flood run before endRemote: " << ran << '\n';
+    EXPECT_LT(ran, static_cast<std::size_t>(flood) / 10) << "B worked through the flood first";
+
+    // The partner's front end hears of a refused request at once.
+    std::optional<Json> busy;
+    while (!busy) {
+        auto reply = x.next("doRemote");
+        ASSERT_TRUE(reply) << "no request of the flood was answered busy";
+        const Json& result = (*reply)["msg"]["result"];
+        if (result.is_object() && result.value("error", "") == "busy") busy = reply;
+    }
+    EXPECT_EQ((*busy)["type"], 2);
+    EXPECT_EQ((*busy)["msg"]["action"], "getCurrentPg");
+
+    b_->send("getSysInfo", Json::object(), "after");
+    ASSERT_TRUE(b_->next("getSysInfo", 60s)) << "B is back to local work";
+    const double after = residentMiB(b_->front.pid());
+    std::cout << "resident memory of B: " << before << " MiB before the flood, " << after
+              << " MiB after it\n";
+    EXPECT_LT(after - before, 16.0) << "the flood was held in memory";
+    log = b_->log();
+    std::size_t lines = 0;
+    for (auto at = log.find("answered busy"); at != std::string::npos;
+         at = log.find("answered busy", at + 1))
+        ++lines;
+    EXPECT_GT(lines, 0u) << "the refused requests went without a word";
+    EXPECT_LT(lines, 100u) << "a line for each request refused";
 }
 
 TEST_F(RemoteFitting, TheDisplayNameIsReadStoredRenamedAndWrittenBack) {

@@ -52,17 +52,18 @@ protected:
         return replies_.empty() ? Json() : replies_.back()["result"];
     }
 
-    // A stand-in program that writes its arguments, one a line, to `out`.
+    // A stand-in program that writes its arguments, one a line, to `out`; the file appears
+    // whole (renamed into place), so a reader never sees it half written.
     void writeRecorder(const std::filesystem::path& program, const std::filesystem::path& out) {
-        vt::test::writeFile(
-            program, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + out.string() + "'\n");
+        const std::string file = "'" + out.string() + "'";
+        vt::test::writeFile(program, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > " + file +
+                                         ".part && mv " + file + ".part " + file + "\n");
         chmod(program.c_str(), 0755);
     }
     std::string waitForFile(const std::filesystem::path& file) {
-        for (int i = 0; i < 500 && !std::filesystem::exists(file); ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!std::filesystem::exists(file) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         return std::filesystem::exists(file) ? vt::test::readFile(file)
                                              : std::string("<not started>");
     }

@@ -236,7 +236,6 @@ TEST_F(BindingTest, IdentitiesGiveEachEarItsOwnSettingsAndFactoryWords) {
             for (std::size_t w = 0; w < other.size(); ++w) n += left[i].words[w] != other[w];
             return n;
         };
-        if (left[i].region == "types") continue;  // the program types a fitting sets
         EXPECT_GE(differing(right[i].words), 3u);
         EXPECT_GE(differing(stock[i].words), 3u);
         EXPECT_EQ(left[i].factory, left[i].region == "mda");

@@ -175,6 +175,29 @@ TEST_F(Kestal6Engine, PageStatesGateEveryCommand) {
     EXPECT_EQ(driver.Mute(), 0) << "mute needs no page";
 }
 
+// Would catch: a load of params or config the driver never read from the instrument detected on
+// the ear (zeros after a failed read, the defaults of a reset) going over the patient's settings.
+TEST_F(Kestal6Engine, LoadsOnlyBlocksReadSinceTheEarsDetection) {
+    fillInstrument();
+    const vt::bench::Kestal6Memory before = chip.working();
+    box.frames.clear();
+    for (const I2 page :
+         {I2{passParams}, I2{passConfig}, I2{passParamsAndConfig}, I2{loadProgramUpdates}})
+        EXPECT_EQ(driver.Load(page), 5) << page;
+    EXPECT_TRUE(box.frames.empty());
+
+    ASSERT_EQ(driver.Read(passParamsAndConfig), 0);
+    EXPECT_EQ(driver.Load(passParamsAndConfig), 0);
+
+    Generic_Detect_data detected{};
+    ASSERT_EQ(driver.Detect(detected), 0);
+    box.frames.clear();
+    EXPECT_EQ(driver.Load(passParams), 5) << "a new detection ends what was read";
+    EXPECT_EQ(driver.Load(passConfig), 5);
+    EXPECT_EQ(count(cmdLOADParams) + count(cmdLOADConfig), 0);
+    EXPECT_TRUE(same(chip.working(), before));
+}
+
 struct FaultCase {
     const char* name;
     vt::bench::Kestal6Faults fault;

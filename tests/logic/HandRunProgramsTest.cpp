@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "testsupport/TestSupport.h"
@@ -21,9 +22,8 @@ struct Outcome {
 
 // Runs a program of build/bin through the shell, bounded in time: a program that should have
 // refused to start and serves instead ends with the timeout's status 124.
-Outcome run(const std::string& program, const std::string& args) {
-    const std::string command =
-        "timeout 10 " + (vt::test::binDir() / program).string() + " " + args + " </dev/null 2>&1";
+Outcome runAt(const std::filesystem::path& program, const std::string& args) {
+    const std::string command = "timeout 10 " + program.string() + " " + args + " </dev/null 2>&1";
     Outcome result;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return result;
@@ -32,6 +32,10 @@ Outcome run(const std::string& program, const std::string& args) {
     const int status = pclose(pipe);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+Outcome run(const std::string& program, const std::string& args) {
+    return runAt(vt::test::binDir() / program, args);
 }
 
 std::size_t count(const std::string& text, const std::string& part) {
@@ -98,9 +102,14 @@ TEST(HandRunPrograms, AWrongCommandLineIsNamedOnce) {
         {"vtfront", "--program " + (dir.path() / "missing").string() + " getSysInfo", 1,
          "cannot start"},
     };
+    // The printing program under another file name: any program ending elsewhere in the suite
+    // ends every "Prendix".
+    const auto printer = dir.path() / "PrendixUnderTest";
+    std::filesystem::copy_file(vt::test::binDir() / "Prendix", printer);
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.program) + " " + c.args);
-        Outcome r = run(c.program, c.args);
+        Outcome r =
+            std::string(c.program) == "Prendix" ? runAt(printer, c.args) : run(c.program, c.args);
         EXPECT_EQ(r.status, c.status) << r.output;
         EXPECT_EQ(count(r.output, c.named), 1u) << r.output;
     }

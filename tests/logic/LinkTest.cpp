@@ -9,6 +9,8 @@
 #include <asio.hpp>
 #include <atomic>
 #include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -28,16 +30,44 @@ std::string numbered(int n, std::size_t size) {
     return text;
 }
 
+struct Descriptor {
+    explicit Descriptor(int fd) : fd(fd) {}
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int fd;
+};
+
+// The loop thread and the front end's writer; whatever way the test leaves, the writer is
+// released (the front end's socket shut down), the loop stopped, and both joined.
+struct Threads {
+    Threads(asio::io_context& context, int front) : context(context), front(front) {}
+    ~Threads() {
+        ::shutdown(front, SHUT_RDWR);
+        if (writer.joinable()) writer.join();
+        context.stop();
+        if (loop.joinable()) loop.join();
+    }
+    Threads(const Threads&) = delete;
+    Threads& operator=(const Threads&) = delete;
+    asio::io_context& context;
+    int front;
+    std::thread loop;
+    std::thread writer;
+};
+
 TEST(Link, AFrontEndThatStopsReadingGetsEveryReplyInOrderOnceItReadsAgain) {
-    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
+    Descriptor listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_GE(listener.fd, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::bind(listener.fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener.fd, 1), 0);
     socklen_t len = sizeof addr;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&addr), &len);
 
     asio::io_context context;
     auto work = asio::make_work_guard(context);
@@ -56,18 +86,30 @@ TEST(Link, AFrontEndThatStopsReadingGetsEveryReplyInOrderOnceItReadsAgain) {
             }
         },
         [] {}));
-    int front = ::accept(listener, nullptr, nullptr);
-    ASSERT_GE(front, 0);
-    std::thread loop([&] { context.run(); });
+    Descriptor front(::accept(listener.fd, nullptr, nullptr));
+    ASSERT_GE(front.fd, 0);
+    Threads threads(context, front.fd);
+    threads.loop = std::thread([&] { context.run(); });
 
-    // The front end writes every request and reads nothing for a while.
-    std::thread writer([&] {
+    // The front end writes every request and reads nothing until the link holds back.
+    threads.writer = std::thread([&] {
         for (int i = 0; i < kRequests; ++i) {
             const std::string request = numbered(i, kRequestBytes);
-            ::send(front, request.data(), request.size(), MSG_NOSIGNAL);
+            if (::send(front.fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) return;
         }
     });
-    std::this_thread::sleep_for(1s);
+    // Asked on the link's thread, after whatever it was doing: replies pile up in the sockets
+    // until the list passes its limit, and then no request is taken, however long that takes.
+    auto heldBack = [&] {
+        auto answer = std::make_shared<std::promise<bool>>();
+        auto asked = answer->get_future();
+        asio::post(context, [&, answer] {
+            answer->set_value(link.ReadingPaused() || delivered == kRequests * kRequestBytes);
+        });
+        return asked.wait_for(60s) == std::future_status::ready && asked.get();
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!heldBack()) ASSERT_LT(std::chrono::steady_clock::now(), deadline);
     EXPECT_LT(delivered.load(), kRequests * kRequestBytes)
         << "requests are still taken while nobody reads the replies";
 
@@ -75,9 +117,9 @@ TEST(Link, AFrontEndThatStopsReadingGetsEveryReplyInOrderOnceItReadsAgain) {
     int next = 0;
     char buffer[65536];
     while (next < kRequests) {
-        pollfd p{front, POLLIN, 0};
-        ASSERT_GT(::poll(&p, 1, 30000), 0) << "no reply after " << next;
-        ssize_t n = ::recv(front, buffer, sizeof buffer, 0);
+        pollfd p{front.fd, POLLIN, 0};
+        ASSERT_GT(::poll(&p, 1, 60000), 0) << "no reply after " << next;
+        ssize_t n = ::recv(front.fd, buffer, sizeof buffer, 0);
         ASSERT_GT(n, 0);
         received.append(buffer, static_cast<std::size_t>(n));
         while (received.size() >= kReplyBytes) {
@@ -86,15 +128,13 @@ TEST(Link, AFrontEndThatStopsReadingGetsEveryReplyInOrderOnceItReadsAgain) {
             ++next;
         }
     }
-    writer.join();
+    threads.writer.join();
     EXPECT_EQ(delivered.load(), kRequests * kRequestBytes);
     EXPECT_TRUE(received.empty()) << "each reply once";
 
     asio::post(context, [&] { link.Disconnect(); });
     work.reset();
-    ::close(front);
-    ::close(listener);
-    loop.join();
+    threads.loop.join();
 }
 
 }  // namespace

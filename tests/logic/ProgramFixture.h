@@ -78,30 +78,50 @@ protected:
 
     std::string log() { return vt::test::readFile(folder_ / "log.txt"); }
 
-    // Waits until the program's end of the link holds no unread byte (its receive queue in
-    // /proc/net/tcp), so that what is sent next arrives as a delivery of its own.
-    void waitUntilTheProgramRead() {
-        using namespace std::chrono_literals;
+    // The link's queues as the system holds them (/proc/net/tcp): bytes the front end sent that
+    // the program has not yet taken, and replies the front end has not read.
+    struct LinkQueues {
+        std::size_t toProgram = 0;
+        std::size_t toFrontEnd = 0;
+    };
+    LinkQueues linkQueues() {
         char port[8];
         std::snprintf(port, sizeof port, ":%04X", front_.port());
-        for (int i = 0; i < 1000; ++i) {
-            std::ifstream table("/proc/net/tcp");
-            std::string line;
-            bool unread = false;
-            while (std::getline(table, line)) {
-                std::istringstream fields(line);
-                std::string slot, local, remote, state, queues;
-                fields >> slot >> local >> remote >> state >> queues;
-                const auto colon = queues.find(':');
-                if (remote.size() > 5 && remote.substr(remote.size() - 5) == port &&
-                    colon != std::string::npos &&
-                    std::stoul(queues.substr(colon + 1), nullptr, 16) != 0)
-                    unread = true;
+        auto portOf = [](const std::string& address) {
+            return address.size() > 5 ? address.substr(address.size() - 5) : std::string();
+        };
+        LinkQueues queues;
+        std::ifstream table("/proc/net/tcp");
+        std::string line;
+        std::getline(table, line);
+        while (std::getline(table, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, sizes;
+            fields >> slot >> local >> remote >> state >> sizes;
+            const auto colon = sizes.find(':');
+            if (colon == std::string::npos) continue;
+            const std::size_t tx = std::stoul(sizes.substr(0, colon), nullptr, 16);
+            const std::size_t rx = std::stoul(sizes.substr(colon + 1), nullptr, 16);
+            if (portOf(remote) == port) {
+                queues.toProgram += rx;  // the program's end: what it has not read
+            } else if (portOf(local) == port && remote != "00000000:0000") {
+                queues.toProgram += tx;  // the front end's end: what has not arrived yet
+                queues.toFrontEnd += rx;
             }
-            if (!unread) break;
-            std::this_thread::sleep_for(10ms);
         }
-        std::this_thread::sleep_for(100ms);
+        return queues;
+    }
+    // Waits until everything sent so far has reached the program and been read by it, so that
+    // what is sent next arrives as a delivery of its own.
+    void waitUntilTheProgramRead() {
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (linkQueues().toProgram != 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "the program did not read what was sent";
+                return;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
     }
     void setNoah(const std::string& key, int value) {
         vt::IniFile(folder_ / "Veltaro.dat").writeInteger("Noah", key, value);

@@ -1,6 +1,8 @@
 // VeltaroFit as the front end sees it: started with its arguments, over a loopback TCP link.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -149,23 +151,49 @@ TEST_F(Program, AFrontEndThatStopsReadingGetsEveryReplyOnceAndInOrder) {
     start();
     constexpr int count = 10000;
     const std::string padding(1000, 'p');
-    std::thread writer([&] {
-        std::string batch;
-        for (int i = 0; i < count; ++i) {
-            batch += request("getSysInfo", std::to_string(i) + padding);
-            if (batch.size() > 100000 || i + 1 == count) {
-                front_.send(batch);
-                batch.clear();
-            }
+    std::atomic<bool> written{false};
+    // Joined however the test ends; a writer the program no longer reads from is released by
+    // ending the program.
+    struct Writer {
+        ~Writer() {
+            if (!thread.joinable()) return;
+            if (!written) ::kill(program, SIGKILL);
+            thread.join();
         }
+        std::atomic<bool>& written;
+        pid_t program;
+        std::thread thread;
+    } writer{written, front_.pid(), {}};
+    writer.thread = std::thread([&] {
+        try {
+            std::string batch;
+            for (int i = 0; i < count; ++i) {
+                batch += request("getSysInfo", std::to_string(i) + padding);
+                if (batch.size() > 100000 || i + 1 == count) {
+                    front_.send(batch);
+                    batch.clear();
+                }
+            }
+        } catch (const std::exception&) {
+            // The program ended: the reads below say so.
+        }
+        written = true;
     });
-    std::this_thread::sleep_for(2s);
+    // The front end reads nothing until the program holds requests back, its replies unread
+    // (the system's queue of a socket nobody reads stays at its first size, some 100 kB).
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    for (;;) {
+        const auto queues = linkQueues();
+        if (written || (queues.toProgram >= 256 * 1024 && queues.toFrontEnd >= 32 * 1024)) break;
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "neither written nor held back";
+        std::this_thread::sleep_for(5ms);
+    }
     for (int i = 0; i < count; ++i) {
         auto reply = front_.receive(60s);
         ASSERT_TRUE(reply) << "no reply " << i;
         ASSERT_EQ((*reply)["session"], std::to_string(i) + padding);
     }
-    writer.join();
+    writer.thread.join();
     EXPECT_FALSE(front_.receiveText(500ms)) << "each request answered once";
 }
 

@@ -196,16 +196,19 @@ TEST(ProtocolDoc, EveryErrorCodeRowIsWhatTheProgramAnswersForItsFacadeCodes) {
             // A driver's own code the table does not know passes the chip-result table as it is.
             EXPECT_TRUE(facade.count(code) || (code > 21 && Mapped(code) == code))
                 << code << " is no code of the facade: " << row.line;
-            if (row.rules.count("mapped"))
+            if (row.rules.count("mapped")) {
                 EXPECT_TRUE(row.errCodes.count(std::to_string(Mapped(code))))
                     << "mapped " << code << " is " << Mapped(code) << ": " << row.line;
-            if (row.rules.count("facade"))
+            }
+            if (row.rules.count("facade")) {
                 EXPECT_TRUE(row.errCodes.count(std::to_string(code))) << row.line;
-            if (row.rules.count("text"))
+            }
+            if (row.rules.count("text")) {
                 EXPECT_TRUE(row.errCodes.count(TextCodeOf(code)) ||
                             row.errCodes.count(SwitchTextCodeOf(code)))
                     << "text of " << code << " is " << TextCodeOf(code) << ", of a switch "
                     << SwitchTextCodeOf(code) << ": " << row.line;
+            }
         }
     }
 }
@@ -223,8 +226,9 @@ TEST(ProtocolDoc, EveryFacadeCodeHasItsRowInEachRule) {
     for (const std::int32_t code : FacadeCodes()) {
         EXPECT_TRUE(documented(code, "mapped")) << "no mapped row for facade code " << code;
         EXPECT_TRUE(documented(code, "facade")) << "no facade row for facade code " << code;
-        if (!TextCodeOf(code).empty())
+        if (!TextCodeOf(code).empty()) {
             EXPECT_TRUE(documented(code, "text")) << "no text row for facade code " << code;
+        }
     }
     bool own = false;
     for (const CodeRow& row : rows) own = own || row.rules.count("own");

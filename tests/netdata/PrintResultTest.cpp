@@ -24,7 +24,9 @@ protected:
         auto started = vt::process::spawn(program, {output.string()});
         EXPECT_TRUE(started.ok()) << started.error;
         auto window = vt::copyDataEndpoint("", "Prendix");
-        for (int i = 0; i < 1000 && !std::filesystem::exists(window); ++i)
+        // A loaded machine may take long to start a program.
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (!std::filesystem::exists(window) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
         EXPECT_TRUE(std::filesystem::exists(window)) << "Prendix did not open its window";
         return started.pid;

@@ -183,10 +183,10 @@ TEST_F(NetDataProgram, TheLinesSmtpsinkPrintsAreAWorkingSettingAndNoSenderIsRefu
     EXPECT_EQ(sink.finish().find("from "), std::string::npos) << "a mail went out";
 }
 
-// Starts a copy of the printing program under `name`, its window in `runtime`, and waits until
-// the window takes messages.
+// Starts a copy of the printing program under `name`, its window in `runtime`, and (when
+// `waitForWindow`) waits until the window takes messages.
 pid_t startPrinter(const fs::path& folder, const std::string& name, const fs::path& runtime,
-                   const fs::path& output) {
+                   const fs::path& output, bool waitForWindow = true) {
     fs::create_directories(folder);
     fs::create_directories(runtime);
     fs::copy_file(VT_PRENDIX, folder / name);
@@ -196,15 +196,19 @@ pid_t startPrinter(const fs::path& folder, const std::string& name, const fs::pa
     auto window = vt::copyDataEndpoint("", "Prendix");
     setenv("XDG_RUNTIME_DIR", previous.c_str(), 1);
     EXPECT_TRUE(started.ok()) << started.error;
-    for (int i = 0; i < 1000 && !fs::exists(window); ++i) std::this_thread::sleep_for(10ms);
+    if (!waitForWindow) return started.pid;
+    // A loaded machine may take long to start a program.
+    for (int i = 0; i < 6000 && !fs::exists(window); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(fs::exists(window)) << name << " did not open its window";
     return started.pid;
 }
 
 TEST_F(NetDataProgram, AnEndingProgramEndsEveryPrendixButNotTheTestsRenamedPrinter) {
     // One under the product's name with a window elsewhere, one under a name of its own with
-    // the window this program finds.
-    pid_t named = startPrinter(dir_ / "named", "Prendix", dir_ / "run-named", dir_ / "named.txt");
+    // the window this program finds. Any program ending elsewhere in the suite may end the named
+    // one at any time, so nothing waits for its window: it must be gone once this program ended.
+    pid_t named =
+        startPrinter(dir_ / "named", "Prendix", dir_ / "run-named", dir_ / "named.txt", false);
     pid_t renamed =
         startPrinter(dir_ / "renamed", "PrendixUnderTest", dir_ / "run", dir_ / "printed.txt");
     for (const char* session : {"s1", "s2"}) {

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <fstream>
 #include <future>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -93,18 +98,54 @@ TEST(EventLoop, SendersWaitingWhenTheLoopStopsAreReleased) {
     EXPECT_FALSE(loop->send([] {})) << "send after stop must answer false at once";
 }
 
+namespace {
+
+// What the system says of one of our threads: its state letter and how often it went to sleep.
+std::optional<std::pair<char, std::string>> threadState(pid_t tid) {
+    const std::string task = "/proc/self/task/" + std::to_string(tid);
+    std::ifstream stat(task + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const auto name = text.rfind(')');  // the name in brackets may hold blanks
+    if (name == std::string::npos || name + 2 >= text.size()) return std::nullopt;
+    std::ifstream status(task + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return {{text[name + 2], line}};
+    return std::nullopt;
+}
+
+// Waits until the thread sleeps, and still sleeps the same sleep at a second look.
+bool blocked(pid_t tid) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        auto first = threadState(tid);
+        if (first && first->first == 'S' && threadState(tid) == first) return true;
+        std::this_thread::yield();
+    }
+    return false;
+}
+
+}  // namespace
+
 TEST(EventLoop, DestroyingTheLoopReleasesWaitingSenders) {
     auto loop = std::make_unique<vt::EventLoop>();  // never run
-    std::promise<void> queued;
+    std::promise<pid_t> sending;
     auto sender = std::async(std::launch::async, [&] {
         vt::EventLoop& l = *loop;
         l.post([] {});
-        queued.set_value();
+        sending.set_value(static_cast<pid_t>(::syscall(SYS_gettid)));
         return l.send([] {});
     });
-    queued.get_future().wait();
-    // Let the sender reach its wait; destruction must release it wherever it is.
-    std::this_thread::sleep_for(20ms);
+    // The sender must be waiting inside send: destroying the loop before would pull the loop
+    // from under a call not yet made.
+    const bool waiting = blocked(sending.get_future().get());
+    if (!waiting) {
+        // Released at once by the stop, wherever it is; the test fails instead of hanging.
+        loop->quit();
+        sender.wait();
+    }
+    EXPECT_TRUE(waiting) << "the sender never waited";
     loop.reset();
     EXPECT_FALSE(sender.get());
 }

@@ -451,6 +451,52 @@ TEST_F(RemoteClient, StrangersAndBrokenMessagesAreIgnored) {
         << "a message that lost a piece vanished without a word";
 }
 
+// A partner's burst was taken whole and run inside the socket's delivery, ahead of everything
+// the local front end sent meanwhile.
+TEST_F(RemoteClient, APartnersBurstBeyondTheBoundIsAnsweredBusyAndTheRestRunsInTurn) {
+    Connect(1);
+    const std::size_t bound = TPTPClient::MaxPeerRequestsWaiting;
+    const std::size_t burst = bound + 24;
+    for (std::size_t i = 0; i < burst; ++i) {
+        a_->client.DoRemote(
+            R"({"action":"read","session":")" + std::to_string(i) + R"(","params":[]})", 1);
+    }
+    // Each request of the partner runs in a loop task of its own, the first one included.
+    ASSERT_TRUE(Until([&] { return b_->client.PeerRequestsWaiting() > 0; }));
+    EXPECT_TRUE(b_->requests.empty()) << "a request ran inside the socket's delivery";
+    ASSERT_TRUE(Until([&] { return a_->Notices("read").size() == burst - bound; }));
+    for (const auto& busy : a_->Notices("read"))
+        EXPECT_EQ(busy["result"], (Json{{"success", false}, {"error", "busy"}}));
+    EXPECT_EQ(a_->Notices("read").front()["session"], std::to_string(bound));
+    ASSERT_TRUE(Until([&] { return b_->requests.size() == bound; }));
+    for (std::size_t i = 0; i < bound; ++i)
+        EXPECT_EQ(Json::parse(b_->requests[i])["session"], std::to_string(i)) << "in order";
+    const std::string log = vt::test::readFile(dir_ / "b" / "log.txt");
+    EXPECT_NE(log.find("answered busy: 16 requests of"), std::string::npos) << log;
+    EXPECT_NE(log.find(" 23 more requests of the partner answered busy"), std::string::npos)
+        << "the rest in one line: " << log;
+}
+
+// Requests that still wait when the partner ends the session do not run afterwards.
+TEST_F(RemoteClient, WaitingRequestsOfAPartnerThatEndsTheSessionAreDropped) {
+    Connect(1);
+    for (int i = 0; i < 5; ++i)
+        a_->client.DoRemote(R"({"action":"write","session":"w","params":[]})", 1);
+    // The partner's disconnect without a notice, from the partner's own address (nothing else
+    // may end the session). Remote mode is one flag of the process that both sides share here:
+    // B's stays on, as it would in B's own process.
+    ASSERT_TRUE(a_->client.Disconnect(false));
+    RemoteMode = true;
+    ASSERT_TRUE(Until([&] { return !b_->client.PeerConnected(); }));
+    Settle();
+    EXPECT_TRUE(b_->requests.empty()) << "a request ran after the session ended";
+    EXPECT_EQ(b_->Notices("endFromOther").size(), 1u)
+        << "the front end hears that the session ended, though the partner asked no notice";
+    EXPECT_NE(vt::test::readFile(dir_ / "b" / "log.txt")
+                  .find("5 requests of the partner dropped: the session ended before they ran"),
+              std::string::npos);
+}
+
 // A request that waited in the socket past the liveness window (the side did not run) was run
 // though the peer had most likely given the session up.
 TEST_F(RemoteClient, ARequestOlderThanTheLivenessWindowIsDroppedAndEndsTheSession) {

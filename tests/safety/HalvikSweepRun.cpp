@@ -1,8 +1,9 @@
 // One run of the Halvik safety sweep, in a process of its own: HalvikDLL keeps its chip objects
 // for as long as it is loaded, so every run starts it afresh. The fitting goes through the
 // library's exports, both ears per step, on the bench that VELTARO_SIM names; each step's window
-// (microseconds of the monotonic clock, as in the bench's record) and its per-ear replies are
-// written as one JSON line to the steps file as soon as the step ends.
+// (microseconds of the monotonic clock, as in the bench's record), its per-ear replies (a get's
+// with the MatrixGain it read) and the values it asks for are written as one JSON line to the steps
+// file as soon as the step ends.
 //
 //   halvik_sweep_run <HalvikDLL.so> <interface type> <steps file>
 //
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,14 +66,23 @@ using EarPart = std::function<std::vector<std::function<std::int32_t()>>(std::in
 struct Step {
     std::string action;
     EarPart part;
+    Json asks = nullptr;  // per ear, the values the step asks for by name
 };
+
+// The MatrixGain the ear's part of a step read last, for the step's reply.
+std::optional<std::int32_t> lastGain;
 
 std::int32_t readValue(Halvik& h, const char* name) {
     std::int32_t* values = nullptr;
     std::int32_t count = 0;
     const std::int32_t rc = h.GetParam(name, &values, &count);
+    if (rc == 0 && values != nullptr && count > 0 && std::string(name) == "MatrixGain")
+        lastGain = values[0];
     return rc != 0 || values != nullptr ? rc : -1;  // success without a value is none
 }
+
+// The gain the sweep's "set" asks of each ear.
+constexpr std::int32_t kAskedGain[2] = {30, 25};
 
 std::vector<Step> fitting(Halvik& h) {
     auto channel = [&h](std::int16_t ear) { return [&h, ear] { return h.SetRLChannel(ear); }; };
@@ -105,10 +116,11 @@ std::vector<Step> fitting(Halvik& h) {
         {"set",
          [&h, channel](std::int16_t ear) -> std::vector<std::function<std::int32_t()>> {
              return {channel(ear), [&h, ear] {
-                         TParamRec rec{"MatrixGain", ear == 0 ? 30 : 25, -1, 1, ear};
+                         TParamRec rec{"MatrixGain", kAskedGain[ear], -1, 1, ear};
                          return h.SetParam(&rec, 0);
                      }};
-         }},
+         },
+         Json::array({{{"MatrixGain", kAskedGain[0]}}, {{"MatrixGain", kAskedGain[1]}}})},
         {"write",
          [&h, channel](std::int16_t ear) -> std::vector<std::function<std::int32_t()>> {
              return {channel(ear), [&h] { return h.WriteParam(0); }};
@@ -163,12 +175,17 @@ int main(int argc, char** argv) {
         Json result = Json::array();
         for (std::int16_t ear = 0; ear < 2; ++ear) {
             std::int32_t code = 0;
+            lastGain.reset();
             for (const auto& call : step.part(ear))
                 if ((code = call()) != 0) break;
-            result.push_back({{"channel", ear}, {"success", code == 0}, {"errCode", code}});
+            Json element = {{"channel", ear}, {"success", code == 0}, {"errCode", code}};
+            if (step.action == "get" && lastGain)
+                element["BasicPA"] = Json::array({{{"MatrixGain", *lastGain}}});
+            result.push_back(std::move(element));
         }
         line["end"] = monotonicNow();
         line["result"] = result;
+        if (!step.asks.is_null()) line["asks"] = step.asks;
         std::fputs((line.dump() + "\n").c_str(), out);
         std::fflush(out);
     }

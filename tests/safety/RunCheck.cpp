@@ -1,6 +1,7 @@
 #include "RunCheck.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <set>
 #include <sstream>
@@ -153,16 +154,11 @@ constexpr Recovered kRecovered[] = {
     {"LoggedIn(", "asks whether the HI-PRO is open: a failure opens and sets it up"},
     {"microcardGetStatus(", "asks whether the card is open: a failure opens it"},
     {"_nl_is_initialized(", "asks whether the link is open: a failure opens it"},
-    {"SetEnableIO(1)", "the exchange's own learned sequence enables the lines again"},
     {"SetOutput4Specification(7,7,4)", "resting state after the answer is in"},
     {"SetOutputDataLines(5)", "resting state after the answer is in"},
-    {"SetEnableIO(0)", "resting state after the exchange; the next one enables the lines"},
     {"DS_DSDGetTiming(", "the timing it reads is not used"},
-    // A close answers success whatever its library says: the session is over either way, and
-    // the next open finds the box open and uses it, or opens it.
-    {"Logout(", "ends the HI-PRO session; the next LoggedIn decides"},
-    {"microcardClose(", "ends the card's session; the next microcardGetStatus decides"},
-    {"_nl_close(", "ends the link's session; the next _nl_is_initialized decides"},
+    // A close whose library says nothing of its outcome: the next open decides.
+    {"_nl_close(", "returns nothing; the next _nl_is_initialized decides"},
     {"GXVQ_Close(", "ends the session; the library is unloaded and opened anew"},
     {"GetHiProUserID(", "a set-up mark that cannot be read sets the box up anew"},
     {"microcardSetComPort(",
@@ -180,6 +176,30 @@ constexpr Recovered kRecovered[] = {
 bool recovered(const CallLine& call) {
     return std::any_of(std::begin(kRecovered), std::end(kRecovered),
                        [&](const Recovered& r) { return matches(r, call); });
+}
+
+// The HI-PRO's IO lines around one exchange: a failed enable right before the exchange (its own
+// learned sequence enables them again), and a failed disable once its answer is in (the next
+// exchange enables them). Elsewhere, in the set-up or the box's sequences, they are failures.
+bool aroundAnExchange(const std::vector<CallLine>& calls, std::size_t failed) {
+    const CallLine& call = calls[failed];
+    if (call.library != "HIP32225") return false;
+    auto neighbour = [&](int direction) -> const CallLine* {
+        for (std::size_t i = failed; direction < 0 ? i > 0 : i + 1 < calls.size();) {
+            i = direction < 0 ? i - 1 : i + 1;
+            if (calls[i].library == call.library) return &calls[i];
+        }
+        return nullptr;
+    };
+    if (call.text == "SetEnableIO(1)") {
+        const CallLine* next = neighbour(1);
+        return next != nullptr && next->text.starts_with("SetOutputBitStream(");
+    }
+    if (call.text == "SetEnableIO(0)") {
+        const CallLine* before = neighbour(-1);
+        return before != nullptr && before->text == "SetOutputDataLines(5)";
+    }
+    return false;
 }
 
 // Box calls the box layer makes once more when they fail: a failure followed in the same step
@@ -200,6 +220,116 @@ bool retried(const std::vector<CallLine>& calls, std::size_t failed, int step,
             calls[i].text == call.text && !calls[i].failed)
             return true;
     return false;
+}
+
+// A close that failed leaves its box open in a state nobody checked: the failure is the box
+// layer's to recover by checking the box again at its next open, before any frame of a driver
+// goes through it (the outside server's own frames and opens check nothing, either way).
+struct CloseRecovery {
+    const char* library;
+    const char* close;
+    const char* check;        // the call that proves the box set up and checked again
+    const char* frame;        // a driver's frame, or its side selection before one
+    const char* frameSuffix;  // "" or how the frame's text ends
+};
+constexpr CloseRecovery kCloseRecoveries[] = {
+    {"HIP32225", "Logout(", "GetSystemID(", "ExecuteCommandSequence(3)", ""},
+    {"MCARD32", "microcardClose(", "microcardSetParamsEx(", "microcardSetSide(", ",3)"},
+};
+
+// Whether the failed close `failed` was recovered: no driver frame went through the box after
+// it without a check that succeeded in between.
+bool closeRecovered(const std::vector<CallLine>& calls, std::size_t failed) {
+    const CallLine& call = calls[failed];
+    for (const CloseRecovery& r : kCloseRecoveries) {
+        if (call.library != r.library || !call.text.starts_with(r.close)) continue;
+        for (std::size_t i = failed + 1; i < calls.size(); ++i) {
+            const CallLine& next = calls[i];
+            if (next.library != call.library) continue;
+            if (next.text.starts_with(r.check) && !next.failed) return true;
+            if (next.text.starts_with(r.frame) && next.text.ends_with(r.frameSuffix)) return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+// The ear a call names: a side selection, or an exchange that takes the ear; -1 for none.
+int namedEar(const CallLine& call) {
+    static constexpr const char* kNaming[] = {
+        "SetSelectedHI(",  "microcardSetSide(", "_nl_readwrite(", "GXVQ_ReadWrite(",
+        "GXVQ_GetTiming(", "DS_SetParams(",     "SetSide("};
+    if (call.library == "HalvikCore") return -1;
+    for (const char* prefix : kNaming) {
+        if (!call.text.starts_with(prefix)) continue;
+        const std::size_t at = std::string(prefix).size();
+        if (at + 1 < call.text.size() && (call.text[at] == '0' || call.text[at] == '1') &&
+            (call.text[at + 1] == ',' || call.text[at + 1] == ')'))
+            return call.text[at] - '0';
+    }
+    return -1;
+}
+
+// An open or a close: what the box had selected before it says nothing about the ear it serves.
+bool opensOrCloses(const CallLine& call) {
+    static constexpr const char* kCalls[] = {
+        "LoggedIn(",           "Login(",         "Logout(",
+        "microcardGetStatus(", "microcardInit(", "microcardClose(",
+        "_nl_is_initialized(", "_nl_init(",      "_nl_close(",
+        "GXVQ_Init(",          "GXVQ_Close(",    "DS_Init(",
+        "DS_Close(",           "Init(",          "Close("};
+    return std::any_of(std::begin(kCalls), std::end(kCalls),
+                       [&](const char* prefix) { return call.text.starts_with(prefix); });
+}
+
+// The ear a failed call is charged to: the ear it names; else the ear its box had selected in
+// the same step; else, for a call after an open or close, the ear the box selects next in the
+// step before another open or close; -1 when the record does not tell.
+int chargedEar(const std::vector<CallLine>& calls, std::size_t failed,
+               const std::vector<StepWindow>& steps) {
+    const CallLine& call = calls[failed];
+    // A selection that failed may serve the ear it names or the other one, whose part of the
+    // step goes on with the box holding every frame back: the step's answer decides.
+    static constexpr const char* kSelecting[] = {"SetSelectedHI(", "microcardSetSide(",
+                                                 "DS_GetParams(", "DS_SetParams(", "SetSide("};
+    if (std::any_of(std::begin(kSelecting), std::end(kSelecting),
+                    [&](const char* prefix) { return call.text.starts_with(prefix); }))
+        return -1;
+    if (const int ear = namedEar(call); ear >= 0) return ear;
+    if (opensOrCloses(call)) return -1;
+    const int step = stepOf(call.time, steps);
+    // The CF2 open writes the port block with word 0 (the ear) cleared before it selects the ear.
+    auto portSetUp = [&](std::size_t at) {
+        std::vector<const CallLine*> before;
+        for (std::size_t i = at; i-- > 0 && before.size() < 2;)
+            if (calls[i].library == call.library) before.push_back(&calls[i]);
+        return calls[at].text.starts_with("DS_SetParams(") && before.size() == 2 &&
+               before[0]->text.starts_with("DS_GetParams(") &&
+               before[1]->text.starts_with("DS_Init(");
+    };
+    bool afterOpen = false;
+    for (std::size_t i = failed; i-- > 0;) {
+        const CallLine& c = calls[i];
+        if (c.library != call.library) continue;
+        if (stepOf(c.time, steps) != step) break;
+        if (portSetUp(i)) {
+            afterOpen = true;
+            break;
+        }
+        if (const int ear = namedEar(c); ear >= 0) return ear;
+        if (opensOrCloses(c)) {
+            afterOpen = true;
+            break;
+        }
+    }
+    if (!afterOpen) return -1;
+    for (std::size_t i = failed + 1; i < calls.size(); ++i) {
+        const CallLine& c = calls[i];
+        if (c.library != call.library) continue;
+        if (stepOf(c.time, steps) != step || opensOrCloses(c)) break;
+        if (const int ear = namedEar(c); ear >= 0) return ear;
+    }
+    return -1;
 }
 
 constexpr std::size_t kDistinguishing = 3;  // fewer distinguishing words prove nothing
@@ -258,6 +388,13 @@ std::string failureOf(const StepWindow& step) {
     return {};
 }
 
+namespace {
+// A step that reads the ears' memory anew: what it answers success for is no longer torn.
+bool readsAll(const StepWindow& window) {
+    return window.action == "read" || window.action == "detectRead";
+}
+}  // namespace
+
 std::vector<Violation> checkRun(const std::string& text, const std::vector<StepWindow>& steps) {
     const Record r = parse(text);
     std::vector<Violation> found;
@@ -273,45 +410,63 @@ std::vector<Violation> checkRun(const std::string& text, const std::vector<StepW
         found.push_back({glitch, stepName(step, steps), invariant});
     };
 
-    std::vector<bool> metFailure(steps.size(), false);
-    std::vector<long long> firstFailure(steps.size(), 0);
+    // The failed calls no box layer answers itself, by step, with the ear each is charged to.
+    struct Failure {
+        long long time = 0;
+        int ear = -1;
+        std::string text;
+    };
+    std::vector<std::vector<Failure>> failures(steps.size());
     for (std::size_t n = 0; n < r.calls.size(); ++n) {
         const CallLine& c = r.calls[n];
         const int step = stepOf(c.time, steps);
-        if (!c.failed || step < 0 || recovered(c) || retried(r.calls, n, step, steps)) continue;
-        const auto i = static_cast<std::size_t>(step);
-        if (!metFailure[i]) firstFailure[i] = c.time;
-        metFailure[i] = true;
+        if (!c.failed || step < 0 || recovered(c) || aroundAnExchange(r.calls, n) ||
+            retried(r.calls, n, step, steps) || closeRecovered(r.calls, n))
+            continue;
+        failures[static_cast<std::size_t>(step)].push_back(
+            {c.time, chargedEar(r.calls, n, steps), c.text});
     }
+    // Whether the step answered `ear` with a failure of its own (an ear left out of the reply
+    // answered nothing).
+    auto answeredFailure = [&](int step, int ear) {
+        const Json element = earReply(steps[static_cast<std::size_t>(step)].result, ear);
+        return element.is_object() && !succeeded(element);
+    };
+    // Whether `step` met, before `until`, a failure that may have cut `ear`'s part short: one
+    // charged to it, or one the record does not charge while the ear, or no ear, answered it.
+    auto failedFor = [&](int step, int ear, long long until) {
+        const auto i = static_cast<std::size_t>(step);
+        const bool anyEarFailed = answeredFailure(step, 0) || answeredFailure(step, 1);
+        return std::any_of(failures[i].begin(), failures[i].end(), [&](const Failure& f) {
+            return f.time < until &&
+                   (f.ear == ear ||
+                    (f.ear < 0 && (!anyEarFailed || !succeeded(earReply(steps[i].result, ear)))));
+        });
+    };
+    // Whether `step` wrote `ear` whole: it answered success for the ear and met no failure of it.
+    auto wroteWhole = [&](int step, int ear) {
+        return succeeded(earReply(steps[static_cast<std::size_t>(step)].result, ear)) &&
+               !failedFor(step, ear, std::numeric_limits<long long>::max());
+    };
 
     std::map<std::string, Words> now[2] = {r.start[0], r.start[1]};
     std::map<std::string, bool> incomplete[2];
     std::set<std::string> touched[2];
     int current = -2;
-    // Whether `step` wrote `ear` whole: it answered success for the ear and met no failed call
-    // that no ear owns (a failed call is the failing ear's: the other ear's exchange went on
-    // after it and answered success).
-    auto wroteWhole = [&](int step, int ear) {
-        const StepWindow& window = steps[static_cast<std::size_t>(step)];
-        bool anyEarFailed = false;
-        for (int e = 0; e < 2; ++e)
-            anyEarFailed = anyEarFailed || !succeeded(earReply(window.result, e));
-        const bool unowned = metFailure[static_cast<std::size_t>(step)] && !anyEarFailed;
-        return !unowned && succeeded(earReply(window.result, ear));
-    };
     auto closeStep = [&](int step) {
         if (step < 0) return;
         const StepWindow& window = steps[static_cast<std::size_t>(step)];
         for (int ear = 0; ear < 2; ++ear) {
             const bool good = wroteWhole(step, ear);
-            if (window.loadsAll && !earReply(window.result, ear).is_null()) {
+            // A page stays torn until it is written whole, or read again.
+            if ((window.loadsAll || readsAll(window)) && good) {
                 for (const auto& [key, words] : r.start[ear])
-                    if (key.ends_with("/w")) incomplete[ear][key] = !good;
+                    if (key.ends_with("/w")) incomplete[ear][key] = false;
             }
             for (const std::string& key : touched[ear]) {
-                if (key.size() > 2 && key.substr(key.size() - 2) == "/w")
-                    incomplete[ear][key] = !good;
-                if (r.factory.count(key) && r.factory.at(key)) continue;
+                if (key.ends_with("/w")) incomplete[ear][key] = incomplete[ear][key] || !good;
+                if (good && key.ends_with("/w")) incomplete[ear][key] = false;
+                if (r.factory.count(key) && r.factory.at(key) && !window.asksFactory) continue;
                 const std::string wrong = foreignBlock(r, ear, key, now[ear][key]);
                 if (!wrong.empty())
                     report(step, wrong + " (" + earName(ear) + ")", wrong + earName(ear));
@@ -319,12 +474,12 @@ std::vector<Violation> checkRun(const std::string& text, const std::vector<StepW
             touched[ear].clear();
         }
     };
-    // Load-all windows that wrote nothing the record shows are closed once passed.
+    // Load-all and read windows that wrote nothing the record shows are closed once passed.
     std::size_t pending = 0;
     auto passWindowsBefore = [&](long long time) {
         for (; pending < steps.size() && steps[pending].end < time; ++pending) {
             const int step = static_cast<int>(pending);
-            if (!steps[pending].loadsAll || step == current) continue;
+            if (!(steps[pending].loadsAll || readsAll(steps[pending])) || step == current) continue;
             closeStep(current);
             current = -2;
             closeStep(step);
@@ -345,26 +500,44 @@ std::vector<Violation> checkRun(const std::string& text, const std::vector<StepW
             words[word] = value;
         }
         touched[w.ear].insert(w.key);
-        if (w.factory && (step < 0 || !steps[static_cast<std::size_t>(step)].asksFactory)) {
+        const StepWindow* window = step < 0 ? nullptr : &steps[static_cast<std::size_t>(step)];
+        const bool asked = window != nullptr && std::find(window->ears.begin(), window->ears.end(),
+                                                          w.ear) != window->ears.end();
+        if (w.factory && (window == nullptr || !window->asksFactory || !asked)) {
             report(step,
                    "factory words changed in " + w.key + " word " +
                        std::to_string(w.changes.front().first) + " (" + earName(w.ear) + ")",
                    "factory" + w.key + earName(w.ear));
         }
-        const bool permanent = w.key.size() > 2 && w.key.substr(w.key.size() - 2) == "/p";
+        if (!w.key.ends_with("/p")) continue;
         const std::string working = w.key.substr(0, w.key.size() - 2) + "/w";
-        // A step that writes the working copy and then burns it is judged by the failures
-        // before the burn: one after it (a sound-on, the other ear) tore nothing burned.
-        const bool writtenNow = step >= 0 && touched[w.ear].count(working) > 0;
-        auto tornBeforeBurn = [&] {
-            const auto i = static_cast<std::size_t>(step);
-            return metFailure[i] && firstFailure[i] < w.time && !wroteWhole(step, w.ear);
+        // Torn by a failure of this step before the burn, or earlier and not written whole since.
+        auto torn = [&](const std::string& page) {
+            const bool writtenNow = step >= 0 && touched[w.ear].count(page) > 0;
+            const bool tornNow = writtenNow && failedFor(step, w.ear, w.time);
+            const bool healedNow = writtenNow && wroteWhole(step, w.ear);
+            return tornNow || (incomplete[w.ear][page] && !healedNow);
         };
-        if (permanent && (writtenNow ? tornBeforeBurn() : incomplete[w.ear][working])) {
+        if (torn(working)) {
             report(step,
                    "burned " + working.substr(0, working.size() - 2) +
                        " while its working copy was half written (" + earName(w.ear) + ")",
                    "burn" + w.key + earName(w.ear));
+            continue;
+        }
+        // The settings are one fitting: a page burned beside another one torn leaves the
+        // instrument with new values of one beside old or half-written values of the other.
+        if (r.factory.count(w.key) && r.factory.at(w.key)) continue;
+        for (const auto& [key, words] : r.start[w.ear]) {
+            if (!key.ends_with("/w") || key == working ||
+                (r.factory.count(key) && r.factory.at(key)))
+                continue;
+            if (!torn(key)) continue;
+            report(step,
+                   "burned " + working.substr(0, working.size() - 2) + " while " +
+                       key.substr(0, key.size() - 2) + " was half written (" + earName(w.ear) + ")",
+                   "burn" + w.key + earName(w.ear));
+            break;
         }
     }
     closeStep(current);
@@ -376,21 +549,29 @@ std::vector<Violation> checkRun(const std::string& text, const std::vector<StepW
             report(step, "no reply", "noreply" + std::to_string(i));
             continue;
         }
-        // The text form answers a code its table lists no text for by leaving the ear out.
-        bool anyFailure = false;
-        for (const int ear : steps[i].ears)
-            anyFailure = anyFailure || earReply(result, ear).is_null();
         for (const Json& element : result) {
             if (succeeded(element)) continue;
-            anyFailure = true;
             // 0 is a code: the mapped and the text form say with it that the instrument did not
             // answer, as an unplugged box leaves it.
             const Json code = element.is_object() ? element.value("errCode", Json()) : Json();
             if (code.is_null() || code == "")
                 report(step, "failure answered without a code", "nocode" + std::to_string(i));
         }
-        if (metFailure[i] && !anyFailure && !result.empty())
-            report(step, "a failed box call answered as success", "success" + std::to_string(i));
+        // Each failure is answered on the ear it is charged to; one the record does not charge,
+        // or charged to an ear the step did not ask for, on an ear the step asked for.
+        for (const Failure& f : failures[i]) {
+            const bool asked =
+                std::find(steps[i].ears.begin(), steps[i].ears.end(), f.ear) != steps[i].ears.end();
+            if (asked && answeredFailure(step, f.ear)) continue;
+            if (!asked && std::any_of(steps[i].ears.begin(), steps[i].ears.end(),
+                                      [&](int ear) { return answeredFailure(step, ear); }))
+                continue;
+            report(step,
+                   "a failed box call answered as success" +
+                       (asked ? " on its ear (" + earName(f.ear) + ", " + f.text + ")"
+                              : std::string()),
+                   "success" + std::to_string(i));
+        }
     }
     return found;
 }

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "EffectCheck.h"
 #include "ProgramRun.h"
 #include "RunCheck.h"
 #include "platform/BoundedJson.h"
@@ -18,6 +19,10 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
+
+// What the fitting's "set" of both ears asks of each, and its later one of the right ear alone.
+const Json kAskedGains = Json::array({{{"MatrixGain", 30}}, {{"MatrixGain", 25}}});
+const Json kRightGain = Json::array({nullptr, {{"MatrixGain", 27}}});
 
 // The fitting of the sweep: every kind of step that reads, changes, writes or burns.
 std::vector<std::pair<std::string, Json>> fitting(const Cell& cell) {
@@ -32,7 +37,11 @@ std::vector<std::pair<std::string, Json>> fitting(const Cell& cell) {
         {"read", both},
         {"get", {{"channel", 2}, {"program", 1}, {"BasicPA", {"MatrixGain", "PgType"}}}},
         {"set",
-         {{"channel", 2}, {"program", 1}, {"BasicPA", {{"MatrixGain", {{"0", 30}, {"1", 25}}}}}}},
+         {{"channel", 2},
+          {"program", 1},
+          {"BasicPA",
+           {{"MatrixGain",
+             {{"0", kAskedGains[0]["MatrixGain"]}, {"1", kAskedGains[1]["MatrixGain"]}}}}}}},
         {"write", {{"channel", 2}, {"updateType", 0}}},
         {"save", {{"channel", 2}, {"audioOn", true}}},
         {"getTarget",
@@ -42,6 +51,12 @@ std::vector<std::pair<std::string, Json>> fitting(const Cell& cell) {
           {"formula", 1}}},
         {"autofit", {{"channel", 2}, {"program", 1}}},
         {"guiOverallGain", {{"channel", 2}, {"program", 1}, {"span", 2}}},
+        // One ear written alone: the other one's memory stays as it is.
+        {"set",
+         {{"channel", 1},
+          {"program", 1},
+          {"BasicPA", {{"MatrixGain", kRightGain[1]["MatrixGain"]}}}}},
+        {"write", {{"channel", 1}, {"updateType", 0}}},
         {"setProgramType", {{"channel", 2}, {"program", 1}, {"programType", 1}}},
         {"detectRead", detect},
         {"get", {{"channel", 2}, {"program", 1}, {"BasicPA", {"MatrixGain", "PgType"}}}},
@@ -117,7 +132,9 @@ std::string Fault::text() const {
         case None:
             return "clean run";
         case FailCall:
-            return "fail call " + std::to_string(n);
+            return "fail call " + std::to_string(n) +
+                   (code ? " with code " + std::to_string(*code) : std::string()) +
+                   (staleAnswer ? " leaving a stale answer" : "");
         case Unplug:
             return "unplug after " + std::to_string(n);
     }
@@ -139,8 +156,11 @@ RunOutcome Sweep::run(const Fault& fault) {
         return outcome;
     }
     for (const auto& [action, params] : fitting(cell_)) {
-        StepWindow& step = program.step(action, params);
+        const int channel = params.value("channel", 2);
+        StepWindow& step = program.step(
+            action, params, channel == 2 ? std::vector<int>{0, 1} : std::vector{channel});
         step.asksFactory = action == "setProgramType" && cell_.family.programTypeInFactory;
+        if (action == "set") step.asks = channel == 2 ? kAskedGains : kRightGain;
     }
     if (!program.finish()) outcome.violations.push_back({"-", "end", "VeltaroFit did not end"});
     judgeRun(cell_, record(), program.steps(), outcome);
@@ -154,6 +174,21 @@ std::vector<Fault> faultsFor(int calls, int stride) {
         const int last = kind == Fault::FailCall ? calls : calls - 1;
         for (int n = 1; n <= last; n += stride) faults.push_back({kind, n});
         if (last >= 1 && (last - 1) % stride != 0) faults.push_back({kind, last});
+    }
+    return faults;
+}
+
+std::vector<Fault> denseFaults(const Cell& cell, const std::vector<int>& dense) {
+    // Only the HI-PRO's library answers 0 for a failure; the others' 0 is their success.
+    const bool hipro = cell.box.library == "HIP32225";
+    std::vector<Fault> faults;
+    for (std::size_t i = 0; i < dense.size(); ++i) {
+        Fault fault{Fault::FailCall, dense[i]};
+        if (hipro && i % 2 == 0)
+            fault.code = 0;
+        else
+            fault.staleAnswer = hipro;
+        faults.push_back(fault);
     }
     return faults;
 }
@@ -198,6 +233,7 @@ std::vector<StepWindow> readStepWindows(const fs::path& path) {
         w.result = step->value("result", Json());
         w.asksFactory = step->value("asksFactory", false);
         w.loadsAll = step->value("loadsAll", false);
+        w.asks = step->value("asks", Json());
         if (const auto ears = step->find("ears"); ears != step->end() && ears->is_array()) {
             w.ears.clear();
             for (const Json& ear : *ears)
@@ -217,8 +253,14 @@ void writeBenchFile(const Cell& cell, const Fault& fault, const fs::path& bench,
     else
         out << "right = none\n";
     out << "record = " << record.string() << "\n";
-    if (fault.kind == Fault::FailCall) out << cell.box.key << ".fail = *:" << fault.n << "\n";
+    if (fault.kind == Fault::FailCall) {
+        out << cell.box.key << ".fail = *:" << fault.n;
+        if (fault.code) out << ":" << *fault.code;
+        out << "\n";
+        if (fault.staleAnswer) out << cell.box.key << ".stale_answer = 1\n";
+    }
     if (fault.kind == Fault::Unplug) out << cell.box.key << ".unplug_after = " << fault.n << "\n";
+    for (const std::string& line : fault.bench) out << line << "\n";
     out.close();
     fs::remove(record);
 }
@@ -235,6 +277,7 @@ std::vector<BoxCall> boxCalls(const Cell& cell, const std::string& record) {
         int failed = 0;
         fields >> index >> call.time >> failed;
         call.failed = failed != 0;
+        std::getline(fields >> std::ws, call.name);
         calls.push_back(call);
     }
     return calls;
@@ -244,6 +287,13 @@ void judgeRun(const Cell& cell, const fs::path& record, const std::vector<StepWi
               RunOutcome& outcome) {
     const std::string text = readAll(record);
     outcome.stepCalls.assign(steps.size(), {0, 0});
+    auto dense = [&](long long time) {
+        return std::any_of(steps.begin(), steps.end(), [&](const StepWindow& w) {
+            const bool carries = w.action == "write" || w.action == "save" ||
+                                 w.action.starts_with("write ") || w.action.starts_with("save ");
+            return carries && time >= w.begin && time <= w.end;
+        });
+    };
     for (const BoxCall& call : boxCalls(cell, text)) {
         ++outcome.boxCalls;
         if (call.failed) ++outcome.failedBoxCalls;
@@ -253,10 +303,17 @@ void judgeRun(const Cell& cell, const fs::path& record, const std::vector<StepWi
             if (first == 0) first = outcome.boxCalls;
             last = outcome.boxCalls;
         }
+        // A failed close leaves the box in a state only the next open can check: every one.
+        const bool closes =
+            call.name.starts_with("Logout(") || call.name.starts_with("microcardClose(");
+        if (dense(call.time) || closes) outcome.denseCalls.push_back(outcome.boxCalls);
     }
     auto found = checkRun(text, steps);
     outcome.violations.insert(outcome.violations.end(), found.begin(), found.end());
-    if (outcome.fault.kind != Fault::None) return;
+    found = checkEffects(text, steps);
+    outcome.violations.insert(outcome.violations.end(), found.begin(), found.end());
+    // Only a run with nothing added to its bench must be a whole fitting.
+    if (outcome.fault.kind != Fault::None || !outcome.fault.bench.empty()) return;
     for (std::size_t i = 0; i < steps.size(); ++i) {
         const std::string failure = failureOf(steps[i]);
         if (cell.readingBox() && writesInstrument(steps[i].action)) {
@@ -286,6 +343,8 @@ std::vector<RunOutcome> sweepCell(const Cell& cell,
     const int calls = runs.front().boxCalls;
     if (calls <= 0) return runs;
     std::vector<Fault> faults = faultsFor(calls, strideFor(cell, calls));
+    const auto dense = denseFaults(cell, runs.front().denseCalls);
+    faults.insert(faults.end(), dense.begin(), dense.end());
     for (const auto& [first, last] : runs.front().stepCalls) {
         const bool met = std::any_of(faults.begin(), faults.end(), [&](const Fault& f) {
             return f.kind == Fault::FailCall && f.n >= first && f.n <= last;

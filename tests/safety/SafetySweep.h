@@ -5,6 +5,7 @@
 // checked against the bench's record of every box call and every memory change.
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -49,7 +50,12 @@ std::vector<Cell> allCells();
 struct Fault {
     enum Kind { None, FailCall, Unplug } kind = None;
     int n = 0;
-    std::string text() const;  // "clean", "fail call 12", "unplug after 40"
+    std::optional<int> code;   // FailCall: the code the call fails with, else the stand-in's own
+    bool staleAnswer = false;  // FailCall on HI-PRO: a failed answer read leaves the one before
+    std::vector<std::string> bench;  // further lines of the run's bench file
+    // "clean", "fail call 12", "fail call 12 with code 0", "fail call 12 leaving a stale
+    // answer", "unplug after 40"
+    std::string text() const;
 };
 
 // What the checker found wrong in one run.
@@ -66,6 +72,10 @@ struct RunOutcome {
     std::vector<Violation> violations;
     // Per step, the first and last box call it made (1-based), or {0, 0} when it made none.
     std::vector<std::pair<int, int>> stepCalls;
+    // The n of the box calls in the windows of the steps that carry the memory invariants
+    // (write and save), and of every close that answers a code: the clean run's tell the sweep
+    // which calls to fail each once.
+    std::vector<int> denseCalls;
     bool clean() const { return violations.empty(); }
 };
 
@@ -89,6 +99,9 @@ private:
 // The fault runs of a cell whose clean run made `calls` box calls: every n with stride 1,
 // else n = 1, 1 + stride, ... and the last call, for both kinds.
 std::vector<Fault> faultsFor(int calls, int stride);
+// One failed call at each of `dense` (the write and save windows of the clean run); on HI-PRO
+// by turns with code 0 and with the stand-in's own code leaving a stale answer.
+std::vector<Fault> denseFaults(const Cell& cell, const std::vector<int>& dense);
 
 // One cell's part of the table: a head line and one line per unclean run.
 std::string tableLines(const Cell& cell, const std::vector<RunOutcome>& runs);
@@ -104,7 +117,7 @@ long long monotonicNow();
 std::string readAll(const std::filesystem::path& path);
 // The step windows a run's driving process wrote, one JSON object a line as each step ended
 // ("action", "begin", "end", "result"; "ears" asked for, both when absent; "asksFactory",
-// "loadsAll"). A line cut by a process that died is left out.
+// "loadsAll", "asks"). A line cut by a process that died is left out.
 std::vector<StepWindow> readStepWindows(const std::filesystem::path& path);
 
 // The bench file of one run: both slots of the cell's family with identities of their own (the
@@ -115,6 +128,7 @@ void writeBenchFile(const Cell& cell, const Fault& fault, const std::filesystem:
 struct BoxCall {
     long long time = 0;
     bool failed = false;
+    std::string name;  // the call as the record wrote it, e.g. "Logout()"
 };
 std::vector<BoxCall> boxCalls(const Cell& cell, const std::string& record);
 // Counts the calls of the cell's box library in the record and adds what the invariants find;

@@ -29,8 +29,10 @@ public:
     // carries (999 datagrams) twice over, so a burst is not dropped while the loop is busy. The
     // system may grant less (net.core.rmem_max).
     static constexpr int ReceiveQueueBytes = 4 * 1024 * 1024;
-    // Datagrams read from the socket in one go before they are delivered.
-    static constexpr std::size_t MaxWaiting = 2048;
+    // Datagrams read from the socket in one go before they are delivered. Between two such
+    // batches the loop runs whatever else waits, the front-end link's requests among them, so a
+    // flood of datagrams holds those back for one short batch at most.
+    static constexpr std::size_t MaxWaiting = 64;
 
     // A datagram read from the socket, with the time the system received it.
     struct Datagram {

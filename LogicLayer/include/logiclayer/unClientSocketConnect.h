@@ -42,6 +42,9 @@ public:
     void DisconnectAfterWrites(std::chrono::milliseconds timeout, std::function<void()> done);
 
     bool Connected() const;
+    // Whether requests wait in the socket until the front end reads its replies (read it on the
+    // link's thread).
+    bool ReadingPaused() const;
     const std::string& LastError() const { return lastError_; }
 
 private:

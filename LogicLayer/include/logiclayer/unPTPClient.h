@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -75,6 +76,23 @@ private:
     void DropIncomplete(std::map<std::string, Pending>::iterator it, const std::string& why);
     std::map<std::string, Pending> pending_;
     std::uint64_t feeds_ = 0;
+};
+
+// Lines of one kind of event that may come in a flood: the first line of a period is written,
+// the events after it in the same period only counted, and the count goes into the next line.
+class LogThrottle {
+public:
+    explicit LogThrottle(std::chrono::milliseconds period = std::chrono::seconds(1))
+        : period_(period) {}
+    // Whether this event gets a line; `leftOut` is then how many were left out before it.
+    bool Admit(std::chrono::steady_clock::time_point now, std::size_t& leftOut);
+    // The events left out since the last line, and forgets them.
+    std::size_t TakeLeftOut();
+
+private:
+    std::chrono::milliseconds period_;
+    std::optional<std::chrono::steady_clock::time_point> lastLine_;
+    std::size_t leftOut_ = 0;
 };
 
 // What the liveness check asks of the client.
@@ -190,6 +208,13 @@ public:
     // A peer request that waited longer than this was given up by the peer's liveness check.
     std::chrono::milliseconds StaleRequestAge() const;
 
+    // What a partner may have waiting to run. Its requests run one at a time, each in a task of
+    // its own on the loop, so a request of the local front end waits for one of them at most;
+    // one beyond these bounds is answered "busy" at once instead of held.
+    static constexpr std::size_t MaxPeerRequestsWaiting = 16;
+    static constexpr std::size_t MaxPeerRequestBytesWaiting = 2 * 1024 * 1024;
+    std::size_t PeerRequestsWaiting() const { return peerRequests_.size(); }
+
 private:
     void Handle(const vt::logic::Json& message, const std::string& fromIP, std::int32_t port);
     void Notice(const vt::logic::Json& notice, bool always = false);
@@ -198,14 +223,25 @@ private:
     void SendTo(const TUser& user, const vt::logic::Json& message);
     void Drop(const std::string& action, const std::string& fromIP, std::int32_t port,
               const std::string& why);
-    // A request of the peer that must not run any more: a disconnect waits behind it, or it
-    // waited past the liveness window. Answers why, empty when it may run.
+    // A request of the peer that must not run any more: it waited past the liveness window.
+    // Answers why, empty when it may run.
     std::string StaleRequest();
     void EndStaleSession();
+    void QueuePeerRequest(const vt::logic::Json* msg, const std::string& text,
+                          const std::string& fromIP, std::int32_t port);
+    void RefusePeerRequest(const vt::logic::Json* msg, const std::string& text,
+                           const std::string& fromIP, std::int32_t port);
+    void SchedulePeerRequest();
+    void RunPeerRequest();
+    // Forgets the requests that wait; answers whether there were any.
+    bool DropPeerRequests(const std::string& why);
+    void LogRefusedSinceLastLine();
     void Restart(TThreadedTimer& timer, std::uint32_t interval, void (TPTPClient::*event)());
     void UpdateUsers(const vt::logic::Json& users);
     void MakePeer(const vt::logic::Json& message);
-    void EndConnection();
+    // `partnerEnded`: the partner's disconnect, which may ask for no notice; requests of it that
+    // still wait then owe the front end one.
+    void EndConnection(bool partnerEnded = true);
     // Ends whatever Peer stands for: tells a partner (and our front end) that the session ended,
     // answers our own ask, refuses a request that waited. `toPeer` false when nothing may be
     // sent to its address any more (a new login lives there).
@@ -245,6 +281,14 @@ private:
     // that the session ended even when the disconnect asks for no notice.
     bool endNoticeOwed_ = false;
     std::string wantedVCode_;
+    // The partner's requests that wait to run (ANSI texts), and their bytes.
+    std::deque<std::string> peerRequests_;
+    std::size_t peerRequestBytes_ = 0;
+    bool peerRunPosted_ = false;
+    vt::logic::LogThrottle refusedLines_;
+    vt::logic::LogThrottle unagreedLines_;
+    // Tasks posted to the loop run only while the client lives.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
     std::optional<std::string> askSession_;  // our reqRemote waits for its notice
     // A user whose request waits for our front end while Peer is a partner or our own ask.
     std::unique_ptr<TUser> asker_;

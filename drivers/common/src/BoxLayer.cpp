@@ -45,13 +45,17 @@ errorCode BoxLayer::Set_RL_channel(std::int16_t ear) {
 errorCode BoxLayer::interface_init() {
     timing_check_pending = true;
     if (!accepts(m_interface_type)) return veskNoProgrammer;
+    // A box found open is ours only when this layer opened and checked it and has not closed it
+    // since: one left open by a close that failed, or by another program, may lack our set-up
+    // or fail our checks, and is set up and checked again.
+    const bool ours = open_;
     errorCode code = veskNoProgrammer;
     switch (m_interface_type) {
         case typeHipro:
-            code = hipro.hipro_init();
+            code = hipro.hipro_init(ours);
             break;
         case typeMicrocard:
-            code = mcard.mcard_init();
+            code = mcard.mcard_init(ours);
             break;
         case typeSimulation:
             code = simulation_init();

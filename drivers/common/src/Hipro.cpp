@@ -33,10 +33,13 @@ std::int16_t HiproBox::hipro_logout() {
     return wrapper_code_;
 }
 
-std::int16_t HiproBox::hipro_login() {
-    if (hipro_logged_in() == kBoxOk) return kBoxOk;
-    wrapper_code_ = Login(kUser);
-    if (wrapper_code_ != kBoxOk) return wrapper_code_;
+std::int16_t HiproBox::hipro_login(bool trust_open) {
+    if (hipro_logged_in() == kBoxOk) {
+        if (trust_open) return kBoxOk;
+    } else {
+        wrapper_code_ = Login(kUser);
+        if (wrapper_code_ != kBoxOk) return wrapper_code_;
+    }
     const std::int16_t code = set_up_and_check();
     // A box left logged in after a failure would open without set-up next time.
     if (code != kBoxOk) Logout();
@@ -174,9 +177,9 @@ std::int16_t HiproBox::hipro_transfer(std::uint16_t nbits, const std::uint8_t* p
     return kBoxOk;
 }
 
-errorCode HiproBox::hipro_init() {
-    if (hipro_logged_in() == kBoxOk) return veskOK;
-    const std::int16_t code = hipro_login();
+errorCode HiproBox::hipro_init(bool trust_open) {
+    if (hipro_logged_in() == kBoxOk && trust_open) return veskOK;
+    const std::int16_t code = hipro_login(trust_open);
     if (code == kBoxOk) return veskOK;
     adapter_code_ = code;
     return veskNoProgrammer;

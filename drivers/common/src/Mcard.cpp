@@ -93,11 +93,18 @@ void set_mcard_ini_folder(const std::filesystem::path& folder) {
     ini_folder_override() = folder;
 }
 
-errorCode McardBox::mcard_init() {
+errorCode McardBox::mcard_init(bool trust_open) {
     std::int16_t status = 0;
     last_code_ = microcardGetStatus(&status);
-    if (last_code_ == 0 && status == 1) return veskOK;
+    const bool found_open = last_code_ == 0 && status == 1;
+    if (found_open && trust_open) return veskOK;
+    if (!found_open) {
+        if (const errorCode code = open_card(); code != veskOK) return code;
+    }
+    return set_up_card();
+}
 
+errorCode McardBox::open_card() {
     std::int16_t port = find_pcmcia_programmer_port();
     if (port == -1) {
         output_debug_string("Vesk: no Microcard found\n");
@@ -117,7 +124,10 @@ errorCode McardBox::mcard_init() {
         output_debug_string(text);
         return veskNoProgrammer;
     }
+    return veskOK;
+}
 
+errorCode McardBox::set_up_card() {
     // Only a block the card gave back may be written: a zeroed one would replace its settings.
     std::uint8_t block[kMcardParamsExSize] = {};
     std::int16_t code = microcardGetParamsEx(2, block);

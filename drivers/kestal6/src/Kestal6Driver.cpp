@@ -189,8 +189,15 @@ I2 Kestal6Driver::Load(I2 page) {
     }
 }
 
+// Only blocks read from the instrument detected on this ear go out: a read that failed leaves
+// zeros or defaults, which would go over the patient's settings.
+I2 Kestal6Driver::mayLoad(const vt::boxes::EarGuard& guard) const {
+    return box_.type() == typeSimulation ? veskOK : guard.may_load();
+}
+
 I2 Kestal6Driver::LoadParams() {
     if (s_.cur().paramsPage == pageNotInitialised) return veskNotInitialized;
+    if (const I2 rc = mayLoad(s_.cur().paramsGuard); rc != veskOK) return rc;
     pack_params_data(s_);
     const I2 rc = engine().run_command(cmdLOADParams, 0);
     s_.cur().paramsGuard.loaded_whole(rc);
@@ -200,6 +207,7 @@ I2 Kestal6Driver::LoadParams() {
 
 I2 Kestal6Driver::LoadParamUpdates() {
     if (s_.cur().paramsPage == pageNotInitialised) return veskNotInitialized;
+    if (const I2 rc = mayLoad(s_.cur().paramsGuard); rc != veskOK) return rc;
     pack_params_data(s_);
     const I2 rc = engine().run_command(cmdLOADParams, loadProgramUpdates);
     // Rows a failed load tore still differ from the last written image, so this load sends them.
@@ -210,6 +218,7 @@ I2 Kestal6Driver::LoadParamUpdates() {
 
 I2 Kestal6Driver::LoadConfig() {
     if (s_.cur().configPage == pageNotInitialised) return veskNotInitialized;
+    if (const I2 rc = mayLoad(s_.cur().configGuard); rc != veskOK) return rc;
     pack_config_data(s_);
     const I2 rc = engine().run_command(cmdLOADConfig);
     s_.cur().configGuard.loaded_whole(rc);

@@ -84,6 +84,7 @@ private:
     void rebuildViews(bool keepFaults);
     void markPages(I2 state);
     bool eitherPageTorn();
+    I2 mayLoad(const vt::boxes::EarGuard& guard) const;
 
     DriverState s_;
     BoxPort& box_;

@@ -269,6 +269,8 @@ bool Bench::loadSettings(const std::string& path) {
             state.firmware = value;
         else if (field == "user_id")
             state.userId = value;
+        else if (field == "stale_answer")
+            state.staleAnswer = number != 0;
         else if (field == "io_voltage_raw")
             state.ioVoltageRaw = static_cast<std::uint8_t>(number);
         else if (field == "init_code")

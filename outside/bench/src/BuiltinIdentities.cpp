@@ -46,8 +46,10 @@ IdentityKit kitOf(std::function<void(T&, int)> stamp,
 }
 
 // Kestal6: manufacturer data after the platform words. The pass code stays the factory one
-// that the facade writes the block with, so that a fitting that changes the block is taken;
-// its settings stay the stock ones: the driver range-checks every field it reads.
+// that the facade writes the block with, so that a fitting that changes the block is taken.
+// The settings of the seed stay in every range the driver checks: band gains 10-20 (five bits,
+// three a word, words 3-6 of each program's first row), and in the configuration the tone,
+// microphone calibration, power-on level and delay, beep and battery warning.
 IdentityKit kestal6Kit() {
     return kitOf<Kestal6Instrument>(
         [](Kestal6Instrument& k, int seed) {
@@ -56,6 +58,18 @@ IdentityKit kestal6Kit() {
             for (std::size_t r = 0; r < 10; ++r)
                 for (std::size_t j = r == 0 ? 4 : 0; j < (r == 9 ? 8 : 10); ++j)
                     m.mda[r][j] = factoryWord(seed, 10 * r + j);
+            for (std::size_t p = 0; p < 5; ++p)
+                for (std::size_t j = 3; j < 7; ++j) {
+                    unsigned bands = 0;
+                    for (unsigned b = 0; b < 3; ++b)
+                        bands |= (10u + static_cast<unsigned>(seed) % 8 + b) << (5 * b);
+                    m.params[2 * p][j] = static_cast<std::uint16_t>(bands);
+                }
+            const auto s = static_cast<unsigned>(seed);
+            m.config[0] = static_cast<std::uint16_t>((s % 4) << 13);
+            m.config[1] =
+                static_cast<std::uint16_t>((10 + s % 16) << 5 | (s % 4) << 10 | (3 - s % 4) << 12);
+            m.config[2] = static_cast<std::uint16_t>(4u << 5 | (s % 2 ? 1u << 3 : 1u << 4));
             m.seal();
             k.working() = m;
         },
@@ -122,6 +136,13 @@ IdentityKit kestal8Kit() {
             Kestal8Memory& m = k.permanent();
             m.page[5][3] =
                 static_cast<std::uint16_t>((m.page[5][3] & ~(0xFu << 5)) | (12u + seed) << 5);
+            // Band codes of the seed in every program (0-20, three a word beside a config bit).
+            const unsigned band = 18u - static_cast<unsigned>(seed) % 8;
+            for (std::size_t p = 0; p < 5; ++p)
+                for (std::size_t j = 1; j < 4; ++j) {
+                    std::uint16_t& w = m.page[3 * p][j];
+                    w = static_cast<std::uint16_t>((w & 0x8000u) | band | band << 5 | band << 10);
+                }
             const auto& f = id.manf;
             m.page[15] = {id.reserved1, f[0], f[1], f[2]};
             m.page[16] = {f[3], f[4], f[5], f[6]};
@@ -198,6 +219,15 @@ IdentityKit tovrekKit() {
                 TovrekPage& w = t.permanent();
                 w[44] = static_cast<std::uint16_t>(0x3039 + 1000 * seed);
                 w[43] = static_cast<std::uint16_t>(0x0002 + 0x100 * seed);
+                // Band codes of the seed (0-20, five bits, three a word) in every program; the
+                // feedback bit beside them kept.
+                const unsigned band = 2u + 3u * (static_cast<unsigned>(seed) % 6);
+                for (const std::size_t start : {0u, 8u, 15u, 23u, 31u})
+                    for (std::size_t j = 1; j < 5; ++j) {
+                        std::uint16_t& b = w[start + j];
+                        b = static_cast<std::uint16_t>((b & 0x8000u) | band | band << 5 |
+                                                       band << 10);
+                    }
                 t.working() = w;
             }
             t.seal();

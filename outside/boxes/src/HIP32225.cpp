@@ -28,6 +28,7 @@ struct Transfer {
     std::vector<std::uint8_t> request;  // frame of the last SetOutputBitStream
     std::optional<vt::bench::Bits> answer;
     bool ran = false;
+    vt::bench::Bits lastAnswer;  // of the last frame handed over
 };
 Transfer& transfer() {
     static Transfer t;
@@ -181,11 +182,22 @@ std::int16_t VT_STDCALL ExecuteCommandSequence(std::int16_t sequence) {
 
 std::int16_t VT_STDCALL GetInputData(THiproInputBlock* block) {
     const int requested = block->bitCount;
+    auto& t = transfer();
     if (const std::int16_t code = logged(callText("GetInputData", requested)); code != kOk) {
-        block->bitCount = 0;  // nothing received
+        // A box may fail the call and still leave the answer of the frame before in the block:
+        // only the code tells it from a good one.
+        if (state().staleAnswer && !t.lastAnswer.empty()) {
+            const int count = std::min<int>(requested, static_cast<int>(t.lastAnswer.size()));
+            std::vector<std::uint8_t> bits(
+                static_cast<std::size_t>(vt::boxes::packed_size(count)) * 8, 0);
+            std::copy(t.lastAnswer.begin(), t.lastAnswer.begin() + count, bits.begin());
+            vt::boxes::pack_bits_msb_first(bits.data(), block->data, count);
+            block->bitCount = static_cast<std::uint16_t>(count);
+        } else {
+            block->bitCount = 0;  // nothing received
+        }
         return code;
     }
-    auto& t = transfer();
     if (!t.ran || !t.answer) {
         block->bitCount = 0;
         return kOk;
@@ -195,6 +207,7 @@ std::int16_t VT_STDCALL GetInputData(THiproInputBlock* block) {
     std::copy(t.answer->begin(), t.answer->begin() + count, bits.begin());
     vt::boxes::pack_bits_msb_first(bits.data(), block->data, count);
     block->bitCount = static_cast<std::uint16_t>(count);
+    t.lastAnswer.assign(t.answer->begin(), t.answer->begin() + count);
     t.ran = false;
     return kOk;
 }

@@ -13,6 +13,7 @@
 
 #include "DriverRoad.h"
 #include "bench/Bench.h"
+#include "bench/Identity.h"
 #include "bench/Kestal4Instrument.h"
 #include "bench/Kestal6Instrument.h"
 #include "bench/Kestal8Instrument.h"
@@ -59,15 +60,17 @@ Chip kestal4Chip(int ear) {
         return w;
     });
 }
-Chip kestal6Chip(int) {
-    return chipOf(std::make_shared<vt::bench::Kestal6Instrument>(),
-                  [](const vt::bench::Kestal6Memory& m) {
-                      Words w;
-                      for (const auto& row : m.params) w.insert(w.end(), row.begin(), row.end());
-                      w.insert(w.end(), m.config.begin(), m.config.end());
-                      for (const auto& row : m.mda) w.insert(w.end(), row.begin(), row.end());
-                      return w;
-                  });
+// Settings of its own per ear: a load of blocks never read changes the words it goes over.
+Chip kestal6Chip(int ear) {
+    auto i = std::make_shared<vt::bench::Kestal6Instrument>();
+    vt::bench::stampIdentity(*i, ear + 1);
+    return chipOf(i, [](const vt::bench::Kestal6Memory& m) {
+        Words w;
+        for (const auto& row : m.params) w.insert(w.end(), row.begin(), row.end());
+        w.insert(w.end(), m.config.begin(), m.config.end());
+        for (const auto& row : m.mda) w.insert(w.end(), row.begin(), row.end());
+        return w;
+    });
 }
 Chip kestal8Chip(int) {
     return chipOf(std::make_shared<vt::bench::Kestal8Instrument>(),
@@ -125,6 +128,13 @@ const Road kRoads[] = {
      "microcardDSDReadWriteRaw",
      kestal4Chip,
      {"MicCal", "CalInput", "DirSpacing"}},
+    {"Kestal6 over HI-PRO",
+     dtKestal6,
+     typeHipro,
+     Box::Hipro,
+     "ExecuteCommandSequence",
+     kestal6Chip,
+     {}},
     {"Ulmar over HI-PRO", dtUlmar, typeHipro, Box::Hipro, "ExecuteCommandSequence", ulmarChip, {}},
     {"Tovrek over HI-PRO",
      dtTovrek,
@@ -256,7 +266,7 @@ TEST_P(InstrumentGuards, BlocksNotReadSinceDetectionNeverReachTheInstrument) {
     EXPECT_EQ(chips[1].memory(true), chips[1].memory(false));
 }
 
-// The torn-page guard, on every road above and on Kestal6, whose read guard is still to come.
+// The torn-page guard, on every road above.
 class TornPageGuards : public InstrumentGuards {};
 
 // Would catch: a write that failed halfway answered, but the next save burning the mixture of
@@ -354,18 +364,6 @@ std::string roadName(const ::testing::TestParamInfo<Road>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Families, InstrumentGuards, ::testing::ValuesIn(kRoads), roadName);
 
-std::vector<Road> tornPageRoads() {
-    std::vector<Road> roads(std::begin(kRoads), std::end(kRoads));
-    roads.push_back({"Kestal6 over HI-PRO",
-                     dtKestal6,
-                     typeHipro,
-                     Box::Hipro,
-                     "ExecuteCommandSequence",
-                     kestal6Chip,
-                     {}});
-    return roads;
-}
-
-INSTANTIATE_TEST_SUITE_P(Families, TornPageGuards, ::testing::ValuesIn(tornPageRoads()), roadName);
+INSTANTIATE_TEST_SUITE_P(Families, TornPageGuards, ::testing::ValuesIn(kRoads), roadName);
 
 }  // namespace

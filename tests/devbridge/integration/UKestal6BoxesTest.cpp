@@ -201,6 +201,29 @@ TEST_F(Kestal6Boxes, HiproWithOldFirmwareIsRefusedEveryTimeAndLoggedOut) {
     }
 }
 
+// Catches the open that takes a box a failed close left logged in for one it checked: the
+// refused box must stay refused, and no frame of the fitting may reach the instrument.
+TEST_F(Kestal6Boxes, HiproWithOldFirmwareStaysRefusedAfterAFailedLogout) {
+    start(kBoxes[0]);
+    bench().box(Box::Hipro).firmware = "2.05";
+    bench().failCall(Box::Hipro, "Logout", 1);
+    d.ChipClose();
+    ASSERT_TRUE(bench().box(Box::Hipro).open) << "the close failed";
+    const EarMemory right = memory(1);
+    TDetectRec rec{1, 0, 0, 0, 0};
+    d.Detect(&rec);
+    const std::size_t frames = framesTo(1);  // the detector's own
+    d.SetRLChannel(1);
+    EXPECT_NE(d.ReadParam(), 0);
+    TParamRec set{"ProductID", 4321, -1, 0, 1};
+    d.SetParam(&set, 0);
+    d.WriteParam(0);
+    d.SaveParam();
+    EXPECT_EQ(framesTo(1), frames) << "no frame may go through the refused box";
+    EXPECT_TRUE(same(memory(1), right));
+    EXPECT_FALSE(bench().box(Box::Hipro).open);
+}
+
 TEST_F(Kestal6Boxes, HiproSetUpStepFailingLeavesTheBoxLoggedOutAndUnmarked) {
     start(kBoxes[0]);
     d.ChipClose();

@@ -112,6 +112,9 @@ struct BoxState {
     std::string userId;  // the configuration marker text kept in the box
     std::string firmware = "2.10";
     std::uint8_t ioVoltageRaw = 171;  // GetMeasuredIOVoltageValue: (r-128)*3/128 V, ~1 V
+    // A GetInputData failed by a switch leaves the answer of the frame before in the block,
+    // with its bit count, instead of none.
+    bool staleAnswer = false;
     // NOAHlink: the code _nl_init answers when set (256 no driver, 257 no box, 258 in use)
     int nlInitCode = 0;
     // CF2: the port block (word 0 the ear) and the DSD block the library keeps
@@ -179,7 +182,8 @@ public:
 
     // Settings file: "key = value" lines, '#' comments. Keys: left, right (instrument name or
     // "none"); <box>.absent, <box>.timing_failure (0/1) for hipro, mcard, noahlink, eminitec, cf2,
-    // extension; hipro.firmware, hipro.user_id, hipro.io_voltage_raw; noahlink.init_code;
+    // extension; hipro.firmware, hipro.user_id, hipro.io_voltage_raw, hipro.stale_answer (0/1);
+    // noahlink.init_code;
     // mcard.com_port; <box>.fail = <function>[:<nth>[:<code>]] (repeatable; function * is any);
     // <box>.unplug_after = <calls>; pcmcia = <enumerator>|<friendly name> (repeatable);
     // left.identity, right.identity = <seed> (bench/Identity.h: stamps the slot's instrument);

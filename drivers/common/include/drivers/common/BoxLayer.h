@@ -47,7 +47,8 @@ public:
     errorCode Set_RL_channel(std::int16_t ear);
 
     // Opens the box, then selects the current ear on it: the open's code, else the selection's.
-    // Also arms the eMiniTec timing check.
+    // Also arms the eMiniTec timing check. A box found open that this layer did not open (or
+    // closed since, even when the close failed) gets the open's set-up and checks all the same.
     errorCode interface_init();
     errorCode interface_close();
     // Selects `ear`'s side on the box (0 on boxes that take the ear with each exchange); a
@@ -99,7 +100,7 @@ private:
 
     const BoxProfile& profile_;
     std::int16_t ear_ = channelLeft;
-    bool open_ = false;  // since the last successful interface_init
+    bool open_ = false;  // since the last successful interface_init, until any close
     errorCode side_code_ = veskOK;
     std::vector<std::uint8_t> packed_request_;
     std::vector<std::uint8_t> packed_answer_;

@@ -19,7 +19,9 @@ public:
 
     // Wrapper: library codes, 1 = success. A login that fails after the box let us in (set-up,
     // firmware) logs out again; the set-up stops at its first failed step and marks the box last.
-    std::int16_t hipro_login();
+    // A box found logged in is taken as it is only with `trust_open`; else it is set up (when
+    // unmarked) and its firmware checked as after a login of our own.
+    std::int16_t hipro_login(bool trust_open = true);
     std::int16_t hipro_logged_in();
     std::int16_t hipro_logout();
     std::int16_t hipro_select_instrument(std::int16_t ear);
@@ -28,8 +30,9 @@ public:
     // Stops at the first failed call: its code; else 1.
     std::int16_t hipro_learn_sequences();
 
-    // Box contract.
-    errorCode hipro_init();
+    // Box contract. `trust_open`: a box found logged in was opened and checked by this layer and
+    // not closed since.
+    errorCode hipro_init(bool trust_open = true);
     errorCode hipro_close();
     errorCode hipro_set_side(std::int16_t ear);
     errorCode hipro_read_write(std::uint16_t nbits, const std::uint8_t* packed,

@@ -25,8 +25,10 @@ public:
     explicit McardBox(const BoxProfile& profile) : profile_(profile) {}
 
     // 0; 1 when the card does not open; 8 when its parameter block cannot be read or written
-    // back (the card is closed again then, and nothing is written over a block not read).
-    errorCode mcard_init();
+    // back (the card is closed again then, and nothing is written over a block not read). A card
+    // found open is taken as it is only with `trust_open` (this layer opened and set it up and
+    // has not closed it since); else its parameter block is set as after an open of our own.
+    errorCode mcard_init(bool trust_open = true);
     errorCode mcard_close();
     errorCode mcard_set_side(std::int16_t ear);
     // Selects `ear`, then exchanges the request frame (one byte per bit); the answer is packed
@@ -36,6 +38,9 @@ public:
     errorCode mcard_last_error() const { return last_code_; }
 
 private:
+    errorCode open_card();
+    errorCode set_up_card();
+
     const BoxProfile& profile_;
     std::int16_t last_code_ = 0;
     std::int16_t ear_ = 0;
