@@ -181,13 +181,19 @@ std::vector<Fault> faultsFor(int calls, int stride) {
 std::vector<Fault> denseFaults(const Cell& cell, const std::vector<int>& dense) {
     // Only the HI-PRO's library answers 0 for a failure; the others' 0 is their success.
     const bool hipro = cell.box.library == "HIP32225";
+    // On HI-PRO each call meets both kinds: a swallowed code 0 and a swallowed stale answer are
+    // different mends, and a call met by one kind only proves nothing of the other.
     std::vector<Fault> faults;
-    for (std::size_t i = 0; i < dense.size(); ++i) {
-        Fault fault{Fault::FailCall, dense[i]};
-        if (hipro && i % 2 == 0)
-            fault.code = 0;
-        else
-            fault.staleAnswer = hipro;
+    for (const int n : dense) {
+        Fault fault{Fault::FailCall, n};
+        if (!hipro) {
+            faults.push_back(fault);
+            continue;
+        }
+        fault.code = 0;
+        faults.push_back(fault);
+        fault.code.reset();
+        fault.staleAnswer = true;
         faults.push_back(fault);
     }
     return faults;
